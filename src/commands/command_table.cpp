@@ -1,0 +1,14 @@
+#include "commands/dispatcher.h"
+
+namespace dorvane {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_sync_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace dorvane

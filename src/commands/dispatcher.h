@@ -1,0 +1,194 @@
+// The dispatcher: one table of command entries, each a declaration of its name, mode, argument
+// keys and body. The argument kinds come from the body's parameter types:
+//   DbState / CryptoDbState / SyncManagerState  → a state from the registry (never read from JSON)
+//   std::optional<X>                             → optional value (absent or null: not given)
+//   anything else                                → required value, read by the one argument reader
+// and the answer is the body's Result<T> written by the one JSON writer (Result<void> → null).
+//
+// Adding a command is one line in its module's register function:
+//   table.add(make_command<&create_contact>("create_contact", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+#pragma once
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "db/connection.h"
+#include "platform/reply.h"
+#include "platform/result.h"
+#include "platform/runtime.h"
+#include "platform/state_registry.h"
+#include "platform/util.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
+#include "sync/manager.h"
+
+namespace dorvane {
+
+enum class Mode { Sync, Task };
+
+// One call as a host delivers it. A shell may deliver raw bytes instead of JSON arguments.
+struct CommandCall {
+  std::string name;
+  Json args;
+  bool bytes_payload = false;
+};
+
+using CommandRunner = std::function<void(const CommandCall&, const StateRegistry&, const ReplyHandle&)>;
+
+struct CommandEntry {
+  std::string name;
+  Mode mode;
+  CommandRunner run;  // decodes, calls the body, answers
+};
+
+class CommandTable {
+ public:
+  void add(CommandEntry entry);
+  const CommandEntry* find(std::string_view name) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+};
+
+// What a host hands the dispatcher: the registry, the runtime for task commands, the table.
+struct App {
+  StateRegistry registry;
+  Runtime runtime;
+  const CommandTable* table = nullptr;
+};
+
+// Answers the call (now for synchronous commands, later from a task) and returns true, or returns
+// false without answering when no command has that name: the host then rejects the call with
+// "Command {} not found".
+bool dispatch_command(App& app, CommandCall call, ReplyHandle reply);
+
+// The table of every command of the program.
+const CommandTable& command_table();
+
+inline constexpr const char* kInvalidArgs = "invalid args `{}` for command `{}`: {}";
+inline constexpr const char* kMissingKey = "command {} missing required key {}";
+inline constexpr const char* kBytesPayload =
+    "command {} expected a value for key {} but the IPC call used a bytes payload";
+
+// --- command entries from bodies ------------------------------------------------------------
+
+template <class T>
+struct is_state : std::false_type {};
+template <>
+struct is_state<DbState> : std::true_type {};
+template <>
+struct is_state<CryptoDbState> : std::true_type {};
+template <>
+struct is_state<SyncManagerState> : std::true_type {};
+
+template <class T>
+struct result_value;
+template <class T>
+struct result_value<Result<T>> {
+  using type = T;
+};
+
+template <class T>
+struct function_traits;
+template <class R, class... A>
+struct function_traits<R (*)(A...)> {
+  using result = R;
+  using args = std::tuple<std::decay_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+
+namespace detail {
+
+// Decodes one argument into slot; returns false after rejecting the call.
+template <class T>
+bool decode_argument(const CommandCall& call, const StateRegistry& registry, std::string_view key,
+                     bool& first_value_seen, T& slot, const ReplyHandle& reply) {
+  auto reject = [&](const std::string& reason) {
+    reply.reject(fill(kInvalidArgs, {key, call.name, reason}));
+    return false;
+  };
+  if constexpr (is_state<T>::value) {
+    auto state = registry.get<T>();
+    if (!state) {
+      reply.reject(fill("state not managed for field `{}` on command `{}`", {key, call.name}));
+      return false;
+    }
+    slot = std::move(*state);
+    return true;
+  } else {
+    if (call.bytes_payload) {
+      if (!first_value_seen) return reject(fill(kBytesPayload, {call.name, key}));
+    }
+    first_value_seen = true;
+    const Json* member = nullptr;
+    if (call.args.is_object()) {
+      auto it = call.args.find(std::string(key));
+      if (it != call.args.end()) member = &*it;
+    }
+    if (member == nullptr) {
+      if constexpr (is_optional_v<T>) {
+        slot.reset();
+        return true;
+      } else {
+        return reject(fill(kMissingKey, {call.name, key}));
+      }
+    }
+    if (auto error = read_json(*member, slot)) return reject(*error);
+    return true;
+  }
+}
+
+template <class R>
+void answer(const ReplyHandle& reply, R&& result) {
+  if (!result) {
+    reply.reject(result.error());
+    return;
+  }
+  using V = typename result_value<std::decay_t<R>>::type;
+  if constexpr (std::is_void_v<V>) reply.resolve("null");
+  else reply.resolve(to_json_text(result.value()));
+}
+
+}  // namespace detail
+
+template <auto Body>
+CommandEntry make_command(std::string name, Mode mode, std::initializer_list<const char*> keys) {
+  using Traits = function_traits<decltype(Body)>;
+  using Args = typename Traits::args;
+  constexpr std::size_t n = Traits::arity;
+  if (keys.size() != n) throw std::logic_error("command " + name + ": argument keys do not match its body");
+  std::array<std::string, n> key_list{};
+  std::size_t k = 0;
+  for (const char* key : keys) key_list[k++] = key;
+
+  CommandRunner run = [key_list](const CommandCall& call, const StateRegistry& registry, const ReplyHandle& reply) {
+    Args args{};
+    bool first_value_seen = false;
+    bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (detail::decode_argument(call, registry, key_list[I], first_value_seen, std::get<I>(args), reply) && ...);
+    }(std::make_index_sequence<n>{});
+    if (!decoded) return;
+    try {
+      detail::answer(reply, std::apply([](auto&... a) { return Body(a...); }, args));
+    } catch (const std::exception& e) {
+      reply.reject(e.what());
+    } catch (...) {
+      reply.reject("command failed");
+    }
+  };
+  return CommandEntry{std::move(name), mode, std::move(run)};
+}
+
+// Each command module registers its entries here (see command_table.cpp).
+void register_sync_commands(CommandTable& table);
+
+}  // namespace dorvane

@@ -1,0 +1,215 @@
+// The statement helpers: bind, step, read rows. A query either answers every row or fails with the
+// database's message — a list never answers part of a result. Rows are read by position in the
+// order of the SELECT; a record row reads its fields in declaration order.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "db/connection.h"
+#include "platform/result.h"
+#include "records/record.h"
+
+namespace dorvane {
+
+using Blob = std::vector<uint8_t>;
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+// Runs a script of several statements (schema, migrations).
+Status exec_batch(Connection& conn, std::string_view sql);
+
+// A prepared statement borrowed from the connection's cache for one use.
+class Statement {
+ public:
+  Statement(Connection& conn, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool prepared() const { return stmt_ != nullptr; }
+  const std::string& prepare_error() const { return error_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  Connection& conn() const { return *conn_; }
+
+  template <class... A>
+  Status bind_all(const A&... params) {
+    int index = 1;
+    Status status;
+    ((status = status.ok() ? bind(index++, params) : status), ...);
+    return status;
+  }
+
+  // SQLITE_ROW → true, SQLITE_DONE → false, anything else → the database's message.
+  Result<bool> step();
+
+  Status bind(int index, std::nullptr_t);
+  Status bind(int index, int64_t value);
+  Status bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Status bind(int index, uint32_t value) { return bind(index, static_cast<int64_t>(value)); }
+  Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Status bind(int index, double value);
+  Status bind(int index, std::string_view value);
+  Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, const Blob& value);
+  template <class T>
+  Status bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, nullptr);
+    return bind(index, *value);
+  }
+
+ private:
+  Status check(int rc);
+  Connection* conn_;
+  std::string sql_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string error_;
+};
+
+// --- reading columns ------------------------------------------------------------------------
+
+const char* column_type_name(int sqlite_type);
+std::string invalid_column_type(sqlite3_stmt* stmt, int index);
+
+// One column into a value; the error names the column like the database's own row readers do.
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, std::string& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, int64_t& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, int32_t& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, uint32_t& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, uint64_t& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, double& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, bool& out);
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, Blob& out);
+
+template <class T>
+std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, std::optional<T>& out) {
+  if (sqlite3_column_type(stmt, index) == SQLITE_NULL) {
+    out.reset();
+    return std::nullopt;
+  }
+  T value{};
+  if (auto e = read_column(stmt, index, value)) return e;
+  out = std::move(value);
+  return std::nullopt;
+}
+
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... A>
+struct is_tuple<std::tuple<A...>> : std::true_type {};
+
+// A whole row: a record by its fields in order, a tuple by position, anything else from column 0.
+template <class T>
+std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
+  if constexpr (is_record_v<T>) {
+    int index = 0;
+    std::optional<std::string> error;
+    for_each_field<T>([&](const auto& desc) {
+      error = read_column(stmt, index++, out.*(desc.member));
+      return !error;
+    });
+    return error;
+  } else if constexpr (is_tuple<T>::value) {
+    std::optional<std::string> error;
+    int index = 0;
+    std::apply([&](auto&... item) { ((error = error ? error : read_column(stmt, index++, item)), ...); }, out);
+    return error;
+  } else {
+    return read_column(stmt, 0, out);
+  }
+}
+
+// --- running statements ----------------------------------------------------------------------
+
+// Runs one statement to completion; answers the number of rows it changed.
+template <class... A>
+Result<int64_t> execute(Connection& conn, std::string_view sql, const A&... params) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  if (auto s = stmt.bind_all(params...); !s) return s.take_error();
+  for (;;) {
+    auto r = stmt.step();
+    if (!r) return r.take_error();
+    if (!*r) break;
+  }
+  return static_cast<int64_t>(sqlite3_changes(conn.handle()));
+}
+
+// Every row, or the database's message: a row that cannot be read fails the whole list.
+template <class T, class... A>
+Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, const A&... params) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  if (auto s = stmt.bind_all(params...); !s) return s.take_error();
+  std::vector<T> rows;
+  for (;;) {
+    auto r = stmt.step();
+    if (!r) return r.take_error();
+    if (!*r) break;
+    T row{};
+    if (auto e = read_row(stmt.get(), row)) return fail(*e);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The first row, or nothing when there is none.
+template <class T, class... A>
+Result<std::optional<T>> query_optional(Connection& conn, std::string_view sql, const A&... params) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  if (auto s = stmt.bind_all(params...); !s) return s.take_error();
+  auto r = stmt.step();
+  if (!r) return r.take_error();
+  if (!*r) return std::optional<T>();
+  T row{};
+  if (auto e = read_row(stmt.get(), row)) return fail(*e);
+  return std::optional<T>(std::move(row));
+}
+
+// The first row; "Query returned no rows" when there is none.
+template <class T, class... A>
+Result<T> query_one(Connection& conn, std::string_view sql, const A&... params) {
+  auto r = query_optional<T>(conn, sql, params...);
+  if (!r) return r.take_error();
+  if (!*r) return fail(kNoRows);
+  return std::move(**r);
+}
+
+// A write transaction: BEGIN IMMEDIATE now, ROLLBACK unless commit() succeeded.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  const Status& begun() const { return begun_; }
+  Status commit();
+
+ private:
+  Connection& conn_;
+  Status begun_;
+  bool done_ = false;
+};
+
+// Runs body inside one transaction: committed when it answers a value, rolled back on an error.
+template <class F>
+auto in_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  Transaction tx(conn);
+  if (!tx.begun()) return tx.begun().take_error();
+  auto result = body();
+  if (!result) return result;
+  if (auto c = tx.commit(); !c) return c.take_error();
+  return result;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,96 @@
+#include "headless_host.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "platform/data_dir.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
+
+namespace dorvane {
+
+namespace {
+
+class Output {
+ public:
+  explicit Output(std::ostream& out) : out_(out) {}
+
+  void begin_call() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+
+  void answer(const Json& id, bool ok, const std::string& text) {
+    std::string line = "{\"id\":";
+    write_json(line, id);
+    if (ok) {
+      line += ",\"ok\":true,\"value\":";
+      line += text;
+    } else {
+      line += ",\"ok\":false,\"error\":";
+      append_json_string(line, text);
+    }
+    line += "}\n";
+    std::lock_guard lock(mutex_);
+    out_ << line << std::flush;
+    --pending_;
+    idle_.notify_all();
+  }
+
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return pending_ == 0; });
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int pending_ = 0;
+};
+
+// The shell's own dialog plug-in: without a display the caller names the file it "picked" as
+// `choose`; the path then counts as chosen by the user in this run.
+bool handle_shell_call(const CommandCall& call, const ReplyHandle& reply) {
+  if (call.name != "plugin:dialog|open") return false;
+  const Json* choose = nullptr;
+  if (call.args.is_object() && call.args.contains("choose")) choose = &call.args["choose"];
+  if (choose == nullptr || choose->is_null()) {
+    reply.resolve("null");
+  } else if (!choose->is_string()) {
+    reply.reject("choose must be a path");
+  } else {
+    remember_chosen_file(choose->get<std::string>());
+    reply.resolve(to_json_text(*choose));
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_headless_host(App& app, std::istream& in, std::ostream& out) {
+  Output output(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    output.begin_call();
+    auto parsed = parse_json(line);
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+      std::string why = !parsed ? "malformed request: " + parsed.error()
+                                : "malformed request: expected an object with a string \"cmd\"";
+      output.answer(nullptr, false, why);
+      continue;
+    }
+    Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
+    CommandCall call{(*parsed)["cmd"].get<std::string>(), parsed->contains("args") ? (*parsed)["args"] : Json::object()};
+    ReplyHandle reply([&output, id](bool ok, std::string text) { output.answer(id, ok, text); });
+    if (handle_shell_call(call, reply)) continue;
+    std::string name = call.name;
+    if (!dispatch_command(app, std::move(call), reply)) reply.reject("Command " + name + " not found");
+  }
+  output.wait_idle();
+  return 0;
+}
+
+}  // namespace dorvane

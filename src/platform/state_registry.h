@@ -1,0 +1,35 @@
+// The shell's table of shared states, keyed by type. Registering a type twice keeps the first value.
+#pragma once
+
+#include <any>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
+
+namespace dorvane {
+
+class StateRegistry {
+ public:
+  // Returns false (and discards the value) when a value of this type is already registered.
+  template <class T>
+  bool manage(T value) {
+    std::lock_guard lock(mutex_);
+    return states_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+
+  // A copy of the registered value (states are shared handles, so the copy is cheap).
+  template <class T>
+  std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return std::nullopt;
+    return std::any_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::any> states_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,107 @@
+#include "platform/util.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace dorvane {
+
+namespace {
+
+std::string format_uuid(const uint8_t* b) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 0xF]);
+  }
+  return out;
+}
+
+bool parse_uuid(std::string_view text, uint8_t* out) {
+  int n = 0;
+  for (size_t i = 0; i < text.size() && n < 32; ++i) {
+    char c = text[i];
+    if (c == '-') continue;
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else return false;
+    if (n % 2 == 0) out[n / 2] = static_cast<uint8_t>(v << 4);
+    else out[n / 2] |= static_cast<uint8_t>(v);
+    ++n;
+  }
+  return n == 32;
+}
+
+}  // namespace
+
+std::vector<uint8_t> random_bytes(size_t count) {
+  std::vector<uint8_t> out(count);
+  if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
+    // Without a working random source no key or id can be trusted; stop loudly.
+    throw std::runtime_error("random generator failed");
+  }
+  return out;
+}
+
+std::string new_uuid() {
+  auto b = random_bytes(16);
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  return format_uuid(b.data());
+}
+
+std::string name_based_uuid(std::string_view namespace_uuid, std::string_view name) {
+  uint8_t ns[16] = {};
+  if (!parse_uuid(namespace_uuid, ns)) throw std::invalid_argument("namespace is not a UUID");
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+  EVP_DigestUpdate(ctx, ns, sizeof ns);
+  EVP_DigestUpdate(ctx, name.data(), name.size());
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  digest[6] = static_cast<uint8_t>((digest[6] & 0x0F) | 0x50);
+  digest[8] = static_cast<uint8_t>((digest[8] & 0x3F) | 0x80);
+  return format_uuid(digest);
+}
+
+std::string now_timestamp() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(templ.size() + 32);
+  auto it = values.begin();
+  for (size_t i = 0; i < templ.size(); ++i) {
+    if (templ[i] == '{' && i + 1 < templ.size() && templ[i + 1] == '}' && it != values.end()) {
+      out.append(*it++);
+      ++i;
+    } else {
+      out.push_back(templ[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace dorvane

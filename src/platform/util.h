@@ -1,0 +1,30 @@
+// Ids, times and small text helpers shared by every layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane {
+
+// A random version 4 UUID as 36 lower-case hyphenated characters.
+std::string new_uuid();
+
+// A name-based (version 5, SHA-1) UUID: the same namespace and name give the same id on every
+// device, which lets seeded records of one workspace agree across devices.
+std::string name_based_uuid(std::string_view namespace_uuid, std::string_view name);
+
+// The current UTC time as "%Y-%m-%d %H:%M:%S", the form every time column uses.
+std::string now_timestamp();
+
+// Seconds since 1970-01-01 UTC.
+int64_t unix_seconds();
+
+// Cryptographically strong random bytes (OpenSSL's generator, seeded from the OS).
+std::vector<uint8_t> random_bytes(size_t count);
+
+// Fills a "{}" template left to right with the given texts.
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
+
+}  // namespace dorvane

@@ -1,0 +1,21 @@
+// The text forms shared by the reader's messages and the writer: reals, JSON strings, and the
+// quoted description of a string inside an error message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dorvane {
+
+// Shortest digits that read back to the same double. Plain decimal for 1e-5 <= |x| < 1e16 and
+// zero (a whole number keeps ".0"); otherwise d[.ddd]e±N. The caller handles non-finite values.
+std::string format_real(double value);
+
+// Appends the JSON string form: \" \\ \b \t \n \f \r, other controls as \u00xx, the rest as UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+// The quoted form used in messages: escapes ", \, tab, CR, LF and NUL by letter, any other control
+// or non-printing character (combining marks, format characters) as \u{hex}; the rest unchanged.
+std::string quote_for_message(std::string_view text);
+
+}  // namespace dorvane

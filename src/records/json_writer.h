@@ -1,0 +1,87 @@
+// The one JSON writer: compact, keys of a record in declaration order, an absent optional as null,
+// a non-finite real as null, reals in their shortest round-trip form. Hand-assembled objects
+// (Json values) come out with their keys in ascending byte order.
+#pragma once
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "records/json_text.h"
+#include "records/record.h"
+
+namespace dorvane {
+
+using Json = nlohmann::json;
+
+void write_json(std::string& out, const Json& value);
+
+inline void write_json(std::string& out, const std::string& text) { append_json_string(out, text); }
+inline void write_json(std::string& out, const char* text) { append_json_string(out, text); }
+inline void write_json(std::string& out, bool flag) { out += flag ? "true" : "false"; }
+inline void write_json(std::string& out, double real) {
+  if (std::isfinite(real)) out += format_real(real);
+  else out += "null";
+}
+template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+void write_json(std::string& out, I integer) {
+  out += std::to_string(integer);
+}
+
+template <class T>
+void write_json(std::string& out, const std::optional<T>& value);
+template <class T>
+void write_json(std::string& out, const std::vector<T>& list);
+template <class T, std::enable_if_t<is_record_v<T>, int> = 0>
+void write_json(std::string& out, const T& record);
+
+template <class T>
+void write_json(std::string& out, const std::optional<T>& value) {
+  if (value) write_json(out, *value);
+  else out += "null";
+}
+
+template <class T>
+void write_json(std::string& out, const std::vector<T>& list) {
+  out.push_back('[');
+  bool first = true;
+  for (const auto& element : list) {
+    if (!first) out.push_back(',');
+    first = false;
+    write_json(out, element);
+  }
+  out.push_back(']');
+}
+
+template <class T, std::enable_if_t<is_record_v<T>, int>>
+void write_json(std::string& out, const T& record) {
+  out.push_back('{');
+  bool first = true;
+  for_each_field<T>([&](const auto& desc) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, desc.key);
+    out.push_back(':');
+    write_json(out, record.*(desc.member));
+    return true;
+  });
+  out.push_back('}');
+}
+
+template <class T>
+std::string to_json_text(const T& value) {
+  std::string out;
+  write_json(out, value);
+  return out;
+}
+
+// A record as a Json value (for hand-assembled bodies that embed a record).
+template <class T>
+Json to_json_value(const T& value) {
+  return Json::parse(to_json_text(value));
+}
+
+}  // namespace dorvane

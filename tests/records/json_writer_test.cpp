@@ -1,0 +1,63 @@
+#include "records/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace dorvane {
+
+struct Inner {
+  std::string name;
+  bool flag = false;
+};
+DORVANE_RECORD(Inner, name, flag);
+
+struct Outer {
+  std::string id;
+  std::optional<std::string> note;
+  int64_t count = 0;
+  double amount = 0;
+  std::optional<double> maybe;
+  Inner inner;
+  std::vector<Inner> items;
+};
+DORVANE_RECORD(Outer, id, note, count, amount, maybe, inner, items);
+
+namespace {
+
+TEST(JsonWriter, RecordKeysInDeclarationOrderAbsentAsNull) {
+  Outer o{"x", std::nullopt, -3, 2.0, std::nullopt, {"n", true}, {{"a", false}}};
+  EXPECT_EQ(to_json_text(o),
+            R"({"id":"x","note":null,"count":-3,"amount":2.0,"maybe":null,"inner":{"name":"n","flag":true},)"
+            R"("items":[{"name":"a","flag":false}]})");
+  EXPECT_EQ(to_json_text(std::vector<Inner>{}), "[]");
+}
+
+TEST(JsonWriter, Reals) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.0, "2.0"},        {0.0, "0.0"},         {100.0, "100.0"},       {12.5, "12.5"},
+      {0.00001, "0.00001"}, {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},     {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},  {9999999999999998.0, "9999999999999998.0"}, {-0.5, "-0.5"},
+      {0.1 + 0.2, "0.30000000000000004"},         {123456789.125, "123456789.125"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(c.value), c.text) << c.text;
+}
+
+TEST(JsonWriter, StringEscapes) {
+  EXPECT_EQ(to_json_text(std::string("q\"b\\/\b\f\n\r\t\x01\x1f\x7f caf\xC3\xA9")),
+            "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f caf\xC3\xA9\"");
+}
+
+TEST(JsonWriter, HandAssembledObjectsSortKeys) {
+  Json j = {{"zeta", 1}, {"alpha", Json::array({1.0, nullptr, "s"})}, {"Mid", -2}};
+  EXPECT_EQ(to_json_text(j), R"({"Mid":-2,"alpha":[1.0,null,"s"],"zeta":1})");
+}
+
+}  // namespace
+}  // namespace dorvane
