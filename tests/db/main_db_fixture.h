@@ -20,12 +20,17 @@ struct MainDb {
   TempDir dir;
   Connection conn;
 
-  MainDb() {
+  MainDb() { reopen(); }
+
+  // A new connection to the same file, as a later start of the program has.
+  void reopen() {
+    conn = Connection();
     auto opened = open_connection(dir.path() / "dorvane.db");
     if (!opened) throw std::runtime_error(opened.error());
     conn = std::move(*opened);
     exec("PRAGMA journal_mode=WAL;");
     exec("PRAGMA foreign_keys=ON;");
+    exec("PRAGMA synchronous=OFF;");  // durability across power loss is not under test
   }
 
   void exec(std::string_view sql) {
