@@ -38,7 +38,7 @@ int64_t lifetime_of(Connection& conn, const std::string& session_id) {
       .value();
 }
 
-TEST(Auth, SignUpLogInValidateAndLogOut) {
+TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   EXPECT_EQ(db.call("check_has_user", {{"anything", 1}}).text, "false");
@@ -138,7 +138,7 @@ TEST(Auth, SignUpLogInValidateAndLogOut) {
   EXPECT_TRUE(db.call("validate_session", {{"sessionId", session["id"]}}).ok) << "other sessions stay";
 }
 
-TEST(Auth, NewLocalUserFromARelayAccountAndSignUpWithAnInvite) {
+TEST(AuthCommands, NewLocalUserFromARelayAccountAndSignUpWithAnInvite) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   // Names and passwords have no rules: empty ones are accepted.
@@ -183,7 +183,7 @@ TEST(Auth, NewLocalUserFromARelayAccountAndSignUpWithAnInvite) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM users"), 2);
 }
 
-TEST(Auth, ADatabaseFailureIsNotAnUnknownName) {
+TEST(AuthCommands, ADatabaseFailureIsNotAnUnknownName) {
   FreshMainDatabase db;
   ASSERT_TRUE(exec_batch(db.conn(), "ALTER TABLE users RENAME TO users_elsewhere").ok());
   const char* missing = "no such table: users";

@@ -33,7 +33,7 @@ std::vector<std::string> row_ids(Connection& conn, const std::string& role_id) {
   return query_all<std::string>(conn, "SELECT id FROM role_permissions WHERE role_id = ?1 ORDER BY id", role_id).value();
 }
 
-TEST(Roles, SeededAdminAndMember) {
+TEST(RoleCommands, SeededAdminAndMember) {
   FreshMainDatabase db;
   auto listed = db.call("list_roles", {{"ignored", 1}});
   ASSERT_TRUE(listed.ok) << listed.text;
@@ -63,7 +63,7 @@ TEST(Roles, SeededAdminAndMember) {
   EXPECT_EQ(db.call("get_role", {{"id", "no-such-role"}}).text, "Query returned no rows");
 }
 
-TEST(Roles, UpdateReplacesTheWholeSet) {
+TEST(RoleCommands, UpdateReplacesTheWholeSet) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   json member = db.call("list_roles").json()[1];
@@ -94,7 +94,7 @@ TEST(Roles, UpdateReplacesTheWholeSet) {
   EXPECT_EQ(c.text.substr(c.text.size() - 17), R"("permissions":[]})");
 }
 
-TEST(Roles, AFailingUpdateKeepsTheOldSet) {
+TEST(RoleCommands, AFailingUpdateKeepsTheOldSet) {
   FreshMainDatabase db;
   json admin = db.call("list_roles").json()[0];
   const std::string id = admin["id"];

@@ -31,9 +31,9 @@ std::vector<OpRow> operations(Connection& conn) {
       .value();
 }
 
-class TeamMembers : public ::testing::Test {
+class TeamMemberCommands : public ::testing::Test {
  protected:
-  TeamMembers() {
+  TeamMemberCommands() {
     EXPECT_TRUE(execute(db.conn(),
                         "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')")
                     .ok());
@@ -46,7 +46,7 @@ class TeamMembers : public ::testing::Test {
   FreshMainDatabase db;
 };
 
-TEST_F(TeamMembers, CreateWritesTheRowItsActivityAndItsOperation) {
+TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
   EXPECT_EQ(db.call("list_team_members", {{"ignored", true}}).text, "[]");
   auto a = db.call("create_team_member", {{"data", {{"display_name", "Zoë \"Z\""}}}, {"userId", "u1"}});
   ASSERT_TRUE(a.ok) << a.text;
@@ -72,7 +72,7 @@ TEST_F(TeamMembers, CreateWritesTheRowItsActivityAndItsOperation) {
   EXPECT_EQ(empty_role["email"], "e@x.org");
 }
 
-TEST_F(TeamMembers, ACreateForAnUnknownUserLeavesNothing) {
+TEST_F(TeamMemberCommands, ACreateForAnUnknownUserLeavesNothing) {
   auto a = db.call("create_team_member", {{"data", {{"display_name", "X"}}}, {"userId", "ghost"}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "FOREIGN KEY constraint failed");
@@ -81,7 +81,7 @@ TEST_F(TeamMembers, ACreateForAnUnknownUserLeavesNothing) {
             0);
 }
 
-TEST_F(TeamMembers, ListHoldsEveryMemberInByteOrderOfName) {
+TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
   create({{"display_name", "adam"}});
   create({{"display_name", "Zed"}});
   ASSERT_TRUE(execute(db.conn(),
@@ -97,7 +97,7 @@ TEST_F(TeamMembers, ListHoldsEveryMemberInByteOrderOfName) {
   EXPECT_TRUE(listed.json()[0]["user_id"].is_null());
 }
 
-TEST_F(TeamMembers, ARowThatCannotBeReadIsReportedNotHidden) {
+TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
   create({{"display_name", "Fine"}});
   ASSERT_TRUE(execute(db.conn(),
                       "INSERT INTO team_members (id, display_name, is_active) VALUES ('t-bad', 'Bad', 'yes')")
@@ -110,7 +110,7 @@ TEST_F(TeamMembers, ARowThatCannotBeReadIsReportedNotHidden) {
   EXPECT_EQ(all.text, one.text);
 }
 
-TEST_F(TeamMembers, UpdateReplacesAllThreeFields) {
+TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {
   json m = create({{"display_name", "Ann"}, {"email", "ann@x.org"}, {"role", "admin"}});
   const std::string id = m["id"];
   ASSERT_TRUE(execute(db.conn(), "UPDATE team_members SET updated_at = '2000-01-01 00:00:00'").ok());
@@ -132,7 +132,7 @@ TEST_F(TeamMembers, UpdateReplacesAllThreeFields) {
   EXPECT_EQ(std::get<2>(activities(db.conn()).back()), "Ann B.");
 }
 
-TEST_F(TeamMembers, DeleteLeavesActivityOperationAndTombstone) {
+TEST_F(TeamMemberCommands, DeleteLeavesActivityOperationAndTombstone) {
   json m = create({{"display_name", "Gone Soon"}});
   const std::string id = m["id"];
   EXPECT_EQ(db.call("delete_team_member", {{"id", id}, {"userId", "u1"}}).text, "null");
@@ -147,7 +147,7 @@ TEST_F(TeamMembers, DeleteLeavesActivityOperationAndTombstone) {
   EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM sync_tombstones WHERE entity_type = 'team_member'"), 1);
 }
 
-TEST_F(TeamMembers, UnknownIdsWriteNoSideRecords) {
+TEST_F(TeamMemberCommands, UnknownIdsWriteNoSideRecords) {
   struct Case {
     const char* command;
     json args;

@@ -27,7 +27,7 @@ std::string key_of(Connection& conn, const std::string& workspace_id) {
       .value();
 }
 
-TEST(Workspaces, CreateWithKeyAndOwnerMembership) {
+TEST(WorkspaceCommands, CreateWithKeyAndOwnerMembership) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   add_user(conn, "u1", "ada", "Ada L.");
@@ -74,7 +74,7 @@ TEST(Workspaces, CreateWithKeyAndOwnerMembership) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog") + count(conn, "SELECT COUNT(*) FROM activities"), 0);
 }
 
-TEST(Workspaces, AFailedCreateLeavesNothingBehind) {
+TEST(WorkspaceCommands, AFailedCreateLeavesNothingBehind) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   // The owner's membership needs an account: without one the whole creation is undone.
@@ -87,7 +87,7 @@ TEST(Workspaces, AFailedCreateLeavesNothingBehind) {
   EXPECT_EQ(db.call("get_workspace", {{"id", "nope"}}).text, "Query returned no rows");
 }
 
-TEST(Workspaces, AddAndRemoveMembers) {
+TEST(WorkspaceCommands, AddAndRemoveMembers) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   add_user(conn, "u1", "ada", "Ada");
@@ -127,7 +127,7 @@ TEST(Workspaces, AddAndRemoveMembers) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM workspace_keys"), 1);
 }
 
-TEST(Workspaces, AMemberWithoutAccountRowListsWithNullNames) {
+TEST(WorkspaceCommands, AMemberWithoutAccountRowListsWithNullNames) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
   add_user(conn, "u1", "ada", "Ada");
@@ -151,7 +151,7 @@ TEST(Workspaces, AMemberWithoutAccountRowListsWithNullNames) {
   EXPECT_EQ(db.call("list_workspace_members", {{"workspaceId", "unknown"}}).text, "[]");
 }
 
-TEST(Workspaces, FindUserByName) {
+TEST(WorkspaceCommands, FindUserByName) {
   FreshMainDatabase db;
   add_user(db.conn(), "u1", "ada", "Ada L.");
   EXPECT_EQ(db.call("find_user_by_username", {{"username", "ada"}}).text,

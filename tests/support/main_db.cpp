@@ -3,19 +3,12 @@
 #include <stdexcept>
 
 #include "commands/dispatcher.h"
-#include "db/migrations.h"
-#include "db/schema.h"
-#include "db/statement.h"
 
 namespace dorvane::testing {
 
 FreshMainDatabase::FreshMainDatabase() {
-  auto conn = open_connection(dir_.path() / "dorvane.db");
-  if (!conn) throw std::runtime_error("open: " + conn.error());
-  if (auto s = exec_batch(*conn, "PRAGMA foreign_keys=ON;"); !s) throw std::runtime_error(s.error());
-  if (auto s = run_main_schema(*conn); !s) throw std::runtime_error("schema: " + s.error());
-  migrate_main_database(*conn);
-  state_ = DbState{std::make_shared<Database>(std::move(*conn))};
+  file_.start();
+  state_ = DbState{std::make_shared<Database>(std::move(file_.conn))};
 }
 
 CommandAnswer FreshMainDatabase::call(std::string_view command, const nlohmann::json& args) {

@@ -1,6 +1,5 @@
-// An in-process main database as the set-up step leaves it: a fresh file in a temporary folder,
-// foreign keys on, the schema script, the migrations and the seeds; and a way to call the
-// program's synchronous commands on it through the real command table.
+// The main database as start-up leaves it (brought up by MainDb), handed to the commands as their
+// DbState; and a way to call the program's synchronous commands on it through the real table.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,7 +7,7 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "support/temp_dir.h"
+#include "db/main_db_fixture.h"
 
 namespace dorvane::testing {
 
@@ -30,7 +29,7 @@ class FreshMainDatabase {
   CommandAnswer call(std::string_view command, const nlohmann::json& args = nlohmann::json::object());
 
  private:
-  TempDir dir_;
+  MainDb file_;  // owns the folder; its connection moves into the state
   DbState state_;
 };
 
