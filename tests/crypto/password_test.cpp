@@ -74,6 +74,13 @@ TEST(Password, VersionAndCostComeFromTheStoredText) {
   }
 }
 
+TEST(Password, AZeroByteIsNeverCutOffSilently) {
+  EXPECT_FALSE(hash_password(std::string("pw\0tail", 7)).ok());
+  auto verified = verify_password(std::string("pw\0x", 4), foreign_hash("$2b$", 4, "pw"));
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_FALSE(*verified);
+}
+
 TEST(Password, AStoredTextThatIsNoBcryptHashIsAnError) {
   std::string good = foreign_hash("$2b$", 4, "pw");
   ASSERT_EQ(good.size(), 60u);
