@@ -387,14 +387,15 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityTable& t, const 
       existed = true;
     }
   }
-  bool tombstoned = is_tombstoned(conn, op.entity_type, op.entity_id);
+  // Deleted here already and nothing left: the delete has nothing more to do.
+  if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
   auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
   if (!deleted) return fail("Delete failed: " + deleted.error());
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
                 op.entity_type, op.entity_id);
   remove_from_search(conn, op.entity_type, op.entity_id);
   forget_column_versions(conn, op.entity_type, op.entity_id);
-  return existed || !tombstoned ? ApplyOutcome::applied : ApplyOutcome::skipped;
+  return ApplyOutcome::applied;
 }
 
 }  // namespace
@@ -411,35 +412,97 @@ const std::vector<std::string_view>& writable_columns(std::string_view table) {
   return none;
 }
 
-Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context) {
+namespace {
+
+// The checks that need no database: the op type, the values an insert or update needs, the word.
+Result<const EntityTable*> entity_of(const SyncOp& op) {
   const bool insert = op.op_type == "INSERT";
   const bool update = op.op_type == "UPDATE";
-  const bool remove = op.op_type == "DELETE";
-  if (!insert && !update && !remove) return fail("Unknown op_type: " + op.op_type);
+  if (!insert && !update && op.op_type != "DELETE") return fail("Unknown op_type: " + op.op_type);
   if (insert && !op.field_values) return fail("INSERT missing field_values");
   if (update && !op.field_values) return fail("UPDATE missing field_values");
   const EntityTable* t = find_entity(op.entity_type);
   if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
+  return t;
+}
 
-  if (remove) {
+// Foreign-key enforcement off for inserts and updates (a record may name a user this device has
+// never seen), and back on however the apply ends.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
+    if (auto s = exec_batch(conn_, "PRAGMA foreign_keys=OFF;"); !s) {
+      status_ = fail("FK disable: " + s.error());
+      return;
+    }
+    // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
+    // that name users this device does not know.
+    auto state = query_one<int64_t>(conn_, "PRAGMA foreign_keys");
+    if (!state || *state != 0) status_ = fail("FK disable: not possible inside a transaction");
+  }
+  ~ForeignKeysOff() { (void)exec_batch(conn_, "PRAGMA foreign_keys=ON;"); }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+  const Status& status() const { return status_; }
+
+ private:
+  Connection& conn_;
+  Status status_;
+};
+
+Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityTable& t, const SyncOp& op,
+                                                 const ApplyContext& context) {
+  return in_savepoint(conn, [&] {
+    return op.op_type == "INSERT" ? apply_insert(conn, t, op, context) : apply_update(conn, t, op, context, false);
+  });
+}
+
+}  // namespace
+
+Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context) {
+  auto t = entity_of(op);
+  if (!t) return t.take_error();
+  if (op.op_type == "DELETE") {
     // With enforcement on, the delete cascades to child rows exactly as a local delete does.
     if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("Delete failed: " + s.error());
-    return in_savepoint(conn, [&] { return apply_delete(conn, *t, op, context); });
+    return in_savepoint(conn, [&] { return apply_delete(conn, **t, op, context); });
   }
+  ForeignKeysOff off(conn);
+  if (!off.status()) return off.status().take_error();
+  return apply_with_foreign_keys_off(conn, **t, op, context);
+}
 
-  if (auto s = exec_batch(conn, "PRAGMA foreign_keys=OFF;"); !s) return fail("FK disable: " + s.error());
-  // Switched back on however this ends.
-  struct ForeignKeysBackOn {
-    Connection& conn;
-    ~ForeignKeysBackOn() { (void)exec_batch(conn, "PRAGMA foreign_keys=ON;"); }
-  } back_on{conn};
-  // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
-  // that name users this device does not know.
-  auto state = query_one<int64_t>(conn, "PRAGMA foreign_keys");
-  if (!state || *state != 0) return fail("FK disable: not possible inside a transaction");
-  return in_savepoint(conn, [&] {
-    return insert ? apply_insert(conn, *t, op, context) : apply_update(conn, *t, op, context, false);
-  });
+std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
+                                                   const ApplyContext& context) {
+  std::vector<Result<ApplyOutcome>> results;
+  results.reserve(ops.size());
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    // A delete needs enforcement on, which cannot change inside a transaction: it goes alone.
+    if (ops[i].op_type == "DELETE") {
+      results.push_back(apply_remote_op(conn, ops[i], context));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
+    ForeignKeysOff off(conn);
+    Transaction tx(conn);
+    if (!off.status() || !tx.begun()) {
+      Status why = !off.status() ? off.status() : tx.begun();
+      for (; i < end; ++i) results.push_back(why.take_error());
+      continue;
+    }
+    std::size_t first = results.size();
+    for (; i < end; ++i) {
+      auto t = entity_of(ops[i]);
+      results.push_back(t ? apply_with_foreign_keys_off(conn, **t, ops[i], context) : Result<ApplyOutcome>(t.take_error()));
+    }
+    if (auto c = tx.commit(); !c) {
+      for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + c.error());
+    }
+  }
+  return results;
 }
 
 }  // namespace dorvane

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "platform/result.h"
@@ -36,6 +37,12 @@ struct ApplyContext {
 // device has never seen); a delete runs with them on, so it cascades like a local delete.
 // Errors (unknown word, refused, failed statement) leave the database as it was.
 Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context);
+
+// The same for a run of pulled operations, in order, with one answer each. Inserts and updates
+// that follow each other share one transaction (a commit per operation would cost a disk sync
+// each); each operation still lands whole or not at all.
+std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
+                                                   const ApplyContext& context);
 
 // The table of an entity type word; "Unknown entity type: {}" for any other word.
 Result<std::string_view> table_for_entity_type(std::string_view word);

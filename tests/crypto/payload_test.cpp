@@ -75,19 +75,20 @@ TEST(Payload, RefusalsAndTheirTexts) {
 
 TEST(Payload, TextFormIsCanonicalBase64Only) {
   const WorkspaceKey key = key_of(9);
-  auto text = seal_payload_text(key, "abc");  // 31 bytes: the text ends in one "="
+  auto text = seal_payload_text(key, "abcd");  // 32 bytes: the text ends in exactly one "="
   ASSERT_TRUE(text);
+  ASSERT_EQ(text->substr(text->size() - 2, 1).find('='), std::string::npos);
   ASSERT_EQ(text->back(), '=');
   auto opened = open_payload_text(key, *text);
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(*opened, "abc");
+  EXPECT_EQ(*opened, "abcd");
 
   std::string unpadded = text->substr(0, text->size() - 1);
+  // The last data character carries two bits beyond the 32 bytes; setting one is non-canonical.
+  const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string padding_bits = *text;
-  // The last data character carries two bits beyond the 31 bytes; setting one is non-canonical.
   char& last = padding_bits[padding_bits.size() - 2];
-  last = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[
-      std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(last) ^ 1];
+  last = alphabet[alphabet.find(last) ^ 1];
   for (const std::string& bad : {unpadded, padding_bits, " " + *text, *text + "\n", std::string("@@@@")}) {
     auto r = open_payload_text(key, bad);
     ASSERT_FALSE(r) << bad;

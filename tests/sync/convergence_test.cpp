@@ -23,12 +23,24 @@ struct TwoDevices {
 
   TwoDevices() {
     key.fill(0x5A);
+    shared_start();
+  }
+
+  // Both devices hold the same three contacts (and a phone) made on dev-a.
+  void shared_start() {
     a.create_contact("c1", "Ada", "Lovelace", "ada@x");
     a.create_contact("c2", "Bob", "Stone", "bob@x");
     a.create_contact("c3", "Cy", "Young", "cy@x");
     a.create_phone("p3", "c3", "555");
     expect_all_applied(b.receive(key, a.seal_new_ops(key), a.id));
     expect_same();
+  }
+
+  // Starts over on the same two database files.
+  void reset() {
+    a.clear();
+    b.clear();
+    shared_start();
   }
 
   static void expect_all_applied(const std::vector<std::string>& outcomes) {
@@ -74,29 +86,37 @@ void expect_concurrent_result(TwoDevices& t) {
 }
 
 TEST(Convergence, ConcurrentChangesInEitherDirectionFirst) {
+  TwoDevices t;
   for (bool a_first : {true, false}) {
-    SCOPED_TRACE(a_first ? "a to b first" : "b to a first");
-    TwoDevices t;
-    concurrent_changes(t);
-    auto from_a = t.a.seal_new_ops(t.key);
-    auto from_b = t.b.seal_new_ops(t.key);
-    if (a_first) {
-      t.b.receive(t.key, from_a, "dev-a");
-      t.a.receive(t.key, from_b, "dev-b");
-    } else {
-      t.a.receive(t.key, from_b, "dev-b");
-      t.b.receive(t.key, from_a, "dev-a");
+    for (bool as_one_run : {false, true}) {
+      SCOPED_TRACE(std::string(a_first ? "a to b first" : "b to a first") + (as_one_run ? ", as one run" : ""));
+      t.reset();
+      concurrent_changes(t);
+      auto from_a = t.a.seal_new_ops(t.key);
+      auto from_b = t.b.seal_new_ops(t.key);
+      const std::vector<std::string> expected_at_a = {"applied", "applied", "applied", "applied", "applied",
+                                                      "applied"};
+      if (a_first) {
+        // dev-a lost the tie on c1, and c2 is gone on dev-b.
+        EXPECT_EQ(t.b.receive(t.key, from_a, "dev-a", as_one_run), (std::vector<std::string>{"skipped", "skipped"}));
+        EXPECT_EQ(t.a.receive(t.key, from_b, "dev-b", as_one_run), expected_at_a);
+      } else {
+        EXPECT_EQ(t.a.receive(t.key, from_b, "dev-b", as_one_run), expected_at_a);
+        // dev-a lost the tie on c1, and c2 is gone on dev-b.
+        EXPECT_EQ(t.b.receive(t.key, from_a, "dev-a", as_one_run), (std::vector<std::string>{"skipped", "skipped"}));
+      }
+      expect_concurrent_result(t);
     }
-    expect_concurrent_result(t);
   }
 }
 
 TEST(Convergence, OperationsArrivingInAnyOrder) {
   // Operations of different records, and of different columns of one record, arrive shuffled;
   // only a child keeps coming after the record it belongs to, as it was made.
+  TwoDevices t;
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    TwoDevices t;
+    t.reset();
     concurrent_changes(t);
     std::mt19937 random(seed);
     auto from_a = t.a.seal_new_ops(t.key);

@@ -167,20 +167,28 @@ struct Device {
     return sealed;
   }
 
-  // Opens, reads and applies each payload; answers the outcome of each ("applied", "skipped" or
-  // the error text).
+  // Opens, reads and applies each payload, one by one or as one run; answers the outcome of each
+  // ("applied", "skipped" or the error text).
   std::vector<std::string> receive(const WorkspaceKey& key, const std::vector<std::string>& payloads,
-                                   const std::string& sender) {
-    std::vector<std::string> outcomes;
+                                   const std::string& sender, bool as_one_run = false) {
+    std::vector<SyncOp> ops;
     for (const auto& payload : payloads) {
       auto plain = open_payload_text(key, payload);
       EXPECT_TRUE(plain) << plain.error();
       auto op = parse_sync_op(*plain);
       EXPECT_TRUE(op) << op.error();
-      auto r = apply_remote_op(conn(), *op, ApplyContext{kWorkspace, id, sender});
-      outcomes.push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
-      EXPECT_EQ(*query_one<int64_t>(conn(), "PRAGMA foreign_keys"), 1);
+      ops.push_back(*op);
     }
+    const ApplyContext context{kWorkspace, id, sender};
+    std::vector<Result<ApplyOutcome>> results;
+    if (as_one_run) {
+      results = apply_remote_ops(conn(), ops, context);
+    } else {
+      for (const auto& op : ops) results.push_back(apply_remote_op(conn(), op, context));
+    }
+    EXPECT_EQ(*query_one<int64_t>(conn(), "PRAGMA foreign_keys"), 1);
+    std::vector<std::string> outcomes;
+    for (const auto& r : results) outcomes.push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
     return outcomes;
   }
 };
