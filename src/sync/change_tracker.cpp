@@ -22,40 +22,58 @@ constexpr std::string_view kBackfillOrder[] = {
     "company_social", "company_address", "team_member",   "invoice",        "invoice_item",   "task_list",
     "task_status",   "task_label",      "product"};
 
+// The columns an operation writes: the keys of its values, and for an insert every column of the
+// table, since the creation is the first write of the columns it leaves at their defaults too.
+std::vector<std::string> written_columns(std::string_view entity_type, std::string_view op_type, const Json& values) {
+  std::vector<std::string> columns;
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (it.key() != "id") columns.push_back(it.key());
+  if (op_type == "INSERT") {
+    if (auto table = table_for_entity_type(entity_type)) {
+      for (auto column : writable_columns(*table))
+        if (column != "id" && !values.contains(std::string(column))) columns.emplace_back(column);
+    }
+  }
+  return columns;
+}
+
 // A local write stamps its columns with (operation time, this device, sequence). When a column
 // already carries a version from another device at that time or later (it arrived within the same
 // second, or from a clock running ahead), or one of our own from a later time (our clock went
 // back), the operation's time moves to one second past it: the change was made after the user saw
 // that value, so it must win on every device, not only here.
 void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_view entity_type,
-                          std::string_view entity_id, const std::string& values_text) {
+                          std::string_view entity_id, const std::vector<std::string>& columns) {
+  if (columns.empty()) return;
+  const std::string column_list = to_json_text(columns);
   auto timestamp = query_one<std::string>(conn, "SELECT timestamp FROM sync_oplog WHERE sequence_id = ?1", sequence_id);
   if (!timestamp) return;
   auto newer = query_one<std::optional<std::string>>(
       conn,
       "SELECT datetime(MAX(timestamp), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND "
-      "entity_id = ?2 AND column_name IN (SELECT key FROM json_each(?3) WHERE key <> 'id') AND "
+      "entity_id = ?2 AND column_name IN (SELECT value FROM json_each(?3)) AND "
       "(timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL))",
-      entity_type, entity_id, values_text, *timestamp);
+      entity_type, entity_id, column_list, *timestamp);
   if (newer && *newer) {
     (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", **newer, sequence_id);
     timestamp = **newer;
   }
   (void)execute(conn,
                 "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
-                "device_id, sequence_id) SELECT ?1, ?2, key, ?3, NULL, ?4 FROM json_each(?5) WHERE key <> 'id'",
-                entity_type, entity_id, *timestamp, sequence_id, values_text);
+                "device_id, sequence_id) SELECT ?1, ?2, value, ?3, NULL, ?4 FROM json_each(?5)",
+                entity_type, entity_id, *timestamp, sequence_id, column_list);
 }
 
 // The log row and its column versions land together or not at all.
 void append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                       std::string_view op_type, const std::optional<std::string>& changed,
-                      const std::optional<std::string>& values_text, bool values_is_object) {
+                      const std::optional<std::string>& values_text, const Json* values) {
   (void)in_savepoint(conn, [&]() -> Status {
     auto inserted = execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, values_text, nullptr);
     if (!inserted) return inserted.take_error();
-    if (values_is_object && op_type != "DELETE")
-      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id, *values_text);
+    if (values != nullptr && values->is_object() && op_type != "DELETE")
+      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id,
+                           written_columns(entity_type, op_type, *values));
     return {};
   });
 }
@@ -95,7 +113,7 @@ Result<int64_t> backfill(Connection& conn) {
       }
     }
     for (auto& [id, object] : rows) {
-      append_operation(conn, word, id, "INSERT", std::nullopt, to_json_text(object), true);
+      append_operation(conn, word, id, "INSERT", std::nullopt, to_json_text(object), &object);
       ++rows_found;
     }
   }
@@ -109,15 +127,14 @@ void record_change(Connection& conn, std::string_view entity_type, std::string_v
                    const nlohmann::json& field_values) {
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
-  append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values),
-                   field_values.is_object());
+  append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
 }
 
 void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    const std::optional<std::string>& workspace_id) {
   std::optional<std::string> values;
   if (workspace_id) values = to_json_text(nlohmann::json{{"workspace_id", *workspace_id}});
-  append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, false);
+  append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, nullptr);
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
                 entity_type, entity_id);
   forget_column_versions(conn, entity_type, entity_id);

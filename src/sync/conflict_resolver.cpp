@@ -353,7 +353,6 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
     names += quoted_name(it.key());
     params += "?" + std::to_string(n);
     bound.push_back(&it.value());
-    if (it.key() != "id") columns.push_back(it.key());
   }
   auto inserted = run_with_values(conn, "INSERT OR IGNORE INTO " + std::string(t.table) + " (" + names + ") VALUES (" +
                                             params + ")",
@@ -361,6 +360,10 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
   if (!inserted) return fail("Insert failed: " + inserted.error());
   if (*inserted == 0) return ApplyOutcome::skipped;  // a unique key or a NOT NULL column kept it out
   if (t.has_id) {
+    // Every column takes the insert's version, those left at their defaults too: the creation is
+    // their first write on every device.
+    for (auto column : t.columns)
+      if (column != "id") columns.emplace_back(column);
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
     if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, version); !s)
       return fail("Insert failed: " + s.error());

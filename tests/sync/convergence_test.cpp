@@ -163,6 +163,23 @@ TEST(Convergence, AChangeMadeAfterSeeingAnotherWinsEvenInTheSameSecond) {
   t.expect_same();
 }
 
+TEST(Convergence, AColumnTheInsertLeftAtItsDefaultStillConverges) {
+  TwoDevices t;
+  // c1 was inserted without a phone. dev-b, whose clock runs ahead, changes the job title; dev-a
+  // sets the phone. Each keeps the other's change.
+  const std::string ahead = "2099-06-01 00:00:00";
+  ASSERT_TRUE(execute(t.b.conn(), "UPDATE contacts SET job_title = 'CTO', updated_at = ?1 WHERE id = 'c1'", ahead));
+  record_change(t.b.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"job_title", "updated_at"},
+                {{"job_title", "CTO"}, {"updated_at", ahead}});
+  t.b.pin_unsent_ops_to(ahead);
+  t.a.update_contact("c1", "phone", "555-1");
+  t.b.receive(t.key, t.a.seal_new_ops(t.key), "dev-a");
+  t.a.receive(t.key, t.b.seal_new_ops(t.key), "dev-b");
+  for (Device* d : {&t.a, &t.b})
+    EXPECT_EQ(d->one("SELECT job_title || ' ' || phone FROM contacts WHERE id = 'c1'"), "CTO 555-1") << d->id;
+  t.expect_same();
+}
+
 TEST(Convergence, LateInsertOfADeletedRecordStaysOut) {
   TwoDevices t;
   t.b.delete_contact("c1");
