@@ -6,6 +6,9 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_sync_commands(t);
+    register_deal_commands(t);
+    register_product_commands(t);
+    register_invoice_commands(t);
     return t;
   }();
   return table;

@@ -190,5 +190,8 @@ CommandEntry make_command(std::string name, Mode mode, std::initializer_list<con
 
 // Each command module registers its entries here (see command_table.cpp).
 void register_sync_commands(CommandTable& table);
+void register_deal_commands(CommandTable& table);
+void register_product_commands(CommandTable& table);
+void register_invoice_commands(CommandTable& table);
 
 }  // namespace dorvane
