@@ -3,6 +3,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/sales_support.h"
+#include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "sync/change_tracker.h"
@@ -22,16 +23,9 @@ constexpr std::string_view kDealQuery =
 
 constexpr const char* kEntity = "deal";
 
-// The sort column for a requested name; only these texts ever reach the statement.
-std::string_view deal_sort_column(const std::optional<std::string>& sort_by) {
-  if (sort_by) {
-    if (*sort_by == "stage") return "d.stage";
-    if (*sort_by == "amount") return "d.amount";
-    if (*sort_by == "close_date") return "d.close_date";
-    if (*sort_by == "created_at") return "d.created_at";
-  }
-  return "d.name";
-}
+// The columns a deal list may be sorted by; any other word sorts by name.
+constexpr SortColumn kDealSorts[] = {
+    {"stage", "d.stage"}, {"amount", "d.amount"}, {"close_date", "d.close_date"}, {"created_at", "d.created_at"}};
 
 // The editable fields after the creation defaults, shared by create and update.
 struct DealValues {
@@ -84,21 +78,12 @@ Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stag
                                      std::optional<std::string> sort_dir, std::optional<int64_t> limit,
                                      std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    // Each filter has its own parameter number; an absent one is bound as NULL and never referenced.
-    std::string sql(kDealQuery);
-    const char* joiner = " WHERE ";
-    auto narrow = [&](const std::optional<std::string>& value, const char* condition) {
-      if (!value) return;
-      sql += std::exchange(joiner, " AND ");
-      sql += condition;
-    };
-    narrow(stage, "d.stage = ?1");
-    narrow(pipeline_type, "d.pipeline_type = ?2");
-    narrow(workspace_id, "d.workspace_id = ?3");
-    const char* direction = sort_dir && *sort_dir == "desc" ? "DESC" : "ASC";
-    // The id as last key keeps pages apart when many rows share a sort value.
-    sql += fill(" ORDER BY {} {}, d.id {} LIMIT ?4 OFFSET ?5", {deal_sort_column(sort_by), direction, direction});
-    return query_all<Deal>(conn, sql, stage, pipeline_type, workspace_id, limit.value_or(100), offset.value_or(0));
+    const auto window = page_window(limit, offset, 100);
+    const std::string sql = std::string(kDealQuery) +
+                            " WHERE (?1 IS NULL OR d.stage = ?1) AND (?2 IS NULL OR d.pipeline_type = ?2)"
+                            " AND (?3 IS NULL OR d.workspace_id = ?3)" +
+                            order_by_clause(sort_by, sort_dir, kDealSorts, "d.name", "d.id") + " LIMIT ?4 OFFSET ?5";
+    return query_all<Deal>(conn, sql, stage, pipeline_type, workspace_id, window.limit, window.offset);
   });
 }
 

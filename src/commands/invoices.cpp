@@ -126,27 +126,12 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
 Result<std::vector<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
                                            std::optional<std::string> deal_id,
                                            std::optional<std::string> workspace_id) {
-  return locked_read(db, [&](Connection& conn) -> Result<std::vector<Invoice>> {
-    // Each filter has its own parameter number. Only numbers up to the highest one in the text
-    // may be bound, so the call binds exactly that many (the absent ones below it as NULL).
-    std::string sql(kInvoiceQuery);
-    int highest = 0;
-    auto narrow = [&](const std::optional<std::string>& value, const char* condition, int number) {
-      if (!value) return;
-      sql += highest == 0 ? " WHERE " : " AND ";
-      sql += condition;
-      highest = number;
-    };
-    narrow(status, "i.status = ?1", 1);
-    narrow(deal_id, "i.deal_id = ?2", 2);
-    narrow(workspace_id, "i.workspace_id = ?3", 3);
-    sql += " ORDER BY i.created_at DESC, i.id DESC";
-    switch (highest) {
-      case 0: return query_all<Invoice>(conn, sql);
-      case 1: return query_all<Invoice>(conn, sql, status);
-      case 2: return query_all<Invoice>(conn, sql, status, deal_id);
-      default: return query_all<Invoice>(conn, sql, status, deal_id, workspace_id);
-    }
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<Invoice>(conn,
+                              std::string(kInvoiceQuery) +
+                                  " WHERE (?1 IS NULL OR i.status = ?1) AND (?2 IS NULL OR i.deal_id = ?2)"
+                                  " AND (?3 IS NULL OR i.workspace_id = ?3) ORDER BY i.created_at DESC, i.id DESC",
+                              status, deal_id, workspace_id);
   });
 }
 
