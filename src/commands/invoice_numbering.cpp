@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <limits>
-#include <vector>
 
 #include "db/statement.h"
 
@@ -45,13 +44,19 @@ std::optional<int64_t> parse_invoice_number(std::string_view text) {
 
 Result<std::string> next_invoice_number(Connection& conn) {
   // Only texts that start with the prefix can count; the rest is read here, not by SQL casts,
-  // which would take "INV-12abc" for 12.
-  auto numbers = query_all<std::string>(
-      conn, "SELECT CAST(invoice_number AS TEXT) FROM invoices WHERE substr(invoice_number, 1, 4) = 'INV-'");
-  if (!numbers) return numbers.take_error();
+  // which would take "INV-12abc" for 12. The rows are scanned in place: a device holds many
+  // invoices, and none of their numbers needs to outlive this loop.
+  Statement stmt(conn, "SELECT CAST(invoice_number AS TEXT) FROM invoices WHERE substr(invoice_number, 1, 4) = 'INV-'");
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
   std::optional<int64_t> counted;
-  for (const auto& text : *numbers) {
-    if (auto n = parse_invoice_number(text); n && (!counted || *n > *counted)) counted = *n;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    if (text == nullptr) continue;
+    const std::string_view number(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    if (auto n = parse_invoice_number(number); n && (!counted || *n > *counted)) counted = *n;
   }
   const int64_t highest = counted.value_or(0);
   if (highest == std::numeric_limits<int64_t>::max())
