@@ -2,7 +2,6 @@
 // kinds, rejections before the body runs, and the JSON of the answers.
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
 #include "commands/sales_fixture.h"
 
 namespace dorvane {
@@ -10,28 +9,12 @@ namespace {
 
 using testing::SalesDb;
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
+using Answer = testing::CommandAnswer;
 
 class SalesCommandsTest : public ::testing::Test {
  protected:
-  SalesCommandsTest() {
-    app.table = &command_table();
-    app.registry.manage(s.state);
-  }
-
-  // Synchronous commands answer before dispatch returns.
-  Answer call(const std::string& name, const Json& args) {
-    Answer answer{false, "<no answer>"};
-    ReplyHandle reply([&](bool ok, std::string text) { answer = {ok, std::move(text)}; });
-    if (!dispatch_command(app, CommandCall{name, args}, reply)) return {false, "<not a command>"};
-    return answer;
-  }
-
+  Answer call(const std::string& name, const Json& args) { return s.call(name, args); }
   SalesDb s;
-  App app;
 };
 
 TEST_F(SalesCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {

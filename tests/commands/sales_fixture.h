@@ -1,6 +1,5 @@
-// A fresh main database for the deal, product and invoice commands: the command state on one
-// connection, a second connection to look at the rows, and a user, company, contact and team
-// member to link to.
+// A fresh main database for the deal, product and invoice commands, with a user, company, contact
+// and team member to link to, and ways to look at the rows the commands leave.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,25 +12,30 @@
 #include "db/statement.h"
 #include "platform/result.h"
 #include "records/json_reader.h"
+#include "support/main_db.h"
 
 namespace dorvane::testing {
 
-struct SalesDb : MainDb {
-  DbState state;
-
-  SalesDb() {
-    start();
+class SalesDb {
+ public:
+  SalesDb() : state(db_.state()) {
     exec(
         "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ann', 'x', 'Ann');"
         "INSERT INTO companies (id, name, created_by) VALUES ('co1', 'Acme', 'u1');"
         "INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('ct1', 'Bo', 'Li', 'u1');"
         "INSERT INTO team_members (id, display_name) VALUES ('tm1', 'Cy');");
-    auto opened = open_connection(dir.path() / "dorvane.db");
-    if (!opened) throw std::runtime_error(opened.error());
-    if (auto s = exec_batch(*opened, "PRAGMA foreign_keys=ON;"); !s) throw std::runtime_error(s.error());
-    state = DbState{std::make_shared<Database>(std::move(*opened))};
   }
 
+  // Arranging and inspecting rows, between command calls.
+  void exec(std::string_view sql) {
+    auto s = exec_batch(db_.conn(), sql);
+    ASSERT_TRUE(s.ok()) << s.error() << "\n" << sql;
+  }
+  std::vector<std::string> rows(std::string_view sql) { return text_rows(db_.conn(), sql); }
+  std::string one(std::string_view sql) {
+    auto r = rows(sql);
+    return r.empty() ? "<no row>" : r.front();
+  }
   int64_t count(std::string_view table) { return std::stoll(one("SELECT COUNT(*) FROM " + std::string(table))); }
 
   // Rows written beside the records: activities, search rows, operations and tombstones.
@@ -46,10 +50,15 @@ struct SalesDb : MainDb {
   }
 
   // The field values of the last operation, parsed.
-  Json last_values() {
-    auto text = one("SELECT field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1");
-    return Json::parse(text);
-  }
+  Json last_values() { return Json::parse(one("SELECT field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1")); }
+
+  CommandAnswer call(std::string_view command, const Json& args) { return db_.call(command, args); }
+
+ private:
+  FreshMainDatabase db_;
+
+ public:
+  const DbState state;
 };
 
 // The value of a body's result; fails the test with the error text otherwise.
