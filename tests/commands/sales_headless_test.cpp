@@ -1,6 +1,5 @@
 // The whole program: a lead worked through to a won deal and invoiced, over `dorvane --headless`.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "support/headless.h"
 #include "support/temp_dir.h"
@@ -29,19 +28,15 @@ std::vector<json> values_of(const testing::ProcessOutput& out, size_t expected) 
 
 TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
   TempDir home;
-  ASSERT_EQ(run_headless(home.path(), {}).exit_code, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((home.path() / "com.dorvane.app" / "dorvane.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ann', 'x', "
-                         "'Ann')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  auto account = values_of(
+      run_headless(home.path(), {request(1, "signup", {{"username", "ann"}, {"password", "pass word"}, {"displayName", "Ann"}})}),
+      1);
+  ASSERT_EQ(account.size(), 1u);
+  const std::string user = account[0]["user_id"];
 
   auto first = values_of(run_headless(home.path(), {request(1, "create_deal",
                                                             {{"data", {{"name", "Acme rollout"}, {"amount", 12000}}},
-                                                             {"userId", "u1"},
+                                                             {"userId", user},
                                                              {"workspaceId", "w1"}})}),
                          1);
   ASSERT_EQ(first.size(), 1u);
@@ -51,10 +46,10 @@ TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
 
   auto out = run_headless(
       home.path(),
-      {request(1, "update_deal_stage", {{"id", id}, {"newStage", "qualification"}, {"subStatus", "call"}, {"userId", "u1"}}),
-       request(2, "convert_lead_to_opportunity", {{"id", id}, {"userId", "u1"}}),
-       request(3, "update_deal_stage", {{"id", id}, {"newStage", "proposal"}, {"subStatus", "sent"}, {"userId", "u1"}}),
-       request(4, "close_deal_won", {{"id", id}, {"userId", "u1"}}),
+      {request(1, "update_deal_stage", {{"id", id}, {"newStage", "qualification"}, {"subStatus", "call"}, {"userId", user}}),
+       request(2, "convert_lead_to_opportunity", {{"id", id}, {"userId", user}}),
+       request(3, "update_deal_stage", {{"id", id}, {"newStage", "proposal"}, {"subStatus", "sent"}, {"userId", user}}),
+       request(4, "close_deal_won", {{"id", id}, {"userId", user}}),
        request(5, "get_next_invoice_number", json::object()),
        request(6, "create_invoice",
                {{"data",
@@ -63,11 +58,11 @@ TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
                   {"tax_rate", 7.5},
                   {"items", json::array({{{"description", "Licences"}, {"quantity", 40}, {"unit_price", 250}},
                                          {{"description", "Setup"}, {"unit_price", 2000}}})}}},
-                {"userId", "u1"},
+                {"userId", user},
                 {"workspaceId", "w1"}}),
        request(7, "list_invoices", {{"dealId", id}}),
        request(8, "get_pipeline_summary", {{"pipelineType", "deal"}}),
-       request(9, "convert_lead_to_opportunity", {{"id", id}, {"userId", "u1"}})});
+       request(9, "convert_lead_to_opportunity", {{"id", id}, {"userId", user}})});
   auto replies = out.replies();
   ASSERT_EQ(replies.size(), 9u) << out.out << out.err;
   for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(replies[i]["ok"].get<bool>()) << replies[i].dump();
