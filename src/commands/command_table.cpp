@@ -6,6 +6,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_sync_commands(t);
+    register_task_commands(t);
+    register_note_commands(t);
+    register_activity_commands(t);
+    register_calendar_commands(t);
     return t;
   }();
   return table;

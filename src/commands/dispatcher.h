@@ -190,5 +190,9 @@ CommandEntry make_command(std::string name, Mode mode, std::initializer_list<con
 
 // Each command module registers its entries here (see command_table.cpp).
 void register_sync_commands(CommandTable& table);
+void register_task_commands(CommandTable& table);
+void register_note_commands(CommandTable& table);
+void register_activity_commands(CommandTable& table);
+void register_calendar_commands(CommandTable& table);
 
 }  // namespace dorvane
