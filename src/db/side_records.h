@@ -18,8 +18,7 @@ void index_for_search(Connection& conn, std::string_view entity_type, std::strin
 // Inserts a search row without deleting first (the id is new).
 void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    std::string_view title, std::string_view body);
-// Answers the database's message when the row could not be removed: a delete that leaves its
-// search row behind would keep offering a record that no longer exists.
+// Answers its status: the deletes of deals, tasks and notes fail when their search row cannot go.
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 // One row of the activity feed. details, when given, is written as compact JSON text by the JSON
