@@ -1,6 +1,7 @@
 // The activity feed: what users did to the records, newest first. The rows are written by each
 // record module's own commands; this module only reads them.
 #include "commands/dispatcher.h"
+#include "db/list_query.h"
 #include "db/statement.h"
 #include "records/task_records.h"
 
@@ -14,8 +15,7 @@ Result<std::vector<Activity>> list_activities(DbState db, std::optional<std::str
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
-  const int64_t lim = limit.value_or(50);
-  const int64_t off = offset.value_or(0);
+  const auto [lim, off] = page_window(limit, offset, 50);
   // One record's history needs both halves of the link; with one alone the whole feed is listed.
   if (entity_type && entity_id)
     return query_all<Activity>(conn,

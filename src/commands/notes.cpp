@@ -1,6 +1,7 @@
 // Notes: free text with an optional title, attached to any record or kept on its own. Each write
 // also writes its activity row, its search row and its change-log operation, in one transaction.
 #include "commands/tasks.h"
+#include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -31,8 +32,7 @@ Result<std::vector<Note>> list_notes(DbState db, std::optional<std::string> enti
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
-  const int64_t lim = limit.value_or(100);
-  const int64_t off = offset.value_or(0);
+  const auto [lim, off] = page_window(limit, offset, 100);
   const std::string base = kNoteColumns;
   // The record filter needs both halves of the link; one alone is ignored.
   if (entity_type && entity_id) {

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -96,10 +97,11 @@ Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> stat
 
   std::string sql = kTaskQuery;
   for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  values.emplace_back(limit.value_or(500));
+  const PageWindow window = page_window(limit, offset, 500);
+  values.emplace_back(window.limit);
   sql += " ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, "
          "t.created_at DESC LIMIT ?" + std::to_string(values.size());
-  values.emplace_back(offset.value_or(0));
+  values.emplace_back(window.offset);
   sql += " OFFSET ?" + std::to_string(values.size());
   return query_tasks(guard->conn(), sql, values);
 }
