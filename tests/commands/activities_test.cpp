@@ -28,7 +28,7 @@ TEST_F(ActivitiesTest, FiltersAndPaging) {
               "', '" + (deal ? "d1" : "t1") + "', 'n', " + (i == 57 ? "'{\"from\":\"a\",\"to\":\"b\"}'" : "NULL") +
               ", 'u1', '" + at + "')";
   }
-  inspect.exec(insert);
+  exec(insert);
   auto newest = [](int from, int n, int step = 1) {
     std::vector<std::string> out;
     for (int i = from; out.size() < static_cast<size_t>(n) && i >= 0; i -= step) out.push_back("a" + std::to_string(i));
@@ -59,7 +59,7 @@ TEST_F(ActivitiesTest, ARecordKeepsItsHistory) {
   ok("update_task", {{"id", id}, {"data", {{"title", "t2"}}}, {"userId", "u1"}});
   ok("complete_task", {{"id", id}, {"userId", "u2"}});
   ok("delete_task", {{"id", id}, {"userId", "u1"}});
-  inspect.exec("UPDATE activities SET created_at = '2024-01-0' || rowid");
+  exec("UPDATE activities SET created_at = '2024-01-0' || rowid");
   Json feed = ok("list_activities", {{"entityType", "task"}, {"entityId", id}});
   std::vector<std::string> actions;
   for (const auto& a : feed) actions.push_back(a["action"]);

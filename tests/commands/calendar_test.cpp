@@ -56,8 +56,8 @@ TEST_F(CalendarTest, OverlapQueryAndItsCap) {
       "INSERT INTO calendar_events (id, title, start_time, end_time, created_by) VALUES ";
   for (int i = 0; i < 120; ++i)
     insert += std::string(i ? "," : "") + "('bulk" + std::to_string(i) + "', 'bulk', '2025-01-01', '2025-01-02', 'u1')";
-  inspect.exec(insert);
-  inspect.exec("UPDATE calendar_events SET start_time = '2000-01-01' WHERE title = 'after'");
+  exec(insert);
+  exec("UPDATE calendar_events SET start_time = '2000-01-01' WHERE title = 'after'");
   Json capped = ok("list_events", Json::object());
   ASSERT_EQ(capped.size(), 100u);
   EXPECT_EQ(capped[0]["title"], "after");
@@ -68,7 +68,7 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
   Answer created = call("create_event", {{"data", {{"title", "Demo"}, {"start_time", "10:00"}, {"end_time", "11:00"}}},
                                          {"userId", "u1"}});
   ASSERT_TRUE(created.ok) << created.text;
-  Json event = created.value();
+  Json event = created.json();
   const std::string id = event["id"];
   const std::string at = event["created_at"];
   EXPECT_EQ(created.text, "{\"id\":\"" + id + "\",\"title\":\"Demo\",\"description\":null,\"start_time\":\"10:00\","
@@ -82,7 +82,7 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
   EXPECT_EQ(count("activities"), "0");
   EXPECT_EQ(count("search_index"), "0");
 
-  inspect.exec("UPDATE calendar_events SET all_day = 1, location = 'Rome', workspace_id = 'w'");
+  exec("UPDATE calendar_events SET all_day = 1, location = 'Rome', workspace_id = 'w'");
   Json changed = ok("update_event", {{"id", id}, {"data", {{"title", "Demo 2"}, {"start_time", "12:00"}, {"end_time", "13:00"}}},
                                      {"userId", "u2"}});
   EXPECT_EQ(changed["all_day"], false);

@@ -30,7 +30,7 @@ TEST_F(NotesTest, ListFilters) {
   const std::string n4 = make({{"body", "4"}});
   for (const auto& [id, at] : std::vector<std::pair<std::string, std::string>>{
            {n1, "2024-01-01"}, {n2, "2024-01-02"}, {n3, "2024-01-03"}, {n4, "2024-01-04"}})
-    inspect.exec("UPDATE notes SET created_at = '" + at + "' WHERE id = '" + id + "'");
+    exec("UPDATE notes SET created_at = '" + at + "' WHERE id = '" + id + "'");
 
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST_F(NotesTest, ListFilters) {
 TEST_F(NotesTest, WritesAndTheirSideRecords) {
   Answer created = call("create_note", {{"data", {{"body", "hello"}}}, {"userId", "u1"}});
   ASSERT_TRUE(created.ok) << created.text;
-  Json note = created.value();
+  Json note = created.json();
   const std::string id = note["id"];
   const std::string at = note["created_at"];
   EXPECT_EQ(created.text, "{\"id\":\"" + id + "\",\"title\":null,\"body\":\"hello\",\"entity_type\":null,\"entity_id\":"
@@ -63,10 +63,10 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
                                              "\",\"created_by\":\"u1\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
                                              id + "\",\"title\":null,\"updated_at\":\"" + at +
                                              "\",\"workspace_id\":\"default\"}"}));
-  EXPECT_EQ(inspect.one("SELECT action, entity_name, details IS NULL FROM activities"), "created|Untitled note|1");
-  EXPECT_EQ(inspect.one("SELECT title, body FROM search_index"), "Untitled note|hello");
+  EXPECT_EQ(one("SELECT action, entity_name, details IS NULL FROM activities"), "created|Untitled note|1");
+  EXPECT_EQ(one("SELECT title, body FROM search_index"), "Untitled note|hello");
   const std::string empty = make({{"title", ""}, {"body", "b"}});
-  EXPECT_EQ(inspect.one("SELECT entity_name FROM activities WHERE entity_id = '" + empty + "'"), "");
+  EXPECT_EQ(one("SELECT entity_name FROM activities WHERE entity_id = '" + empty + "'"), "");
 
   ok("create_note", {{"data", {{"body", "x"}, {"entity_type", "deal"}}}, {"userId", "u1"}});
   Json updated = ok("update_note", {{"id", id}, {"data", {{"title", "T"}, {"body", "new"}}}, {"userId", "u2"}});
@@ -78,7 +78,7 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
                                       "|UPDATE|[\"title\",\"body\",\"entity_type\",\"entity_id\"]|{\"body\":\"new\","
                                       "\"entity_id\":null,\"entity_type\":null,\"id\":\"" + id +
                                       "\",\"title\":\"T\",\"updated_at\":\"" + later + "\",\"workspace_id\":\"default\"}"}));
-  EXPECT_EQ(inspect.rows("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"),
+  EXPECT_EQ(rows("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"),
             (std::vector<std::string>{"T|new"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'T'"), "1");
 
@@ -93,7 +93,7 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
   ASSERT_TRUE(ok("delete_note", {{"id", untitled}, {"userId", "u2"}}).is_null());
   EXPECT_EQ(count("notes", "id = '" + untitled + "'"), "0");
   EXPECT_EQ(count("search_index", "entity_id = '" + untitled + "'"), "0");
-  EXPECT_EQ(inspect.one("SELECT entity_name, user_id FROM activities WHERE action = 'deleted'"), "Untitled|u2");
+  EXPECT_EQ(one("SELECT entity_name, user_id FROM activities WHERE action = 'deleted'"), "Untitled|u2");
   EXPECT_EQ(ops().back(), "note|" + untitled + "|DELETE|NULL|{\"workspace_id\":\"w\"}");
   EXPECT_EQ(count("sync_tombstones", "entity_type = 'note' AND entity_id = '" + untitled + "'"), "1");
 }

@@ -16,14 +16,14 @@ class TaskListsTest : public WorkDb {
     return ok("create_task_list", {{"workspaceId", workspace}, {"data", data}, {"userId", "u1"}});
   }
   std::vector<std::string> statuses_of(const std::string& list_id) {
-    return inspect.rows("SELECT name, color, group_name, sort_order, is_default FROM task_statuses WHERE list_id = '" +
+    return rows("SELECT name, color, group_name, sort_order, is_default FROM task_statuses WHERE list_id = '" +
                         list_id + "' ORDER BY sort_order");
   }
 };
 
 TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
   Answer answer = call("create_task_list", {{"workspaceId", "w"}, {"data", {{"name", "Sprint"}}}, {"userId", "u1"}});
-  Json list = answer.value();
+  Json list = answer.json();
   const std::string id = list["id"];
   const std::string at = list["created_at"];
   EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"workspace_id\":\"w\",\"name\":\"Sprint\",\"description\":null,"
@@ -37,14 +37,14 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
   EXPECT_EQ(log[0], "task_list|" + id + "|INSERT|NULL|{\"color\":\"#6b7280\",\"created_at\":\"" + at +
                         "\",\"created_by\":\"u1\",\"description\":null,\"id\":\"" + id +
                         "\",\"name\":\"Sprint\",\"sort_order\":1,\"workspace_id\":\"w\"}");
-  const std::string todo_id = inspect.one("SELECT id FROM task_statuses WHERE name = 'Todo'");
+  const std::string todo_id = one("SELECT id FROM task_statuses WHERE name = 'Todo'");
   EXPECT_EQ(ops("entity_id = '" + todo_id + "'"),
             (std::vector<std::string>{"task_status|" + todo_id +
                                       "|INSERT|NULL|{\"color\":\"#3b82f6\",\"group_name\":\"unstarted\",\"id\":\"" +
                                       todo_id + "\",\"is_default\":1,\"list_id\":\"" + id +
                                       "\",\"name\":\"Todo\",\"sort_order\":1,\"workspace_id\":\"w\"}"}));
 
-  inspect.exec("UPDATE task_lists SET sort_order = 3");
+  exec("UPDATE task_lists SET sort_order = 3");
   Json given = create_list({{"name", "Mine"},
                             {"description", "d"},
                             {"color", "#111111"},
@@ -66,7 +66,7 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
 
   // Listing answers each list with its task count, subtasks and done tasks included.
   ok("create_task", {{"data", {{"title", "t"}, {"list_id", id}}}, {"userId", "u1"}, {"workspaceId", "other"}});
-  const std::string t = inspect.one("SELECT id FROM tasks");
+  const std::string t = one("SELECT id FROM tasks");
   ok("create_task", {{"data", {{"title", "sub"}, {"list_id", id}, {"parent_id", t}}}, {"userId", "u1"}});
   ok("complete_task", {{"id", t}, {"userId", "u1"}});
   Json all = ok("list_task_lists", {{"workspaceId", "w"}});
@@ -86,14 +86,14 @@ TEST_F(TaskListsTest, DeleteTakesItsTasksAndStatusesWithIt) {
   const std::string t1 = task({{"title", "t1"}, {"list_id", list}});
   const std::string sub = task({{"title", "sub"}, {"parent_id", t1}});  // below a list task, without a list of its own
   const std::string t2 = task({{"title", "t2"}, {"list_id", keep}});
-  const std::string seq = inspect.one("SELECT MAX(sequence_id) FROM sync_oplog");
+  const std::string seq = one("SELECT MAX(sequence_id) FROM sync_oplog");
 
   ASSERT_TRUE(ok("delete_task_list", {{"id", list}}).is_null());
-  EXPECT_EQ(inspect.rows("SELECT id FROM tasks"), (std::vector<std::string>{t2}));
+  EXPECT_EQ(rows("SELECT id FROM tasks"), (std::vector<std::string>{t2}));
   EXPECT_EQ(count("task_statuses", "list_id = '" + list + "'"), "0");
   EXPECT_EQ(count("task_statuses", "list_id = '" + keep + "'"), "5");
-  EXPECT_EQ(inspect.rows("SELECT title FROM search_index"), (std::vector<std::string>{"t2"}));
-  auto deletes = inspect.rows("SELECT entity_type, entity_id FROM sync_oplog WHERE op_type = 'DELETE' AND sequence_id > " +
+  EXPECT_EQ(rows("SELECT title FROM search_index"), (std::vector<std::string>{"t2"}));
+  auto deletes = rows("SELECT entity_type, entity_id FROM sync_oplog WHERE op_type = 'DELETE' AND sequence_id > " +
                               seq + " ORDER BY sequence_id");
   ASSERT_EQ(deletes.size(), 8u);  // two tasks, five statuses, the list last
   EXPECT_EQ(std::count_if(deletes.begin(), deletes.end(), [](auto& d) { return d.rfind("task|", 0) == 0; }), 2);
@@ -128,10 +128,10 @@ TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
 
   // An update changes, and logs, only what it is given.
   ASSERT_TRUE(ok("update_task_status", {{"id", sid}, {"color", "#000000"}}).is_null());
-  EXPECT_EQ(inspect.one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "Review|#000000|5");
+  EXPECT_EQ(one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "Review|#000000|5");
   EXPECT_EQ(ops().back(), "task_status|" + sid + "|UPDATE|[\"color\"]|{\"color\":\"#000000\",\"id\":\"" + sid + "\"}");
   ASSERT_TRUE(ok("update_task_status", {{"id", sid}, {"name", "QA"}, {"sortOrder", -2}}).is_null());
-  EXPECT_EQ(inspect.one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "QA|#000000|-2");
+  EXPECT_EQ(one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "QA|#000000|-2");
   EXPECT_EQ(ops().back(), "task_status|" + sid + "|UPDATE|[\"name\",\"sort_order\"]|{\"id\":\"" + sid +
                               "\",\"name\":\"QA\",\"sort_order\":-2}");
   const std::string before = side_counts();
@@ -142,9 +142,9 @@ TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
 
   // Deleting a status leaves its tasks with their word and time, only without the status.
   const std::string t = ok("create_task", {{"data", {{"title", "t"}, {"status_id", sid}, {"status", "review"}}}, {"userId", "u1"}})["id"];
-  inspect.exec("UPDATE tasks SET updated_at = '2020-01-01 00:00:00'");
+  exec("UPDATE tasks SET updated_at = '2020-01-01 00:00:00'");
   ASSERT_TRUE(ok("delete_task_status", {{"id", sid}}).is_null());
-  EXPECT_EQ(inspect.one("SELECT status, status_id IS NULL, updated_at FROM tasks"), "review|1|2020-01-01 00:00:00");
+  EXPECT_EQ(one("SELECT status, status_id IS NULL, updated_at FROM tasks"), "review|1|2020-01-01 00:00:00");
   EXPECT_EQ(ops().back(), "task_status|" + sid + "|DELETE|NULL|{\"workspace_id\":\"w\"}");
   EXPECT_EQ(count("sync_tombstones", "entity_id = '" + sid + "'"), "1");
   const std::string after = side_counts();
@@ -160,7 +160,7 @@ TEST_F(TaskListsTest, SeedingMakesSureAListHasStatuses) {
   EXPECT_EQ(seeded[0]["name"], "Backlog");
   EXPECT_EQ(seeded[1]["id"], default_task_status_id("w", "unstarted"));
   const std::string general = default_task_list_id("w");
-  EXPECT_EQ(inspect.one("SELECT id, name, description, color, sort_order, created_by IS NULL FROM task_lists"),
+  EXPECT_EQ(one("SELECT id, name, description, color, sort_order, created_by IS NULL FROM task_lists"),
             general + "|General|Default task list|#6b7280|0|1");
   EXPECT_EQ(ok("seed_task_statuses", {{"workspaceId", "w"}}), seeded);
   EXPECT_EQ(count("task_lists"), "1");
@@ -187,21 +187,21 @@ TEST_F(TaskListsTest, AFailureLeavesNothingHalfWritten) {
       "SELECT (SELECT COUNT(*) FROM task_lists), (SELECT COUNT(*) FROM task_statuses), (SELECT COUNT(*) FROM tasks), "
       "(SELECT COUNT(*) FROM task_label_assignments), (SELECT COUNT(*) FROM sync_oplog), "
       "(SELECT COUNT(*) FROM sync_tombstones)";
-  const std::string before = inspect.one(tables);
+  const std::string before = one(tables);
 
-  inspect.exec("CREATE TRIGGER refuse_done BEFORE INSERT ON task_statuses WHEN NEW.name = 'Done' "
+  exec("CREATE TRIGGER refuse_done BEFORE INSERT ON task_statuses WHEN NEW.name = 'Done' "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("create_task_list", {{"workspaceId", "w"}, {"data", {{"name", "M"}}}, {"userId", "u1"}}).text, "refused");
-  inspect.exec("CREATE TRIGGER refuse_label BEFORE INSERT ON task_label_assignments "
+  exec("CREATE TRIGGER refuse_label BEFORE INSERT ON task_label_assignments "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("set_task_labels", {{"taskId", task}, {"labelIds", {label}}}).text, "refused");
-  inspect.exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON task_lists BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON task_lists BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("delete_task_list", {{"id", list}}).text, "refused");
   // A task whose search row cannot be removed stays, with everything below it.
-  inspect.exec("DROP TABLE search_index");
+  exec("DROP TABLE search_index");
   Answer gone = call("delete_task", {{"id", task}, {"userId", "u1"}});
   EXPECT_EQ(gone.text, "no such table: search_index");
-  EXPECT_EQ(inspect.one(tables), before);
+  EXPECT_EQ(one(tables), before);
 }
 
 }  // namespace

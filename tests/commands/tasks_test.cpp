@@ -24,7 +24,7 @@ class TasksTest : public WorkDb {
     return out;
   }
   void set(const std::string& id, const std::string& assignments) {
-    inspect.exec("UPDATE tasks SET " + assignments + " WHERE id = '" + id + "'");
+    exec("UPDATE tasks SET " + assignments + " WHERE id = '" + id + "'");
   }
 };
 
@@ -91,7 +91,7 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_EQ(t["created_at"], t["updated_at"]);
   EXPECT_TRUE(t["status_name"].is_null());
   const std::string now = t["created_at"];
-  EXPECT_EQ(inspect.one("SELECT workspace_id, sort_order FROM tasks"), "default|0");
+  EXPECT_EQ(one("SELECT workspace_id, sort_order FROM tasks"), "default|0");
   EXPECT_EQ(ops(), (std::vector<std::string>{
                        "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"created_at\":\"" + now +
                        "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
@@ -99,9 +99,9 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
                        "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
                        "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" + now +
                        "\",\"workspace_id\":\"default\"}"}));
-  EXPECT_EQ(inspect.one("SELECT action, entity_type, entity_name, details IS NULL, user_id, workspace_id FROM activities"),
+  EXPECT_EQ(one("SELECT action, entity_type, entity_name, details IS NULL, user_id, workspace_id FROM activities"),
             "created|task|Call|1|u1|default");
-  EXPECT_EQ(inspect.one("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"), "Call|the bank");
+  EXPECT_EQ(one("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"), "Call|the bank");
 
   set(id, "list_id = 'L', sort_order = 7, completed_at = 'x'");
   Json u = ok("update_task", {{"id", id}, {"data", {{"title", "Call back"}, {"list_id", "other"}}}, {"userId", "u2"}});
@@ -119,7 +119,7 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
                                       "\",\"parent_id\":null,\"priority\":\"medium\",\"status\":\"todo\",\"status_id\":"
                                       "null,\"title\":\"Call back\",\"updated_at\":\"" + later +
                                       "\",\"workspace_id\":\"default\"}"}));
-  EXPECT_EQ(inspect.rows("SELECT title, body FROM search_index"), (std::vector<std::string>{"Call back|"}));
+  EXPECT_EQ(rows("SELECT title, body FROM search_index"), (std::vector<std::string>{"Call back|"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'Call back'"), "1");
 
   // Nothing is written for an id that names no task, nor for a failed insert.
@@ -137,7 +137,7 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
 }
 
 TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
-  inspect.exec(
+  exec(
       "INSERT INTO task_statuses (id, workspace_id, name, group_name, sort_order) VALUES "
       "('s-backlog', 'w', 'B', 'backlog', 0), ('s-unstarted', 'w', 'U', 'unstarted', 1), "
       "('s-started', 'w', 'S', 'started', 2), ('s-completed', 'w', 'D', 'completed', 3), "
@@ -184,7 +184,7 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
 
 TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
   // List A's Done sorts before list B's; the workspace also has a list-less completed status.
-  inspect.exec(
+  exec(
       "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, list_id) VALUES "
       "('a-done', 'w', 'Done A', '#1', 'completed', 1, 'A'), ('b-done', 'w', 'Done B', '#2', 'completed', 7, 'B'), "
       "('b-todo', 'w', 'Todo B', '#3', 'unstarted', 0, 'B'), ('c-todo', 'w', 'Todo C', '#4', 'unstarted', 0, 'C'), "
@@ -197,7 +197,7 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
   EXPECT_EQ(ok("complete_task", {{"id", in_b}, {"userId", "u2"}})["status_name"], "Done B");
   // Without statuses of its own list, the workspace's first completed status by sort order.
   EXPECT_EQ(ok("complete_task", {{"id", in_c}, {"userId", "u1"}})["status_id"], "a-done");
-  inspect.exec("INSERT INTO task_statuses (id, workspace_id, name, group_name, sort_order) "
+  exec("INSERT INTO task_statuses (id, workspace_id, name, group_name, sort_order) "
                "VALUES ('w-done', 'w', 'Done W', 'completed', 9)");
   EXPECT_EQ(ok("complete_task", {{"id", in_c}, {"userId", "u1"}})["status_id"], "w-done");
   EXPECT_EQ(ok("complete_task", {{"id", loose}, {"userId", "u1"}})["status_id"], "w-done");
@@ -213,7 +213,7 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
             (std::vector<std::string>{"task|" + alone + "|UPDATE|[\"status\",\"completed_at\",\"status_id\"]|"
                                       "{\"completed_at\":\"" + at + "\",\"status\":\"done\",\"status_id\":null,"
                                       "\"updated_at\":\"" + at + "\",\"workspace_id\":\"nowhere\"}"}));
-  EXPECT_EQ(inspect.rows("SELECT entity_name, user_id FROM activities WHERE action = 'completed' ORDER BY rowid"),
+  EXPECT_EQ(rows("SELECT entity_name, user_id FROM activities WHERE action = 'completed' ORDER BY rowid"),
             (std::vector<std::string>{"in B|u2", "in C|u1", "in C|u1", "loose|u1", "alone|u1"}));
 
   const std::string before = side_counts();
@@ -227,23 +227,23 @@ TEST_F(TasksTest, DeleteTakesTheWholeSubtree) {
   const std::string child2 = make({{"title", "child2"}, {"parent_id", root}});
   const std::string grandchild = make({{"title", "grandchild"}, {"parent_id", child1}});
   const std::string other = make({{"title", "other"}});
-  inspect.exec("INSERT INTO task_labels (id, workspace_id, name) VALUES ('l1', 'default', 'red')");
+  exec("INSERT INTO task_labels (id, workspace_id, name) VALUES ('l1', 'default', 'red')");
   ASSERT_TRUE(ok("set_task_labels", {{"taskId", grandchild}, {"labelIds", {"l1"}}}).is_null());
   ASSERT_TRUE(ok("set_task_labels", {{"taskId", root}, {"labelIds", {"l1"}}}).is_null());
   const std::string ops_before = count("sync_oplog");
 
   ASSERT_TRUE(ok("delete_task", {{"id", root}, {"userId", "u2"}}).is_null());
-  EXPECT_EQ(inspect.rows("SELECT id FROM tasks"), (std::vector<std::string>{other}));
+  EXPECT_EQ(rows("SELECT id FROM tasks"), (std::vector<std::string>{other}));
   EXPECT_EQ(count("task_label_assignments"), "0");
-  EXPECT_EQ(inspect.rows("SELECT title FROM search_index"), (std::vector<std::string>{"other"}));
-  auto deletes = inspect.rows("SELECT entity_id FROM sync_oplog WHERE op_type = 'DELETE' ORDER BY sequence_id");
+  EXPECT_EQ(rows("SELECT title FROM search_index"), (std::vector<std::string>{"other"}));
+  auto deletes = rows("SELECT entity_id FROM sync_oplog WHERE op_type = 'DELETE' ORDER BY sequence_id");
   ASSERT_EQ(deletes.size(), 4u);
   EXPECT_EQ(deletes.back(), root) << "the task's own operation comes last";
   EXPECT_EQ(std::set<std::string>(deletes.begin(), deletes.end() - 1),
             (std::set<std::string>{child1, child2, grandchild}));
   EXPECT_EQ(count("sync_oplog", "op_type = 'DELETE' AND field_values = '{\"workspace_id\":\"default\"}'"), "4");
   EXPECT_EQ(count("sync_tombstones", "entity_type = 'task'"), "4");
-  EXPECT_EQ(inspect.rows("SELECT entity_id, entity_name, user_id FROM activities WHERE action = 'deleted'"),
+  EXPECT_EQ(rows("SELECT entity_id, entity_name, user_id FROM activities WHERE action = 'deleted'"),
             (std::vector<std::string>{root + "|root|u2"}));
   EXPECT_EQ(std::to_string(std::stoi(ops_before) + 4), count("sync_oplog"));
 
@@ -252,7 +252,7 @@ TEST_F(TasksTest, DeleteTakesTheWholeSubtree) {
   const std::string y = make({{"title", "y"}, {"parent_id", x}});
   ok("update_task", {{"id", x}, {"data", {{"title", "x"}, {"parent_id", y}}}, {"userId", "u1"}});
   ASSERT_TRUE(ok("delete_task", {{"id", x}, {"userId", "u1"}}).is_null());
-  EXPECT_EQ(inspect.rows("SELECT id FROM tasks"), (std::vector<std::string>{other}));
+  EXPECT_EQ(rows("SELECT id FROM tasks"), (std::vector<std::string>{other}));
 
   const std::string before = side_counts();
   EXPECT_TRUE(ok("delete_task", {{"id", "nope"}, {"userId", "u1"}}).is_null());
