@@ -194,5 +194,7 @@ void register_auth_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_team_commands(CommandTable& table);
 void register_roles_commands(CommandTable& table);
+void register_relay_commands(CommandTable& table);
+void register_invite_commands(CommandTable& table);
 
 }  // namespace dorvane
