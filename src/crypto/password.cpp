@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashLength = 60;
+constexpr const char* kZeroByte = "bcrypt cannot hash a password that holds a zero byte";
 
 bool is_bcrypt_char(char c) {
   return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -55,6 +56,8 @@ Result<std::string> run_crypt(std::string_view password, const std::string& sett
 }  // namespace
 
 Result<std::string> hash_password(std::string_view password) {
+  // crypt takes the password as a C string: bytes after a zero byte would silently not count.
+  if (password.find('\0') != std::string_view::npos) return fail(kZeroByte);
   std::vector<uint8_t> salt;
   try {
     salt = random_bytes(kSaltBytes);
@@ -75,6 +78,9 @@ Result<std::string> hash_password(std::string_view password) {
 
 Result<bool> verify_password(std::string_view password, std::string_view stored_hash) {
   if (!is_bcrypt_text(stored_hash)) return fail("Invalid hash: the stored text is not a bcrypt hash");
+  // No stored hash was made from such a password (hash_password refuses them); cut at the zero
+  // byte it would match the hash of its first part.
+  if (password.find('\0') != std::string_view::npos) return false;
   auto computed = run_crypt(password, std::string(stored_hash));
   if (!computed) return computed.take_error();
   return computed->size() == stored_hash.size() &&

@@ -11,7 +11,8 @@ namespace dorvane {
 
 inline constexpr int kPasswordHashCost = 12;
 
-// The error is the hasher's message (only a failing random source or hasher can cause one).
+// The error is the hasher's message: a failing random source or hasher, or a password holding a
+// zero byte (crypt reads the password as a C string and would drop everything after it).
 Result<std::string> hash_password(std::string_view password);
 
 // Recomputes the hash with the version, cost and salt of the stored text. A stored text that is
