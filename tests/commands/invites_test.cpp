@@ -3,6 +3,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/payload.h"
+#include "db/statement.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"

@@ -75,8 +75,12 @@ Answer SyncDevice::call(const std::string& command, const nlohmann::json& args) 
   ReplyHandle reply([done](bool ok, std::string text) {
     Answer a;
     a.ok = ok;
-    if (ok) a.value = nlohmann::json::parse(text);
-    else a.error = std::move(text);
+    if (ok) {
+      a.value = nlohmann::json::parse(text);
+      a.text = std::move(text);
+    } else {
+      a.error = std::move(text);
+    }
     done->set_value(std::move(a));
   });
   if (!dispatch_command(*app_, CommandCall{command, args}, reply)) return Answer{false, {}, "Command not found"};

@@ -17,6 +17,7 @@ namespace dorvane::testing {
 struct Answer {
   bool ok = false;
   nlohmann::json value;  // when ok
+  std::string text;      // when ok: the answer exactly as written
   std::string error;     // when not
 };
 

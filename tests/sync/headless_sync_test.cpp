@@ -94,9 +94,9 @@ TEST(HeadlessSync, AKilledRunLosesNothingAndTheStartUpSyncDeliversIt) {
   EXPECT_EQ(sql_one(db_file, "SELECT COUNT(*) FROM sync_oplog WHERE synced = 0"), "3");
 
   auto restarted = testing::run_headless(home.path(), {}, env, std::chrono::milliseconds(3800));
-  EXPECT_NE(restarted.err.find("[startup] Credentials found, running initial sync...\n"
-                               "[startup] Sync done: pushed=3, pulled=0, errors=[]\n"),
-            std::string::npos)
+  EXPECT_NE(restarted.err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos)
+      << restarted.err;
+  EXPECT_NE(restarted.err.find("[startup] Sync done: pushed=3, pulled=0, errors=[]\n"), std::string::npos)
       << restarted.err;
   auto status = answers(testing::run_headless(home.path(), {request(1, "get_sync_manager_status")}, env));
   EXPECT_EQ(status[1]["value"]["pending_outbound"], 0);

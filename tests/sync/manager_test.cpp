@@ -7,6 +7,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/secret_store.h"
+#include "db/statement.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
@@ -39,7 +40,7 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
   d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) VALUES ('contact', 'x', 'INSERT', '{}')");
   d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values, synced) "
          "VALUES ('contact', 'y', 'INSERT', '{}', 1)");
-  EXPECT_EQ(d.ok("get_sync_manager_status").dump(),
+  EXPECT_EQ(d.call("get_sync_manager_status").text,
             R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
             R"("last_sync":null,"last_sync_result":null})");
 }
@@ -134,31 +135,24 @@ TEST_F(Manager, TheStatusNeverWaitsForTheManagersOwnLocks) {
 TEST_F(Manager, StartUpSyncRunsOnceAfterThreeSecondsWhenCredentialsAreStored) {
   testing::TestRelay relay;
   testing::use_relay(relay);
-  struct Case {
-    bool credentials;
-    const char* line;
-  } cases[] = {{false, "[startup] No credentials saved, skipping initial sync\n"},
-               {true, "[startup] Credentials found, running initial sync...\n"
-                      "[startup] Sync done: pushed=0, pulled=0, errors=[]\n"}};
-  for (const auto& c : cases) {
-    SyncDevice d;
-    if (c.credentials) {
-      d.ok("initialize_device", {{"deviceName", "laptop"}});
-      d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
-    }
-    Runtime runtime(2);
-    ::testing::internal::CaptureStderr();
-    start_sync_tasks(runtime, d.manager_state());
-    std::this_thread::sleep_for(2500ms);
-    bool early = get_sync_manager_status(d.manager()).last_sync.has_value();
-    bool ran = eventually([&] { return get_sync_manager_status(d.manager()).last_sync.has_value(); }, 2000ms);
-    if (!c.credentials) std::this_thread::sleep_for(700ms);
-    runtime.shutdown();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(early);
-    EXPECT_EQ(ran, c.credentials);
-    EXPECT_EQ(err, c.line);
-  }
+  SyncDevice with, without;
+  with.ok("initialize_device", {{"deviceName", "laptop"}});
+  with.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
+  auto ran = [](SyncDevice& d) { return get_sync_manager_status(d.manager()).last_sync.has_value(); };
+  Runtime runtime(2);
+  ::testing::internal::CaptureStderr();
+  start_sync_tasks(runtime, with.manager_state());
+  start_sync_tasks(runtime, without.manager_state());
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(ran(with));
+  EXPECT_TRUE(eventually([&] { return ran(with); }, 2500ms));
+  std::this_thread::sleep_for(300ms);
+  runtime.shutdown();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ran(without));
+  EXPECT_NE(err.find("[startup] No credentials saved, skipping initial sync\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[]\n"), std::string::npos) << err;
 }
 
 TEST_F(Manager, StartUpLineListsTheRunsErrors) {
@@ -167,6 +161,7 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
   d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
   setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  unsetenv("DORVANE_RELAY_CA_FILE");
   Runtime runtime(2);
   ::testing::internal::CaptureStderr();
   start_sync_tasks(runtime, d.manager_state(), SyncTaskTimes{10ms, std::chrono::hours(1)});

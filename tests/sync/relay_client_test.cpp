@@ -124,7 +124,6 @@ TEST(RelayClient, WithoutCredentialsNothingIsSent) {
 TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
   TestRelay tls_relay;
   TestRelay plain_relay(false);
-  auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
   struct Case {
     std::string base;
     std::string ca;
@@ -145,6 +144,7 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
     setenv("DORVANE_RELAY_BASE_URL", c.base.c_str(), 1);
     if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
     std::string error = relay_login(*m).error();
     EXPECT_EQ(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error) << c.base << " ca=" << c.ca;
   }

@@ -50,8 +50,9 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   const std::string bob = set_up_account(b, "bob", "bob-password-2");
   std::string typed = code;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // typed in lower case
-  auto joined = b.ok("redeem_invite_code", {{"userId", bob}, {"code", typed}});
-  EXPECT_EQ(joined.dump(), nlohmann::json({{"workspace_id", ws}, {"workspace_name", "Acme Sales"}}).dump());
+  auto joined = b.call("redeem_invite_code", {{"userId", bob}, {"code", typed}});
+  ASSERT_TRUE(joined.ok) << joined.error;
+  EXPECT_EQ(joined.text, R"({"workspace_id":")" + ws + R"(","workspace_name":"Acme Sales"})");
   EXPECT_EQ(b.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
   EXPECT_EQ(b.one("SELECT role FROM workspace_members WHERE workspace_id = '" + ws + "' AND user_id = '" + bob + "'"),
             "member");
