@@ -232,7 +232,7 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   }
   auto parsed = parse_json(reply->body);
   if (!parsed) {
-    log_line("push parse error: " + parsed.error());
+    log_line("push parse error: " + body_for_log(parsed.error(), run.credentials.password));
     run.counts.errors.push_back(where + "Parse: " + kDecodeError);
     return {};
   }
@@ -372,7 +372,7 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   }
   auto parsed = parse_json(reply->body);
   if (!parsed) {
-    log_line("pull parse error: " + parsed.error());
+    log_line("pull parse error: " + body_for_log(parsed.error(), run.credentials.password));
     run.counts.errors.push_back(where + "Parse: " + kDecodeError);
     return {};
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <thread>
+
 #include "crypto/base64.h"
 #include "support/child_process.h"
 #include "support/headless.h"
@@ -93,11 +95,21 @@ TEST(HeadlessSync, AKilledRunLosesNothingAndTheStartUpSyncDeliversIt) {
   relay.clear_faults();
   EXPECT_EQ(sql_one(db_file, "SELECT COUNT(*) FROM sync_oplog WHERE synced = 0"), "3");
 
-  auto restarted = testing::run_headless(home.path(), {}, env, std::chrono::milliseconds(3800));
-  EXPECT_NE(restarted.err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos)
-      << restarted.err;
-  EXPECT_NE(restarted.err.find("[startup] Sync done: pushed=3, pulled=0, errors=[]\n"), std::string::npos)
-      << restarted.err;
+  {
+    // The next start: three seconds later its start-up sync delivers what the killed run left.
+    std::map<std::string, std::string> run_env = env;
+    run_env["XDG_DATA_HOME"] = home.path().string();
+    testing::ChildProcess program({DORVANE_BINARY, "--headless"}, run_env);
+    const std::string done = "[startup] Sync done: pushed=3, pulled=0, errors=[]\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program.stderr_text().find(done) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    program.close_stdin();
+    EXPECT_EQ(program.wait(), 0);
+    std::string err = program.stderr_text();
+    EXPECT_NE(err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(done), std::string::npos) << err;
+  }
   auto status = answers(testing::run_headless(home.path(), {request(1, "get_sync_manager_status")}, env));
   EXPECT_EQ(status[1]["value"]["pending_outbound"], 0);
   EXPECT_EQ(status[1]["value"]["registered"], true);

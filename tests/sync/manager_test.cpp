@@ -45,6 +45,35 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
             R"("last_sync":null,"last_sync_result":null})");
 }
 
+TEST_F(Manager, TheRelayProbeReportsWhyTheRelayWasNotAsked) {
+  SyncDevice d;
+  EXPECT_EQ(d.call("sync_test_relay").text,
+            R"({"device_id":null,"mode":"manual","pending_outbound":0,"registered":false,"relay_connection":"error",)"
+            R"("relay_error":"No credentials set","server_sequence":0})");
+  EXPECT_EQ(d.call("sync_refresh_devices").error, "No credentials set");
+}
+
+TEST_F(Manager, RegistrationStoresCredentialsOnlyWhenTheRelayAccepts) {
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  SyncDevice d;
+  EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}}).error,
+            "Device not initialized: Query returned no rows");
+  EXPECT_TRUE(relay.dump()["accounts"].empty());
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  auto user = d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
+  EXPECT_EQ(user, relay.dump()["accounts"]["ana"]["user_id"]);
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["registered"], true);
+  EXPECT_EQ(status["device_id"], relay.dump()["accounts"]["ana"]["devices"][0]["device_id"]);
+
+  // The relay refuses another password for the account: nothing stored changes.
+  EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "wrong"}, {"deviceName", "x"}}).error,
+            R"(Register error: {"error":"Invalid credentials"})");
+  std::lock_guard lock(d.manager().credentials_mutex);
+  EXPECT_EQ(d.manager().credentials->password, "pw");
+}
+
 TEST_F(Manager, TheServerSequenceIsReadAsASignedDecimal) {
   struct Case {
     const char* text;

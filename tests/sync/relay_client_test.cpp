@@ -71,7 +71,6 @@ TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
 TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   TestRelay relay;
   testing::use_relay(relay);
-  set_relay_timeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
   auto m = registered_manager();
   const std::string base = relay.base_url();
   struct Case {
@@ -86,7 +85,7 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
       {"status", "/sync/status", "garbage", "", "Parse: error decoding response body"},
       {"status", "/sync/status", "missing", "", "Parse: error decoding response body"},
       {"status", "/sync/status", "drop", "", "Network: error sending request for url (" + base + "/sync/status)"},
-      {"status", "/sync/status", "delay", "1500", "Network: operation timed out for url (" + base + "/sync/status)"},
+      {"status", "/sync/status", "delay", "5000", "Network: operation timed out for url (" + base + "/sync/status)"},
       {"login", "/devices/login", "status", "401", "Invalid credentials"},
       {"login", "/devices/login", "status", "403", "Relay error: 403 Forbidden"},
       {"login", "/devices/login", "missing", "", "Parse: error decoding response body"},
@@ -96,11 +95,14 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   };
   for (const auto& c : cases) {
     relay.fault(c.path, c.kind, c.arg);
+    // The relay holds a delayed answer well past a limit shortened for the test.
+    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
     std::string error;
     if (std::string(c.exchange) == "status") error = relay_status(*m).error();
     else if (std::string(c.exchange) == "login") error = relay_login(*m).error();
     else error = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
     EXPECT_EQ(error, c.expected) << c.path << " " << c.kind;
+    set_relay_timeouts({});
     relay.clear_faults();
   }
   // A registration answered 2xx or 409 with a body that names no user id answers the empty text.
@@ -108,7 +110,6 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k");
   ASSERT_TRUE(user.ok()) << user.error();
   EXPECT_EQ(*user, "");
-  set_relay_timeouts({});
 }
 
 TEST(RelayClient, WithoutCredentialsNothingIsSent) {

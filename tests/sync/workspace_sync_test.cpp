@@ -120,7 +120,6 @@ TEST_F(TwoDevices, WithoutKeysARunNeedsNoCredentialsAndWithoutCredentialsItFails
 }
 
 TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
-  set_relay_timeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(400), std::chrono::milliseconds(400)});
   struct Case {
     const char* path;
     const char* kind;
@@ -128,9 +127,9 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
   } cases[] = {
       {"/workspace-sync/push", "status", "500"}, {"/workspace-sync/push", "status", "401"},
       {"/workspace-sync/push", "garbage", ""},   {"/workspace-sync/push", "missing", ""},
-      {"/workspace-sync/push", "delay", "1200"}, {"/workspace-sync/push", "drop", ""},
+      {"/workspace-sync/push", "delay", "5000"}, {"/workspace-sync/push", "drop", ""},
       {"/workspace-sync/pull", "status", "503"}, {"/workspace-sync/pull", "garbage", ""},
-      {"/workspace-sync/pull", "missing", ""},   {"/workspace-sync/pull", "delay", "1200"},
+      {"/workspace-sync/pull", "missing", ""},   {"/workspace-sync/pull", "delay", "5000"},
       {"/workspace-sync/pull", "drop", ""},
   };
   int round = 0;
@@ -145,7 +144,10 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
         b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
 
     relay.fault(c.path, c.kind, c.arg);
+    // A delayed answer is held well past a limit shortened for the test.
+    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
     SyncResult failed = sync(failing);
+    set_relay_timeouts({});
     relay.clear_faults();
     EXPECT_FALSE(failed.errors.empty());
     if (push_fault) {
@@ -165,7 +167,6 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
     EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id LIKE '" + prefix + "%'"), "3");
     EXPECT_EQ(sync(b).pulled, 0u);
   }
-  set_relay_timeouts({});
 }
 
 TEST_F(TwoDevices, APayloadThatDoesNotOpenIsReportedAndPassed) {
