@@ -12,6 +12,9 @@ const CommandTable& command_table() {
     register_roles_commands(t);
     register_relay_commands(t);
     register_invite_commands(t);
+    register_deal_commands(t);
+    register_product_commands(t);
+    register_invoice_commands(t);
     return t;
   }();
   return table;
