@@ -66,7 +66,13 @@ Image take_image(Database& db, bool foreign_keys) {
   return image;
 }
 
-void restore(Database& db, const Image& image) {
+// Puts the image back when the last input changed a row (or poisoned the lock); an untouched
+// database is left as it is, which spares reading the schema again.
+void restore(Database& db, const Image& image, sqlite3_int64& changes_after_restore) {
+  {
+    std::lock_guard lock(db.mutex);
+    if (!db.poisoned && db.conn.handle() && sqlite3_total_changes64(db.conn.handle()) == changes_after_restore) return;
+  }
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
@@ -81,6 +87,7 @@ void restore(Database& db, const Image& image) {
   std::lock_guard lock(db.mutex);
   db.conn = Connection(handle);
   db.poisoned = false;
+  changes_after_restore = sqlite3_total_changes64(handle);
 }
 
 struct World {
@@ -89,6 +96,8 @@ struct World {
   std::shared_ptr<Database> key_db;
   Image main_image;
   Image key_image;
+  sqlite3_int64 main_changes = -1;  // -1: not yet restored, the files setup_app made are still open
+  sqlite3_int64 key_changes = -1;
   std::vector<const CommandEntry*> sync_commands;
 };
 
@@ -181,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_both_ways<std::vector<std::string>>(bytes, parsed);
 
   if (!parsed) return 0;
-  restore(*w.main_db, w.main_image);
-  restore(*w.key_db, w.key_image);
+  restore(*w.main_db, w.main_image, w.main_changes);
+  restore(*w.key_db, w.key_image, w.key_changes);
   for (const CommandEntry* entry : w.sync_commands) call(w.app, CommandCall{entry->name, *parsed}, true);
   if (!w.sync_commands.empty()) {
     // The raw-bytes form of a call, for one command picked by the input.

@@ -30,9 +30,9 @@ while IFS= read -r text; do
   esac
   case "$text" in
     '['*)
-      for key in phones emails socials addresses mappings permissions labelIds; do
-        seed "{\"$key\":$text,\"id\":\"x1\",\"contactId\":\"c1\",\"companyId\":\"c1\"}"
-      done
+      lists=""
+      for key in phones emails socials addresses mappings permissions labelIds; do lists+="\"$key\":$text,"; done
+      seed "{$lists\"id\":\"x1\",\"contactId\":\"c1\",\"companyId\":\"c1\"}"
       ;;
   esac
 done <<< "$literals"

@@ -14,6 +14,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$build/fuzz-failures"
 cp "$here"/corpus/* "$work/corpus/"
 "$here/make_corpus.sh" "$work/corpus" "$work/command.dict"
+# Seeds that the committed corpus already holds need not run twice.
+(cd "$work/corpus" && sha1sum -- * | awk 'seen[$1]++ { print $2 }' | xargs -r rm --)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
