@@ -10,6 +10,9 @@ const CommandTable& command_table() {
     register_workspace_commands(t);
     register_team_commands(t);
     register_roles_commands(t);
+    register_deal_commands(t);
+    register_product_commands(t);
+    register_invoice_commands(t);
     return t;
   }();
   return table;

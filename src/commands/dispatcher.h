@@ -199,5 +199,8 @@ void register_auth_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_team_commands(CommandTable& table);
 void register_roles_commands(CommandTable& table);
+void register_deal_commands(CommandTable& table);
+void register_product_commands(CommandTable& table);
+void register_invoice_commands(CommandTable& table);
 
 }  // namespace dorvane

@@ -6,8 +6,10 @@
 
 namespace dorvane {
 
-void remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
-  (void)execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+  if (!removed) return removed.take_error();
+  return {};
 }
 
 void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
@@ -18,7 +20,7 @@ void add_to_search(Connection& conn, std::string_view entity_type, std::string_v
 
 void index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                       std::string_view title, std::string_view body) {
-  remove_from_search(conn, entity_type, entity_id);
+  (void)remove_from_search(conn, entity_type, entity_id);
   add_to_search(conn, entity_type, entity_id, title, body);
 }
 

@@ -1,0 +1,66 @@
+#include "db/list_query.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "db/statement.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+constexpr SortColumn kSorts[] = {{"city", "t.city"}, {"created_at", "t.created_at"}};
+
+TEST(ListQuery, SortWordPicksAWhitelistedColumnAndIdClosesTheOrder) {
+  struct Case {
+    std::optional<std::string> by, dir;
+    std::string clause;
+  };
+  const Case cases[] = {
+      {"city", "desc", " ORDER BY t.city DESC, t.id DESC"},
+      {"city", "DESC", " ORDER BY t.city ASC, t.id ASC"},
+      {"City", std::nullopt, " ORDER BY t.name ASC, t.id ASC"},
+      {"t.city; DROP TABLE t", "asc", " ORDER BY t.name ASC, t.id ASC"},
+      {std::nullopt, "desc", " ORDER BY t.name DESC, t.id DESC"},
+      {"", "", " ORDER BY t.name ASC, t.id ASC"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(order_by_clause(c.by, c.dir, kSorts, "t.name", "t.id"), c.clause) << c.by.value_or("<none>");
+  constexpr SortColumn by_id[] = {{"id", "t.id"}};
+  EXPECT_EQ(order_by_clause("id", std::nullopt, by_id, "t.name", "t.id"), " ORDER BY t.id ASC");
+}
+
+TEST(ListQuery, PagesOverEqualSortValuesNeitherSkipNorRepeat) {
+  testing::TempDir dir;
+  auto conn = open_connection(dir.path() / "t.db");
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(exec_batch(*conn, "CREATE TABLE t (id TEXT PRIMARY KEY, name TEXT, city TEXT);"));
+  for (int i = 0; i < 40; ++i)  // every row has the same sort value
+    ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (?1, 'same', NULL)", "id" + std::to_string((i * 7) % 40)));
+  std::string sql = "SELECT id FROM t" + order_by_clause("city", "desc", kSorts, "t.name", "t.id") +
+                    " LIMIT ?1 OFFSET ?2";
+  std::set<std::string> seen;
+  for (int64_t offset = 0; offset < 40; offset += 7) {
+    auto window = page_window(7, offset, 100);
+    auto page = query_all<std::string>(*conn, sql, window.limit, window.offset);
+    ASSERT_TRUE(page) << page.error();
+    for (auto& id : *page) EXPECT_TRUE(seen.insert(id).second) << "repeated " << id;
+  }
+  EXPECT_EQ(seen.size(), 40u);
+}
+
+TEST(ListQuery, DefaultsAndPattern) {
+  auto w = page_window(std::nullopt, std::nullopt, 100);
+  EXPECT_EQ(w.limit, 100);
+  EXPECT_EQ(w.offset, 0);
+  auto given = page_window(-1, 5, 100);
+  EXPECT_EQ(given.limit, -1);
+  EXPECT_EQ(given.offset, 5);
+  EXPECT_EQ(contains_pattern(std::string("a_b")), "%a_b%");
+  EXPECT_EQ(contains_pattern(std::string()), "%%");
+  EXPECT_FALSE(contains_pattern(std::nullopt));
+}
+
+}  // namespace
+}  // namespace dorvane
