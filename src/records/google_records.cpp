@@ -5,6 +5,12 @@
 
 namespace dorvane {
 
+using google::CalEvent;
+using google::EventTime;
+using google::Header;
+using google::Message;
+using google::Thread;
+
 namespace {
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -1,6 +1,6 @@
-// Records of the Google connection, Gmail, Google Calendar and address completion: the replies
-// read from Google (with read_reply<T>, reply_reader.h) and the answers written to the web
-// application (with to_json_text, json_writer.h).
+// Records of the Google connection, Gmail, Google Calendar and address completion: the answers
+// written to the web application (with to_json_text, json_writer.h) and the replies read from
+// Google (with read_reply<T>, reply_reader.h; the caller puts its own prefix before a failure).
 #pragma once
 
 #include <cstdint>
@@ -71,7 +71,9 @@ struct PlaceAddress {
 };
 DORVANE_RECORD(PlaceAddress, street, city, state, postal_code, country);
 
-// --- replies of the sign-in endpoints -------------------------------------------------------
+// --- replies read from Google -----------------------------------------------------------
+// In a namespace of their own: their names are Google's, and as general as Thread or Header.
+namespace google {
 
 // The token endpoint's reply to the code exchange.
 struct TokenResponse {
@@ -79,83 +81,50 @@ struct TokenResponse {
   std::optional<std::string> refresh_token;
   int64_t expires_in = 0;  // seconds from now
 };
-DORVANE_RECORD(TokenResponse, access_token, refresh_token, expires_in);
 
 // The token endpoint's reply to a renewal (a refresh_token key in it is skipped).
 struct RefreshResponse {
   std::string access_token;
   int64_t expires_in = 0;
 };
-DORVANE_RECORD(RefreshResponse, access_token, expires_in);
 
 // The userinfo endpoint's reply.
 struct UserInfo {
   std::string email;
 };
-DORVANE_RECORD(UserInfo, email);
 
-// --- replies of the Gmail API ---------------------------------------------------------------
-
+// Gmail: the thread list (absent and null both mean no threads) and one thread's details
+// (metadata format). Google spells its keys in lower camel case: label_ids is "labelIds".
 struct ThreadRef {
   std::string id;
 };
-DORVANE_RECORD(ThreadRef, id);
-
-// The thread list; absent and null both mean no threads.
 struct ThreadList {
   std::optional<std::vector<ThreadRef>> threads;
 };
-DORVANE_RECORD(ThreadList, threads);
-
 struct Header {
   std::string name;  // as Google writes it; compared ignoring ASCII case
   std::string value;
 };
-DORVANE_RECORD(Header, name, value);
-
 struct Payload {
   std::optional<std::vector<Header>> headers;
 };
-DORVANE_RECORD(Payload, headers);
-
-// Google spells its keys in lower camel case: label_ids is "labelIds".
 struct Message {
   std::optional<std::vector<std::string>> label_ids;
   std::optional<Payload> payload;
 };
-template <>
-struct RecordTraits<Message> {
-  static constexpr const char* name = "Message";
-  static constexpr auto fields() {
-    return std::make_tuple(field("labelIds", &Message::label_ids), field("payload", &Message::payload));
-  }
-};
-
-// One thread's details (metadata format).
 struct Thread {
   std::string id;
   std::optional<std::string> snippet;
   std::optional<std::vector<Message>> messages;
 };
-DORVANE_RECORD(Thread, id, snippet, messages);
 
-// --- replies of the Calendar API ------------------------------------------------------------
-
-// When an event starts or ends: a date-time ("dateTime") for a timed event, a date for an
-// all-day one.
+// Calendar: when an event starts or ends, a date-time ("dateTime") for a timed event or a date
+// for an all-day one; an event, every field of which may be missing (the link's key is
+// "htmlLink"); the event list (absent and null both mean no events).
 struct EventTime {
   std::optional<std::string> date_time;
   std::optional<std::string> date;
 };
-template <>
-struct RecordTraits<EventTime> {
-  static constexpr const char* name = "EventTime";
-  static constexpr auto fields() {
-    return std::make_tuple(field("dateTime", &EventTime::date_time), field("date", &EventTime::date));
-  }
-};
-
-// One event; every field may be missing. The link's key is "htmlLink".
 struct CalEvent {
   std::optional<std::string> id;
   std::optional<std::string> summary;
@@ -165,30 +134,54 @@ struct CalEvent {
   std::optional<std::string> description;
   std::optional<std::string> html_link;
 };
-template <>
-struct RecordTraits<CalEvent> {
-  static constexpr const char* name = "CalEvent";
-  static constexpr auto fields() {
-    return std::make_tuple(field("id", &CalEvent::id), field("summary", &CalEvent::summary),
-                           field("start", &CalEvent::start), field("end", &CalEvent::end),
-                           field("location", &CalEvent::location), field("description", &CalEvent::description),
-                           field("htmlLink", &CalEvent::html_link));
-  }
-};
-
-// The event list; absent and null both mean no events.
 struct EventList {
   std::optional<std::vector<CalEvent>> items;
 };
-DORVANE_RECORD(EventList, items);
+
+}  // namespace google
+
+DORVANE_NAMED_RECORD(google::TokenResponse, "TokenResponse", access_token, refresh_token, expires_in);
+DORVANE_NAMED_RECORD(google::RefreshResponse, "RefreshResponse", access_token, expires_in);
+DORVANE_NAMED_RECORD(google::UserInfo, "UserInfo", email);
+DORVANE_NAMED_RECORD(google::ThreadRef, "ThreadRef", id);
+DORVANE_NAMED_RECORD(google::ThreadList, "ThreadList", threads);
+DORVANE_NAMED_RECORD(google::Header, "Header", name, value);
+DORVANE_NAMED_RECORD(google::Payload, "Payload", headers);
+DORVANE_NAMED_RECORD(google::Thread, "Thread", id, snippet, messages);
+DORVANE_NAMED_RECORD(google::EventList, "EventList", items);
+
+template <>
+struct RecordTraits<google::Message> {
+  static constexpr const char* name = "Message";
+  static constexpr auto fields() {
+    return std::make_tuple(field("labelIds", &google::Message::label_ids), field("payload", &google::Message::payload));
+  }
+};
+template <>
+struct RecordTraits<google::EventTime> {
+  static constexpr const char* name = "EventTime";
+  static constexpr auto fields() {
+    return std::make_tuple(field("dateTime", &google::EventTime::date_time), field("date", &google::EventTime::date));
+  }
+};
+template <>
+struct RecordTraits<google::CalEvent> {
+  static constexpr const char* name = "CalEvent";
+  static constexpr auto fields() {
+    using E = google::CalEvent;
+    return std::make_tuple(field("id", &E::id), field("summary", &E::summary), field("start", &E::start),
+                           field("end", &E::end), field("location", &E::location),
+                           field("description", &E::description), field("htmlLink", &E::html_link));
+  }
+};
 
 // --- from replies to answers ----------------------------------------------------------------
 
 // Subject, sender, date and the unread flag come from the first message only: the first header
 // of each name (ASCII case ignored), and the label "UNREAD" written exactly so.
-GmailThread gmail_thread_from_reply(const Thread& thread);
+GmailThread gmail_thread_from_reply(const google::Thread& thread);
 
 // Missing texts become empty, a missing title "(No title)"; a time is its date-time, else its date.
-GcalEvent gcal_event_from_reply(const CalEvent& event);
+GcalEvent gcal_event_from_reply(const google::CalEvent& event);
 
 }  // namespace dorvane

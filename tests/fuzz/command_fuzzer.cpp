@@ -183,10 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed.ok() != as_reply.ok()) fault("parser and reply reader disagree about the text");
   if (parsed && *parsed != *as_reply) fault("parser and reply reader read different values");
 
-  read_both_ways<Thread>(bytes, parsed);
-  read_both_ways<ThreadList>(bytes, parsed);
-  read_both_ways<EventList>(bytes, parsed);
-  read_both_ways<TokenResponse>(bytes, parsed);
+  read_both_ways<google::Thread>(bytes, parsed);
+  read_both_ways<google::ThreadList>(bytes, parsed);
+  read_both_ways<google::EventList>(bytes, parsed);
+  read_both_ways<google::TokenResponse>(bytes, parsed);
   read_both_ways<std::vector<std::string>>(bytes, parsed);
 
   if (!parsed) return 0;

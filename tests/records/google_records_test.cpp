@@ -11,6 +11,8 @@
 namespace dorvane {
 namespace {
 
+using namespace google;
+
 struct Case {
   std::function<std::string(const std::string&)> read;
   std::string input;

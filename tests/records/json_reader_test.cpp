@@ -151,7 +151,7 @@ struct CsvColumnMapping {
   uint64_t csv_column = 0;
   std::string crm_field;
 };
-struct UserInfo {
+struct SingleField {
   std::string email;
 };
 }  // namespace
@@ -159,7 +159,7 @@ DORVANE_RECORD(EmailInput, id, email, email_type, is_primary);
 DORVANE_RECORD(StatusTemplate, name, color, group_name);
 DORVANE_RECORD(CreateListInput, name, description, color, statuses);
 DORVANE_RECORD(CsvColumnMapping, csv_column, crm_field);
-DORVANE_RECORD(UserInfo, email);
+DORVANE_RECORD(SingleField, email);
 
 namespace {
 
@@ -208,8 +208,8 @@ TEST(RecordReader, ListAndArrayForms) {
       {mappings, R"([{"csv_column":"1","crm_field":"x"}])", "invalid type: string \"1\", expected usize"},
       {labels, R"(["l1","l2"])", ""},
       {labels, R"(["l1",1])", "invalid type: integer `1`, expected a string"},
-      {read_error<UserInfo>, "[]", "invalid length 0, expected struct UserInfo with 1 element"},
-      {read_error<UserInfo>, R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
+      {read_error<SingleField>, "[]", "invalid length 0, expected struct SingleField with 1 element"},
+      {read_error<SingleField>, R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.error) << c.input;
 }
