@@ -125,7 +125,7 @@ namespace {
 
 TEST(Startup, StartupSyncWithoutCredentialsSaysSoAndStaysQuiet) {
   testing::TempDir home;
-  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::milliseconds(6000));
+  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::seconds(90), "skipping initial sync\n");
   ASSERT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(out.err, "[startup] No credentials saved, skipping initial sync\n");
   EXPECT_EQ(out.out, "");

@@ -24,7 +24,8 @@ std::vector<nlohmann::json> ProcessOutput::replies() const {
 }
 
 ProcessOutput run_program(const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open) {
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open,
+                          const std::string& until_stderr) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -48,12 +49,19 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
   size_t written = 0;
   int in_fd = in_pipe[1];
   fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  // Standard input stays open after the input was written until the marker shows on standard
+  // error (or hold_open has passed), so tests can wait for timed work without guessing its delay.
+  bool input_written = input.empty();
+  auto written_at = std::chrono::steady_clock::now();
   auto close_input = [&] {
-    if (hold_open.count() > 0) std::this_thread::sleep_for(hold_open);
     close(in_fd);
     in_fd = -1;
   };
-  if (input.empty()) close_input();
+  auto may_close = [&] {
+    if (hold_open.count() == 0) return true;
+    if (!until_stderr.empty() && result.err.find(until_stderr) != std::string::npos) return true;
+    return std::chrono::steady_clock::now() - written_at >= hold_open;
+  };
   bool out_open = true, err_open = true;
   char buf[65536];
   while (out_open || err_open) {
@@ -62,12 +70,17 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
     int out_i = -1, err_i = -1, in_i = -1;
     if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
     if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
-    if (poll(fds, static_cast<nfds_t>(n), 120000) <= 0) break;
+    if (in_fd >= 0 && input_written && may_close()) close_input();
+    if (in_fd >= 0 && !input_written) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+    int waited = poll(fds, static_cast<nfds_t>(n), in_fd >= 0 && input_written ? 50 : 120000);
+    if (waited < 0 || (waited == 0 && !(in_fd >= 0 && input_written))) break;
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(in_fd, input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == input.size()) close_input();
+      if (w < 0 || written == input.size()) {
+        input_written = true;
+        written_at = std::chrono::steady_clock::now();
+      }
     }
     if (out_i >= 0 && (fds[out_i].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t r = read(out_pipe[0], buf, sizeof buf);
@@ -88,12 +101,13 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
 }
 
 ProcessOutput run_headless(const std::filesystem::path& data_home, const std::vector<nlohmann::json>& requests,
-                           const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open) {
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open,
+                           const std::string& until_stderr) {
   std::string input;
   for (const auto& r : requests) input += r.dump() + "\n";
   auto full_env = env;
   full_env.emplace("XDG_DATA_HOME", data_home.string());
-  return run_program({DORVANE_BINARY, "--headless"}, input, full_env, hold_open);
+  return run_program({DORVANE_BINARY, "--headless"}, input, full_env, hold_open, until_stderr);
 }
 
 }  // namespace dorvane::testing

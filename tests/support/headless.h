@@ -21,14 +21,17 @@ struct ProcessOutput {
 };
 
 // Runs the program with the given standard input and environment additions, waits for it to end.
-// hold_open keeps standard input open that long after the input was written.
+// hold_open keeps standard input open up to that long after the input was written; with
+// until_stderr, only until that text shows on standard error.
 ProcessOutput run_program(const std::vector<std::string>& args, const std::string& input,
                           const std::map<std::string, std::string>& env,
-                          std::chrono::milliseconds hold_open = std::chrono::milliseconds(0));
+                          std::chrono::milliseconds hold_open = std::chrono::milliseconds(0),
+                          const std::string& until_stderr = "");
 
 // The headless host with XDG_DATA_HOME pointing at data_home; input is JSON lines.
 ProcessOutput run_headless(const std::filesystem::path& data_home, const std::vector<nlohmann::json>& requests,
                            const std::map<std::string, std::string>& env = {},
-                           std::chrono::milliseconds hold_open = std::chrono::milliseconds(0));
+                           std::chrono::milliseconds hold_open = std::chrono::milliseconds(0),
+                          const std::string& until_stderr = "");
 
 }  // namespace dorvane::testing
