@@ -6,6 +6,11 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_sync_commands(t);
+    register_contact_commands(t);
+    register_company_commands(t);
+    register_child_entity_commands(t);
+    register_search_commands(t);
+    register_csv_commands(t);
     return t;
   }();
   return table;

@@ -6,8 +6,15 @@
 
 namespace dorvane {
 
+Status delete_search_rows(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto deleted =
+      execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+  if (!deleted) return deleted.take_error();
+  return {};
+}
+
 void remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
-  (void)execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+  (void)delete_search_rows(conn, entity_type, entity_id);
 }
 
 void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
