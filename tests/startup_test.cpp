@@ -119,3 +119,17 @@ TEST(Startup, FatalPathsPrintTheirMessage) {
 
 }  // namespace
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+TEST(Startup, StartupSyncWithoutCredentialsSaysSoAndStaysQuiet) {
+  testing::TempDir home;
+  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::milliseconds(3600));
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.err, "[startup] No credentials saved, skipping initial sync\n");
+  EXPECT_EQ(out.out, "");
+}
+
+}  // namespace
+}  // namespace dorvane

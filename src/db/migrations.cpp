@@ -1,13 +1,230 @@
 #include "db/migrations.h"
 
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/base64.h"
+#include "db/default_statuses.h"
+#include "db/statement.h"
+#include "platform/util.h"
+
 namespace dorvane {
 
+namespace {
+
+struct AddedColumn {
+  const char* table;
+  const char* declaration;
+};
+
+// Columns that came after their table first shipped. A database that already has one fails its
+// ALTER with "duplicate column name", which is how a later start skips it.
+constexpr AddedColumn kCompanyColumns[] = {
+    {"companies", "manager_contact_id TEXT"},
+    {"companies", "website TEXT"},
+    {"companies", "description TEXT"},
+};
+
+constexpr AddedColumn kDealColumns[] = {
+    {"deals", "pipeline_type TEXT DEFAULT 'lead'"},
+    {"deals", "sub_status TEXT"},
+    {"deals", "source TEXT"},
+    {"deals", "owner_id TEXT"},
+    {"deals", "loss_reason TEXT"},
+    {"deals", "qualified_at TEXT"},
+    {"deals", "converted_at TEXT"},
+    {"deals", "closed_at TEXT"},
+    {"deals", "deal_manager_id TEXT"},
+    {"deals", "onboarding_status TEXT"},
+};
+
+constexpr AddedColumn kAccountColumns[] = {
+    {"team_members", "role_id TEXT"},
+    {"users", "email TEXT"},
+};
+
+// Records made before workspaces existed belong to the workspace "default".
+constexpr const char* kWorkspaceScopedTables[] = {
+    "contacts", "companies", "deals", "tasks", "notes", "calendar_events", "invoices", "activities",
+};
+
+constexpr AddedColumn kTaskColumns[] = {
+    {"tasks", "parent_id TEXT"},
+    {"tasks", "sort_order INTEGER DEFAULT 0"},
+    {"tasks", "status_id TEXT"},
+    {"tasks", "estimate TEXT"},
+    {"tasks", "list_id TEXT"},
+    {"task_statuses", "list_id TEXT"},
+};
+
+constexpr const char* kCreateWorkspaceKeys = R"SQL(
+CREATE TABLE IF NOT EXISTS workspace_keys (
+  workspace_id TEXT PRIMARY KEY,
+  key_b64 TEXT NOT NULL
+);
+)SQL";
+
+constexpr const char* kCreateWorkspaceSyncState = R"SQL(
+CREATE TABLE IF NOT EXISTS workspace_sync_state (
+  workspace_id TEXT PRIMARY KEY,
+  last_sequence INTEGER DEFAULT 0
+);
+)SQL";
+
+// The single deal board of old became three pipelines; old stage words map onto the new ones.
+constexpr const char* kDealPipelineBatch =
+    "UPDATE deals SET pipeline_type = 'lead', stage = 'new_lead' WHERE stage = 'lead';"
+    "UPDATE deals SET pipeline_type = 'lead', stage = 'qualification' WHERE stage = 'qualified';"
+    "UPDATE deals SET pipeline_type = 'opportunity', stage = 'discovery' WHERE stage = 'meeting';"
+    "UPDATE deals SET pipeline_type = 'opportunity', stage = 'proposal' WHERE stage = 'proposal';"
+    "UPDATE deals SET pipeline_type = 'deal', stage = 'closed_won' WHERE stage = 'won';"
+    "UPDATE deals SET pipeline_type = 'opportunity', stage = 'closed_lost' WHERE stage = 'lost';";
+
+struct RolePermission {
+  const char* name;
+  bool member_granted;  // Admin is granted every permission
+};
+
+constexpr RolePermission kRolePermissions[] = {
+    {"objects.see", true},          {"objects.edit", true},        {"objects.delete", false},
+    {"objects.destroy", false},     {"settings.all", false},       {"settings.users", false},
+    {"settings.roles", false},      {"settings.data_model", false}, {"settings.billing", false},
+    {"settings.integrations", true}, {"actions.all", false},
+};
+
+// Namespace of the ids derived for seeded records.
+constexpr const char* kSeedIdNamespace = "d692782c-75aa-46ec-8298-7daf13ff6529";
+
+void add_column(Connection& conn, std::string_view table, std::string_view declaration) {
+  (void)exec_batch(conn, "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(declaration));
+}
+
+template <std::size_t N>
+void add_columns(Connection& conn, const AddedColumn (&columns)[N]) {
+  for (const auto& column : columns) add_column(conn, column.table, column.declaration);
+}
+
+// A flag from a one-value guard query; nothing when the query fails.
+std::optional<bool> guard_flag(Connection& conn, std::string_view sql) {
+  auto flag = query_one<bool>(conn, sql);
+  if (!flag) return std::nullopt;
+  return *flag;
+}
+
+void migrate_deal_pipelines(Connection& conn) {
+  auto version = query_one<int64_t>(conn, "PRAGMA user_version");
+  if (!version || *version >= kDealPipelinesMigratedVersion) return;
+  // A database whose deals already sit in several pipelines was moved before it carried the marker.
+  auto all_in_lead_pipeline =
+      guard_flag(conn, "SELECT COUNT(*) = 0 FROM deals WHERE pipeline_type != 'lead' OR pipeline_type IS NULL");
+  if (!all_in_lead_pipeline) return;  // tried again at the next start
+  if (*all_in_lead_pipeline && !exec_batch(conn, kDealPipelineBatch)) return;
+  // Each update is harmless to repeat, so a start that stops before this line redoes the batch.
+  (void)exec_batch(conn, "PRAGMA user_version = " + std::to_string(kDealPipelinesMigratedVersion));
+}
+
+// Workspace ids answered as text; a row with any other value is skipped, a failing query yields none.
+std::vector<std::string> workspace_ids(Connection& conn, std::string_view sql) {
+  std::vector<std::string> ids;
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return ids;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return {};
+    if (!*row) break;
+    std::string id;
+    if (!read_column(stmt.get(), 0, id)) ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::string default_task_list_id(std::string_view workspace_id) {
+  return name_based_uuid(kSeedIdNamespace, std::string(workspace_id) + "/task_list/General");
+}
+
+std::string default_task_status_id(std::string_view workspace_id, std::string_view group_name) {
+  return name_based_uuid(kSeedIdNamespace, std::string(workspace_id) + "/task_status/" + std::string(group_name));
+}
+
 void migrate_main_database(Connection& conn) {
+  add_columns(conn, kCompanyColumns);
+  add_columns(conn, kDealColumns);
+  migrate_deal_pipelines(conn);
   seed_default_roles(conn);
+  add_columns(conn, kAccountColumns);
+  for (const char* table : kWorkspaceScopedTables) {
+    add_column(conn, table, "workspace_id TEXT DEFAULT 'default'");
+  }
+  (void)exec_batch(conn, kCreateWorkspaceKeys);
+  (void)exec_batch(conn, kCreateWorkspaceSyncState);
+  add_columns(conn, kTaskColumns);
   seed_default_task_lists(conn);
 }
-void seed_default_roles(Connection&) {}
-void seed_default_task_lists(Connection&) {}
-void ensure_workspace_keys(Connection&) {}
+
+void seed_default_roles(Connection& conn) {
+  // A failing guard seeds: better two attempts at the roles than a device without any.
+  if (guard_flag(conn, "SELECT COUNT(*) > 0 FROM roles").value_or(false)) return;
+
+  const std::string admin_id = new_uuid();
+  (void)execute(conn,
+                "INSERT INTO roles (id, name, description, is_default) "
+                "VALUES (?1, 'Admin', 'Full access to all features', 0)",
+                admin_id);
+  for (const auto& permission : kRolePermissions) {
+    (void)execute(conn,
+                  "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, 1)",
+                  new_uuid(), admin_id, permission.name);
+  }
+
+  const std::string member_id = new_uuid();
+  (void)execute(conn,
+                "INSERT INTO roles (id, name, description, is_default) "
+                "VALUES (?1, 'Member', 'Standard team member access', 1)",
+                member_id);
+  for (const auto& permission : kRolePermissions) {
+    (void)execute(conn,
+                  "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, ?4)",
+                  new_uuid(), member_id, permission.name, permission.member_granted ? 1 : 0);
+  }
+}
+
+void seed_default_task_lists(Connection& conn) {
+  for (const auto& workspace_id : workspace_ids(
+           conn, "SELECT id FROM workspaces WHERE id NOT IN (SELECT DISTINCT workspace_id FROM task_lists)")) {
+    const std::string list_id = default_task_list_id(workspace_id);
+    auto inserted = execute(conn,
+                            "INSERT INTO task_lists (id, workspace_id, name, description, color, sort_order) "
+                            "VALUES (?1, ?2, 'General', 'Default task list', '#6b7280', 0)",
+                            list_id, workspace_id);
+    // Statuses without their list would point at nothing.
+    if (!inserted || *inserted == 0) continue;
+    for (const auto& status : kDefaultTaskStatuses) {
+      (void)execute(conn,
+                    "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, "
+                    "is_default, list_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    default_task_status_id(workspace_id, status.group_name), workspace_id, status.name,
+                    status.color, status.group_name, status.sort_order, is_default_status(status) ? 1 : 0,
+                    list_id);
+    }
+  }
+}
+
+void ensure_workspace_keys(Connection& conn) {
+  for (const auto& workspace_id :
+       workspace_ids(conn, "SELECT id FROM workspaces WHERE id NOT IN (SELECT workspace_id FROM workspace_keys)")) {
+    std::string key_b64;
+    try {
+      key_b64 = base64_encode(random_bytes(32));
+    } catch (const std::exception&) {
+      continue;  // no key rather than a guessable one; the next start tries again
+    }
+    (void)execute(conn, "INSERT OR IGNORE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)",
+                  workspace_id, key_b64);
+  }
+}
 
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -23,7 +24,7 @@ std::vector<nlohmann::json> ProcessOutput::replies() const {
 }
 
 ProcessOutput run_program(const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env) {
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -47,10 +48,12 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
   size_t written = 0;
   int in_fd = in_pipe[1];
   fcntl(in_fd, F_SETFL, O_NONBLOCK);
-  if (input.empty()) {
+  auto close_input = [&] {
+    if (hold_open.count() > 0) std::this_thread::sleep_for(hold_open);
     close(in_fd);
     in_fd = -1;
-  }
+  };
+  if (input.empty()) close_input();
   bool out_open = true, err_open = true;
   char buf[65536];
   while (out_open || err_open) {
@@ -64,7 +67,7 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(in_fd, input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == input.size()) { close(in_fd); in_fd = -1; }
+      if (w < 0 || written == input.size()) close_input();
     }
     if (out_i >= 0 && (fds[out_i].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t r = read(out_pipe[0], buf, sizeof buf);
@@ -85,12 +88,12 @@ ProcessOutput run_program(const std::vector<std::string>& args, const std::strin
 }
 
 ProcessOutput run_headless(const std::filesystem::path& data_home, const std::vector<nlohmann::json>& requests,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open) {
   std::string input;
   for (const auto& r : requests) input += r.dump() + "\n";
   auto full_env = env;
   full_env.emplace("XDG_DATA_HOME", data_home.string());
-  return run_program({DORVANE_BINARY, "--headless"}, input, full_env);
+  return run_program({DORVANE_BINARY, "--headless"}, input, full_env, hold_open);
 }
 
 }  // namespace dorvane::testing
