@@ -206,7 +206,7 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
 
     using Existing = std::tuple<std::string, std::string>;  // id, created_at
     auto existing_rows = query_all<Existing>(
-        conn, fill("SELECT id, created_at FROM {} WHERE {} = ?1", {kind.table, kind.owner_column}), owner_id);
+        conn, fill("SELECT id, created_at FROM {} WHERE {} = ?1 ORDER BY rowid", {kind.table, kind.owner_column}), owner_id);
     if (!existing_rows) return existing_rows.take_error();
     std::unordered_map<std::string, std::string> existing;  // id → created_at
     for (auto& [id, created_at] : *existing_rows) existing.emplace(id, created_at);
