@@ -4,6 +4,8 @@
 // files: a page cannot make the program read any path it likes.
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "commands/contact_common.h"
 #include "commands/dispatcher.h"
 #include "db/side_records.h"
@@ -165,15 +167,15 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     auto more = reader->next(fields);
     if (more && !*more) break;
     if (batch.size() >= kBatchSize) settle(std::nullopt);
+    auto skip = [&](std::string message) { batch.push_back({index + 2, std::move(message)}); };
     if (!tx) {
       tx.emplace(conn);
       if (!tx->begun()) {
-        auto why = tx->begun().error();
+        skip(fill("Row {}: insert error: {}", {row, tx->begun().error()}));
         tx.reset();
-        return fail(why);
+        continue;
       }
     }
-    auto skip = [&](std::string message) { batch.push_back({index + 2, std::move(message)}); };
     if (!more) {
       skip(fill("Row {}: parse error: {}", {row, more.error()}));
       continue;
@@ -226,19 +228,35 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     if (written) {
       if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
     }
+    // A failure that ends the transaction itself (disk full, I/O) takes the batch with it; nothing
+    // more may run outside it.
+    auto transaction_lost = [&] { return sqlite3_get_autocommit(conn.handle()) != 0; };
     if (!written) {
       skip(fill("Row {}: insert error: {}", {row, written.error()}));
-      // A failure that ended the transaction itself (disk full, I/O) took the batch with it.
-      if (sqlite3_get_autocommit(conn.handle())) settle(written.error());
+      if (transaction_lost()) settle(written.error());
       continue;
     }
 
-    std::string name = target->entity_type == "contact" ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
-                                                        : *first_value("name");
+    const std::string name = target->entity_type == "contact"
+                                 ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
+                                 : *first_value("name");
     const std::string* body = first_value(target->body_field);
-    record_change(conn, entity_type, id, "INSERT", std::nullopt, values);
-    log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
-    add_to_search(conn, entity_type, id, name, body ? *body : std::string());
+    const std::function<void()> side_records[] = {
+        [&] { record_change(conn, entity_type, id, "INSERT", std::nullopt, values); },
+        [&] { log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt); },
+        [&] { add_to_search(conn, entity_type, id, name, body ? *body : std::string()); },
+    };
+    bool lost = false;
+    for (const auto& write : side_records) {
+      write();
+      if ((lost = transaction_lost())) break;
+    }
+    if (lost) {
+      const std::string why = conn.last_error();
+      skip(fill("Row {}: insert error: {}", {row, why}));
+      settle(why);
+      continue;
+    }
     batch.push_back({index + 2, std::nullopt});
   }
   settle(std::nullopt);
