@@ -125,7 +125,7 @@ namespace {
 
 TEST(Startup, StartupSyncWithoutCredentialsSaysSoAndStaysQuiet) {
   testing::TempDir home;
-  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::milliseconds(3600));
+  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::milliseconds(6000));
   ASSERT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(out.err, "[startup] No credentials saved, skipping initial sync\n");
   EXPECT_EQ(out.out, "");

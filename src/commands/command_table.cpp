@@ -6,6 +6,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_sync_commands(t);
+    register_auth_commands(t);
+    register_workspace_commands(t);
+    register_team_commands(t);
+    register_roles_commands(t);
     register_contact_commands(t);
     register_company_commands(t);
     register_child_entity_commands(t);

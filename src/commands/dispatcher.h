@@ -190,6 +190,10 @@ CommandEntry make_command(std::string name, Mode mode, std::initializer_list<con
 
 // Each command module registers its entries here (see command_table.cpp).
 void register_sync_commands(CommandTable& table);
+void register_auth_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table);
+void register_team_commands(CommandTable& table);
+void register_roles_commands(CommandTable& table);
 void register_contact_commands(CommandTable& table);
 void register_company_commands(CommandTable& table);
 void register_child_entity_commands(CommandTable& table);

@@ -1,0 +1,169 @@
+// Team members with their activity rows and change-log operations.
+#include <gtest/gtest.h>
+
+#include "db/statement.h"
+#include "platform/util.h"
+#include "support/main_db.h"
+
+namespace dorvane {
+namespace {
+
+using nlohmann::json;
+using testing::FreshMainDatabase;
+
+int64_t count(Connection& conn, const std::string& sql) { return query_one<int64_t>(conn, sql).value(); }
+
+using ActivityRow = std::tuple<std::string, std::string, std::optional<std::string>, std::optional<std::string>,
+                               std::string, std::string>;
+std::vector<ActivityRow> activities(Connection& conn) {
+  return query_all<ActivityRow>(conn,
+                                "SELECT action, entity_type, entity_name, details, user_id, workspace_id "
+                                "FROM activities ORDER BY rowid")
+      .value();
+}
+
+using OpRow = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>,
+                         std::optional<std::string>>;
+std::vector<OpRow> operations(Connection& conn) {
+  return query_all<OpRow>(conn,
+                          "SELECT entity_type, entity_id, op_type, changed_fields, field_values, device_id "
+                          "FROM sync_oplog ORDER BY sequence_id")
+      .value();
+}
+
+class TeamMemberCommands : public ::testing::Test {
+ protected:
+  TeamMemberCommands() {
+    EXPECT_TRUE(execute(db.conn(),
+                        "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')")
+                    .ok());
+  }
+  json create(const json& data) {
+    auto a = db.call("create_team_member", {{"data", data}, {"userId", "u1"}});
+    EXPECT_TRUE(a.ok) << a.text;
+    return a.ok ? a.json() : json();
+  }
+  FreshMainDatabase db;
+};
+
+TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
+  EXPECT_EQ(db.call("list_team_members", {{"ignored", true}}).text, "[]");
+  auto a = db.call("create_team_member", {{"data", {{"display_name", "Zoë \"Z\""}}}, {"userId", "u1"}});
+  ASSERT_TRUE(a.ok) << a.text;
+  json m = a.json();
+  const std::string id = m["id"], t = m["created_at"];
+  EXPECT_EQ(a.text, fill(R"({"id":"{}","user_id":"u1","workspace_id":"default","role":"member",)"
+                         R"("display_name":"Zoë \"Z\"","email":null,"is_active":true,"created_at":"{}","updated_at":"{}"})",
+                         {id, t, t}));
+  EXPECT_EQ(db.call("get_team_member", {{"id", id}}).text, a.text);
+  EXPECT_EQ(activities(db.conn()),
+            (std::vector<ActivityRow>{{"created", "team_member", "Zoë \"Z\"", std::nullopt, "u1", "default"}}));
+  EXPECT_EQ(operations(db.conn()),
+            (std::vector<OpRow>{{"team_member", id, "INSERT", std::nullopt,
+                                 fill(R"({"created_at":"{}","display_name":"Zoë \"Z\"","email":null,"id":"{}",)"
+                                      R"("is_active":true,"role":"member","updated_at":"{}","user_id":"u1",)"
+                                      R"("workspace_id":"default"})",
+                                      {t, id, t}),
+                                 std::nullopt}}));
+
+  json empty_role = create({{"display_name", ""}, {"email", "e@x.org"}, {"role", ""}});
+  EXPECT_EQ(empty_role["role"], "");
+  EXPECT_EQ(empty_role["display_name"], "");
+  EXPECT_EQ(empty_role["email"], "e@x.org");
+}
+
+TEST_F(TeamMemberCommands, ACreateForAnUnknownUserLeavesNothing) {
+  auto a = db.call("create_team_member", {{"data", {{"display_name", "X"}}}, {"userId", "ghost"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members") + count(db.conn(), "SELECT COUNT(*) FROM activities") +
+                count(db.conn(), "SELECT COUNT(*) FROM sync_oplog"),
+            0);
+}
+
+TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
+  create({{"display_name", "adam"}});
+  create({{"display_name", "Zed"}});
+  ASSERT_TRUE(execute(db.conn(),
+                      "INSERT INTO team_members (id, workspace_id, display_name, is_active) "
+                      "VALUES ('t-other', 'ws-2', 'Mia', 0)")
+                  .ok());
+  auto listed = db.call("list_team_members");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  std::vector<std::string> names;
+  for (const auto& m : listed.json()) names.push_back(m["display_name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Mia", "Zed", "adam"}));
+  EXPECT_EQ(listed.json()[0]["is_active"], false);
+  EXPECT_TRUE(listed.json()[0]["user_id"].is_null());
+}
+
+TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
+  create({{"display_name", "Fine"}});
+  ASSERT_TRUE(execute(db.conn(),
+                      "INSERT INTO team_members (id, display_name, is_active) VALUES ('t-bad', 'Bad', 'yes')")
+                  .ok());
+  auto one = db.call("get_team_member", {{"id", "t-bad"}});
+  EXPECT_FALSE(one.ok);
+  EXPECT_NE(one.text.find("is_active"), std::string::npos) << one.text;
+  auto all = db.call("list_team_members");
+  EXPECT_FALSE(all.ok);
+  EXPECT_EQ(all.text, one.text);
+}
+
+TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {
+  json m = create({{"display_name", "Ann"}, {"email", "ann@x.org"}, {"role", "admin"}});
+  const std::string id = m["id"];
+  ASSERT_TRUE(execute(db.conn(), "UPDATE team_members SET updated_at = '2000-01-01 00:00:00'").ok());
+  auto a = db.call("update_team_member", {{"id", id}, {"data", {{"display_name", "Ann B."}}}, {"userId", "u1"}});
+  ASSERT_TRUE(a.ok) << a.text;
+  json u = a.json();
+  EXPECT_TRUE(u["email"].is_null()) << "an input without email clears it";
+  EXPECT_EQ(u["role"], "member") << "an input without role resets it";
+  EXPECT_EQ(u["created_at"], m["created_at"]);
+  const std::string t = u["updated_at"];
+  EXPECT_NE(t, "2000-01-01 00:00:00");
+  auto ops = operations(db.conn());
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[1], OpRow("team_member", id, "UPDATE", R"(["display_name","email","role"])",
+                          fill(R"({"display_name":"Ann B.","email":null,"id":"{}","role":"member","updated_at":"{}"})",
+                               {id, t}),
+                          std::nullopt));
+  EXPECT_EQ(std::get<0>(activities(db.conn()).back()), "updated");
+  EXPECT_EQ(std::get<2>(activities(db.conn()).back()), "Ann B.");
+}
+
+TEST_F(TeamMemberCommands, DeleteLeavesActivityOperationAndTombstone) {
+  json m = create({{"display_name", "Gone Soon"}});
+  const std::string id = m["id"];
+  EXPECT_EQ(db.call("delete_team_member", {{"id", id}, {"userId", "u1"}}).text, "null");
+  EXPECT_EQ(db.call("get_team_member", {{"id", id}}).text, "Query returned no rows");
+  EXPECT_EQ(activities(db.conn()).back(),
+            ActivityRow("deleted", "team_member", "Gone Soon", std::nullopt, "u1", "default"));
+  auto ops = operations(db.conn());
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(std::get<1>(ops[1]), id);
+  EXPECT_EQ(std::get<2>(ops[1]), "DELETE");
+  EXPECT_FALSE(std::get<3>(ops[1]).has_value());
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM sync_tombstones WHERE entity_type = 'team_member'"), 1);
+}
+
+TEST_F(TeamMemberCommands, UnknownIdsWriteNoSideRecords) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"update_team_member", {{"id", "nope"}, {"data", {{"display_name", "X"}}}, {"userId", "u1"}},
+       "Query returned no rows"},
+      {"delete_team_member", {{"id", "nope"}, {"userId", "u1"}}, "null"},
+      {"get_team_member", {{"id", "nope"}}, "Query returned no rows"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db.call(c.command, c.args).text, c.text) << c.command;
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM activities") + count(db.conn(), "SELECT COUNT(*) FROM sync_oplog") +
+                count(db.conn(), "SELECT COUNT(*) FROM sync_tombstones"),
+            0);
+}
+
+}  // namespace
+}  // namespace dorvane
