@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_db.h"
+#include "records/json_writer.h"
 
 namespace dorvane {
 namespace {
@@ -23,7 +24,7 @@ Owners make_owners(CommandDb& t) {
   o.contact = contact("A");
   o.other_contact = contact("B");
   o.company = t.ok("create_company", {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
-  t.main.exec("DELETE FROM sync_oplog");
+  t.exec("DELETE FROM sync_oplog");
   return o;
 }
 
@@ -75,10 +76,10 @@ TEST(ChildLists, AnItemThatLeavesFieldsOutGetsItsKindsDefaults) {
     element.erase("id");
     EXPECT_EQ(element, c.stored);
     EXPECT_EQ(t.ok(list, {{owner_key, owner}}), answer);
-    auto op = t.main.rows("SELECT op_type, changed_fields, field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1");
+    auto op = t.rows("SELECT op_type, changed_fields, field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1");
     ASSERT_EQ(op.size(), 1u);
     const std::string table = std::string(c.company ? "company_" : "contact_") + c.kind;
-    const std::string now = t.main.one("SELECT updated_at FROM " + table + " WHERE id = '" + id + "'");
+    const std::string now = t.one("SELECT updated_at FROM " + table + " WHERE id = '" + id + "'");
     std::string owner_column = c.company ? "company_id" : "contact_id";
     // Keys in byte order: the owner column sorts among the value columns.
     Json expected = Json::parse("{" + c.values + "}");
@@ -95,8 +96,8 @@ TEST(ChildLists, ASaveReplacesOnlyTheOwnersRowsAndKeepsCreatedAt) {
   Owners o = make_owners(t);
   t.ok("save_contact_emails", {{"contactId", o.other_contact}, {"emails", {{{"id", "theirs"}, {"email", "b@x"}}}}});
   t.ok("save_contact_emails", {{"contactId", o.contact}, {"emails", {{{"id", "keep"}, {"email", "k@x"}}, {{"id", "drop"}, {"email", "d@x"}}}}});
-  t.main.exec("UPDATE contact_emails SET created_at = '2001-01-01 00:00:00' WHERE id = 'keep'");
-  t.main.exec("DELETE FROM sync_oplog");
+  t.exec("UPDATE contact_emails SET created_at = '2001-01-01 00:00:00' WHERE id = 'keep'");
+  t.exec("DELETE FROM sync_oplog");
 
   Json answer = t.ok("save_contact_emails",
                      {{"contactId", o.contact},
@@ -106,15 +107,15 @@ TEST(ChildLists, ASaveReplacesOnlyTheOwnersRowsAndKeepsCreatedAt) {
   const std::string fresh = answer[1]["id"];
   EXPECT_NE(fresh, "theirs");
   EXPECT_EQ(answer[1]["email"], "mine@x");
-  EXPECT_EQ(t.main.rows("SELECT contact_id = '" + o.other_contact + "', email FROM contact_emails WHERE id = 'theirs'"),
+  EXPECT_EQ(t.rows("SELECT contact_id = '" + o.other_contact + "', email FROM contact_emails WHERE id = 'theirs'"),
             Rows{"1|b@x"});
-  EXPECT_EQ(t.main.one("SELECT created_at FROM contact_emails WHERE id = 'keep'"), "2001-01-01 00:00:00");
-  EXPECT_NE(t.main.one("SELECT updated_at FROM contact_emails WHERE id = 'keep'"), "2001-01-01 00:00:00");
-  EXPECT_EQ(t.main.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog ORDER BY sequence_id"),
+  EXPECT_EQ(t.one("SELECT created_at FROM contact_emails WHERE id = 'keep'"), "2001-01-01 00:00:00");
+  EXPECT_NE(t.one("SELECT updated_at FROM contact_emails WHERE id = 'keep'"), "2001-01-01 00:00:00");
+  EXPECT_EQ(t.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog ORDER BY sequence_id"),
             (Rows{"contact_email|drop|DELETE", "contact_email|" + fresh + "|INSERT", "contact_email|keep|UPDATE"}));
-  EXPECT_NE(t.main.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'keep'").find("\"created_at\":\"2001-01-01 00:00:00\""),
+  EXPECT_NE(t.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'keep'").find("\"created_at\":\"2001-01-01 00:00:00\""),
             std::string::npos);
-  EXPECT_EQ(t.main.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{"contact_email|drop"});
+  EXPECT_EQ(t.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{"contact_email|drop"});
 }
 
 TEST(ChildLists, AFailedSaveLeavesTheOldSet) {
@@ -123,7 +124,7 @@ TEST(ChildLists, AFailedSaveLeavesTheOldSet) {
   Json before = t.ok("save_company_phones", {{"companyId", o.company},
                                              {"phones", {{{"id", "p1"}, {"phone_number", "1"}}, {{"id", "p2"}, {"phone_number", "2"}}}}});
   const auto ops = t.count("sync_oplog");
-  t.main.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON company_phones WHEN NEW.phone_number = 'bad' "
+  t.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON company_phones WHEN NEW.phone_number = 'bad' "
               "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
   EXPECT_EQ(t.error("save_company_phones",
                     {{"companyId", o.company},
@@ -153,10 +154,10 @@ TEST(ChildLists, TheListFollowsTheItemsAndAnEmptySetDeletesAll) {
   EXPECT_EQ(urls(save({{{"id", "s2"}, {"platform", "p"}, {"url", "2"}}, {{"id", "s1"}, {"platform", "p"}, {"url", "1"}}})),
             (std::vector<std::string>{"2", "1"}));
   // The same id twice: one row with the later values, two operations.
-  t.main.exec("DELETE FROM sync_oplog");
+  t.exec("DELETE FROM sync_oplog");
   EXPECT_EQ(urls(save({{{"id", ""}, {"platform", "p"}, {"url", "a"}}, {{"id", ""}, {"platform", "p"}, {"url", "b"}}})),
             (std::vector<std::string>{"b"}));
-  EXPECT_EQ(t.main.rows("SELECT entity_id, op_type FROM sync_oplog ORDER BY sequence_id"),
+  EXPECT_EQ(t.rows("SELECT entity_id, op_type FROM sync_oplog ORDER BY sequence_id"),
             (Rows{"s2|DELETE", "s1|DELETE", "|INSERT", "|INSERT"}));  // deletes in stored order
   EXPECT_EQ(save(Json::array()), Json::array());
   EXPECT_EQ(t.count("contact_socials"), "0");
@@ -173,7 +174,7 @@ TEST(ChildLists, AListWithAnUnreadableRowFailsWhole) {
   CommandDb t;
   Owners o = make_owners(t);
   t.ok("save_contact_addresses", {{"contactId", o.contact}, {"addresses", {{{"city", "Rome"}}}}});
-  t.main.exec("UPDATE contact_addresses SET is_primary = 'yes'");
+  t.exec("UPDATE contact_addresses SET is_primary = 'yes'");
   EXPECT_EQ(t.error("list_contact_addresses", {{"contactId", o.contact}}),
             "Invalid column type Text at index: 7, name: is_primary");
   EXPECT_EQ(t.error("list_contacts_full", Json::object()), "Invalid column type Text at index: 7, name: is_primary");

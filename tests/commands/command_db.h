@@ -1,72 +1,77 @@
-// A fresh main database behind the real command table: commands are called by name with JSON
-// arguments, as the web application calls them, and a second connection looks at what they wrote.
+// The contact tests' view of a fresh main database: commands called by name with JSON arguments
+// through the real table (FreshMainDatabase), plus short ways to look at the rows they wrote.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "commands/dispatcher.h"
-#include "db/main_db_fixture.h"
+#include "db/statement.h"
+#include "records/json_reader.h"
+#include "support/main_db.h"
 
 namespace dorvane::testing {
-
-struct CommandAnswer {
-  bool ok = false;
-  Json value;         // the answer when ok
-  std::string error;  // the rejection text otherwise
-};
 
 class CommandDb {
  public:
   static constexpr const char* kUser = "user-1";
 
-  CommandDb() {
-    main.start();
-    db = DbState{std::make_shared<Database>(std::move(main.conn))};
-    main.reopen();
-    registry.manage(db);
-    main.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ann', 'x', 'Ann')");
-  }
+  CommandDb() { exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ann', 'x', 'Ann')"); }
 
-  CommandAnswer call(const std::string& name, Json args) {
-    const CommandEntry* entry = command_table().find(name);
-    if (entry == nullptr) return {false, nullptr, "no command " + name};
-    CommandAnswer answer;
-    bool answered = false;
-    ReplyHandle reply([&](bool ok, std::string text) {
-      answered = true;
-      answer.ok = ok;
-      if (ok) answer.value = Json::parse(text);
-      else answer.error = std::move(text);
-    });
-    entry->run(CommandCall{name, std::move(args)}, registry, reply);
-    if (!answered) return {false, nullptr, "no answer"};
-    return answer;
-  }
+  CommandAnswer call(const std::string& name, const Json& args) { return fresh.call(name, args); }
 
   // The answer's value; fails the test when the call was rejected.
-  Json ok(const std::string& name, Json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.error;
-    return answer.value;
+  Json ok(const std::string& name, const Json& args) {
+    auto answer = call(name, args);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+    return answer.ok ? answer.json() : Json();
   }
 
   // The rejection text; fails the test when the call succeeded.
-  std::string error(const std::string& name, Json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_FALSE(answer.ok) << name << " answered " << answer.value.dump();
-    return answer.error;
+  std::string error(const std::string& name, const Json& args) {
+    auto answer = call(name, args);
+    EXPECT_FALSE(answer.ok) << name << " answered " << answer.text;
+    return answer.text;
   }
 
-  std::string count(const std::string& table_and_condition) {
-    return main.one("SELECT count(*) FROM " + table_and_condition);
+  Connection& conn() { return fresh.conn(); }
+
+  void exec(const std::string& sql) {
+    auto s = exec_batch(conn(), sql);
+    ASSERT_TRUE(s.ok()) << s.error() << "\n" << sql;
   }
 
-  MainDb main;
-  DbState db;
-  StateRegistry registry;
+  // Every row of a query, its values joined by "|" (NULL for a null value).
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    Statement stmt(conn(), sql);
+    EXPECT_TRUE(stmt.prepared()) << stmt.prepare_error() << "\n" << sql;
+    if (!stmt.prepared()) return out;
+    for (;;) {
+      auto more = stmt.step();
+      EXPECT_TRUE(more.ok()) << (more.ok() ? "" : more.error());
+      if (!more.ok() || !*more) break;
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+        if (i > 0) line += "|";
+        const unsigned char* text = sqlite3_column_text(stmt.get(), i);
+        line += text ? reinterpret_cast<const char*>(text) : "NULL";
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+
+  std::string one(const std::string& sql) {
+    auto r = rows(sql);
+    return r.empty() ? "<no row>" : r.front();
+  }
+
+  std::string count(const std::string& table_and_condition) { return one("SELECT count(*) FROM " + table_and_condition); }
+
+  FreshMainDatabase fresh;
 };
 
 }  // namespace dorvane::testing

@@ -20,11 +20,11 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(created["manager_name"], "Mia Ray");
   EXPECT_EQ(created["updated_at"], at);
   EXPECT_TRUE(created["website"].is_null());
-  EXPECT_EQ(t.main.one("SELECT workspace_id FROM companies"), "default");
-  EXPECT_EQ(t.main.one("SELECT action, entity_type, entity_name, user_id FROM activities WHERE entity_id = '" + id + "'"),
+  EXPECT_EQ(t.one("SELECT workspace_id FROM companies"), "default");
+  EXPECT_EQ(t.one("SELECT action, entity_type, entity_name, user_id FROM activities WHERE entity_id = '" + id + "'"),
             "created|company|Acme|user-1");
-  EXPECT_EQ(t.main.rows("SELECT title, body FROM search_index WHERE entity_type = 'company'"), Rows{"Acme|acme.io"});
-  EXPECT_EQ(t.main.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + id + "'"),
+  EXPECT_EQ(t.rows("SELECT title, body FROM search_index WHERE entity_type = 'company'"), Rows{"Acme|acme.io"});
+  EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + id + "'"),
             "INSERT|NULL|{\"address\":null,\"city\":null,\"created_at\":\"" + at +
                 "\",\"created_by\":\"user-1\",\"description\":null,\"domain\":\"acme.io\",\"id\":\"" + id +
                 "\",\"industry\":null,\"manager_contact_id\":\"" + manager + "\",\"name\":\"Acme\",\"size\":null,"
@@ -36,8 +36,8 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(updated["manager_contact_id"], "gone");
   EXPECT_TRUE(updated["manager_name"].is_null());
   EXPECT_TRUE(updated["domain"].is_null());
-  EXPECT_EQ(t.main.rows("SELECT title, body FROM search_index WHERE entity_type = 'company'"), Rows{"Acme Ltd|"});
-  EXPECT_EQ(t.main.one("SELECT changed_fields FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"),
+  EXPECT_EQ(t.rows("SELECT title, body FROM search_index WHERE entity_type = 'company'"), Rows{"Acme Ltd|"});
+  EXPECT_EQ(t.one("SELECT changed_fields FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"),
             "[\"name\",\"domain\",\"industry\",\"size\",\"address\",\"city\",\"website\",\"description\","
             "\"manager_contact_id\"]");
   EXPECT_EQ(t.error("update_company", {{"id", "missing"}, {"data", {{"name", "X"}}}, {"userId", CommandDb::kUser}}),
@@ -51,9 +51,9 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(t.count("company_phones"), "0");
   EXPECT_EQ(t.count("contact_company"), "0");
   EXPECT_EQ(t.count("search_index WHERE entity_type = 'company'"), "0");
-  EXPECT_EQ(t.main.rows("SELECT entity_type, entity_id FROM sync_oplog WHERE op_type = 'DELETE' ORDER BY sequence_id"),
+  EXPECT_EQ(t.rows("SELECT entity_type, entity_id FROM sync_oplog WHERE op_type = 'DELETE' ORDER BY sequence_id"),
             (Rows{"company|" + id, "company_phone|cp1"}));
-  EXPECT_EQ(t.main.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
+  EXPECT_EQ(t.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "deleted|Acme Ltd");
   const auto ops = t.count("sync_oplog");
   EXPECT_TRUE(t.ok("delete_company", {{"id", id}, {"userId", CommandDb::kUser}}).is_null());

@@ -29,12 +29,12 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(created["social_count"], 0);
   for (const char* key : {"phone", "job_title", "primary_phone", "primary_phone_code", "primary_email", "company_name"})
     EXPECT_TRUE(created[key].is_null()) << key;
-  EXPECT_EQ(t.main.one("SELECT workspace_id FROM contacts"), "w1");
-  EXPECT_EQ(t.main.rows("SELECT action, entity_type, entity_id, entity_name, details, user_id FROM activities"),
+  EXPECT_EQ(t.one("SELECT workspace_id FROM contacts"), "w1");
+  EXPECT_EQ(t.rows("SELECT action, entity_type, entity_id, entity_name, details, user_id FROM activities"),
             Rows{"created|contact|" + id + "|Ann Lee|NULL|user-1"});
-  EXPECT_EQ(t.main.rows("SELECT entity_type, entity_id, title, body FROM search_index"),
+  EXPECT_EQ(t.rows("SELECT entity_type, entity_id, title, body FROM search_index"),
             Rows{"contact|" + id + "|Ann Lee|ann@lee.org"});
-  EXPECT_EQ(t.main.rows("SELECT entity_type, entity_id, op_type, changed_fields, field_values, device_id FROM sync_oplog"),
+  EXPECT_EQ(t.rows("SELECT entity_type, entity_id, op_type, changed_fields, field_values, device_id FROM sync_oplog"),
             Rows{"contact|" + id + "|INSERT|NULL|{\"city\":\"Oslo\",\"created_at\":\"" + at +
                  "\",\"created_by\":\"user-1\",\"email\":\"ann@lee.org\",\"first_name\":\"Ann\",\"id\":\"" + id +
                  "\",\"job_title\":null,\"last_name\":\"Lee\",\"phone\":null,\"updated_at\":\"" + at +
@@ -48,22 +48,22 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_TRUE(updated["city"].is_null());
   EXPECT_TRUE(updated["email"].is_null());
   EXPECT_EQ(updated["created_at"], at);
-  EXPECT_EQ(t.main.one("SELECT workspace_id || '|' || created_by FROM contacts"), "w1|user-1");
-  EXPECT_EQ(t.main.rows("SELECT title, body FROM search_index"), Rows{"Ann Berg|"});
+  EXPECT_EQ(t.one("SELECT workspace_id || '|' || created_by FROM contacts"), "w1|user-1");
+  EXPECT_EQ(t.rows("SELECT title, body FROM search_index"), Rows{"Ann Berg|"});
   const std::string now = updated["updated_at"];
-  EXPECT_EQ(t.main.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE sequence_id = 2"),
+  EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE sequence_id = 2"),
             "UPDATE|[\"first_name\",\"last_name\",\"email\",\"phone\",\"job_title\",\"city\"]|{\"city\":null,"
             "\"email\":null,\"first_name\":\"Ann\",\"id\":\"" + id +
                 "\",\"job_title\":null,\"last_name\":\"Berg\",\"phone\":\"555\",\"updated_at\":\"" + now + "\"}");
-  EXPECT_EQ(t.main.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
+  EXPECT_EQ(t.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "updated|Ann Berg");
 
   EXPECT_TRUE(t.ok("delete_contact", {{"id", id}, {"userId", CommandDb::kUser}}).is_null());
   EXPECT_EQ(t.count("contacts"), "0");
   EXPECT_EQ(t.count("search_index"), "0");
-  EXPECT_EQ(t.main.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
+  EXPECT_EQ(t.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "deleted|Ann Berg");
-  EXPECT_EQ(t.main.one("SELECT op_type, entity_id FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"), "DELETE|" + id);
+  EXPECT_EQ(t.one("SELECT op_type, entity_id FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"), "DELETE|" + id);
   EXPECT_EQ(t.count("sync_tombstones WHERE entity_type = 'contact'"), "1");
   EXPECT_EQ(t.error("get_contact", {{"id", id}}), "Query returned no rows");
 }
@@ -100,7 +100,7 @@ TEST(Contacts, DeleteLogsEveryChildRowItTakesWithIt) {
   for (const char* table : {"contact_phones", "contact_emails", "contact_socials", "contact_addresses", "contact_company"})
     EXPECT_EQ(t.count(table), "0") << table;
   std::set<std::string> deletes;
-  for (auto& row : t.main.rows("SELECT entity_type, entity_id, field_values FROM sync_oplog WHERE op_type = 'DELETE'"))
+  for (auto& row : t.rows("SELECT entity_type, entity_id, field_values FROM sync_oplog WHERE op_type = 'DELETE'"))
     deletes.insert(row);
   const std::string ws = "|{\"workspace_id\":\"w9\"}";
   EXPECT_EQ(deletes, (std::set<std::string>{"contact|" + id + ws, "contact_phone|p1" + ws, "contact_email|e1" + ws,
@@ -165,7 +165,7 @@ TEST(Contacts, ListsSortSearchFilterAndPage) {
 TEST(Contacts, AListWithAnUnreadableRowFailsWhole) {
   CommandDb t;
   t.ok("create_contact", {{"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}});
-  t.main.exec("INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('bad', X'00', 'C', 'user-1')");
+  t.exec("INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('bad', X'00', 'C', 'user-1')");
   for (const char* command : {"list_contacts", "list_contacts_full"})
     EXPECT_EQ(t.error(command, Json::object()), "Invalid column type Blob at index: 1, name: first_name") << command;
 }
@@ -210,8 +210,11 @@ TEST(Contacts, FullViewCarriesEveryChildListInListOrder) {
   EXPECT_EQ(full.dump().find("Rome"), std::string::npos);
   // The written form: one company_name key, the lists last.
   auto text = t.call("list_contacts_full", {{"search", "Zed"}});
-  ASSERT_TRUE(text.ok);
-  EXPECT_EQ(text.value[0]["addresses"][0]["city"], "Rome");
+  ASSERT_TRUE(text.ok) << text.text;
+  EXPECT_EQ(text.text.find("\"company_name\""), text.text.rfind("\"company_name\""));
+  EXPECT_NE(text.text.find("\"company_name\":null,\"phones\":[],\"emails\":[],\"socials\":[],\"addresses\":[{"),
+            std::string::npos);
+  EXPECT_EQ(text.json()[0]["addresses"][0]["city"], "Rome");
   EXPECT_TRUE(t.ok("list_contacts_full", {{"search", "nothing"}}).empty());
 }
 
@@ -222,7 +225,7 @@ TEST(Contacts, LinksReplaceTheirRoleAndUnlinkingNothingIsFine) {
   const auto ops_before = t.count("sync_oplog");
   EXPECT_TRUE(t.ok("link_contact_company", {{"contactId", id}, {"companyId", company}, {"role", "sales lead"}}).is_null());
   EXPECT_TRUE(t.ok("link_contact_company", {{"contactId", id}, {"companyId", company}, {"role", nullptr}}).is_null());
-  EXPECT_EQ(t.main.rows("SELECT role, is_primary FROM contact_company"), Rows{"NULL|0"});
+  EXPECT_EQ(t.rows("SELECT role, is_primary FROM contact_company"), Rows{"NULL|0"});
   EXPECT_EQ(t.error("link_contact_company", {{"contactId", id}, {"companyId", "none"}}), "FOREIGN KEY constraint failed");
   EXPECT_TRUE(t.ok("unlink_contact_company", {{"contactId", id}, {"companyId", company}}).is_null());
   EXPECT_TRUE(t.ok("unlink_contact_company", {{"contactId", id}, {"companyId", company}}).is_null());

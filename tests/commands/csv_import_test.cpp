@@ -54,15 +54,15 @@ TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
     auto answer = t.call("csv_preview", {{"filePath", picked(dir.path(), c.name, c.bytes)}});
     if (c.expected.is_string()) {
       EXPECT_FALSE(answer.ok) << c.name;
-      EXPECT_EQ(answer.error, c.expected.get<std::string>()) << c.name;
+      EXPECT_EQ(answer.text, c.expected.get<std::string>()) << c.name;
     } else if (c.expected.is_null()) {
-      ASSERT_TRUE(answer.ok) << answer.error;
-      EXPECT_EQ(answer.value["total_rows"], 25);
-      EXPECT_EQ(answer.value["sample_rows"].size(), 10u);
-      EXPECT_EQ(answer.value["sample_rows"][9], (Json{"r10", "10"}));
+      ASSERT_TRUE(answer.ok) << answer.text;
+      EXPECT_EQ(answer.json()["total_rows"], 25);
+      EXPECT_EQ(answer.json()["sample_rows"].size(), 10u);
+      EXPECT_EQ(answer.json()["sample_rows"][9], (Json{"r10", "10"}));
     } else {
-      EXPECT_TRUE(answer.ok) << c.name << ": " << answer.error;
-      EXPECT_EQ(answer.value, c.expected) << c.name;
+      EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
+      EXPECT_EQ(answer.json(), c.expected) << c.name;
     }
   }
 }
@@ -110,18 +110,18 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
                   "Row 4: parse error: CSV parse error: record 3 (line 4, field: 0, byte: 66): invalid utf-8: invalid "
                   "UTF-8 in field 0 near byte index 0",
                   "Row 6: insert error: field 'domain' is not a contact field"}));
-  EXPECT_EQ(t.main.rows("SELECT first_name, last_name, email, workspace_id, created_by FROM contacts ORDER BY first_name"),
+  EXPECT_EQ(t.rows("SELECT first_name, last_name, email, workspace_id, created_by FROM contacts ORDER BY first_name"),
             (Rows{"Ann|Lee|ann@x.org|w1|user-1", "Cy|Moe|NULL|w1|user-1", "Eve|Ray|NULL|w1|user-1"}));
-  EXPECT_EQ(t.main.one("SELECT count(DISTINCT created_at) || '|' || count(*) FROM contacts WHERE created_at = updated_at"),
+  EXPECT_EQ(t.one("SELECT count(DISTINCT created_at) || '|' || count(*) FROM contacts WHERE created_at = updated_at"),
             "1|3");
-  EXPECT_EQ(t.main.rows("SELECT entity_name, details, user_id FROM activities WHERE action = 'imported' ORDER BY entity_name"),
+  EXPECT_EQ(t.rows("SELECT entity_name, details, user_id FROM activities WHERE action = 'imported' ORDER BY entity_name"),
             (Rows{"Ann Lee|CSV import|user-1", "Cy Moe|CSV import|user-1", "Eve Ray|CSV import|user-1"}));
-  const std::string cy = t.main.one("SELECT id FROM contacts WHERE first_name = 'Cy'");
-  const std::string at = t.main.one("SELECT created_at FROM contacts WHERE first_name = 'Cy'");
-  EXPECT_EQ(t.main.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
+  const std::string cy = t.one("SELECT id FROM contacts WHERE first_name = 'Cy'");
+  const std::string at = t.one("SELECT created_at FROM contacts WHERE first_name = 'Cy'");
+  EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
             "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" + cy +
                 "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
-  EXPECT_EQ(t.main.rows("SELECT title, body FROM search_index ORDER BY title"),
+  EXPECT_EQ(t.rows("SELECT title, body FROM search_index ORDER BY title"),
             (Rows{"Ann Lee|ann@x.org", "Cy Moe|", "Eve Ray|"}));
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
 }
@@ -135,9 +135,9 @@ TEST(CsvImport, ImportsCompaniesFromTsv) {
                                     {"mappings", mapping({{0, "name"}, {1, "domain"}, {2, "city"}, {7, "industry"}})},
                                     {"userId", CommandDb::kUser}});
   EXPECT_EQ(result, (Json{{"imported", 2}, {"skipped", 0}, {"errors", Json::array()}}));
-  EXPECT_EQ(t.main.rows("SELECT name, domain, city, industry, workspace_id FROM companies ORDER BY name"),
+  EXPECT_EQ(t.rows("SELECT name, domain, city, industry, workspace_id FROM companies ORDER BY name"),
             (Rows{"Acme, Inc|acme.io|NULL|NULL|default", "Beta|NULL|Rome|NULL|default"}));
-  EXPECT_EQ(t.main.rows("SELECT entity_type, title, body FROM search_index ORDER BY title"),
+  EXPECT_EQ(t.rows("SELECT entity_type, title, body FROM search_index ORDER BY title"),
             (Rows{"company|Acme, Inc|acme.io", "company|Beta|"}));
   EXPECT_EQ(t.count("activities WHERE action = 'imported' AND entity_type = 'company'"), "2");
 }
@@ -164,7 +164,7 @@ TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.answer.ok);
-    EXPECT_EQ(c.answer.error, c.error);
+    EXPECT_EQ(c.answer.text, c.error);
   }
   Json denied = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
                                     {"userId", "nobody"}});
@@ -178,7 +178,7 @@ TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
   std::string bytes = "name\n";
   for (int i = 1; i <= 1500; ++i) bytes += (i == 1200 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
   std::string file = picked(dir.path(), "orgs.csv", bytes);
-  t.main.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
+  t.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
               "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
   Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
                                     {"userId", CommandDb::kUser}});
@@ -193,8 +193,8 @@ TEST(CsvImport, WhenTheDiskFillsTheCountsSayWhatWasStored) {
   std::string bytes = "first,last\n";
   for (int i = 1; i <= 3000; ++i) bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
   std::string file = picked(dir.path(), "many.csv", bytes);
-  const int pages = std::stoi(t.main.one("PRAGMA page_count"));
-  ASSERT_TRUE(exec_batch(t.db.db->conn, "PRAGMA max_page_count = " + std::to_string(pages + 40)));
+  const int pages = std::stoi(t.one("PRAGMA page_count"));
+  ASSERT_TRUE(exec_batch(t.conn(), "PRAGMA max_page_count = " + std::to_string(pages + 40)));
   Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "contact"},
                                     {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})}, {"userId", CommandDb::kUser}});
   const int imported = result["imported"];

@@ -22,8 +22,8 @@ class GlobalSearch : public ::testing::Test {
     ann_id = t.ok("list_contacts", {{"search", "Ann"}})[0]["id"];
     t.ok("create_company", {{"data", {{"name", "AT&T"}, {"domain", "att.com"}}}, {"userId", CommandDb::kUser}});
     // Rows of other record kinds, as their modules write them.
-    add_to_search(t.main.conn, "note", "n1", "Meeting", "with the contact sheet");
-    add_to_search(t.main.conn, "task", "t1", "Call back", "");
+    add_to_search(t.conn(), "note", "n1", "Meeting", "with the contact sheet");
+    add_to_search(t.conn(), "task", "t1", "Call back", "");
   }
 
   void contact(const char* first, const char* last, const char* email) {
@@ -80,12 +80,12 @@ TEST_F(GlobalSearch, AnswersSnippetsBestFirstWithinTheLimit) {
   Json hits = t.ok("global_search", {{"query", "ann"}});
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0], (Json{{"entity_type", "contact"}, {"entity_id", ann_id}, {"title", "Ann Lee"}, {"snippet", "ann@example.com"}}));
-  for (int i = 0; i < 25; ++i) add_to_search(t.main.conn, "note", "x" + std::to_string(i), "Same title", "");
+  for (int i = 0; i < 25; ++i) add_to_search(t.conn(), "note", "x" + std::to_string(i), "Same title", "");
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}}).size(), 20u);
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", 3}}).size(), 3u);
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", -1}}).size(), 25u);
   EXPECT_TRUE(t.ok("global_search", {{"query", "same"}, {"limit", 0}}).empty());
-  add_to_search(t.main.conn, "note", "best", "Same same same", "");
+  add_to_search(t.conn(), "note", "best", "Same same same", "");
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", 1}})[0]["entity_id"], "best");
 }
 
@@ -100,7 +100,7 @@ TEST_F(GlobalSearch, FollowsTheRecordsItIndexes) {
 }
 
 TEST_F(GlobalSearch, AFailingDatabaseIsAnErrorNotAnEmptyList) {
-  t.main.exec("DROP TABLE search_index");
+  t.exec("DROP TABLE search_index");
   EXPECT_EQ(t.error("global_search", {{"query", "ann"}}), "no such table: search_index");
   EXPECT_EQ(t.error("global_search", {{"query", "o'brien"}}), "no such table: search_index");
 }
