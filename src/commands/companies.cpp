@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCompanyColumns =
     "c.id, c.name, c.domain, c.industry, c.size, c.address, c.city, c.website, c.description, c.manager_contact_id, "
     "COALESCE(mc.first_name || ' ' || mc.last_name, NULL) as manager_name, c.created_by, c.created_at, c.updated_at";
-constexpr const char* kCompanySource = "companies c LEFT JOIN contacts mc ON c.manager_contact_id = mc.id";
+constexpr const char* kManagerJoin = "LEFT JOIN contacts mc ON c.manager_contact_id = mc.id";
 
 constexpr SortColumn kCompanySorts[] = {{"city", "c.city"}, {"industry", "c.industry"}, {"created_at", "c.created_at"}};
 
@@ -25,7 +25,8 @@ const std::vector<std::string> kEditableColumns = {"name",    "domain",  "indust
                                                    "manager_contact_id"};
 
 Result<Company> select_company_by_id(Connection& conn, const std::string& id) {
-  return query_one<Company>(conn, fill("SELECT {} FROM {} WHERE c.id = ?1", {kCompanyColumns, kCompanySource}), id);
+  return query_one<Company>(conn, fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}),
+                            id);
 }
 
 // One page of companies: the given workspace only, and those whose name, domain or industry
@@ -36,10 +37,12 @@ Result<std::vector<Company>> company_page(Connection& conn, const std::optional<
                                           const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                                           const std::optional<std::string>& workspace_id) {
   auto window = page_window(limit, offset, 100);
+  // The page is chosen first, so the manager is looked up for its rows only.
+  const std::string order = order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id");
   std::string sql = fill(
-      "SELECT {} FROM {} WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR c.name LIKE ?2 OR c.domain "
-      "LIKE ?2 OR c.industry LIKE ?2){} LIMIT ?3 OFFSET ?4",
-      {kCompanyColumns, kCompanySource, order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id")});
+      "SELECT {} FROM (SELECT * FROM companies c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR c.name "
+      "LIKE ?2 OR c.domain LIKE ?2 OR c.industry LIKE ?2){} LIMIT ?3 OFFSET ?4) c {}{}",
+      {kCompanyColumns, order, kManagerJoin, order});
   return query_all<Company>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
 }
 

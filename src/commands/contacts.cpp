@@ -47,10 +47,12 @@ Result<std::vector<Contact>> contact_page(Connection& conn, const std::optional<
                                           const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                                           const std::optional<std::string>& workspace_id) {
   auto window = page_window(limit, offset, 100);
+  // The page is chosen first, so the derived columns are worked out for its rows only.
+  const std::string order = order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id");
   std::string sql = fill(
-      "SELECT {} FROM contacts c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR c.first_name LIKE ?2 "
-      "OR c.last_name LIKE ?2 OR c.email LIKE ?2 OR c.phone LIKE ?2){} LIMIT ?3 OFFSET ?4",
-      {kContactColumns, order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id")});
+      "SELECT {} FROM (SELECT * FROM contacts c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR "
+      "c.first_name LIKE ?2 OR c.last_name LIKE ?2 OR c.email LIKE ?2 OR c.phone LIKE ?2){} LIMIT ?3 OFFSET ?4) c{}",
+      {kContactColumns, order, order});
   return query_all<Contact>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
 }
 

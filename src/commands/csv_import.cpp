@@ -22,7 +22,11 @@ namespace {
 constexpr std::size_t kSampleRows = 10;
 // Records written per transaction: large enough that the commits cost little, small enough that
 // a commit that fails loses little.
-constexpr std::size_t kBatchSize = 1000;
+constexpr std::size_t kBatchSize = 5000;
+// Page cache of the connection while an import runs (KiB, SQLite's negative form): the inserts
+// land all over the indexes (random ids, the full-text index), which the default 2 MiB cache
+// turns into a read from the file for nearly every row.
+constexpr int64_t kImportCacheKib = 64 * 1024;
 
 Result<CsvReader> open_picked_file(const std::string& path) {
   if (!was_chosen_file(path)) return fail("Failed to open file: only a file picked in the open dialog can be read");
@@ -136,6 +140,17 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     if (!mapped) return fail(fill("Required field '{}' is not mapped", {field}));
   }
   const std::string sql = insert_sql(*target);
+
+  // The larger cache is the import's own: the connection gets its former size back afterwards.
+  auto cache = query_one<int64_t>(conn, "PRAGMA cache_size");
+  if (cache) (void)exec_batch(conn, "PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
+  struct RestoreCache {
+    Connection& conn;
+    std::optional<int64_t> size;
+    ~RestoreCache() {
+      if (size) (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*size));
+    }
+  } restore{conn, cache ? std::optional<int64_t>(*cache) : std::nullopt};
 
   CsvImportResult result;
   std::vector<BatchEntry> batch;
