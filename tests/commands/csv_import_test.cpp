@@ -176,29 +176,53 @@ TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
   testing::TempDir dir;
   CommandDb t;
   std::string bytes = "name\n";
-  for (int i = 1; i <= 1500; ++i) bytes += (i == 1200 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
+  for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
   std::string file = picked(dir.path(), "orgs.csv", bytes);
   t.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
               "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
   Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
                                     {"userId", CommandDb::kUser}});
-  EXPECT_EQ(result, (Json{{"imported", 1499}, {"skipped", 1}, {"errors", {"Row 1201: insert error: refused by trigger"}}}));
-  EXPECT_EQ(t.count("companies"), "1499");
-  EXPECT_EQ(t.count("sync_oplog"), "1499");
+  EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {"Row 13: insert error: refused by trigger"}}}));
+  EXPECT_EQ(t.count("companies"), "29");
+  EXPECT_EQ(t.count("sync_oplog"), "29");
+  EXPECT_EQ(t.count("search_index"), "29");
+}
+
+TEST(CsvImport, AWriteThatEndsTheTransactionTakesOnlyItsBatchAndIsReported) {
+  testing::TempDir dir;
+  CommandDb t;
+  // RAISE(ROLLBACK) ends the whole transaction, as a full disk does.
+  t.exec("CREATE TRIGGER lose_insert BEFORE INSERT ON companies WHEN NEW.name = 'Drop' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'insert rolled back'); END;"
+         "CREATE TRIGGER lose_activity BEFORE INSERT ON activities WHEN NEW.entity_name = 'Lose' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'activity rolled back'); END;");
+  std::string file = picked(dir.path(), "orgs.csv", "name\nA\nDrop\nB\nC\nLose\nD\n");
+  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 1},
+                          {"skipped", 5},
+                          {"errors",
+                           {"Row 2: insert error: insert rolled back", "Row 3: insert error: insert rolled back",
+                            "Row 4: insert error: activity rolled back", "Row 5: insert error: activity rolled back",
+                            "Row 6: insert error: activity rolled back"}}}));
+  EXPECT_EQ(t.rows("SELECT name FROM companies"), Rows{"D"});
+  EXPECT_EQ(t.count("sync_oplog"), "1");
+  EXPECT_EQ(t.count("search_index"), "1");
+  EXPECT_EQ(t.count("activities"), "1");
 }
 
 TEST(CsvImport, WhenTheDiskFillsTheCountsSayWhatWasStored) {
   testing::TempDir dir;
   CommandDb t;
   std::string bytes = "first,last\n";
-  for (int i = 1; i <= 3000; ++i) bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 800; ++i) bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
   std::string file = picked(dir.path(), "many.csv", bytes);
   const int pages = std::stoi(t.one("PRAGMA page_count"));
-  ASSERT_TRUE(exec_batch(t.conn(), "PRAGMA max_page_count = " + std::to_string(pages + 40)));
+  ASSERT_TRUE(exec_batch(t.conn(), "PRAGMA max_page_count = " + std::to_string(pages + 20)));
   Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "contact"},
                                     {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})}, {"userId", CommandDb::kUser}});
   const int imported = result["imported"];
-  EXPECT_EQ(imported + result["skipped"].get<int>(), 3000);
+  EXPECT_EQ(imported + result["skipped"].get<int>(), 800);
   EXPECT_EQ(result["errors"].size(), result["skipped"].get<std::size_t>());
   EXPECT_GT(result["skipped"].get<int>(), 0);
   EXPECT_EQ(t.count("contacts"), std::to_string(imported));
