@@ -4,7 +4,7 @@
 // same fields under the same names.
 #include "commands/child_entities.h"
 
-#include <set>
+#include <span>
 #include <stdexcept>
 #include <unordered_set>
 #include <variant>

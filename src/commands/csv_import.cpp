@@ -4,6 +4,7 @@
 // files: a page cannot make the program read any path it likes.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "commands/contact_common.h"

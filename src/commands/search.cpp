@@ -4,6 +4,8 @@
 // The user's text is tried as FTS5 query syntax first (prefixes, phrases, AND/OR/NOT work). Text
 // that FTS5 refuses as a query (an e-mail address, an apostrophe, a hyphen, "AT&T") is tried once
 // more with each word quoted as a phrase, so it is searched as the words it holds.
+#include <cctype>
+
 #include "commands/dispatcher.h"
 #include "db/statement.h"
 #include "records/contact_records.h"
