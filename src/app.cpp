@@ -1,11 +1,13 @@
 #include "app.h"
 
 #include "crypto/key_store.h"
+#include "crypto/secret_store.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
 #include "platform/data_dir.h"
 #include "platform/fatal.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane {
 
@@ -25,11 +27,13 @@ Connection open_main_database() {
   if (auto s = exec_batch(*conn, "PRAGMA journal_mode=WAL;"); !s) fatal_stop("Failed to set WAL mode", s.error());
   if (auto s = exec_batch(*conn, "PRAGMA foreign_keys=ON;"); !s) fatal_stop("Failed to enable foreign keys", s.error());
   if (auto s = run_main_schema(*conn); !s) fatal_stop("Failed to initialize database schema", s.error());
+  if (auto s = ensure_sync_bookkeeping(*conn); !s) fatal_stop("Failed to initialize database schema", s.error());
   return std::move(*conn);
 }
 
 Connection open_key_database() {
   auto dir = app_data_dir_or_stop();
+  configure_secret_store({dir});
   auto conn = open_connection(dir / "dorvane_crypto.db");
   if (!conn) fatal_stop("Failed to open crypto db", conn.error());
   if (auto s = key_store_schema(*conn); !s) fatal_stop("Failed to init crypto schema", s.error());

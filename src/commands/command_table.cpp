@@ -15,6 +15,9 @@ const CommandTable& command_table() {
     register_child_entity_commands(t);
     register_search_commands(t);
     register_csv_commands(t);
+    register_deal_commands(t);
+    register_product_commands(t);
+    register_invoice_commands(t);
     return t;
   }();
   return table;

@@ -166,7 +166,7 @@ Status delete_company(DbState db, std::string id, std::string user_id) {
     auto deleted = execute(conn, "DELETE FROM companies WHERE id = ?1", id);
     if (!deleted) return deleted.take_error();
     if (*deleted == 0) return {};
-    if (auto s = delete_search_rows(conn, "company", id); !s) return s;
+    if (auto s = remove_from_search(conn, "company", id); !s) return s;
     const auto& [name, workspace] = **row;
     log_activity(conn, "deleted", "company", id, name, std::nullopt, user_id, std::nullopt);
     record_delete(conn, "company", id, workspace);

@@ -174,7 +174,7 @@ Status delete_contact(DbState db, std::string id, std::string user_id) {
     auto deleted = execute(conn, "DELETE FROM contacts WHERE id = ?1", id);
     if (!deleted) return deleted.take_error();
     if (*deleted == 0) return {};
-    if (auto s = delete_search_rows(conn, "contact", id); !s) return s;
+    if (auto s = remove_from_search(conn, "contact", id); !s) return s;
     const auto& [name, workspace] = **row;
     log_activity(conn, "deleted", "contact", id, name, std::nullopt, user_id, std::nullopt);
     record_delete(conn, "contact", id, workspace);

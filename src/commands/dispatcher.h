@@ -199,5 +199,8 @@ void register_company_commands(CommandTable& table);
 void register_child_entity_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
 void register_csv_commands(CommandTable& table);
+void register_deal_commands(CommandTable& table);
+void register_product_commands(CommandTable& table);
+void register_invoice_commands(CommandTable& table);
 
 }  // namespace dorvane

@@ -1,7 +1,9 @@
 // Commands of the change log, synchronisation and devices.
 #include "commands/dispatcher.h"
+#include "crypto/device.h"
 #include "db/statement.h"
 #include "records/sync_records.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane {
 
@@ -17,10 +19,39 @@ Result<std::vector<OplogEntry>> get_unsynced_ops(DbState db, std::optional<int64
                                limit.value_or(50));
 }
 
+Result<int64_t> sync_force_resync(DbState db) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return force_resync(guard->conn());
+}
+
+Result<DeviceInfo> initialize_device(CryptoDbState crypto_db, std::string device_name,
+                                     std::optional<std::string> user_id) {
+  auto guard = lock_db(crypto_db);
+  if (!guard) return guard.take_error();
+  return init_device_keys(guard->conn(), device_name, user_id);
+}
+
+Result<std::optional<DeviceInfo>> get_device_info(CryptoDbState crypto_db) {
+  auto guard = lock_db(crypto_db);
+  if (!guard) return guard.take_error();
+  return load_device_info(guard->conn());
+}
+
+Result<PreKeyBundle> get_pre_key_bundle(CryptoDbState crypto_db) {
+  auto guard = lock_db(crypto_db);
+  if (!guard) return guard.take_error();
+  return load_pre_key_bundle(guard->conn());
+}
+
 }  // namespace
 
 void register_sync_commands(CommandTable& table) {
+  table.add(make_command<&initialize_device>("initialize_device", Mode::Sync, {"cryptoDb", "deviceName", "userId"}));
+  table.add(make_command<&get_device_info>("get_device_info", Mode::Sync, {"cryptoDb"}));
+  table.add(make_command<&get_pre_key_bundle>("get_pre_key_bundle", Mode::Sync, {"cryptoDb"}));
   table.add(make_command<&get_unsynced_ops>("get_unsynced_ops", Mode::Sync, {"db", "limit"}));
+  table.add(make_command<&sync_force_resync>("sync_force_resync", Mode::Sync, {"db"}));
 }
 
 }  // namespace dorvane

@@ -6,15 +6,10 @@
 
 namespace dorvane {
 
-Status delete_search_rows(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
-  auto deleted =
-      execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
-  if (!deleted) return deleted.take_error();
+Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+  if (!removed) return removed.take_error();
   return {};
-}
-
-void remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
-  (void)delete_search_rows(conn, entity_type, entity_id);
 }
 
 void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
@@ -25,7 +20,7 @@ void add_to_search(Connection& conn, std::string_view entity_type, std::string_v
 
 void index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                       std::string_view title, std::string_view body) {
-  remove_from_search(conn, entity_type, entity_id);
+  (void)remove_from_search(conn, entity_type, entity_id);
   add_to_search(conn, entity_type, entity_id, title, body);
 }
 

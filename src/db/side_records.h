@@ -29,10 +29,8 @@ void index_for_search(Connection& conn, std::string_view entity_type, std::strin
 // Inserts a search row without deleting first (the id is new).
 void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    std::string_view title, std::string_view body);
-void remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
-// The same delete for a caller that must not go on when it fails (a record's delete that would
-// otherwise leave the record findable).
-Status delete_search_rows(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+// Answers its status: the deletes of deals, tasks and notes fail when their search row cannot go.
+Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 // One row of the activity feed. details, when given, is written as compact JSON text by the JSON
 // writer (never by joining strings). created_at takes the column's default.

@@ -137,4 +137,20 @@ Status Transaction::commit() {
   return s;
 }
 
+Savepoint::Savepoint(Connection& conn) : conn_(conn) {
+  begun_ = exec_batch(conn_, "SAVEPOINT dorvane_step");
+  done_ = !begun_.ok();
+}
+
+Savepoint::~Savepoint() {
+  if (!done_) (void)exec_batch(conn_, "ROLLBACK TO dorvane_step; RELEASE dorvane_step");
+}
+
+Status Savepoint::release() {
+  if (done_) return fail("savepoint is not open");
+  auto s = exec_batch(conn_, "RELEASE dorvane_step");
+  if (s) done_ = true;
+  return s;
+}
+
 }  // namespace dorvane

@@ -201,6 +201,36 @@ class Transaction {
   bool done_ = false;
 };
 
+// A savepoint: like a transaction, but it nests inside one a caller may already hold, so a step
+// that must land whole (a change-log entry with its bookkeeping, one applied remote operation) can
+// be all-or-nothing wherever it is called from. Rolled back unless release() succeeded.
+class Savepoint {
+ public:
+  explicit Savepoint(Connection& conn);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  const Status& begun() const { return begun_; }
+  Status release();
+
+ private:
+  Connection& conn_;
+  Status begun_;
+  bool done_ = false;
+};
+
+// Runs body inside one savepoint: kept when it answers a value, rolled back on an error.
+template <class F>
+auto in_savepoint(Connection& conn, F&& body) -> decltype(body()) {
+  Savepoint sp(conn);
+  if (!sp.begun()) return sp.begun().take_error();
+  auto result = body();
+  if (!result) return result;
+  if (auto r = sp.release(); !r) return r.take_error();
+  return result;
+}
+
 // Runs body inside one transaction: committed when it answers a value, rolled back on an error.
 template <class F>
 auto in_transaction(Connection& conn, F&& body) -> decltype(body()) {

@@ -1,37 +1,232 @@
 #include "sync/change_tracker.h"
 
+#include <cmath>
+
 #include "db/statement.h"
+#include "records/json_reader.h"
 #include "records/json_writer.h"
+#include "sync/conflict_resolver.h"
 
 namespace dorvane {
 
 namespace {
+
 constexpr const char* kInsertOp =
     "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, device_id)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+// The synchronised tables in the order the back-fill walks them.
+constexpr std::string_view kBackfillOrder[] = {
+    "contact",       "company",         "deal",          "task",           "note",           "calendar_event",
+    "contact_phone", "contact_email",   "contact_social", "contact_address", "company_phone", "company_email",
+    "company_social", "company_address", "team_member",   "invoice",        "invoice_item",   "task_list",
+    "task_status",   "task_label",      "product"};
+
+// The columns an operation writes: the keys of its values, and for an insert every column of the
+// table, since the creation is the first write of the columns it leaves at their defaults too.
+std::vector<std::string> written_columns(std::string_view entity_type, std::string_view op_type, const Json& values) {
+  std::vector<std::string> columns;
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (it.key() != "id") columns.push_back(it.key());
+  if (op_type == "INSERT") {
+    if (auto table = table_for_entity_type(entity_type)) {
+      for (auto column : writable_columns(*table))
+        if (column != "id" && !values.contains(std::string(column))) columns.emplace_back(column);
+    }
+  }
+  return columns;
 }
+
+// A local write stamps its columns with (operation time, this device, sequence). When a column
+// already carries a version from another device at that time or later (it arrived within the same
+// second, or from a clock running ahead), or one of our own from a later time (our clock went
+// back), the operation's time moves to one second past it: the change was made after the user saw
+// that value, so it must win on every device, not only here.
+void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_view entity_type,
+                          std::string_view entity_id, const std::vector<std::string>& columns) {
+  if (columns.empty()) return;
+  const std::string column_list = to_json_text(columns);
+  auto timestamp = query_one<std::string>(conn, "SELECT timestamp FROM sync_oplog WHERE sequence_id = ?1", sequence_id);
+  if (!timestamp) return;
+  auto newer = query_one<std::optional<std::string>>(
+      conn,
+      "SELECT datetime(MAX(timestamp), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND "
+      "entity_id = ?2 AND column_name IN (SELECT value FROM json_each(?3)) AND "
+      "(timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL))",
+      entity_type, entity_id, column_list, *timestamp);
+  if (newer && *newer) {
+    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", **newer, sequence_id);
+    timestamp = **newer;
+  }
+  (void)execute(conn,
+                "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                "device_id, sequence_id) SELECT ?1, ?2, value, ?3, NULL, ?4 FROM json_each(?5)",
+                entity_type, entity_id, *timestamp, sequence_id, column_list);
+}
+
+// The log row and its column versions land together or not at all.
+void append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                      std::string_view op_type, const std::optional<std::string>& changed,
+                      const std::optional<std::string>& values_text, const Json* values) {
+  (void)in_savepoint(conn, [&]() -> Status {
+    auto inserted = execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, values_text, nullptr);
+    if (!inserted) return inserted.take_error();
+    if (values != nullptr && values->is_object() && op_type != "DELETE")
+      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id,
+                           written_columns(entity_type, op_type, *values));
+    return {};
+  });
+}
+
+// One column of a back-filled row: every number as a floating-point number, a blob as null.
+Json backfill_value(sqlite3_stmt* stmt, int index) {
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
+                         static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt, index));
+    case SQLITE_FLOAT: {
+      double v = sqlite3_column_double(stmt, index);
+      return std::isfinite(v) ? v : 0.0;
+    }
+    default: return nullptr;
+  }
+}
+
+Result<int64_t> backfill(Connection& conn) {
+  int64_t rows_found = 0;
+  for (std::string_view word : kBackfillOrder) {
+    auto table = table_for_entity_type(word);
+    if (!table) return table.take_error();
+    std::vector<std::pair<std::string, Json>> rows;
+    {
+      Statement stmt(conn, "SELECT * FROM " + std::string(*table));
+      if (!stmt.prepared()) return fail(stmt.prepare_error());
+      int columns = sqlite3_column_count(stmt.get());
+      for (;;) {
+        auto step = stmt.step();
+        if (!step || !*step) break;
+        if (sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) continue;
+        Json object = Json::object();
+        for (int i = 0; i < columns; ++i) object[sqlite3_column_name(stmt.get(), i)] = backfill_value(stmt.get(), i);
+        rows.emplace_back(object["id"].get<std::string>(), std::move(object));
+      }
+    }
+    for (auto& [id, object] : rows) {
+      append_operation(conn, word, id, "INSERT", std::nullopt, to_json_text(object), &object);
+      ++rows_found;
+    }
+  }
+  return rows_found;
+}
+
+}  // namespace
 
 void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
                    const nlohmann::json& field_values) {
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
-  (void)execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, to_json_text(field_values), nullptr);
+  append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
 }
 
 void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    const std::optional<std::string>& workspace_id) {
   std::optional<std::string> values;
   if (workspace_id) values = to_json_text(nlohmann::json{{"workspace_id", *workspace_id}});
-  (void)execute(conn, kInsertOp, entity_type, entity_id, "DELETE", nullptr, values, nullptr);
+  append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, nullptr);
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
                 entity_type, entity_id);
+  forget_column_versions(conn, entity_type, entity_id);
 }
 
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
   auto row = query_optional<int64_t>(conn, "SELECT 1 FROM sync_tombstones WHERE entity_type = ?1 AND entity_id = ?2",
                                      entity_type, entity_id);
   return row.ok() && row->has_value();
+}
+
+Status ensure_sync_bookkeeping(Connection& conn) {
+  // device_id NULL: written on this device (whose id lives in the key database).
+  return exec_batch(conn, R"sql(
+CREATE TABLE IF NOT EXISTS sync_field_versions (
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  column_name TEXT NOT NULL,
+  timestamp TEXT NOT NULL,
+  device_id TEXT,
+  sequence_id INTEGER NOT NULL,
+  PRIMARY KEY (entity_type, entity_id, column_name)
+) WITHOUT ROWID;
+)sql");
+}
+
+Result<int64_t> force_resync(Connection& conn) {
+  if (auto r = execute(conn, "UPDATE sync_oplog SET synced = 0"); !r) return r.take_error();
+  // The push selects by cursor, not by the flag: without this, nothing already pushed goes again.
+  if (auto r = execute(conn,
+                       "DELETE FROM workspace_sync_state WHERE workspace_id IN "
+                       "(SELECT workspace_id || '-pushed' FROM workspace_keys)");
+      !r)
+    return r.take_error();
+  auto count = query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_oplog");
+  if (count && *count > 0) return *count;
+  // One savepoint for the whole back-fill (it is many small writes); a table that cannot be read
+  // ends it with the database's message and keeps what the earlier tables gave.
+  Savepoint sp(conn);
+  auto filled = backfill(conn);
+  if (sp.begun()) (void)sp.release();
+  return filled;
+}
+
+SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
+  SyncOp op;
+  op.entity_type = row.entity_type;
+  op.entity_id = row.entity_id;
+  op.op_type = row.op_type;
+  op.timestamp = row.timestamp;
+  op.sequence_id = row.sequence_id;
+  if (row.changed_fields) {
+    if (auto list = parse_string_list(*row.changed_fields)) op.changed_fields = std::move(*list);
+  }
+  if (row.field_values) {
+    if (auto values = parse_json(*row.field_values); values && !values->is_null()) op.field_values = std::move(*values);
+  }
+  if (row.device_id) op.origin_device_id = row.device_id;
+  else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
+  return op;
+}
+
+Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, std::string_view entity_type,
+                                                             std::string_view entity_id,
+                                                             std::string_view local_device_id) {
+  auto rows = query_all<std::tuple<std::string, std::string, std::optional<std::string>, int64_t>>(
+      conn,
+      "SELECT column_name, timestamp, device_id, sequence_id FROM sync_field_versions "
+      "WHERE entity_type = ?1 AND entity_id = ?2",
+      entity_type, entity_id);
+  if (!rows) return rows.take_error();
+  std::map<std::string, ColumnVersion> versions;
+  for (auto& [column, timestamp, device, sequence] : *rows)
+    versions[column] = ColumnVersion{timestamp, device.value_or(std::string(local_device_id)), sequence};
+  return versions;
+}
+
+Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                            const std::vector<std::string>& columns, const ColumnVersion& version) {
+  for (const auto& column : columns) {
+    auto r = execute(conn,
+                     "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                     "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                     entity_type, entity_id, column, version.timestamp, version.device_id, version.sequence_id);
+    if (!r) return r.take_error();
+  }
+  return {};
+}
+
+void forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  (void)execute(conn, "DELETE FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2", entity_type,
+                entity_id);
 }
 
 }  // namespace dorvane

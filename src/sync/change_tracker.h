@@ -1,8 +1,17 @@
 // The local change log: every create, update and delete of a synchronised record appends one
 // operation right after its own write, on the same locked connection. The log's failures are
 // swallowed: the record's own write already succeeded and the command answers as such.
+//
+// Beside the log, each column of each record keeps the version of its last write: the operation's
+// time, the device that made it and that device's sequence number. Times have one-second
+// resolution, so the version, compared as (time, device, sequence), is what lets a later change of
+// the same device win and breaks a tie between devices the same way on every device. It is local
+// bookkeeping only; what travels is the ordinary change record.
 #pragma once
 
+#include <compare>
+#include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +19,8 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "platform/result.h"
+#include "records/sync_records.h"
 
 namespace dorvane {
 
@@ -20,11 +31,47 @@ void record_change(Connection& conn, std::string_view entity_type, std::string_v
                    const nlohmann::json& field_values);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
-// push can still tell which workspace the delete belongs to.
+// push can still tell which workspace the delete belongs to; it travels as the operation's
+// field_values {"workspace_id": …}.
 void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                    const std::optional<std::string>& workspace_id);
 
 // True when the record was deleted here or by a pulled operation; any failure answers false.
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+
+// Creates the version bookkeeping table when missing; run once at start-up.
+Status ensure_sync_bookkeeping(Connection& conn);
+
+// Marks every logged operation unsynced again and resets the push cursors so the whole log is
+// pushed again; on an empty log, writes an INSERT operation for every row of the synchronised
+// tables. Answers the number of operations now unsynced, or of rows back-filled.
+Result<int64_t> force_resync(Connection& conn);
+
+// The change record of one log row. A row written here carries no device id; it goes out under
+// local_device_id so every receiver orders it the same way.
+SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id);
+
+// --- column versions ---------------------------------------------------------------------------
+
+struct ColumnVersion {
+  std::string timestamp;
+  std::string device_id;
+  int64_t sequence_id = 0;
+  // Byte order on the time text, then the device id, then the sequence.
+  auto operator<=>(const ColumnVersion&) const = default;
+};
+
+// The stored versions of a record's columns; this device's own writes are reported under
+// local_device_id.
+Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, std::string_view entity_type,
+                                                             std::string_view entity_id,
+                                                             std::string_view local_device_id);
+
+// Records that these columns were last written by the given version.
+Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                            const std::vector<std::string>& columns, const ColumnVersion& version);
+
+// Forgets a deleted record's versions.
+void forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 }  // namespace dorvane

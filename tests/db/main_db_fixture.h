@@ -16,6 +16,27 @@
 
 namespace dorvane::testing {
 
+// Every row of a query on any connection, each as its values joined by "|" (NULL for a null value).
+inline std::vector<std::string> text_rows(Connection& conn, std::string_view sql) {
+  std::vector<std::string> out;
+  Statement stmt(conn, sql);
+  EXPECT_TRUE(stmt.prepared()) << stmt.prepare_error() << "\n" << sql;
+  if (!stmt.prepared()) return out;
+  for (;;) {
+    auto r = stmt.step();
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    if (!r.ok() || !*r) break;
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+      if (i > 0) line += "|";
+      const unsigned char* text = sqlite3_column_text(stmt.get(), i);
+      line += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 struct MainDb {
   TempDir dir;
   Connection conn;
@@ -47,25 +68,7 @@ struct MainDb {
   }
 
   // Every row of a query, each as its values joined by "|" (NULL for a null value).
-  std::vector<std::string> rows(std::string_view sql) {
-    std::vector<std::string> out;
-    Statement stmt(conn, sql);
-    EXPECT_TRUE(stmt.prepared()) << stmt.prepare_error() << "\n" << sql;
-    if (!stmt.prepared()) return out;
-    for (;;) {
-      auto r = stmt.step();
-      EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-      if (!r.ok() || !*r) break;
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-        if (i > 0) line += "|";
-        const unsigned char* text = sqlite3_column_text(stmt.get(), i);
-        line += text ? reinterpret_cast<const char*>(text) : "NULL";
-      }
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
+  std::vector<std::string> rows(std::string_view sql) { return text_rows(conn, sql); }
 
   std::string one(std::string_view sql) {
     auto r = rows(sql);

@@ -3,11 +3,13 @@
 #include <stdexcept>
 
 #include "commands/dispatcher.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane::testing {
 
 FreshMainDatabase::FreshMainDatabase() {
   file_.start();
+  if (auto s = ensure_sync_bookkeeping(file_.conn); !s) throw std::runtime_error(s.error());
   state_ = DbState{std::make_shared<Database>(std::move(file_.conn))};
 }
 

@@ -1,0 +1,313 @@
+// Deals: one table for leads, opportunities and deals, told apart by pipeline_type.
+#include "commands/deals.h"
+
+#include "commands/dispatcher.h"
+#include "commands/sales_support.h"
+#include "db/list_query.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+// Every read of deal rows: the 23 deal columns but the workspace, then the three display names.
+constexpr std::string_view kDealQuery =
+    "SELECT d.id, d.name, d.stage, d.amount, d.currency, d.close_date, d.company_id, d.contact_id, "
+    "d.description, d.probability, d.created_by, d.created_at, d.updated_at, d.pipeline_type, d.sub_status, "
+    "d.source, d.owner_id, d.loss_reason, d.qualified_at, d.converted_at, d.closed_at, d.deal_manager_id, "
+    "d.onboarding_status, c.name as company_name, (ct.first_name || ' ' || ct.last_name) as contact_name, "
+    "tm.display_name as owner_name FROM deals d LEFT JOIN companies c ON d.company_id = c.id "
+    "LEFT JOIN contacts ct ON d.contact_id = ct.id LEFT JOIN team_members tm ON d.owner_id = tm.id";
+
+constexpr const char* kEntity = "deal";
+
+// The columns a deal list may be sorted by; any other word sorts by name.
+constexpr SortColumn kDealSorts[] = {
+    {"stage", "d.stage"}, {"amount", "d.amount"}, {"close_date", "d.close_date"}, {"created_at", "d.created_at"}};
+
+// The editable fields after the creation defaults, shared by create and update.
+struct DealValues {
+  std::string stage;
+  std::string currency;
+  std::string pipeline_type;
+};
+
+DealValues deal_values(const DealInput& data) {
+  return {data.stage.value_or("new_lead"), data.currency.value_or("USD"), data.pipeline_type.value_or("lead")};
+}
+
+// The columns create and update both write, keyed by column name.
+Json editable_field_values(const DealInput& data, const DealValues& v) {
+  return Json{{"amount", json_or_null(data.amount)},
+              {"close_date", json_or_null(data.close_date)},
+              {"company_id", json_or_null(data.company_id)},
+              {"contact_id", json_or_null(data.contact_id)},
+              {"currency", v.currency},
+              {"deal_manager_id", json_or_null(data.deal_manager_id)},
+              {"description", json_or_null(data.description)},
+              {"loss_reason", json_or_null(data.loss_reason)},
+              {"name", data.name},
+              {"onboarding_status", json_or_null(data.onboarding_status)},
+              {"owner_id", json_or_null(data.owner_id)},
+              {"pipeline_type", v.pipeline_type},
+              {"probability", json_or_null(data.probability)},
+              {"source", json_or_null(data.source)},
+              {"stage", v.stage},
+              {"sub_status", json_or_null(data.sub_status)}};
+}
+
+void log_deal_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view name,
+                       std::string_view user_id, const std::optional<Json>& details = std::nullopt) {
+  log_activity(conn, action, kEntity, id, std::string(name), details, user_id, std::nullopt);
+}
+
+void index_deal_for_search(Connection& conn, std::string_view id, const DealInput& data) {
+  index_for_search(conn, kEntity, id, data.name, data.description.value_or(""));
+}
+
+}  // namespace
+
+Result<Deal> fetch_deal(Connection& conn, std::string_view id) {
+  return query_one<Deal>(conn, std::string(kDealQuery) + " WHERE d.id = ?1", id);
+}
+
+Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stage,
+                                     std::optional<std::string> pipeline_type, std::optional<std::string> sort_by,
+                                     std::optional<std::string> sort_dir, std::optional<int64_t> limit,
+                                     std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    const auto window = page_window(limit, offset, 100);
+    const std::string sql = std::string(kDealQuery) +
+                            " WHERE (?1 IS NULL OR d.stage = ?1) AND (?2 IS NULL OR d.pipeline_type = ?2)"
+                            " AND (?3 IS NULL OR d.workspace_id = ?3)" +
+                            order_by_clause(sort_by, sort_dir, kDealSorts, "d.name", "d.id") + " LIMIT ?4 OFFSET ?5";
+    return query_all<Deal>(conn, sql, stage, pipeline_type, workspace_id, window.limit, window.offset);
+  });
+}
+
+Result<Deal> get_deal(DbState db, std::string id) {
+  return locked_read(db, [&](Connection& conn) { return fetch_deal(conn, id); });
+}
+
+Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::optional<std::string> workspace_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string id = new_uuid();
+    const std::string now = now_timestamp();
+    const DealValues v = deal_values(data);
+    const std::string workspace = workspace_id.value_or("default");
+    auto inserted = execute(conn,
+                            "INSERT INTO deals (id, name, stage, amount, currency, close_date, company_id, contact_id, "
+                            "description, probability, pipeline_type, sub_status, source, owner_id, loss_reason, "
+                            "deal_manager_id, onboarding_status, created_by, workspace_id, created_at, updated_at) "
+                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?20)",
+                            id, data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id,
+                            data.contact_id, data.description, data.probability, v.pipeline_type, data.sub_status,
+                            data.source, data.owner_id, data.loss_reason, data.deal_manager_id, data.onboarding_status,
+                            user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+
+    log_deal_activity(conn, "created", id, data.name, user_id);
+    index_deal_for_search(conn, id, data);
+    Json values = editable_field_values(data, v);
+    values["id"] = id;
+    values["created_at"] = now;
+    values["created_by"] = user_id;
+    values["updated_at"] = now;
+    values["workspace_id"] = workspace;
+    record_change(conn, kEntity, id, "INSERT", std::nullopt, values);
+    return fetch_deal(conn, id);
+  });
+}
+
+Result<Deal> update_deal(DbState db, std::string id, DealInput data, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string now = now_timestamp();
+    const DealValues v = deal_values(data);
+    auto updated = execute(conn,
+                           "UPDATE deals SET name=?1, stage=?2, amount=?3, currency=?4, close_date=?5, company_id=?6, "
+                           "contact_id=?7, description=?8, probability=?9, pipeline_type=?10, sub_status=?11, "
+                           "source=?12, owner_id=?13, loss_reason=?14, deal_manager_id=?15, onboarding_status=?16, "
+                           "updated_at=?17 WHERE id=?18",
+                           data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id,
+                           data.contact_id, data.description, data.probability, v.pipeline_type, data.sub_status,
+                           data.source, data.owner_id, data.loss_reason, data.deal_manager_id, data.onboarding_status,
+                           now, id);
+    if (!updated) return updated.take_error();
+    // No such deal: nothing to log, index or send.
+    if (*updated == 0) return fail(kNoRows);
+
+    log_deal_activity(conn, "updated", id, data.name, user_id);
+    index_deal_for_search(conn, id, data);
+    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM deals WHERE id = ?1", id);
+    Json values = editable_field_values(data, v);
+    values["id"] = id;
+    values["updated_at"] = now;
+    values["workspace_id"] = workspace ? *workspace : std::string("default");
+    record_change(conn, kEntity, id, "UPDATE", std::nullopt, values);
+    return fetch_deal(conn, id);
+  });
+}
+
+Status delete_deal(DbState db, std::string id, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
+    using NameAndWorkspace = std::tuple<std::string, std::string>;
+    auto before = query_optional<NameAndWorkspace>(
+        conn, "SELECT name, COALESCE(workspace_id,'default') FROM deals WHERE id = ?1", id);
+    auto deleted = execute(conn, "DELETE FROM deals WHERE id = ?1", id);
+    if (!deleted) return deleted.take_error();
+    // No such deal: nothing was deleted, so nothing is logged or sent.
+    if (*deleted == 0) return {};
+    if (auto removed = remove_from_search(conn, kEntity, id); !removed) return removed;
+
+    const bool read = before.ok() && before->has_value();
+    log_deal_activity(conn, "deleted", id, read ? std::get<0>(**before) : std::string(), user_id);
+    record_delete(conn, kEntity, id, read ? std::get<1>(**before) : std::string("default"));
+    return {};
+  });
+}
+
+// --- pipeline moves ---------------------------------------------------------------------------
+
+namespace {
+
+// What one move writes besides the row: its activity, its change-log texts and values.
+struct Move {
+  std::string_view action;
+  std::optional<Json> details;
+  std::vector<std::string> changed_fields;
+  Json field_values;
+};
+
+// The common tail of every move: the UPDATE, the activity row, the operation, the re-read.
+template <class... A>
+Result<Deal> apply_move(Connection& conn, const std::string& id, const std::string& name, const std::string& user_id,
+                        const Move& move, std::string_view update_sql, const A&... params) {
+  auto updated = execute(conn, update_sql, params...);
+  if (!updated) return updated.take_error();
+  log_deal_activity(conn, move.action, id, name, user_id, move.details);
+  record_change(conn, kEntity, id, "UPDATE", move.changed_fields, move.field_values);
+  return fetch_deal(conn, id);
+}
+
+Result<std::string> read_deal_name(Connection& conn, const std::string& id) {
+  return query_one<std::string>(conn, "SELECT name FROM deals WHERE id = ?1", id);
+}
+
+}  // namespace
+
+// The moves that end a stage clear sub_status; their operations carry the cleared value so the
+// other devices clear it too.
+
+Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string now = now_timestamp();
+    auto name = read_deal_name(conn, id);
+    if (!name) return name.take_error();
+    Move move{"closed_won",
+              std::nullopt,
+              {"pipeline_type", "stage", "sub_status", "closed_at", "probability"},
+              Json{{"closed_at", now},
+                   {"pipeline_type", "deal"},
+                   {"probability", 100},
+                   {"stage", "closed_won"},
+                   {"sub_status", nullptr},
+                   {"updated_at", now}}};
+    return apply_move(conn, id, *name, user_id, move,
+                      "UPDATE deals SET pipeline_type='deal', stage='closed_won', sub_status=NULL, closed_at=?1, "
+                      "probability=100, updated_at=?1 WHERE id=?2",
+                      now, id);
+  });
+}
+
+Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string now = now_timestamp();
+    auto name = read_deal_name(conn, id);
+    if (!name) return name.take_error();
+    Move move{"closed_lost",
+              Json{{"reason", loss_reason}},
+              {"stage", "sub_status", "loss_reason", "closed_at", "probability"},
+              Json{{"closed_at", now},
+                   {"loss_reason", loss_reason},
+                   {"probability", 0},
+                   {"stage", "closed_lost"},
+                   {"sub_status", nullptr},
+                   {"updated_at", now}}};
+    return apply_move(conn, id, *name, user_id, move,
+                      "UPDATE deals SET stage='closed_lost', sub_status=NULL, loss_reason=?1, closed_at=?2, "
+                      "probability=0, updated_at=?2 WHERE id=?3",
+                      loss_reason, now, id);
+  });
+}
+
+Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage,
+                               std::optional<std::string> sub_status, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string now = now_timestamp();
+    using NameAndStage = std::tuple<std::string, std::string>;
+    auto before = query_one<NameAndStage>(conn, "SELECT name, stage FROM deals WHERE id = ?1", id);
+    if (!before) return before.take_error();
+    Move move{"stage_changed",
+              Json{{"from", std::get<1>(*before)}, {"to", new_stage}},
+              {"stage", "sub_status"},
+              Json{{"stage", new_stage}, {"sub_status", json_or_null(sub_status)}, {"updated_at", now}}};
+    return apply_move(conn, id, std::get<0>(*before), user_id, move,
+                      "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status,
+                      now, id);
+  });
+}
+
+Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+    const std::string now = now_timestamp();
+    using NameAndPipeline = std::tuple<std::string, std::string>;
+    auto before =
+        query_one<NameAndPipeline>(conn, "SELECT name, COALESCE(pipeline_type, 'lead') FROM deals WHERE id = ?1", id);
+    if (!before) return before.take_error();
+    if (std::get<1>(*before) != "lead") return fail(kOnlyLeadsConvert);
+    Move move{"converted",
+              Json{{"from", "lead"}, {"to", "opportunity"}},
+              {"pipeline_type", "stage", "sub_status", "converted_at"},
+              Json{{"converted_at", now},
+                   {"pipeline_type", "opportunity"},
+                   {"stage", "opportunity_open"},
+                   {"sub_status", nullptr},
+                   {"updated_at", now}}};
+    return apply_move(conn, id, std::get<0>(*before), user_id, move,
+                      "UPDATE deals SET pipeline_type='opportunity', stage='opportunity_open', sub_status=NULL, "
+                      "converted_at=?1, updated_at=?1 WHERE id=?2",
+                      now, id);
+  });
+}
+
+Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type) {
+  return locked_read(db, [&](Connection& conn) -> Result<std::vector<PipelineSummary>> {
+    if (!pipeline_type)
+      return query_all<PipelineSummary>(
+          conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total FROM deals GROUP BY stage");
+    return query_all<PipelineSummary>(conn,
+                                      "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total FROM deals "
+                                      "WHERE pipeline_type = ?1 GROUP BY stage",
+                                      *pipeline_type);
+  });
+}
+
+void register_deal_commands(CommandTable& table) {
+  table.add(make_command<&list_deals>(
+      "list_deals", Mode::Sync, {"db", "stage", "pipelineType", "sortBy", "sortDir", "limit", "offset", "workspaceId"}));
+  table.add(make_command<&get_deal>("get_deal", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_deal>("create_deal", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_deal>("update_deal", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_deal>("delete_deal", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Sync,
+                                             {"db", "id", "newStage", "subStatus", "userId"}));
+  table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Sync, {"db", "pipelineType"}));
+  table.add(make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Sync,
+                                                       {"db", "id", "userId"}));
+  table.add(make_command<&close_deal_won>("close_deal_won", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&close_deal_lost>("close_deal_lost", Mode::Sync, {"db", "id", "lossReason", "userId"}));
+}
+
+}  // namespace dorvane

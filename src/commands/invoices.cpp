@@ -1,0 +1,374 @@
+// Invoices, their items and numbers, and the per-workspace invoice settings and payment
+// addresses (those two stay on this device: no change-log operations, no activity rows).
+#include "commands/invoices.h"
+
+#include <limits>
+#include <tuple>
+
+#include "commands/dispatcher.h"
+#include "commands/invoice_numbering.h"
+#include "commands/sales_support.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr std::string_view kInvoiceQuery =
+    "SELECT i.id, i.invoice_number, i.deal_id, i.company_id, i.contact_id, i.status, i.subtotal, i.tax_rate, "
+    "i.tax_amount, i.total, i.currency, i.issue_date, i.due_date, i.paid_date, i.notes, i.created_by, "
+    "i.created_at, i.updated_at, d.name as deal_name, c.name as company_name, "
+    "(ct.first_name || ' ' || ct.last_name) as contact_name FROM invoices i "
+    "LEFT JOIN deals d ON i.deal_id = d.id LEFT JOIN companies c ON i.company_id = c.id "
+    "LEFT JOIN contacts ct ON i.contact_id = ct.id";
+
+constexpr const char* kInvoice = "invoice";
+constexpr const char* kInvoiceItem = "invoice_item";
+
+Result<Invoice> fetch_invoice(Connection& conn, std::string_view id) {
+  return query_one<Invoice>(conn, std::string(kInvoiceQuery) + " WHERE i.id = ?1", id);
+}
+
+// What create and update store besides the texts taken as given. The tax is a percentage of the
+// subtotal; nothing is rounded, and the items do not enter the amounts.
+struct InvoiceAmounts {
+  std::string status;
+  double subtotal;
+  double tax_rate;
+  double tax_amount;
+  double total;
+  std::string currency;
+};
+
+InvoiceAmounts invoice_amounts(const InvoiceInput& data) {
+  InvoiceAmounts a{data.status.value_or("draft"), data.subtotal.value_or(0.0), data.tax_rate.value_or(0.0), 0, 0,
+                   data.currency.value_or("USD")};
+  a.tax_amount = (a.tax_rate / 100.0) * a.subtotal;
+  a.total = a.tax_amount + a.subtotal;
+  return a;
+}
+
+// The columns create and update both write, keyed by column name.
+Json editable_field_values(const InvoiceInput& data, const InvoiceAmounts& a) {
+  return Json{{"company_id", json_or_null(data.company_id)},
+              {"contact_id", json_or_null(data.contact_id)},
+              {"currency", a.currency},
+              {"deal_id", json_or_null(data.deal_id)},
+              {"due_date", json_or_null(data.due_date)},
+              {"issue_date", json_or_null(data.issue_date)},
+              {"notes", json_or_null(data.notes)},
+              {"paid_date", json_or_null(data.paid_date)},
+              {"status", a.status},
+              {"subtotal", a.subtotal},
+              {"tax_amount", a.tax_amount},
+              {"tax_rate", a.tax_rate},
+              {"total", a.total}};
+}
+
+void log_invoice_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view number,
+                          std::string_view user_id) {
+  log_activity(conn, action, kInvoice, id, std::string(number), std::nullopt, user_id, std::nullopt);
+}
+
+// The invoice's number and workspace as stored; the empty text and "default" when unreadable.
+std::tuple<std::string, std::string> number_and_workspace(Connection& conn, std::string_view id) {
+  using Row = std::tuple<std::string, std::string>;
+  auto row = query_optional<Row>(conn, "SELECT invoice_number, COALESCE(workspace_id,'default') FROM invoices WHERE id = ?1",
+                                 id);
+  if (row && *row) return **row;
+  return {std::string(), std::string("default")};
+}
+
+// Deletes every item of the invoice, each with its DELETE operation and tombstone first.
+Status delete_invoice_items(Connection& conn, std::string_view invoice_id, const std::string& workspace) {
+  // A row whose id is not a text cannot be addressed on another device; it is only removed here.
+  auto ids = query_all<std::optional<std::string>>(conn, "SELECT id FROM invoice_items WHERE invoice_id = ?1",
+                                                   invoice_id);
+  if (!ids) return ids.take_error();
+  for (const auto& item_id : *ids) {
+    if (item_id) record_delete(conn, kInvoiceItem, *item_id, workspace);
+  }
+  auto deleted = execute(conn, "DELETE FROM invoice_items WHERE invoice_id = ?1", invoice_id);
+  if (!deleted) return deleted.take_error();
+  return {};
+}
+
+}  // namespace
+
+Status save_invoice_items(Connection& conn, std::string_view invoice_id, const std::vector<InvoiceItemInput>& items,
+                          bool fresh_ids) {
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    const InvoiceItemInput& item = items[position];
+    const std::string id = !fresh_ids && item.id && !item.id->empty() ? *item.id : new_uuid();
+    const double quantity = item.quantity.value_or(1.0);
+    const double unit_price = item.unit_price.value_or(0.0);
+    const double amount = quantity * unit_price;
+    const int32_t sort_order = item.sort_order.value_or(static_cast<int32_t>(position));
+    auto inserted = execute(conn,
+                            "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount, "
+                            "sort_order) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+                            id, invoice_id, item.description, quantity, unit_price, amount, sort_order);
+    if (!inserted) return inserted.take_error();
+    record_change(conn, kInvoiceItem, id, "INSERT", std::nullopt,
+                  Json{{"amount", amount},
+                       {"description", item.description},
+                       {"id", id},
+                       {"invoice_id", invoice_id},
+                       {"quantity", quantity},
+                       {"sort_order", sort_order},
+                       {"unit_price", unit_price}});
+  }
+  return {};
+}
+
+Result<std::vector<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
+                                           std::optional<std::string> deal_id,
+                                           std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<Invoice>(conn,
+                              std::string(kInvoiceQuery) +
+                                  " WHERE (?1 IS NULL OR i.status = ?1) AND (?2 IS NULL OR i.deal_id = ?2)"
+                                  " AND (?3 IS NULL OR i.workspace_id = ?3) ORDER BY i.created_at DESC, i.id DESC",
+                              status, deal_id, workspace_id);
+  });
+}
+
+Result<Invoice> get_invoice(DbState db, std::string id) {
+  return locked_read(db, [&](Connection& conn) { return fetch_invoice(conn, id); });
+}
+
+Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_id,
+                               std::optional<std::string> workspace_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Invoice> {
+    const std::string id = new_uuid();
+    const std::string now = now_timestamp();
+    auto number = next_invoice_number(conn);
+    if (!number) return number.take_error();
+    const InvoiceAmounts a = invoice_amounts(data);
+    const std::string workspace = workspace_id.value_or("default");
+    auto inserted = execute(conn,
+                            "INSERT INTO invoices (id, invoice_number, deal_id, company_id, contact_id, status, "
+                            "subtotal, tax_rate, tax_amount, total, currency, issue_date, due_date, paid_date, notes, "
+                            "created_by, workspace_id, created_at, updated_at) "
+                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?18)",
+                            id, *number, data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal,
+                            a.tax_rate, a.tax_amount, a.total, a.currency, data.issue_date, data.due_date,
+                            data.paid_date, data.notes, user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+
+    log_invoice_activity(conn, "created", id, *number, user_id);
+    Json values = editable_field_values(data, a);
+    values["id"] = id;
+    values["invoice_number"] = *number;
+    values["created_by"] = user_id;
+    values["created_at"] = now;
+    values["updated_at"] = now;
+    values["workspace_id"] = workspace;
+    record_change(conn, kInvoice, id, "INSERT", std::nullopt, values);
+    if (data.items) {
+      if (auto saved = save_invoice_items(conn, id, *data.items, false); !saved) return saved.take_error();
+    }
+    return fetch_invoice(conn, id);
+  });
+}
+
+Result<Invoice> update_invoice(DbState db, std::string id, InvoiceInput data, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Invoice> {
+    const std::string now = now_timestamp();
+    const InvoiceAmounts a = invoice_amounts(data);
+    auto updated = execute(conn,
+                           "UPDATE invoices SET deal_id=?1, company_id=?2, contact_id=?3, status=?4, subtotal=?5, "
+                           "tax_rate=?6, tax_amount=?7, total=?8, currency=?9, issue_date=?10, due_date=?11, "
+                           "paid_date=?12, notes=?13, updated_at=?14 WHERE id=?15",
+                           data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal, a.tax_rate,
+                           a.tax_amount, a.total, a.currency, data.issue_date, data.due_date, data.paid_date,
+                           data.notes, now, id);
+    if (!updated) return updated.take_error();
+    // No such invoice: nothing to log or send, and no items to replace.
+    if (*updated == 0) return fail(kNoRows);
+
+    const auto [number, workspace] = number_and_workspace(conn, id);
+    log_invoice_activity(conn, "updated", id, number, user_id);
+    Json values = editable_field_values(data, a);
+    values["id"] = id;
+    values["updated_at"] = now;
+    values["workspace_id"] = workspace;
+    record_change(conn, kInvoice, id, "UPDATE", std::nullopt, values);
+    if (data.items) {
+      if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted.take_error();
+      // The lines come back under new ids: the old ids now carry tombstones, behind which another
+      // device would skip their INSERT operations and lose the lines.
+      if (auto saved = save_invoice_items(conn, id, *data.items, true); !saved) return saved.take_error();
+    }
+    return fetch_invoice(conn, id);
+  });
+}
+
+Status delete_invoice(DbState db, std::string id, std::string user_id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
+    const auto [number, workspace] = number_and_workspace(conn, id);
+    if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted;
+    auto deleted = execute(conn, "DELETE FROM invoices WHERE id = ?1", id);
+    if (!deleted) return deleted.take_error();
+    // No such invoice (and so no items): nothing was deleted, nothing is logged or sent.
+    if (*deleted == 0) return {};
+    log_invoice_activity(conn, "deleted", id, number, user_id);
+    record_delete(conn, kInvoice, id, workspace);
+    return {};
+  });
+}
+
+Result<std::vector<InvoiceItem>> list_invoice_items(DbState db, std::string invoice_id) {
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<InvoiceItem>(conn,
+                                  "SELECT id, invoice_id, description, quantity, unit_price, amount, sort_order "
+                                  "FROM invoice_items WHERE invoice_id = ?1 ORDER BY sort_order ASC",
+                                  invoice_id);
+  });
+}
+
+Result<std::string> get_next_invoice_number(DbState db) {
+  return locked_read(db, [&](Connection& conn) { return next_invoice_number(conn); });
+}
+
+// --- invoice settings -------------------------------------------------------------------------
+
+namespace {
+
+// A settings text: the value when it is a JSON string (also when empty), else NULL.
+std::optional<std::string> settings_text(const Json& settings, const char* key) {
+  if (!settings.is_object()) return std::nullopt;
+  auto it = settings.find(key);
+  if (it == settings.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<InvoiceSettings> get_invoice_settings(DbState db, std::string workspace_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<InvoiceSettings> {
+    auto stored = query_optional<InvoiceSettings>(
+        conn,
+        "SELECT id, workspace_id, company_name, company_address, company_email, company_phone, company_website, "
+        "logo_data, tax_id, default_currency, default_tax_rate, payment_instructions, bank_name, bank_address, "
+        "routing_number, account_number, account_type, swift_bic, beneficiary_name, beneficiary_address, "
+        "notes_template FROM invoice_settings WHERE workspace_id = ?1",
+        workspace_id);
+    if (!stored) return stored.take_error();
+    if (*stored) return std::move(**stored);
+
+    // The workspace has none yet: a row of column defaults, answered as it now stands.
+    InvoiceSettings created;
+    created.id = new_uuid();
+    created.workspace_id = workspace_id;
+    created.default_currency = "USD";
+    created.default_tax_rate = 0;
+    created.account_type = "Checking";
+    auto inserted = execute(conn, "INSERT INTO invoice_settings (id, workspace_id) VALUES (?1, ?2)", created.id,
+                            workspace_id);
+    if (!inserted) return inserted.take_error();
+    return created;
+  });
+}
+
+Status save_invoice_settings(DbState db, std::string workspace_id, Json settings) {
+  return locked_write(db, [&](Connection& conn) -> Status {
+    const std::string updated_at = now_timestamp();
+    auto t = [&](const char* key) { return settings_text(settings, key); };
+    const std::string currency = t("default_currency").value_or("USD");
+    double tax_rate = 0;
+    if (settings.is_object()) {
+      auto it = settings.find("default_tax_rate");
+      if (it != settings.end() && it->is_number()) tax_rate = it->get<double>();
+    }
+    auto exists = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM invoice_settings WHERE workspace_id = ?1",
+                                  workspace_id);
+    Result<int64_t> written = int64_t{0};
+    if (exists && *exists) {
+      written = execute(conn,
+                        "UPDATE invoice_settings SET company_name=?1, company_address=?2, company_email=?3, "
+                        "company_phone=?4, company_website=?5, logo_data=?6, tax_id=?7, default_currency=?8, "
+                        "default_tax_rate=?9, payment_instructions=?10, bank_name=?11, bank_address=?12, "
+                        "routing_number=?13, account_number=?14, account_type=?15, swift_bic=?16, "
+                        "beneficiary_name=?17, beneficiary_address=?18, notes_template=?19, updated_at=?20 "
+                        "WHERE workspace_id=?21",
+                        t("company_name"), t("company_address"), t("company_email"), t("company_phone"),
+                        t("company_website"), t("logo_data"), t("tax_id"), currency, tax_rate,
+                        t("payment_instructions"), t("bank_name"), t("bank_address"), t("routing_number"),
+                        t("account_number"), t("account_type"), t("swift_bic"), t("beneficiary_name"),
+                        t("beneficiary_address"), t("notes_template"), updated_at, workspace_id);
+    } else {
+      written = execute(conn,
+                        "INSERT INTO invoice_settings (id, workspace_id, company_name, company_address, "
+                        "company_email, company_phone, company_website, logo_data, tax_id, default_currency, "
+                        "default_tax_rate, payment_instructions, bank_name, bank_address, routing_number, "
+                        "account_number, account_type, swift_bic, beneficiary_name, beneficiary_address, "
+                        "notes_template, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,"
+                        "?16,?17,?18,?19,?20,?21,?22)",
+                        new_uuid(), workspace_id, t("company_name"), t("company_address"), t("company_email"),
+                        t("company_phone"), t("company_website"), t("logo_data"), t("tax_id"), currency, tax_rate,
+                        t("payment_instructions"), t("bank_name"), t("bank_address"), t("routing_number"),
+                        t("account_number"), t("account_type"), t("swift_bic"), t("beneficiary_name"),
+                        t("beneficiary_address"), t("notes_template"), updated_at);
+    }
+    if (!written) return written.take_error();
+    return {};
+  });
+}
+
+// --- payment addresses ------------------------------------------------------------------------
+
+Result<std::vector<CryptoAddress>> list_crypto_addresses(DbState db, std::string workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<CryptoAddress>(conn,
+                                    "SELECT id, workspace_id, network, address, label, sort_order FROM "
+                                    "crypto_addresses WHERE workspace_id = ?1 ORDER BY sort_order ASC",
+                                    workspace_id);
+  });
+}
+
+Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, std::string network,
+                                         std::string address, std::optional<std::string> label) {
+  return locked_write(db, [&](Connection& conn) -> Result<CryptoAddress> {
+    CryptoAddress added{new_uuid(), workspace_id, network, address, label, 1};
+    auto highest = query_one<int32_t>(
+        conn, "SELECT COALESCE(MAX(sort_order),0) FROM crypto_addresses WHERE workspace_id = ?1", workspace_id);
+    // An unreadable highest position, or one with no successor in 32 bits, starts again at 1.
+    if (highest && *highest < std::numeric_limits<int32_t>::max()) added.sort_order = *highest + 1;
+    auto inserted = execute(conn,
+                            "INSERT INTO crypto_addresses (id, workspace_id, network, address, label, sort_order) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                            added.id, added.workspace_id, added.network, added.address, added.label,
+                            added.sort_order);
+    if (!inserted) return inserted.take_error();
+    return added;
+  });
+}
+
+Status delete_crypto_address(DbState db, std::string id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
+    auto deleted = execute(conn, "DELETE FROM crypto_addresses WHERE id = ?1", id);
+    if (!deleted) return deleted.take_error();
+    return {};
+  });
+}
+
+void register_invoice_commands(CommandTable& table) {
+  table.add(make_command<&list_invoices>("list_invoices", Mode::Sync, {"db", "status", "dealId", "workspaceId"}));
+  table.add(make_command<&get_invoice>("get_invoice", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_invoice>("create_invoice", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_invoice>("update_invoice", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_invoice>("delete_invoice", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&list_invoice_items>("list_invoice_items", Mode::Sync, {"db", "invoiceId"}));
+  table.add(make_command<&get_next_invoice_number>("get_next_invoice_number", Mode::Sync, {"db"}));
+  table.add(make_command<&get_invoice_settings>("get_invoice_settings", Mode::Sync, {"db", "workspaceId"}));
+  table.add(make_command<&save_invoice_settings>("save_invoice_settings", Mode::Sync, {"db", "workspaceId", "settings"}));
+  table.add(make_command<&list_crypto_addresses>("list_crypto_addresses", Mode::Sync, {"db", "workspaceId"}));
+  table.add(make_command<&add_crypto_address>("add_crypto_address", Mode::Sync,
+                                              {"db", "workspaceId", "network", "address", "label"}));
+  table.add(make_command<&delete_crypto_address>("delete_crypto_address", Mode::Sync, {"db", "id"}));
+}
+
+}  // namespace dorvane

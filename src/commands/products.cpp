@@ -1,0 +1,105 @@
+#include "commands/products.h"
+
+#include "commands/dispatcher.h"
+#include "commands/sales_support.h"
+#include "db/statement.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr const char* kProduct = "product";
+constexpr const char* kProductColumns =
+    "SELECT id, workspace_id, name, description, price, currency, product_type, is_active, created_at FROM products";
+
+// The stored values of an input: an absent field takes its default again, on update too.
+struct ProductValues {
+  double price;
+  std::string currency;
+  std::string product_type;
+};
+
+ProductValues product_values(const ProductInput& data) {
+  return {data.price.value_or(0.0), data.currency.value_or("USD"), data.product_type.value_or("service")};
+}
+
+// The columns create and update both write, keyed by column name.
+Json editable_field_values(const std::string& id, const ProductInput& data, const ProductValues& v,
+                           const std::string& workspace_id) {
+  return Json{{"currency", v.currency},
+              {"description", json_or_null(data.description)},
+              {"id", id},
+              {"name", data.name},
+              {"price", v.price},
+              {"product_type", v.product_type},
+              {"workspace_id", workspace_id}};
+}
+
+}  // namespace
+
+Result<std::vector<Product>> list_products(DbState db, std::string workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<Product>(conn,
+                              std::string(kProductColumns) +
+                                  " WHERE workspace_id = ?1 AND is_active = 1 ORDER BY name ASC, id ASC",
+                              workspace_id);
+  });
+}
+
+Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id) {
+  return locked_write(db, [&](Connection& conn) -> Result<Product> {
+    const ProductValues v = product_values(data);
+    Product product{new_uuid(), workspace_id, data.name,      data.description, v.price,
+                    v.currency, v.product_type, true,         now_timestamp()};
+    auto inserted = execute(conn,
+                            "INSERT INTO products (id, workspace_id, name, description, price, currency, product_type, "
+                            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                            product.id, product.workspace_id, product.name, product.description, product.price,
+                            product.currency, product.product_type, product.created_at);
+    if (!inserted) return inserted.take_error();
+    Json values = editable_field_values(product.id, data, v, workspace_id);
+    values["created_at"] = product.created_at;
+    values["is_active"] = true;
+    record_change(conn, kProduct, product.id, "INSERT", std::nullopt, values);
+    return product;
+  });
+}
+
+Result<Product> update_product(DbState db, std::string id, ProductInput data) {
+  return locked_write(db, [&](Connection& conn) -> Result<Product> {
+    const ProductValues v = product_values(data);
+    auto updated = execute(conn,
+                           "UPDATE products SET name=?1, description=?2, price=?3, currency=?4, product_type=?5 "
+                           "WHERE id=?6",
+                           data.name, data.description, v.price, v.currency, v.product_type, id);
+    if (!updated) return updated.take_error();
+    // No such product: nothing to send.
+    if (*updated == 0) return fail(kNoRows);
+    auto workspace = query_one<std::string>(conn, "SELECT workspace_id FROM products WHERE id = ?1", id);
+    record_change(conn, kProduct, id, "UPDATE", std::nullopt,
+                  editable_field_values(id, data, v, workspace ? *workspace : std::string()));
+    return query_one<Product>(conn, std::string(kProductColumns) + " WHERE id = ?1", id);
+  });
+}
+
+Status delete_product(DbState db, std::string id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
+    auto workspace = query_one<std::string>(conn, "SELECT workspace_id FROM products WHERE id = ?1", id);
+    auto deactivated = execute(conn, "UPDATE products SET is_active = 0 WHERE id = ?1", id);
+    if (!deactivated) return deactivated.take_error();
+    // No such product: nothing to send.
+    if (*deactivated == 0) return {};
+    record_delete(conn, kProduct, id, workspace ? std::optional<std::string>(*workspace) : std::nullopt);
+    return {};
+  });
+}
+
+void register_product_commands(CommandTable& table) {
+  table.add(make_command<&list_products>("list_products", Mode::Sync, {"db", "workspaceId"}));
+  table.add(make_command<&create_product>("create_product", Mode::Sync, {"db", "data", "workspaceId"}));
+  table.add(make_command<&update_product>("update_product", Mode::Sync, {"db", "id", "data"}));
+  table.add(make_command<&delete_product>("delete_product", Mode::Sync, {"db", "id"}));
+}
+
+}  // namespace dorvane

@@ -1,0 +1,19 @@
+// The product catalogue of a workspace. A delete only deactivates the row here; other devices
+// remove it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "platform/result.h"
+#include "records/deal_records.h"
+
+namespace dorvane {
+
+Result<std::vector<Product>> list_products(DbState db, std::string workspace_id);
+Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id);
+Result<Product> update_product(DbState db, std::string id, ProductInput data);
+Status delete_product(DbState db, std::string id);
+
+}  // namespace dorvane

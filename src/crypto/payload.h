@@ -1,0 +1,50 @@
+// Sealed payloads: one change record encrypted and authenticated with its workspace's 32-byte key
+// (AES-256-GCM). Binary form: 12-byte random nonce, ciphertext, 16-byte tag; the text form that the
+// relay stores is the standard padded base64 of those bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace dorvane {
+
+using Bytes = std::vector<uint8_t>;
+using WorkspaceKey = std::array<uint8_t, 32>;
+
+// The associated data of every sealed change record. Every device that is to exchange payloads with
+// this one uses the same bytes; changing them cuts a build off from every other device for good.
+inline constexpr std::string_view kPayloadLabel = "dorvane";
+
+inline constexpr std::size_t kNonceSize = 12;
+inline constexpr std::size_t kTagSize = 16;
+
+inline std::span<const uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// nonce ‖ ciphertext ‖ tag. Fails with "Encryption failed: {}" when the cipher refuses the input.
+Result<Bytes> seal_payload(const WorkspaceKey& key, std::span<const uint8_t> plaintext,
+                           std::span<const uint8_t> associated_data);
+
+// The plaintext, or "Ciphertext too short" (under 12 bytes) or "Decryption failed: {}" (too short
+// for the tag, another key or label, any altered byte).
+Result<Bytes> open_payload(const WorkspaceKey& key, std::span<const uint8_t> sealed,
+                           std::span<const uint8_t> associated_data);
+
+// The text form used on the wire, sealed with kPayloadLabel.
+Result<std::string> seal_payload_text(const WorkspaceKey& key, std::string_view plaintext);
+// Reads the text form strictly (padded, canonical base64) and opens it with kPayloadLabel.
+Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view text);
+
+// A stored key_b64 text is a usable key only when it decodes (strictly) to exactly 32 bytes.
+std::optional<WorkspaceKey> decode_workspace_key(std::string_view key_b64);
+std::string encode_workspace_key(const WorkspaceKey& key);
+
+}  // namespace dorvane

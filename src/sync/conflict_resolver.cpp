@@ -1,0 +1,511 @@
+#include "sync/conflict_resolver.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+// A child table reaches its workspace through the row its column names.
+struct Parent {
+  std::string_view column;
+  std::string_view table;
+};
+
+struct EntityTable {
+  std::string_view word;
+  std::string_view table;
+  std::vector<std::string_view> columns;  // the allow-list: what a pulled operation may write
+  std::vector<Parent> parents;            // empty: the table carries its own workspace_id
+  bool has_id = true;
+};
+
+const Parent kContact{"contact_id", "contacts"};
+const Parent kCompany{"company_id", "companies"};
+const Parent kInvoice{"invoice_id", "invoices"};
+
+const std::vector<EntityTable>& entity_tables() {
+  static const std::vector<EntityTable> tables = {
+      {"contact", "contacts",
+       {"id", "first_name", "last_name", "email", "phone", "job_title", "city", "created_by", "created_at",
+        "updated_at", "workspace_id"},
+       {}},
+      {"company", "companies",
+       {"id", "name", "domain", "industry", "size", "address", "city", "created_by", "created_at", "updated_at",
+        "manager_contact_id", "website", "description", "workspace_id"},
+       {}},
+      {"deal", "deals",
+       {"id", "name", "stage", "amount", "currency", "close_date", "company_id", "contact_id", "description",
+        "probability", "created_by", "created_at", "updated_at", "pipeline_type", "sub_status", "source", "owner_id",
+        "loss_reason", "qualified_at", "converted_at", "closed_at", "deal_manager_id", "onboarding_status",
+        "workspace_id"},
+       {}},
+      {"task", "tasks",
+       {"id", "title", "description", "status", "priority", "due_date", "completed_at", "entity_type", "entity_id",
+        "assignee_id", "created_by", "created_at", "updated_at", "workspace_id", "parent_id", "sort_order",
+        "status_id", "estimate", "list_id"},
+       {}},
+      {"note", "notes",
+       {"id", "title", "body", "entity_type", "entity_id", "created_by", "created_at", "updated_at", "workspace_id"},
+       {}},
+      {"invoice", "invoices",
+       {"id", "invoice_number", "deal_id", "company_id", "contact_id", "status", "subtotal", "tax_rate",
+        "tax_amount", "total", "currency", "issue_date", "due_date", "paid_date", "notes", "created_by",
+        "created_at", "updated_at", "workspace_id"},
+       {}},
+      {"product", "products",
+       {"id", "workspace_id", "name", "description", "price", "currency", "product_type", "is_active",
+        "created_at"},
+       {}},
+      {"task_list", "task_lists",
+       {"id", "workspace_id", "name", "description", "color", "sort_order", "created_by", "created_at"},
+       {}},
+      {"task_label", "task_labels", {"id", "workspace_id", "name", "color", "created_at"}, {}},
+      {"team_member", "team_members",
+       {"id", "user_id", "workspace_id", "role", "display_name", "email", "is_active", "created_at", "updated_at",
+        "role_id"},
+       {}},
+      {"task_status", "task_statuses",
+       {"id", "workspace_id", "name", "color", "group_name", "sort_order", "is_default", "created_at", "list_id"},
+       {}},
+      {"invoice_item", "invoice_items",
+       {"id", "invoice_id", "description", "quantity", "unit_price", "amount", "sort_order", "created_at"},
+       {kInvoice}},
+      {"contact_phone", "contact_phones",
+       {"id", "contact_id", "phone_number", "country_code", "phone_type", "is_primary", "created_at",
+        "updated_at"},
+       {kContact}},
+      {"contact_email", "contact_emails",
+       {"id", "contact_id", "email", "email_type", "is_primary", "created_at", "updated_at"},
+       {kContact}},
+      {"company_phone", "company_phones",
+       {"id", "company_id", "phone_number", "country_code", "phone_type", "is_primary", "created_at",
+        "updated_at"},
+       {kCompany}},
+      {"company_email", "company_emails",
+       {"id", "company_id", "email", "email_type", "is_primary", "created_at", "updated_at"},
+       {kCompany}},
+      {"calendar_event", "calendar_events",
+       {"id", "title", "description", "start_time", "end_time", "all_day", "location", "entity_type", "entity_id",
+        "created_by", "created_at", "updated_at", "workspace_id"},
+       {}},
+      {"contact_social", "contact_socials",
+       {"id", "contact_id", "platform", "url", "created_at", "updated_at"},
+       {kContact}},
+      {"company_social", "company_socials",
+       {"id", "company_id", "platform", "url", "created_at", "updated_at"},
+       {kCompany}},
+      // A link row has no id: it can be inserted, not addressed by an update or a delete.
+      {"contact_company", "contact_company", {"contact_id", "company_id", "role", "is_primary"}, {kContact, kCompany},
+       false},
+      {"contact_address", "contact_addresses",
+       {"id", "contact_id", "address_type", "street", "city", "state", "postal_code", "country", "is_primary",
+        "created_at", "updated_at"},
+       {kContact}},
+      {"company_address", "company_addresses",
+       {"id", "company_id", "address_type", "street", "city", "state", "postal_code", "country", "is_primary",
+        "created_at", "updated_at"},
+       {kCompany}},
+  };
+  return tables;
+}
+
+const EntityTable* find_entity(std::string_view word) {
+  for (const auto& t : entity_tables())
+    if (t.word == word) return &t;
+  return nullptr;
+}
+
+bool has_column(const EntityTable& t, std::string_view column) {
+  return std::find(t.columns.begin(), t.columns.end(), column) != t.columns.end();
+}
+
+// Column names come from the allow-list only; quoted all the same.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += "\"\"";
+    else out.push_back(c);
+  }
+  return out + "\"";
+}
+
+Error refuse(const EntityTable& t, std::string_view reason) {
+  return fail("Refused " + std::string(t.word) + ": " + std::string(reason));
+}
+
+Status bind_json(Statement& stmt, int index, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return stmt.bind(index, nullptr);
+    case Json::value_t::boolean: return stmt.bind(index, static_cast<int64_t>(v.get<bool>() ? 1 : 0));
+    case Json::value_t::number_integer: return stmt.bind(index, v.get<int64_t>());
+    case Json::value_t::number_unsigned: {
+      uint64_t u = v.get<uint64_t>();
+      if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return stmt.bind(index, static_cast<int64_t>(u));
+      return stmt.bind(index, static_cast<double>(u));
+    }
+    case Json::value_t::number_float: return stmt.bind(index, v.get<double>());
+    case Json::value_t::string: return stmt.bind(index, v.get_ref<const std::string&>());
+    default: return stmt.bind(index, to_json_text(v));
+  }
+}
+
+// Runs a statement built from allow-listed names with the given JSON values as ?1..?n and, when
+// given, one more text parameter after them.
+Result<int64_t> run_with_values(Connection& conn, const std::string& sql, const std::vector<const Json*>& values,
+                                const std::optional<std::string_view>& last = std::nullopt) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  int index = 1;
+  for (const Json* v : values)
+    if (auto s = bind_json(stmt, index++, *v); !s) return s.take_error();
+  if (last)
+    if (auto s = stmt.bind(index, *last); !s) return s.take_error();
+  for (;;) {
+    auto r = stmt.step();
+    if (!r) return r.take_error();
+    if (!*r) break;
+  }
+  return static_cast<int64_t>(sqlite3_changes(conn.handle()));
+}
+
+// Only known columns, and the id (when the table has one) is the operation's own.
+std::optional<Error> check_columns(const EntityTable& t, const Json& values, const std::string& entity_id,
+                                   bool require_id) {
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (!has_column(t, it.key())) return refuse(t, "unknown column for " + std::string(t.table));
+  if (!t.has_id) return std::nullopt;
+  auto id = values.find("id");
+  if (id == values.end()) {
+    if (require_id) return refuse(t, "field_values has no id");
+  } else if (!id->is_string() || id->get_ref<const std::string&>() != entity_id) {
+    return refuse(t, "id does not match entity_id");
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> workspace_of(Connection& conn, const Parent& parent, const std::string& id) {
+  auto row = query_optional<std::optional<std::string>>(
+      conn, "SELECT workspace_id FROM " + std::string(parent.table) + " WHERE id = ?1", id);
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<std::string>();
+  return **row;
+}
+
+// The workspace the values name, directly or through their parent rows: each must be ours.
+// An insert must name them; an update may leave them out (then the stored row decides).
+std::optional<Error> check_values_workspace(Connection& conn, const EntityTable& t, const Json& values,
+                                            const std::string& workspace_id, bool inserting) {
+  if (t.parents.empty()) {
+    auto ws = values.find("workspace_id");
+    if (ws == values.end()) {
+      if (inserting) return refuse(t, "field_values has no workspace_id");
+    } else if (!ws->is_string() || ws->get_ref<const std::string&>() != workspace_id) {
+      return refuse(t, "workspace_id of another workspace");
+    }
+    return std::nullopt;
+  }
+  for (const auto& parent : t.parents) {
+    auto ref = values.find(std::string(parent.column));
+    if (ref == values.end()) {
+      if (inserting) return refuse(t, "parent record not named");
+      continue;
+    }
+    if (!ref->is_string()) return refuse(t, "parent record not found");
+    auto ws = workspace_of(conn, parent, ref->get<std::string>());
+    if (!ws) return fail(ws.error());
+    if (!*ws) return refuse(t, "parent record not found");
+    if (**ws != workspace_id) return refuse(t, "parent record of another workspace");
+  }
+  return std::nullopt;
+}
+
+// The stored row's workspace: outer nothing when there is no such row, inner nothing when the row
+// has no workspace (or, for a child, no parent).
+Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& conn, const EntityTable& t,
+                                                                   const std::string& id) {
+  std::string sql;
+  if (t.parents.empty()) {
+    sql = "SELECT workspace_id FROM " + std::string(t.table) + " WHERE id = ?1";
+  } else {
+    const Parent& p = t.parents.front();
+    sql = "SELECT p.workspace_id FROM " + std::string(t.table) + " c LEFT JOIN " + std::string(p.table) +
+          " p ON p.id = c." + quoted_name(p.column) + " WHERE c.id = ?1";
+  }
+  return query_optional<std::optional<std::string>>(conn, sql, id);
+}
+
+std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
+  return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
+}
+
+// Keeps the search row of the five searchable kinds in step with the applied row.
+void refresh_search(Connection& conn, const EntityTable& t, const std::string& id) {
+  static const std::pair<std::string_view, const char*> kSources[] = {
+      {"contact", "SELECT COALESCE(first_name, '') || ' ' || COALESCE(last_name, ''), COALESCE(email, '') FROM contacts WHERE id = ?1"},
+      {"company", "SELECT COALESCE(name, ''), COALESCE(domain, '') FROM companies WHERE id = ?1"},
+      {"deal", "SELECT COALESCE(name, ''), COALESCE(description, '') FROM deals WHERE id = ?1"},
+      {"task", "SELECT COALESCE(title, ''), COALESCE(description, '') FROM tasks WHERE id = ?1"},
+      {"note", "SELECT COALESCE(title, 'Untitled note'), COALESCE(body, '') FROM notes WHERE id = ?1"},
+  };
+  for (const auto& [word, sql] : kSources) {
+    if (word != t.word) continue;
+    auto row = query_optional<std::tuple<std::string, std::string>>(conn, sql, id);
+    if (row && *row) index_for_search(conn, t.word, id, std::get<0>(**row), std::get<1>(**row));
+  }
+}
+
+Result<ApplyOutcome> apply_update(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx,
+                                  bool from_insert) {
+  if (!t.has_id) return ApplyOutcome::skipped;
+  auto stored = stored_workspace(conn, t, op.entity_id);
+  if (!stored || !*stored) return ApplyOutcome::skipped;  // no such row (a failing read counts as none)
+  const Json& values = *op.field_values;
+  if (!values.is_object()) return fail("field_values not an object");
+  if (auto e = check_columns(t, values, op.entity_id, from_insert)) return *e;
+  if (!**stored || ***stored != ctx.workspace_id) return refuse(t, "record of another workspace");
+  if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, false)) return *e;
+
+  auto versions = column_versions(conn, t.word, op.entity_id, ctx.local_device_id);
+  if (!versions) return fail("Update failed: " + versions.error());
+  const ColumnVersion incoming{op.timestamp, origin_of(op, ctx), op.sequence_id};
+  // Columns never versioned here fall back to the row's time; a table without one takes the value.
+  std::optional<std::optional<std::string>> row_time;
+  auto newer_than_row = [&] {
+    if (!has_column(t, "updated_at")) return true;
+    if (!row_time) {
+      auto r = query_optional<std::optional<std::string>>(
+          conn, "SELECT CASE WHEN typeof(updated_at) = 'text' THEN updated_at END FROM " + std::string(t.table) +
+                    " WHERE id = ?1",
+          op.entity_id);
+      row_time = (r && *r) ? **r : std::optional<std::string>();
+    }
+    return row_time->has_value() && op.timestamp > **row_time;
+  };
+
+  std::vector<std::string> columns;
+  std::vector<const Json*> bound;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it.key() == "id") continue;
+    auto known = versions->find(it.key());
+    bool take = known != versions->end() ? incoming > known->second : newer_than_row();
+    if (!take) continue;
+    columns.push_back(it.key());
+    bound.push_back(&it.value());
+  }
+  if (columns.empty()) return ApplyOutcome::skipped;
+
+  std::string sql = "UPDATE " + std::string(t.table) + " SET ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += quoted_name(columns[i]) + " = ?" + std::to_string(i + 1);
+  }
+  sql += " WHERE id = ?" + std::to_string(columns.size() + 1);
+  if (auto r = run_with_values(conn, sql, bound, op.entity_id); !r) return fail("Update failed: " + r.error());
+  if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, incoming); !s)
+    return fail("Update failed: " + s.error());
+  refresh_search(conn, t, op.entity_id);
+  return ApplyOutcome::applied;
+}
+
+bool link_exists(Connection& conn, const Json& values) {
+  if (!values.is_object()) return false;
+  auto contact = values.find("contact_id");
+  auto company = values.find("company_id");
+  if (contact == values.end() || company == values.end() || !contact->is_string() || !company->is_string())
+    return false;
+  auto row = query_optional<int64_t>(conn, "SELECT 1 FROM contact_company WHERE contact_id = ?1 AND company_id = ?2",
+                                     contact->get<std::string>(), company->get<std::string>());
+  return row && *row;
+}
+
+Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx) {
+  const Json& values = *op.field_values;
+  if (t.has_id) {
+    auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
+    if (exists && *exists) return apply_update(conn, t, op, ctx, true);
+  } else if (link_exists(conn, values)) {
+    return ApplyOutcome::skipped;
+  }
+  if (is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+  if (!values.is_object()) return fail("field_values not an object");
+  if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
+  if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, true)) return *e;
+  if (values.empty()) return fail("Insert failed: no columns");
+
+  std::string names;
+  std::string params;
+  std::vector<std::string> columns;
+  std::vector<const Json*> bound;
+  int n = 0;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (n++ > 0) {
+      names += ", ";
+      params += ", ";
+    }
+    names += quoted_name(it.key());
+    params += "?" + std::to_string(n);
+    bound.push_back(&it.value());
+  }
+  auto inserted = run_with_values(conn, "INSERT OR IGNORE INTO " + std::string(t.table) + " (" + names + ") VALUES (" +
+                                            params + ")",
+                                  bound);
+  if (!inserted) return fail("Insert failed: " + inserted.error());
+  if (*inserted == 0) return ApplyOutcome::skipped;  // a unique key or a NOT NULL column kept it out
+  if (t.has_id) {
+    // Every column takes the insert's version, those left at their defaults too: the creation is
+    // their first write on every device.
+    for (auto column : t.columns)
+      if (column != "id") columns.emplace_back(column);
+    const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
+    if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, version); !s)
+      return fail("Insert failed: " + s.error());
+    refresh_search(conn, t, op.entity_id);
+  }
+  return ApplyOutcome::applied;
+}
+
+Result<ApplyOutcome> apply_delete(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx) {
+  // A delete carries the workspace it was made in; it must be ours.
+  if (op.field_values) {
+    const Json& values = *op.field_values;
+    if (!values.is_object()) return fail("field_values not an object");
+    auto ws = values.find("workspace_id");
+    if (ws != values.end() && (!ws->is_string() || ws->get_ref<const std::string&>() != ctx.workspace_id))
+      return refuse(t, "workspace_id of another workspace");
+  }
+  bool existed = false;
+  if (t.has_id) {
+    auto stored = stored_workspace(conn, t, op.entity_id);
+    if (!stored) return fail("Delete failed: " + stored.error());
+    if (*stored) {
+      if (!**stored || ***stored != ctx.workspace_id) return refuse(t, "record of another workspace");
+      existed = true;
+    }
+  }
+  // Deleted here already and nothing left: the delete has nothing more to do.
+  if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+  auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
+  if (!deleted) return fail("Delete failed: " + deleted.error());
+  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
+                op.entity_type, op.entity_id);
+  remove_from_search(conn, op.entity_type, op.entity_id);
+  forget_column_versions(conn, op.entity_type, op.entity_id);
+  return ApplyOutcome::applied;
+}
+
+}  // namespace
+
+Result<std::string_view> table_for_entity_type(std::string_view word) {
+  if (const EntityTable* t = find_entity(word)) return t->table;
+  return fail("Unknown entity type: " + std::string(word));
+}
+
+const std::vector<std::string_view>& writable_columns(std::string_view table) {
+  static const std::vector<std::string_view> none;
+  for (const auto& t : entity_tables())
+    if (t.table == table) return t.columns;
+  return none;
+}
+
+namespace {
+
+// The checks that need no database: the op type, the values an insert or update needs, the word.
+Result<const EntityTable*> entity_of(const SyncOp& op) {
+  const bool insert = op.op_type == "INSERT";
+  const bool update = op.op_type == "UPDATE";
+  if (!insert && !update && op.op_type != "DELETE") return fail("Unknown op_type: " + op.op_type);
+  if (insert && !op.field_values) return fail("INSERT missing field_values");
+  if (update && !op.field_values) return fail("UPDATE missing field_values");
+  const EntityTable* t = find_entity(op.entity_type);
+  if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
+  return t;
+}
+
+// Foreign-key enforcement off for inserts and updates (a record may name a user this device has
+// never seen), and back on however the apply ends.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
+    if (auto s = exec_batch(conn_, "PRAGMA foreign_keys=OFF;"); !s) {
+      status_ = fail("FK disable: " + s.error());
+      return;
+    }
+    // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
+    // that name users this device does not know.
+    auto state = query_one<int64_t>(conn_, "PRAGMA foreign_keys");
+    if (!state || *state != 0) status_ = fail("FK disable: not possible inside a transaction");
+  }
+  ~ForeignKeysOff() { (void)exec_batch(conn_, "PRAGMA foreign_keys=ON;"); }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+  const Status& status() const { return status_; }
+
+ private:
+  Connection& conn_;
+  Status status_;
+};
+
+Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityTable& t, const SyncOp& op,
+                                                 const ApplyContext& context) {
+  return in_savepoint(conn, [&] {
+    return op.op_type == "INSERT" ? apply_insert(conn, t, op, context) : apply_update(conn, t, op, context, false);
+  });
+}
+
+}  // namespace
+
+Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context) {
+  auto t = entity_of(op);
+  if (!t) return t.take_error();
+  if (op.op_type == "DELETE") {
+    // With enforcement on, the delete cascades to child rows exactly as a local delete does.
+    if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("Delete failed: " + s.error());
+    return in_savepoint(conn, [&] { return apply_delete(conn, **t, op, context); });
+  }
+  ForeignKeysOff off(conn);
+  if (!off.status()) return off.status().take_error();
+  return apply_with_foreign_keys_off(conn, **t, op, context);
+}
+
+std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
+                                                   const ApplyContext& context) {
+  std::vector<Result<ApplyOutcome>> results;
+  results.reserve(ops.size());
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    // A delete needs enforcement on, which cannot change inside a transaction: it goes alone.
+    if (ops[i].op_type == "DELETE") {
+      results.push_back(apply_remote_op(conn, ops[i], context));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
+    ForeignKeysOff off(conn);
+    Transaction tx(conn);
+    if (!off.status() || !tx.begun()) {
+      Status why = !off.status() ? off.status() : tx.begun();
+      for (; i < end; ++i) results.push_back(why.take_error());
+      continue;
+    }
+    std::size_t first = results.size();
+    for (; i < end; ++i) {
+      auto t = entity_of(ops[i]);
+      results.push_back(t ? apply_with_foreign_keys_off(conn, **t, ops[i], context) : Result<ApplyOutcome>(t.take_error()));
+    }
+    if (auto c = tx.commit(); !c) {
+      for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + c.error());
+    }
+  }
+  return results;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,109 @@
+// The product catalogue: defaults, replacement, the soft delete and the list order.
+#include "commands/products.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/sales_fixture.h"
+
+namespace dorvane {
+namespace {
+
+using testing::error_of;
+using testing::ok;
+using testing::SalesDb;
+using Rows = std::vector<std::string>;
+
+ProductInput named(std::string name) {
+  ProductInput p;
+  p.name = std::move(name);
+  return p;
+}
+
+class ProductsTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> listed(const std::string& workspace) {
+    std::vector<std::string> names;
+    for (const auto& p : ok(list_products(s.state, workspace))) names.push_back(p.name);
+    return names;
+  }
+  SalesDb s;
+};
+
+TEST_F(ProductsTest, CreateWithOnlyANameTakesTheDefaultsAndLogsNineValues) {
+  Product p = ok(create_product(s.state, named("Setup"), "w1"));
+  EXPECT_EQ(p.workspace_id, "w1");
+  EXPECT_EQ(p.price, 0.0);
+  EXPECT_EQ(p.currency, "USD");
+  EXPECT_EQ(p.product_type, "service");
+  EXPECT_TRUE(p.is_active);
+  EXPECT_FALSE(p.description);
+  EXPECT_EQ(p.created_at.size(), 19u);
+  EXPECT_EQ(s.one("SELECT name || '|' || price || '|' || is_active || '|' || created_at FROM products"),
+            "Setup|0.0|1|" + p.created_at);
+  EXPECT_EQ(s.ops(), Rows{"product|" + p.id + "|INSERT|NULL|{\"created_at\":\"" + p.created_at +
+                          "\",\"currency\":\"USD\",\"description\":null,\"id\":\"" + p.id +
+                          "\",\"is_active\":true,\"name\":\"Setup\",\"price\":0.0,\"product_type\":\"service\","
+                          "\"workspace_id\":\"w1\"}"});
+  EXPECT_EQ(s.count("activities"), 0);
+}
+
+TEST_F(ProductsTest, UpdateSetsAbsentFieldsBackToTheirDefaults) {
+  ProductInput in = named("Licence");
+  in.description = "per seat";
+  in.price = 19.99;
+  in.currency = "EUR";
+  in.product_type = "product";
+  Product p = ok(create_product(s.state, in, "w1"));
+  EXPECT_EQ(p.price, 19.99);
+
+  Product u = ok(update_product(s.state, p.id, named("Licence 2")));
+  EXPECT_EQ(u.name, "Licence 2");
+  EXPECT_FALSE(u.description);
+  EXPECT_EQ(u.price, 0.0);
+  EXPECT_EQ(u.currency, "USD");
+  EXPECT_EQ(u.product_type, "service");
+  EXPECT_EQ(u.workspace_id, "w1");
+  EXPECT_EQ(u.created_at, p.created_at);
+  EXPECT_EQ(s.ops().back(), "product|" + p.id +
+                                "|UPDATE|NULL|{\"currency\":\"USD\",\"description\":null,\"id\":\"" + p.id +
+                                "\",\"name\":\"Licence 2\",\"price\":0.0,\"product_type\":\"service\","
+                                "\"workspace_id\":\"w1\"}");
+}
+
+TEST_F(ProductsTest, DeleteDeactivatesHereAndDeletesElsewhere) {
+  Product p = ok(create_product(s.state, named("Old"), "w1"));
+  ok(delete_product(s.state, p.id));
+  EXPECT_EQ(listed("w1"), Rows{});
+  EXPECT_EQ(s.one("SELECT is_active FROM products"), "0");
+  EXPECT_EQ(s.one("SELECT entity_type || '|' || op_type FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"),
+            "product|DELETE");
+  EXPECT_EQ(s.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{"product|" + p.id});
+
+  // Still readable and changeable, and it stays inactive.
+  Product u = ok(update_product(s.state, p.id, named("Old 2")));
+  EXPECT_FALSE(u.is_active);
+  EXPECT_EQ(listed("w1"), Rows{});
+}
+
+TEST_F(ProductsTest, UnknownIdsWriteNothing) {
+  EXPECT_EQ(error_of(update_product(s.state, "missing", named("x"))), "Query returned no rows");
+  EXPECT_TRUE(delete_product(s.state, "missing").ok());
+  EXPECT_EQ(s.side_rows(), 0);
+}
+
+TEST_F(ProductsTest, ListShowsTheWorkspacesActiveProductsInByteOrder) {
+  for (const char* name : {"cherry", "apple", "Banana"}) ok(create_product(s.state, named(name), "w1"));
+  ok(create_product(s.state, named("Other"), "w2"));
+  EXPECT_EQ(listed("w1"), (Rows{"Banana", "apple", "cherry"}));
+  EXPECT_EQ(listed("w2"), Rows{"Other"});
+  EXPECT_EQ(listed("nobody"), Rows{});
+}
+
+TEST_F(ProductsTest, AListWithAnUnreadableRowFails) {
+  ok(create_product(s.state, named("Fine"), "w1"));
+  s.exec("INSERT INTO products (id, workspace_id, name, currency) VALUES ('bad', 'w1', 'Broken', NULL)");
+  EXPECT_NE(error_of(list_products(s.state, "w1")).find("Invalid column type Null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dorvane

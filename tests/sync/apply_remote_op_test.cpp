@@ -1,0 +1,225 @@
+// The apply of pulled operations: the conflict rule, the tombstones, and what is refused.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "sync/sync_fixture.h"
+
+namespace dorvane {
+namespace {
+
+using testing::Device;
+using testing::kOtherWorkspace;
+using testing::kWorkspace;
+using Json = nlohmann::json;
+
+// The stored row every case starts from: contact c1 last written by dev-m (sequence 5) at T.
+const std::string T = "2024-05-01 10:00:00";
+const std::string T_MINUS = "2024-05-01 09:59:59";
+const std::string T_PLUS = "2024-05-01 10:00:01";
+
+void arrange(Device& d) {
+  d.exec(
+      "INSERT INTO contacts (id, first_name, last_name, email, created_by, created_at, updated_at, workspace_id) VALUES"
+      " ('c1', 'Ada', 'Lovelace', 'ada@x', 'user-dev-l', '" + T + "', '" + T + "', '" + kWorkspace + "'),"
+      " ('c2', 'Bob', 'Stone', NULL, 'user-dev-l', '" + T + "', '" + T + "', '" + kWorkspace + "'),"
+      " ('c9', 'Eve', 'Other', NULL, 'user-dev-l', '" + T + "', '" + T + "', '" + kOtherWorkspace + "');"
+      "INSERT INTO contact_phones (id, contact_id, phone_number) VALUES ('p1', 'c1', '555'), ('p9', 'c9', '999');"
+      "INSERT INTO task_lists (id, workspace_id, name) VALUES ('l1', '" + kWorkspace + "', 'Inbox');"
+      "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c1', 'Ada Lovelace', 'ada@x');"
+      "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('contact', 'c-dead');");
+  ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1",
+                                   {"first_name", "last_name", "email", "created_by", "created_at", "updated_at",
+                                    "workspace_id"},
+                                   ColumnVersion{T, "dev-m", 5}));
+}
+
+SyncOp op(std::string type, std::string id, std::string op_type, std::optional<Json> values, std::string ts,
+          std::string origin = "dev-a", int64_t seq = 1) {
+  return SyncOp{std::move(type), std::move(id), std::move(op_type), std::nullopt, std::move(values),
+                std::move(ts), std::move(origin), seq};
+}
+
+Json full_contact(const std::string& id, const std::string& ws = kWorkspace) {
+  return {{"id", id},         {"first_name", "Cy"},    {"last_name", "New"}, {"email", "cy@x"},
+          {"created_by", "someone-elsewhere"}, {"created_at", T}, {"updated_at", T}, {"workspace_id", ws}};
+}
+
+struct Case {
+  const char* name;
+  SyncOp op;
+  std::string outcome;    // "applied", "skipped" or the error text
+  std::string check_sql;  // for applied cases: a query and its answer afterwards
+  std::string expected;
+};
+
+TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
+  const Json rename = {{"first_name", "Ann"}};
+  const Case cases[] = {
+      // The conflict rule against the stored version (T, dev-m, 5).
+      {"update newer, other device", op("contact", "c1", "UPDATE", rename, T_PLUS), "applied",
+       "SELECT first_name FROM contacts WHERE id = 'c1'", "Ann"},
+      {"update older", op("contact", "c1", "UPDATE", rename, T_MINUS, "dev-z"), "skipped"},
+      {"update same second, device sorting after", op("contact", "c1", "UPDATE", rename, T, "dev-z"), "applied",
+       "SELECT first_name FROM contacts WHERE id = 'c1'", "Ann"},
+      {"update same second, device sorting before", op("contact", "c1", "UPDATE", rename, T, "dev-a"), "skipped"},
+      {"update same second, same device, later", op("contact", "c1", "UPDATE", rename, T, "dev-m", 6), "applied",
+       "SELECT first_name FROM contacts WHERE id = 'c1'", "Ann"},
+      {"update same second, same device, earlier", op("contact", "c1", "UPDATE", rename, T, "dev-m", 4), "skipped"},
+      {"replayed operation", op("contact", "c1", "UPDATE", rename, T, "dev-m", 5), "skipped"},
+      {"update of a missing row", op("contact", "c-none", "UPDATE", rename, T_PLUS), "skipped"},
+      {"update carrying only the id", op("contact", "c1", "UPDATE", Json{{"id", "c1"}}, T_PLUS), "skipped"},
+      {"unversioned row, newer than updated_at", op("contact", "c2", "UPDATE", rename, T_PLUS), "applied",
+       "SELECT first_name FROM contacts WHERE id = 'c2'", "Ann"},
+      {"unversioned row, same time as updated_at", op("contact", "c2", "UPDATE", rename, T), "skipped"},
+      {"table without updated_at takes updates", op("task_list", "l1", "UPDATE", Json{{"name", "Later"}}, T_MINUS),
+       "applied", "SELECT name FROM task_lists WHERE id = 'l1'", "Later"},
+      // Inserts.
+      {"insert new", op("contact", "c3", "INSERT", full_contact("c3"), T), "applied",
+       "SELECT first_name || ' ' || created_by || ' ' || (SELECT title || '/' || body FROM search_index WHERE "
+       "entity_id = 'c3') FROM contacts WHERE id = 'c3'",
+       "Cy someone-elsewhere Cy New/cy@x"},
+      {"insert of an existing row, newer", op("contact", "c1", "INSERT", full_contact("c1"), T_PLUS), "applied",
+       "SELECT first_name || '/' || (SELECT title FROM search_index WHERE entity_id = 'c1') FROM contacts WHERE id = 'c1'",
+       "Cy/Cy New"},
+      {"insert of an existing row, older", op("contact", "c1", "INSERT", full_contact("c1"), T_MINUS), "skipped"},
+      {"insert of a deleted record", op("contact", "c-dead", "INSERT", Json(5), T_PLUS), "skipped"},
+      {"insert that inserts nothing", op("contact", "c4", "INSERT", Json{{"id", "c4"}, {"workspace_id", kWorkspace}}, T),
+       "skipped"},
+      // Deletes win whatever the time, cascade, and leave a tombstone.
+      {"delete with children", op("contact", "c1", "DELETE", Json{{"workspace_id", kWorkspace}}, T_MINUS), "applied",
+       "SELECT (SELECT COUNT(*) FROM contacts WHERE id = 'c1') || (SELECT COUNT(*) FROM contact_phones WHERE "
+       "contact_id = 'c1') || (SELECT COUNT(*) FROM search_index WHERE entity_id = 'c1') || (SELECT COUNT(*) FROM "
+       "sync_tombstones WHERE entity_id = 'c1') || (SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c1')",
+       "00010"},
+      {"delete of a missing row", op("contact", "c-none", "DELETE", std::nullopt, T), "applied",
+       "SELECT COUNT(*) FROM sync_tombstones WHERE entity_id = 'c-none'", "1"},
+      {"delete already applied", op("contact", "c-dead", "DELETE", std::nullopt, T), "skipped"},
+      // Refused: nothing changes.
+      {"unknown entity word", op("widget", "c1", "UPDATE", rename, T_PLUS), "Unknown entity type: widget"},
+      {"label assignments are not applied", op("task_label_assignment", "a1", "INSERT", Json{{"id", "a1"}}, T),
+       "Unknown entity type: task_label_assignment"},
+      {"unknown column", op("contact", "c1", "UPDATE", Json{{"nickname", "x"}}, T_PLUS),
+       "Refused contact: unknown column for contacts"},
+      {"unknown column in an insert", op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v["x"] = 1; return v; }(), T),
+       "Refused contact: unknown column for contacts"},
+      {"id mismatch", op("contact", "c1", "UPDATE", Json{{"id", "c2"}, {"first_name", "Ann"}}, T_PLUS),
+       "Refused contact: id does not match entity_id"},
+      {"insert without id", op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v.erase("id"); return v; }(), T),
+       "Refused contact: field_values has no id"},
+      {"update of another workspace's row", op("contact", "c9", "UPDATE", rename, T_PLUS),
+       "Refused contact: record of another workspace"},
+      {"insert into another workspace", op("contact", "c5", "INSERT", full_contact("c5", kOtherWorkspace), T),
+       "Refused contact: workspace_id of another workspace"},
+      {"insert naming no workspace",
+       op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v.erase("workspace_id"); return v; }(), T),
+       "Refused contact: field_values has no workspace_id"},
+      {"update moving a row to another workspace",
+       op("contact", "c1", "UPDATE", Json{{"workspace_id", kOtherWorkspace}}, T_PLUS),
+       "Refused contact: workspace_id of another workspace"},
+      {"delete of another workspace's row", op("contact", "c9", "DELETE", std::nullopt, T),
+       "Refused contact: record of another workspace"},
+      {"delete made in another workspace", op("contact", "c1", "DELETE", Json{{"workspace_id", kOtherWorkspace}}, T),
+       "Refused contact: workspace_id of another workspace"},
+      {"child of another workspace's record",
+       op("contact_phone", "p5", "INSERT", Json{{"id", "p5"}, {"contact_id", "c9"}, {"phone_number", "1"}}, T),
+       "Refused contact_phone: parent record of another workspace"},
+      {"child of a missing record",
+       op("contact_phone", "p5", "INSERT", Json{{"id", "p5"}, {"contact_id", "c-none"}, {"phone_number", "1"}}, T),
+       "Refused contact_phone: parent record not found"},
+      {"child moved to another workspace's record",
+       op("contact_phone", "p1", "UPDATE", Json{{"contact_id", "c9"}}, T_PLUS),
+       "Refused contact_phone: parent record of another workspace"},
+      {"child update of another workspace's row", op("contact_phone", "p9", "UPDATE", Json{{"phone_number", "1"}}, T_PLUS),
+       "Refused contact_phone: record of another workspace"},
+      {"op type in lower case", op("contact", "c1", "insert", full_contact("c1"), T_PLUS), "Unknown op_type: insert"},
+      {"insert without values", op("contact", "c5", "INSERT", std::nullopt, T), "INSERT missing field_values"},
+      {"update without values", op("contact", "c1", "UPDATE", std::nullopt, T_PLUS), "UPDATE missing field_values"},
+      {"insert whose values are no object", op("contact", "c5", "INSERT", Json::array(), T),
+       "field_values not an object"},
+      {"update the database refuses", op("contact", "c1", "UPDATE", Json{{"first_name", nullptr}}, T_PLUS),
+       "Update failed: NOT NULL constraint failed: contacts.first_name"},
+  };
+  Device d("dev-l");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.clear();
+    arrange(d);
+    auto before = testing::dump_tables(d.conn(), testing::all_tables(d.conn()));
+    auto r = apply_remote_op(d.conn(), c.op, {kWorkspace, "dev-l", "dev-sender"});
+    std::string outcome = !r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped";
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(*query_one<int64_t>(d.conn(), "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(*query_one<int64_t>(d.conn(), "SELECT COUNT(*) FROM sync_oplog"), 0);  // never logged again
+    if (c.outcome == "applied") {
+      EXPECT_EQ(d.one(c.check_sql), c.expected);
+    } else {
+      EXPECT_EQ(testing::dump_tables(d.conn(), testing::all_tables(d.conn())), before);
+    }
+  }
+}
+
+TEST(ApplyRemoteOp, AppliedColumnsCarryTheOperationsVersion) {
+  Device d("dev-l");
+  arrange(d);
+  // No origin in the operation: the device the relay names stands in.
+  SyncOp update = op("contact", "c1", "UPDATE", Json{{"email", "new@x"}, {"first_name", "Ann"}}, T_PLUS);
+  update.origin_device_id.reset();
+  ASSERT_EQ(*apply_remote_op(d.conn(), update, {kWorkspace, "dev-l", "dev-sender"}), ApplyOutcome::applied);
+  auto versions = column_versions(d.conn(), "contact", "c1", "dev-l");
+  ASSERT_TRUE(versions);
+  EXPECT_EQ(versions->at("email"), (ColumnVersion{T_PLUS, "dev-sender", 1}));
+  EXPECT_EQ(versions->at("last_name"), (ColumnVersion{T, "dev-m", 5}));
+  // Per column: an operation older than the new email still brings a newer last name.
+  SyncOp mixed = op("contact", "c1", "UPDATE", Json{{"email", "old@x"}, {"last_name", "King"}}, T, "dev-z", 2);
+  ASSERT_EQ(*apply_remote_op(d.conn(), mixed, {kWorkspace, "dev-l", ""}), ApplyOutcome::applied);
+  EXPECT_EQ(d.one("SELECT email || ' ' || last_name FROM contacts WHERE id = 'c1'"), "new@x King");
+}
+
+TEST(ApplyRemoteOp, ValuesAreBoundByTheirJsonKind) {
+  Device d("dev-l");
+  Json values = {{"id", "d1"},
+                 {"name", "Deal"},
+                 {"created_by", "someone"},
+                 {"workspace_id", kWorkspace},
+                 {"probability", true},
+                 {"amount", 18446744073709551615ull},
+                 {"description", Json::array({1, "a"})},
+                 {"close_date", nullptr},
+                 {"stage", -5}};
+  ASSERT_EQ(*apply_remote_op(d.conn(), op("deal", "d1", "INSERT", values, T), {kWorkspace, "dev-l", ""}),
+            ApplyOutcome::applied);
+  EXPECT_EQ(d.one("SELECT typeof(probability) || ':' || probability || ' ' || typeof(amount) || ' ' || "
+                  "description || ' ' || typeof(close_date) || ' ' || stage FROM deals"),
+            "integer:1 real [1,\"a\"] null -5");
+}
+
+TEST(ApplyRemoteOp, InsideATransactionNothingIsApplied) {
+  Device d("dev-l");
+  d.exec("BEGIN");
+  auto r = apply_remote_op(d.conn(), op("contact", "c7", "INSERT", full_contact("c7"), T), {kWorkspace, "dev-l", ""});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "FK disable: not possible inside a transaction");
+  d.exec("ROLLBACK");
+  EXPECT_EQ(*query_one<int64_t>(d.conn(), "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM contacts"), "0");
+}
+
+TEST(ApplyRemoteOp, AllowListsMatchTheSchema) {
+  Device d("dev-l");
+  for (const char* word : {"contact", "company", "deal", "task", "note", "invoice", "product", "task_list",
+                           "task_label", "team_member", "task_status", "invoice_item", "contact_phone",
+                           "contact_email", "company_phone", "company_email", "calendar_event", "contact_social",
+                           "company_social", "contact_company", "contact_address", "company_address"}) {
+    auto table = table_for_entity_type(word);
+    ASSERT_TRUE(table) << word;
+    auto columns = query_all<std::string>(d.conn(), "SELECT name FROM pragma_table_info(?1)", std::string(*table));
+    ASSERT_TRUE(columns);
+    std::set<std::string> in_schema(columns->begin(), columns->end());
+    const auto& allowed = writable_columns(*table);
+    EXPECT_EQ(in_schema, std::set<std::string>(allowed.begin(), allowed.end())) << *table;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,171 @@
+// The change log: what record_change and record_delete write, the resync, and the wire form.
+#include "sync/change_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include "sync/sync_fixture.h"
+
+namespace dorvane {
+namespace {
+
+using testing::Device;
+using Json = nlohmann::json;
+
+TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
+  Device d("dev-l");
+  record_change(d.conn(), "team_member", "m1", "UPDATE", std::vector<std::string>{"display_name", "email", "role"},
+                Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}});
+  record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
+  record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
+  EXPECT_EQ(d.db.call("get_unsynced_ops").text,
+            R"([{"sequence_id":1,"entity_type":"team_member","entity_id":"m1","op_type":"UPDATE",)"
+            R"("changed_fields":"[\"display_name\",\"email\",\"role\"]","field_values":"{\"display_name\":\"Ann\",)"
+            R"(\"email\":null,\"id\":\"m1\",\"role\":\"admin\",\"updated_at\":\"t\"}","timestamp":")" +
+                d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 1") +
+                R"(","device_id":null},{"sequence_id":2,"entity_type":"contact","entity_id":"c1","op_type":"DELETE",)"
+                R"("changed_fields":null,"field_values":"{\"workspace_id\":\"ws-1\"}","timestamp":")" +
+                d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 2") +
+                R"(","device_id":null},{"sequence_id":3,"entity_type":"contact","entity_id":"c1","op_type":"DELETE",)"
+                R"("changed_fields":null,"field_values":"{\"workspace_id\":\"ws-1\"}","timestamp":")" +
+                d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 3") + R"(","device_id":null}])");
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_tombstones"), "1");
+  EXPECT_TRUE(is_tombstoned(d.conn(), "contact", "c1"));
+  EXPECT_FALSE(is_tombstoned(d.conn(), "company", "c1"));
+  EXPECT_FALSE(is_tombstoned(d.conn(), "contact", "c2"));
+  // Every column the update set now carries this device's version (the id is no column change).
+  EXPECT_EQ(d.one("SELECT group_concat(column_name || ':' || sequence_id || ':' || COALESCE(device_id, 'here')) "
+                  "FROM (SELECT * FROM sync_field_versions ORDER BY column_name)"),
+            "display_name:1:here,email:1:here,role:1:here,updated_at:1:here");
+
+  record_change(d.conn(), "contact", "c9", "INSERT", std::nullopt, Json{{"id", "c9"}, {"first_name", "A"}});
+  record_delete(d.conn(), "contact", "c9", std::nullopt);
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c9'"), "0");
+  EXPECT_EQ(d.one("SELECT COALESCE(field_values, 'NULL') FROM sync_oplog WHERE entity_id = 'c9' AND op_type = 'DELETE'"),
+            "NULL");
+}
+
+TEST(ChangeLog, FailuresAreSwallowed) {
+  testing::TempDir dir;
+  auto conn = open_connection(dir.path() / "empty.db");
+  ASSERT_TRUE(conn);
+  record_change(*conn, "contact", "c1", "INSERT", std::nullopt, Json{{"id", "c1"}});
+  record_delete(*conn, "contact", "c1", std::nullopt);
+  EXPECT_FALSE(is_tombstoned(*conn, "contact", "c1"));
+}
+
+TEST(ChangeLog, ALocalChangeAfterAVersionOfTheSameSecondComesLater) {
+  // A column whose last write came from another device in the current second (or later): the
+  // local operation's time moves one second past it. Retried if the clock's second turns over
+  // between the arrangement and the change.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Device d("dev-l");
+    std::string now = d.one("SELECT datetime('now')");
+    ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1", {"first_name"}, ColumnVersion{now, "dev-z", 9}));
+    ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c2", {"first_name"}, ColumnVersion{now, "dev-z", 9}));
+    record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
+                  Json{{"first_name", "Ann"}});
+    // A change of a column nobody else wrote keeps its own time.
+    record_change(d.conn(), "contact", "c2", "UPDATE", std::vector<std::string>{"last_name"},
+                  Json{{"last_name", "Ray"}});
+    std::string second = d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 2");
+    if (second != now) continue;
+    EXPECT_EQ(d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 1"),
+              d.one("SELECT datetime('" + now + "', '+1 second')"));
+    EXPECT_EQ(d.one("SELECT timestamp FROM sync_field_versions WHERE entity_id = 'c1' AND device_id IS NULL"),
+              d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 1"));
+    return;
+  }
+  FAIL() << "the clock kept turning over";
+}
+
+TEST(ChangeLog, ForceResyncOfAFilledLogMarksEverythingUnsentAgain) {
+  Device d("dev-l");
+  for (int i = 0; i < 7; ++i) record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+  d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id <= 3;"
+         "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
+         "INSERT INTO workspace_sync_state (workspace_id, last_sequence) VALUES ('ws-1-pushed', 7), ('ws-1', 40);");
+  auto answer = d.db.call("sync_force_resync", Json{{"ignored", 1}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, "7");
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog WHERE synced = 0"), "7");
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog"), "7");
+  // The push cursor starts over; the pull cursor stays.
+  EXPECT_EQ(d.one("SELECT group_concat(workspace_id || '=' || last_sequence) FROM workspace_sync_state"), "ws-1=40");
+}
+
+TEST(ChangeLog, ForceResyncOfAnEmptyLogBackFillsEveryRow) {
+  Device d("dev-l");
+  EXPECT_EQ(d.db.call("sync_force_resync").text, "0");
+  d.exec("INSERT INTO tasks (id, title, created_by, sort_order) VALUES ('t1', 'Call', 'user-dev-l', 1);"
+         "INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('c1', 'A', 'B', 'user-dev-l'),"
+         " ('c2', 'C', 'D', 'user-dev-l');"
+         "INSERT INTO deals (id, name, amount, created_by) VALUES ('d1', 'Big', 9e999, 'user-dev-l');");
+  EXPECT_EQ(d.db.call("sync_force_resync").text, "4");
+  EXPECT_EQ(d.one("SELECT group_concat(entity_type || ':' || entity_id || ':' || op_type) FROM sync_oplog"),
+            "contact:c1:INSERT,contact:c2:INSERT,deal:d1:INSERT,task:t1:INSERT");
+  std::string contact = d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'c1'");
+  auto values = Json::parse(contact);
+  EXPECT_EQ(values.size(), 11u);  // every column of the row
+  EXPECT_LT(contact.find("\"created_at\""), contact.find("\"first_name\""));
+  EXPECT_TRUE(values["email"].is_null());
+  std::string task = d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 't1'");
+  EXPECT_NE(task.find("\"sort_order\":1.0"), std::string::npos) << task;
+  EXPECT_NE(d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'd1'").find("\"amount\":0.0"),
+            std::string::npos);
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog WHERE changed_fields IS NOT NULL OR device_id IS NOT NULL"), "0");
+  // The back-filled values are this device's latest writes.
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c1' AND device_id IS NULL"), "10");
+}
+
+TEST(ChangeLog, WireFormOfALogRow) {
+  struct Case {
+    const char* name;
+    OplogEntry row;
+    std::string wire;
+  } cases[] = {
+      {"local insert goes out under this device",
+       {4, "contact", "c1", "INSERT", std::nullopt, R"({"id":"c1","n":5})", "2024-01-01 00:00:00", std::nullopt},
+       R"({"entity_type":"contact","entity_id":"c1","op_type":"INSERT","changed_fields":null,)"
+       R"("field_values":{"id":"c1","n":5},"timestamp":"2024-01-01 00:00:00","origin_device_id":"dev-l","sequence_id":4})"},
+      {"unreadable texts become absent",
+       {5, "task", "t1", "UPDATE", R"([1])", "{not json", "t", std::string("dev-x")},
+       R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":null,)"
+       R"("field_values":null,"timestamp":"t","origin_device_id":"dev-x","sequence_id":5})"},
+      {"changed columns as a list",
+       {6, "task", "t1", "UPDATE", R"(["a","b"])", R"({"a":1,"b":2})", "t", std::nullopt},
+       R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":["a","b"],)"
+       R"("field_values":{"a":1,"b":2},"timestamp":"t","origin_device_id":"dev-l","sequence_id":6})"},
+  };
+  for (const auto& c : cases) {
+    auto text = sync_op_to_json(to_wire_op(c.row, "dev-l"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, c.wire) << c.name;
+  }
+}
+
+TEST(ChangeLog, UnsyncedOperationsCommand) {
+  Device d("dev-l");
+  for (int i = 0; i < 60; ++i) record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+  d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id = 1");
+  struct Case {
+    Json args;
+    bool ok;
+    std::size_t count;
+  } cases[] = {{Json::object(), true, 50}, {{{"limit", nullptr}}, true, 50}, {{{"limit", 3}}, true, 3},
+               {{{"limit", 0}}, true, 0},  {{{"limit", -1}}, true, 59},       {{{"limit", 2.5}}, false, 0},
+               {{{"limit", "10"}}, false, 0}};
+  for (const auto& c : cases) {
+    auto answer = d.db.call("get_unsynced_ops", c.args);
+    ASSERT_EQ(answer.ok, c.ok) << c.args << " " << answer.text;
+    if (!c.ok) {
+      EXPECT_EQ(answer.text.rfind("invalid args `limit` for command `get_unsynced_ops`: ", 0), 0u);
+      continue;
+    }
+    auto list = answer.json();
+    ASSERT_EQ(list.size(), c.count) << c.args;
+    if (c.count > 0) EXPECT_EQ(list[0]["sequence_id"], 2);  // oldest unsynced first
+  }
+}
+
+}  // namespace
+}  // namespace dorvane
