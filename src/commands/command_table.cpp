@@ -18,6 +18,10 @@ const CommandTable& command_table() {
     register_deal_commands(t);
     register_product_commands(t);
     register_invoice_commands(t);
+    register_task_commands(t);
+    register_note_commands(t);
+    register_activity_commands(t);
+    register_calendar_commands(t);
     return t;
   }();
   return table;

@@ -59,6 +59,13 @@ constexpr AddedColumn kTaskColumns[] = {
     {"task_statuses", "list_id TEXT"},
 };
 
+// Indexes on added task columns: the subtask counts of every task read, the task counts of the
+// list overview and the workspace filter of the task list would otherwise each scan all tasks.
+constexpr const char* kTaskIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_tasks_parent ON tasks(parent_id);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_list ON tasks(list_id);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_workspace ON tasks(workspace_id);";
+
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
   workspace_id TEXT PRIMARY KEY,
@@ -162,6 +169,7 @@ void migrate_main_database(Connection& conn) {
   (void)exec_batch(conn, kCreateWorkspaceKeys);
   (void)exec_batch(conn, kCreateWorkspaceSyncState);
   add_columns(conn, kTaskColumns);
+  (void)exec_batch(conn, kTaskIndexes);
   seed_default_task_lists(conn);
 }
 

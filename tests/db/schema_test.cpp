@@ -220,6 +220,9 @@ const std::set<std::string> kIndexes = {
     "idx_tlist_workspace ON task_lists(workspace_id)",
     "idx_ts_workspace ON task_statuses(workspace_id)",
     "idx_tl_workspace ON task_labels(workspace_id)",
+    "idx_tasks_parent ON tasks(parent_id)",
+    "idx_tasks_list ON tasks(list_id)",
+    "idx_tasks_workspace ON tasks(workspace_id)",
 };
 
 // Tables and indexes in the order they are created: the script's, then the migration step's.
@@ -238,6 +241,7 @@ const std::vector<std::string> kCreationOrder = {
     "idx_wm_workspace", "idx_wm_user", "invoice_settings", "crypto_addresses", "idx_crypto_ws", "products",
     "idx_products_workspace", "task_lists", "idx_tlist_workspace", "task_statuses", "idx_ts_workspace",
     "task_labels", "idx_tl_workspace", "task_label_assignments", "workspace_keys", "workspace_sync_state",
+    "idx_tasks_parent", "idx_tasks_list", "idx_tasks_workspace",
 };
 
 // The user's tables: SQLite's own and the full-text module's shadow tables left out.

@@ -1,0 +1,273 @@
+// The task board, the list overview and the activity feed on a full database: each command as the
+// web application calls it (decoding, body, JSON answer) beside the same SQL stepped raw through
+// SQLite in the same process. The ratios at the end are command time / raw time.
+//
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/tasks_bench
+//   DORVANE_BENCH_WITHOUT_TASK_INDEXES=1 ... drops the tasks indexes by parent, list and workspace.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "commands/tasks.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "db/statement.h"
+#include "platform/util.h"
+
+namespace dorvane {
+namespace {
+
+constexpr int kWorkspaces = 4;
+constexpr int kLists = 20;
+constexpr int kTopLevelTasks = 8000;
+constexpr int kSubtasks = 2000;
+constexpr int kActivities = 200000;
+
+const std::string kListTasksSql =
+    std::string(kTaskQuery) +
+    " ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, t.created_at DESC "
+    "LIMIT ?1 OFFSET ?2";
+const std::string kListTasksOfWorkspaceSql =
+    std::string(kTaskQuery) +
+    " WHERE t.parent_id IS NULL AND t.workspace_id = ?1 ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 "
+    "ELSE 0 END, t.due_date ASC, t.created_at DESC LIMIT ?2 OFFSET ?3";
+const char* kListTaskListsSql =
+    "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
+    "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
+    "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC";
+const char* kListActivitiesSql =
+    "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, created_at "
+    "FROM activities ORDER BY created_at DESC LIMIT ?1 OFFSET ?2";
+
+void check(const Status& s, const char* what) {
+  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error());
+}
+
+std::string workspace_of(int i) { return "ws" + std::to_string(i % kWorkspaces); }
+
+// One database file for the whole run, filled once.
+struct Fixture {
+  std::filesystem::path dir;
+  DbState db;
+  StateRegistry registry;
+
+  Fixture() {
+    dir = std::filesystem::temp_directory_path() / ("dorvane-bench-" + new_uuid());
+    std::filesystem::create_directories(dir);
+    auto conn = open_connection(dir / "dorvane.db");
+    if (!conn) throw std::runtime_error(conn.error());
+    check(exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"), "pragmas");
+    check(run_main_schema(*conn), "schema");
+    migrate_main_database(*conn);
+    if (std::getenv("DORVANE_BENCH_WITHOUT_TASK_INDEXES"))
+      check(exec_batch(*conn, "DROP INDEX IF EXISTS idx_tasks_parent; DROP INDEX IF EXISTS idx_tasks_list; "
+                              "DROP INDEX IF EXISTS idx_tasks_workspace;"),
+            "drop indexes");
+    fill(*conn);
+    db = DbState{std::make_shared<Database>(std::move(*conn))};
+    registry.manage(db);
+  }
+  ~Fixture() {
+    db = DbState{};
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  static void fill(Connection& conn) {
+    std::mt19937 rng(7);
+    check(exec_batch(conn, "BEGIN"), "begin");
+    check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')"),
+          "user");
+    std::vector<std::string> lists, statuses;
+    for (int l = 0; l < kLists; ++l) {
+      const std::string list = "list-" + std::to_string(l);
+      lists.push_back(list);
+      (void)execute(conn, "INSERT INTO task_lists (id, workspace_id, name, sort_order) VALUES (?1, ?2, ?3, ?4)", list,
+                    workspace_of(l), "List " + std::to_string(l), l);
+      for (int s = 0; s < 5; ++s) {
+        statuses.push_back(list + "-s" + std::to_string(s));
+        (void)execute(conn,
+                      "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, list_id) "
+                      "VALUES (?1, ?2, ?3, '#6b7280', 'unstarted', ?4, ?5)",
+                      statuses.back(), workspace_of(l), "S" + std::to_string(s), s, list);
+      }
+    }
+    std::vector<std::pair<std::string, int>> top;  // id and list index of the top-level tasks
+    for (int i = 0; i < kTopLevelTasks + kSubtasks; ++i) {
+      const bool sub = i >= kTopLevelTasks;
+      const std::string id = new_uuid();
+      int l = static_cast<int>(rng() % kLists);
+      std::optional<std::string> parent;
+      if (sub) {
+        const auto& [parent_id, parent_list] = top[rng() % top.size()];
+        parent = parent_id;
+        l = parent_list;  // a subtask stays in its parent's list and workspace
+      } else {
+        top.emplace_back(id, l);
+      }
+      std::optional<std::string> due;
+      if (rng() % 3) due = "2024-" + std::to_string(10 + rng() % 3) + "-" + std::to_string(10 + rng() % 18);
+      char created[32];
+      std::snprintf(created, sizeof created, "2024-01-%02d %02d:%02d:%02d", 1 + i % 28, i % 24, i % 60, (i / 60) % 60);
+      (void)execute(conn,
+                    "INSERT INTO tasks (id, title, description, status, priority, due_date, assignee_id, parent_id, "
+                    "sort_order, status_id, list_id, created_by, workspace_id, created_at, updated_at) "
+                    "VALUES (?1, ?2, ?3, 'todo', 'medium', ?4, 'u1', ?5, ?6, ?7, ?8, 'u1', ?9, ?10, ?10)",
+                    id, "Task " + std::to_string(i), "Something to do", due, parent,
+                    static_cast<int64_t>(rng() % 100), statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created);
+    }
+    for (int i = 0; i < kActivities; ++i) {
+      char created[32];
+      std::snprintf(created, sizeof created, "2024-%02d-%02d %02d:%02d:%02d", 1 + (i / 20000) % 12, 1 + (i / 700) % 28,
+                    (i / 60) % 24, i % 60, (i * 7) % 60);
+      (void)execute(conn,
+                    "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, user_id, created_at) "
+                    "VALUES (?1, 'updated', 'task', ?2, 'Task', 'u1', ?3)",
+                    new_uuid(), "t" + std::to_string(i % 5000), created);
+    }
+    check(exec_batch(conn, "COMMIT; ANALYZE;"), "commit");
+  }
+
+  std::size_t call(const std::string& name, const Json& args) {
+    std::string answer;
+    bool ok = false;
+    command_table().find(name)->run(CommandCall{name, args}, registry,
+                                    ReplyHandle([&](bool good, std::string text) {
+                                      ok = good;
+                                      answer = std::move(text);
+                                    }));
+    if (!ok) throw std::runtime_error(name + ": " + answer);
+    return answer.size();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Steps the statement to its end reading every column, as a hand-written reader would. Each text
+// is prepared once, as the command's statement cache does for the command.
+template <class Bind>
+std::size_t run_raw(const std::string& sql, Bind&& bind) {
+  static std::map<std::string, sqlite3_stmt*> prepared;
+  auto guard = lock_db(fixture().db);
+  sqlite3* handle = guard->conn().handle();
+  sqlite3_stmt*& stmt = prepared[sql];
+  if (stmt == nullptr && sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(handle));
+  bind(stmt);
+  std::size_t bytes = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
+      else bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
+    }
+  }
+  sqlite3_reset(stmt);
+  return bytes;
+}
+
+void BM_list_tasks_all_500(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fixture().call("list_tasks", {{"parentId", "all"}, {"limit", 500}}));
+}
+void BM_list_tasks_all_500_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run_raw(kListTasksSql, [](sqlite3_stmt* s) {
+      sqlite3_bind_int64(s, 1, 500);
+      sqlite3_bind_int64(s, 2, 0);
+    }));
+}
+
+void BM_list_tasks_of_workspace(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fixture().call("list_tasks", {{"workspaceId", "ws1"}, {"limit", 500}}));
+}
+void BM_list_tasks_of_workspace_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run_raw(kListTasksOfWorkspaceSql, [](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, 1, "ws1", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(s, 2, 500);
+      sqlite3_bind_int64(s, 3, 0);
+    }));
+}
+
+void BM_list_task_lists(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_task_lists", {{"workspaceId", "ws1"}}));
+}
+void BM_list_task_lists_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        run_raw(kListTaskListsSql, [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "ws1", -1, SQLITE_STATIC); }));
+}
+
+void BM_list_activities_10(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_activities", {{"limit", 10}}));
+}
+void BM_list_activities_10_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run_raw(kListActivitiesSql, [](sqlite3_stmt* s) {
+      sqlite3_bind_int64(s, 1, 10);
+      sqlite3_bind_int64(s, 2, 0);
+    }));
+}
+
+BENCHMARK(BM_list_tasks_all_500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_tasks_all_500_raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_tasks_of_workspace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_tasks_of_workspace_raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_task_lists)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_task_lists_raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_activities_10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_list_activities_10_raw)->Unit(benchmark::kMicrosecond);
+
+// The console report, then each command's time over its raw twin's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // With --benchmark_repetitions the median stands for the benchmark, else its single run.
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration) times_[name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, time] : medians_) times_[name] = time;
+    std::printf("\ncommand / raw SQL\n");
+    for (const auto& [name, time] : times_) {
+      auto raw = times_.find(name + "_raw");
+      if (raw == times_.end() || raw->second <= 0) continue;
+      std::printf("  %-32s %6.2f\n", name.c_str(), time / raw->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+}  // namespace dorvane
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  dorvane::fixture();  // fill the database before the clock starts
+  dorvane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,147 @@
+// Local calendar events. They are synchronised records (every write logs its operation, carrying
+// the event's workspace so the push can seal it with the right key) but write no activity or
+// search rows.
+#include "commands/tasks.h"
+#include "db/statement.h"
+#include "platform/util.h"
+#include "records/task_records.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr const char* kEventColumns =
+    "SELECT id, title, description, start_time, end_time, all_day, location, entity_type, entity_id, created_by, "
+    "created_at, updated_at FROM calendar_events";
+
+Result<CalendarEvent> fetch_calendar_event(Connection& conn, const std::string& id) {
+  return query_one<CalendarEvent>(conn, std::string(kEventColumns) + " WHERE id = ?1", id);
+}
+
+// With both bounds: every event overlapping [start, end] (times compared as texts), uncapped.
+// Otherwise the earliest 100 events.
+Result<std::vector<CalendarEvent>> list_events(DbState db, std::optional<std::string> start,
+                                               std::optional<std::string> end,
+                                               std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string base = kEventColumns;
+  if (start && end) {
+    if (workspace_id)
+      return query_all<CalendarEvent>(conn,
+                                      base + " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
+                                             "ORDER BY start_time ASC",
+                                      *start, *end, *workspace_id);
+    return query_all<CalendarEvent>(conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC",
+                                    *start, *end);
+  }
+  if (workspace_id)
+    return query_all<CalendarEvent>(conn, base + " WHERE workspace_id = ?1 ORDER BY start_time ASC LIMIT 100",
+                                    *workspace_id);
+  return query_all<CalendarEvent>(conn, base + " ORDER BY start_time ASC LIMIT 100");
+}
+
+Result<CalendarEvent> get_event(DbState db, std::string id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return fetch_calendar_event(guard->conn(), id);
+}
+
+Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::string user_id,
+                                   std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<CalendarEvent> {
+    const std::string id = new_uuid();
+    const std::string now = now_timestamp();
+    const bool all_day = data.all_day.value_or(false);
+    const std::string workspace = workspace_id.value_or("default");
+    auto inserted = execute(conn,
+                            "INSERT INTO calendar_events (id, title, description, start_time, end_time, all_day, "
+                            "location, entity_type, entity_id, created_by, workspace_id, created_at, updated_at) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
+                            id, data.title, data.description, data.start_time, data.end_time, all_day, data.location,
+                            data.entity_type, data.entity_id, user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+    record_change(conn, "calendar_event", id, "INSERT", std::nullopt,
+                  Json{{"all_day", all_day},
+                       {"created_at", now},
+                       {"created_by", user_id},
+                       {"description", json_or_null(data.description)},
+                       {"end_time", data.end_time},
+                       {"entity_id", json_or_null(data.entity_id)},
+                       {"entity_type", json_or_null(data.entity_type)},
+                       {"id", id},
+                       {"location", json_or_null(data.location)},
+                       {"start_time", data.start_time},
+                       {"title", data.title},
+                       {"updated_at", now},
+                       {"workspace_id", workspace}});
+    return fetch_calendar_event(conn, id);
+  });
+}
+
+Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInput data, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<CalendarEvent> {
+    const std::string now = now_timestamp();
+    const bool all_day = data.all_day.value_or(false);
+    auto changed = execute(conn,
+                           "UPDATE calendar_events SET title=?1, description=?2, start_time=?3, end_time=?4, "
+                           "all_day=?5, location=?6, entity_type=?7, entity_id=?8, updated_at=?9 WHERE id=?10",
+                           data.title, data.description, data.start_time, data.end_time, all_day, data.location,
+                           data.entity_type, data.entity_id, now, id);
+    if (!changed) return changed.take_error();
+    if (*changed == 0) return fail(kNoRows);
+    auto workspace =
+        query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
+    if (!workspace) return workspace.take_error();
+    record_change(conn, "calendar_event", id, "UPDATE",
+                  std::vector<std::string>{"title", "description", "start_time", "end_time", "all_day", "location",
+                                           "entity_type", "entity_id"},
+                  Json{{"all_day", all_day},
+                       {"description", json_or_null(data.description)},
+                       {"end_time", data.end_time},
+                       {"entity_id", json_or_null(data.entity_id)},
+                       {"entity_type", json_or_null(data.entity_type)},
+                       {"id", id},
+                       {"location", json_or_null(data.location)},
+                       {"start_time", data.start_time},
+                       {"title", data.title},
+                       {"updated_at", now},
+                       {"workspace_id", *workspace}});
+    return fetch_calendar_event(conn, id);
+  });
+}
+
+Result<void> delete_event(DbState db, std::string id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<void> {
+    auto workspace =
+        query_optional<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
+    if (!workspace) return workspace.take_error();
+    if (!*workspace) return {};
+    if (auto r = execute(conn, "DELETE FROM calendar_events WHERE id = ?1", id); !r) return r.take_error();
+    record_delete(conn, "calendar_event", id, **workspace);
+    return {};
+  });
+}
+
+}  // namespace
+
+void register_calendar_commands(CommandTable& table) {
+  table.add(make_command<&list_events>("list_events", Mode::Sync, {"db", "start", "end", "workspaceId"}));
+  table.add(make_command<&get_event>("get_event", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_event>("create_event", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_event>("update_event", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_event>("delete_event", Mode::Sync, {"db", "id"}));
+}
+
+}  // namespace dorvane

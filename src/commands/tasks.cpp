@@ -1,0 +1,337 @@
+// Tasks: the task reads, create / update / delete with their side records, completion and the
+// board's moves. Every write runs in one transaction, so a failure leaves nothing half written.
+#include "commands/tasks.h"
+
+#include <variant>
+
+#include "db/list_query.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "platform/util.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr const char* kTaskWorkspace = "SELECT COALESCE(workspace_id,'default') FROM tasks WHERE id = ?1";
+
+// A bound value of a statement whose conditions are chosen at run time.
+using BoundValue = std::variant<std::string, int64_t>;
+
+Result<std::vector<Task>> query_tasks(Connection& conn, const std::string& sql, const std::vector<BoundValue>& values) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bound = std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i + 1), v); }, values[i]);
+    if (!bound) return bound.take_error();
+  }
+  std::vector<Task> tasks;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    Task task;
+    if (auto e = read_row(stmt.get(), task)) return fail(*e);
+    tasks.push_back(std::move(task));
+  }
+  return tasks;
+}
+
+// The tasks below the given ones, at every depth. UNION keeps each id once, so a chain of parents
+// that loops back on itself ends instead of running forever.
+Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::string& id) {
+  return query_all<std::string>(conn,
+                                "WITH RECURSIVE below(id) AS (SELECT id FROM tasks WHERE parent_id = ?1 "
+                                "UNION SELECT t.id FROM tasks t JOIN below b ON t.parent_id = b.id) "
+                                "SELECT id FROM below WHERE id <> ?1",
+                                id);
+}
+
+Json task_insert_values(const std::string& id, const TaskInput& data, const std::string& status,
+                        const std::string& priority, const std::string& assignee, const std::string& user_id,
+                        const std::string& workspace, const std::string& now) {
+  return Json{{"assignee_id", assignee},
+              {"created_at", now},
+              {"created_by", user_id},
+              {"description", json_or_null(data.description)},
+              {"due_date", json_or_null(data.due_date)},
+              {"entity_id", json_or_null(data.entity_id)},
+              {"entity_type", json_or_null(data.entity_type)},
+              {"estimate", json_or_null(data.estimate)},
+              {"id", id},
+              {"list_id", json_or_null(data.list_id)},
+              {"parent_id", json_or_null(data.parent_id)},
+              {"priority", priority},
+              {"sort_order", 0},
+              {"status", status},
+              {"status_id", json_or_null(data.status_id)},
+              {"title", data.title},
+              {"updated_at", now},
+              {"workspace_id", workspace}};
+}
+
+Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> status,
+                                     std::optional<std::string> status_id, std::optional<std::string> assignee_id,
+                                     std::optional<std::string> entity_type, std::optional<std::string> entity_id,
+                                     std::optional<std::string> parent_id, std::optional<std::string> workspace_id,
+                                     std::optional<int64_t> limit, std::optional<int64_t> offset) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  std::vector<std::string> conditions;
+  std::vector<BoundValue> values;
+  auto add = [&](const char* condition, const std::optional<std::string>& value) {
+    if (!value) return;
+    values.emplace_back(*value);
+    conditions.push_back(condition + std::to_string(values.size()));
+  };
+  // No parent given: top-level tasks; "all": every level; anything else: that task's children.
+  if (!parent_id) conditions.emplace_back("t.parent_id IS NULL");
+  else if (*parent_id != "all") add("t.parent_id = ?", parent_id);
+  add("t.status = ?", status);
+  add("t.status_id = ?", status_id);
+  add("t.assignee_id = ?", assignee_id);
+  add("t.entity_type = ?", entity_type);
+  add("t.entity_id = ?", entity_id);
+  add("t.workspace_id = ?", workspace_id);
+
+  std::string sql = kTaskQuery;
+  for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  const PageWindow window = page_window(limit, offset, 500);
+  values.emplace_back(window.limit);
+  sql += " ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, "
+         "t.created_at DESC LIMIT ?" + std::to_string(values.size());
+  values.emplace_back(window.offset);
+  sql += " OFFSET ?" + std::to_string(values.size());
+  return query_tasks(guard->conn(), sql, values);
+}
+
+Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return query_all<Task>(guard->conn(),
+                         std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC",
+                         parent_id);
+}
+
+Result<Task> get_task(DbState db, std::string id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return select_task_by_id(guard->conn(), id);
+}
+
+Result<Task> create_task(DbState db, TaskInput data, std::string user_id, std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<Task> {
+    const std::string id = new_uuid();
+    const std::string now = now_timestamp();
+    const std::string status = data.status.value_or("todo");
+    const std::string priority = data.priority.value_or("medium");
+    const std::string workspace = workspace_id.value_or("default");
+    const std::string assignee = data.assignee_id.value_or(user_id);
+    auto inserted = execute(conn,
+                            "INSERT INTO tasks (id, title, description, status, priority, due_date, entity_type, "
+                            "entity_id, assignee_id, parent_id, sort_order, status_id, estimate, list_id, created_by, "
+                            "workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
+                            id, data.title, data.description, status, priority, data.due_date, data.entity_type,
+                            data.entity_id, assignee, data.parent_id, int64_t{0}, data.status_id, data.estimate,
+                            data.list_id, user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+    log_task_activity(conn, "created", id, data.title, user_id);
+    add_to_search(conn, "task", id, data.title, data.description.value_or(""));
+    record_change(conn, "task", id, "INSERT", std::nullopt,
+                  task_insert_values(id, data, status, priority, assignee, user_id, workspace, now));
+    return select_task_by_id(conn, id);
+  });
+}
+
+Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<Task> {
+    const std::string now = now_timestamp();
+    const std::string status = data.status.value_or("todo");
+    const std::string priority = data.priority.value_or("medium");
+    auto changed = execute(conn,
+                           "UPDATE tasks SET title=?1, description=?2, status=?3, priority=?4, due_date=?5, "
+                           "entity_type=?6, entity_id=?7, assignee_id=?8, parent_id=?9, status_id=?10, estimate=?11, "
+                           "updated_at=?12 WHERE id=?13",
+                           data.title, data.description, status, priority, data.due_date, data.entity_type,
+                           data.entity_id, data.assignee_id, data.parent_id, data.status_id, data.estimate, now, id);
+    if (!changed) return changed.take_error();
+    if (*changed == 0) return fail(kNoRows);
+    log_task_activity(conn, "updated", id, data.title, user_id);
+    index_for_search(conn, "task", id, data.title, data.description.value_or(""));
+    auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
+    if (!workspace) return workspace.take_error();
+    record_change(conn, "task", id, "UPDATE", std::nullopt,
+                  Json{{"assignee_id", json_or_null(data.assignee_id)},
+                       {"description", json_or_null(data.description)},
+                       {"due_date", json_or_null(data.due_date)},
+                       {"entity_id", json_or_null(data.entity_id)},
+                       {"entity_type", json_or_null(data.entity_type)},
+                       {"estimate", json_or_null(data.estimate)},
+                       {"id", id},
+                       {"parent_id", json_or_null(data.parent_id)},
+                       {"priority", priority},
+                       {"status", status},
+                       {"status_id", json_or_null(data.status_id)},
+                       {"title", data.title},
+                       {"updated_at", now},
+                       {"workspace_id", *workspace}});
+    return select_task_by_id(conn, id);
+  });
+}
+
+Result<void> delete_task(DbState db, std::string id, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<void> {
+    auto title = query_optional<std::string>(conn, "SELECT title FROM tasks WHERE id = ?1", id);
+    if (!title) return title.take_error();
+    if (!*title) return {};
+    auto below = subtasks_of_task(conn, id);
+    if (!below) return below.take_error();
+    // The whole subtree goes with the task; subtasks first, the task's own operation last.
+    std::vector<std::string> ids = std::move(*below);
+    ids.push_back(id);
+    if (auto deleted = delete_task_rows(conn, ids); !deleted) return deleted;
+    log_task_activity(conn, "deleted", id, **title, user_id);
+    return {};
+  });
+}
+
+// The "completed" status a finished task moves to: its own list's first, else the workspace's
+// own (list-less) one, else the first of any list of the workspace.
+Result<std::optional<std::string>> completed_status_for(Connection& conn, const std::string& workspace,
+                                                        const std::optional<std::string>& list_id) {
+  if (list_id) {
+    auto own = query_optional<std::string>(conn,
+                                           "SELECT id FROM task_statuses WHERE list_id = ?1 AND group_name = "
+                                           "'completed' ORDER BY sort_order LIMIT 1",
+                                           *list_id);
+    if (!own || *own) return own;
+  }
+  auto workspace_level = query_optional<std::string>(conn,
+                                                     "SELECT id FROM task_statuses WHERE workspace_id = ?1 AND "
+                                                     "list_id IS NULL AND group_name = 'completed' ORDER BY "
+                                                     "sort_order LIMIT 1",
+                                                     workspace);
+  if (!workspace_level || *workspace_level) return workspace_level;
+  return query_optional<std::string>(conn,
+                                     "SELECT id FROM task_statuses WHERE workspace_id = ?1 AND group_name = "
+                                     "'completed' ORDER BY sort_order LIMIT 1",
+                                     workspace);
+}
+
+Result<Task> complete_task(DbState db, std::string id, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<Task> {
+    const std::string now = now_timestamp();
+    auto task = query_one<std::tuple<std::string, std::string, std::optional<std::string>>>(
+        conn, "SELECT title, COALESCE(workspace_id,'default'), list_id FROM tasks WHERE id = ?1", id);
+    if (!task) return task.take_error();
+    const auto& [title, workspace, list_id] = *task;
+    auto status_id = completed_status_for(conn, workspace, list_id);
+    if (!status_id) return status_id.take_error();
+    auto updated = execute(conn,
+                           "UPDATE tasks SET status='done', completed_at=?1, status_id=?2, updated_at=?1 WHERE id=?3",
+                           now, *status_id, id);
+    if (!updated) return updated.take_error();
+    log_task_activity(conn, "completed", id, title, user_id);
+    record_change(conn, "task", id, "UPDATE", std::vector<std::string>{"status", "completed_at", "status_id"},
+                  Json{{"completed_at", now},
+                       {"status", "done"},
+                       {"status_id", json_or_null(*status_id)},
+                       {"updated_at", now},
+                       {"workspace_id", workspace}});
+    return select_task_by_id(conn, id);
+  });
+}
+
+Result<void> reorder_task(DbState db, std::string id, int32_t sort_order, std::optional<std::string> status_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Result<void> {
+    const std::string now = now_timestamp();
+    Json values{{"sort_order", sort_order}, {"updated_at", now}};
+    std::vector<std::string> changed_fields{"sort_order"};
+    Result<int64_t> changed = int64_t{0};
+    if (!status_id) {
+      changed = execute(conn, "UPDATE tasks SET sort_order=?1, updated_at=?2 WHERE id=?3", sort_order, now, id);
+    } else {
+      auto group = query_optional<std::string>(conn, "SELECT group_name FROM task_statuses WHERE id = ?1", *status_id);
+      if (!group) return group.take_error();
+      const std::string status = status_word_for_group(group->value_or("unstarted"));
+      changed = execute(conn, "UPDATE tasks SET sort_order=?1, status_id=?2, status=?3, updated_at=?4 WHERE id=?5",
+                        sort_order, *status_id, status, now, id);
+      changed_fields = {"sort_order", "status_id", "status"};
+      values["status"] = status;
+      values["status_id"] = *status_id;
+    }
+    if (!changed) return changed.take_error();
+    if (*changed == 0) return {};
+    auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
+    if (!workspace) return workspace.take_error();
+    values["workspace_id"] = *workspace;
+    record_change(conn, "task", id, "UPDATE", changed_fields, values);
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<Task> select_task_by_id(Connection& conn, const std::string& id) {
+  return query_one<Task>(conn, std::string(kTaskQuery) + " WHERE t.id = ?1", id);
+}
+
+void log_task_activity(Connection& conn, std::string_view action, const std::string& task_id,
+                       const std::string& entity_name, const std::string& user_id) {
+  log_activity(conn, action, "task", task_id, entity_name, std::nullopt, user_id, std::nullopt);
+}
+
+Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    auto workspace = query_optional<std::string>(conn, kTaskWorkspace, id);
+    if (!workspace) return workspace.take_error();
+    if (!*workspace) continue;
+    if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r) return r.take_error();
+    if (auto r = execute(conn, "DELETE FROM tasks WHERE id = ?1", id); !r) return r.take_error();
+    if (auto r = remove_from_search(conn, "task", id); !r) return r;
+    record_delete(conn, "task", id, **workspace);
+  }
+  return {};
+}
+
+std::string status_word_for_group(std::string_view group_name) {
+  if (group_name == "backlog") return "backlog";
+  if (group_name == "started") return "in_progress";
+  if (group_name == "completed") return "done";
+  if (group_name == "cancelled") return "cancelled";
+  return "todo";
+}
+
+void register_task_commands(CommandTable& table) {
+  table.add(make_command<&list_tasks>("list_tasks", Mode::Sync,
+                                      {"db", "status", "statusId", "assigneeId", "entityType", "entityId", "parentId",
+                                       "workspaceId", "limit", "offset"}));
+  table.add(make_command<&list_subtasks>("list_subtasks", Mode::Sync, {"db", "parentId"}));
+  table.add(make_command<&get_task>("get_task", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_task>("create_task", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_task>("update_task", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_task>("delete_task", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&complete_task>("complete_task", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&reorder_task>("reorder_task", Mode::Sync, {"db", "id", "sortOrder", "statusId"}));
+  register_task_list_commands(table);
+  register_task_label_commands(table);
+}
+
+}  // namespace dorvane

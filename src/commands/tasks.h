@@ -1,0 +1,48 @@
+// What the task modules share: the one task query, its read by id, the task activity writer and
+// the delete of task rows with their side records. Every function runs on a connection whose lock
+// the calling command already holds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "db/connection.h"
+#include "platform/result.h"
+#include "records/task_records.h"
+
+namespace dorvane {
+
+// Every task read starts with this SELECT; its columns are the fields of Task in order.
+inline constexpr const char* kTaskQuery =
+    "SELECT t.id, t.title, t.description, t.status, t.priority, t.due_date, t.completed_at, t.entity_type, "
+    "t.entity_id, t.assignee_id, t.created_by, t.created_at, t.updated_at, t.parent_id, t.sort_order, t.status_id, "
+    "t.estimate, t.list_id, u.display_name as assignee_name, ts.name as status_name, ts.color as status_color, "
+    "(SELECT COUNT(*) FROM tasks sub WHERE sub.parent_id = t.id) as subtask_count "
+    "FROM tasks t LEFT JOIN users u ON t.assignee_id = u.id LEFT JOIN task_statuses ts ON t.status_id = ts.id";
+
+Result<Task> select_task_by_id(Connection& conn, const std::string& id);
+
+// One feed row for a task; details are never written, the workspace is left to its default.
+void log_task_activity(Connection& conn, std::string_view action, const std::string& task_id,
+                       const std::string& entity_name, const std::string& user_id);
+
+// Deletes each task row with its label assignments and search row and records its DELETE
+// operation. Ids that name no task any more are passed over.
+Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids);
+
+// The task status word a status group stands for ("todo" for any group it does not know).
+std::string status_word_for_group(std::string_view group_name);
+
+// A change-log value: the written value, or null for a column written as NULL.
+template <class T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+void register_task_list_commands(CommandTable& table);
+void register_task_label_commands(CommandTable& table);
+
+}  // namespace dorvane
