@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libasio-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libasio-dev
   libcrypt-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev xvfb

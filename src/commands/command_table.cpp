@@ -10,6 +10,8 @@ const CommandTable& command_table() {
     register_workspace_commands(t);
     register_team_commands(t);
     register_roles_commands(t);
+    register_relay_commands(t);
+    register_invite_commands(t);
     register_contact_commands(t);
     register_company_commands(t);
     register_child_entity_commands(t);

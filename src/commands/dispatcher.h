@@ -54,6 +54,11 @@ class CommandTable {
   void add(CommandEntry entry);
   const CommandEntry* find(std::string_view name) const;
   std::size_t size() const { return entries_.size(); }
+  // Calls f(entry) for every entry, in name order.
+  template <class F>
+  void for_each_entry(F&& f) const {
+    for (const auto& [name, entry] : entries_) f(entry);
+  }
 
  private:
   std::map<std::string, CommandEntry, std::less<>> entries_;
@@ -194,6 +199,8 @@ void register_auth_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_team_commands(CommandTable& table);
 void register_roles_commands(CommandTable& table);
+void register_relay_commands(CommandTable& table);
+void register_invite_commands(CommandTable& table);
 void register_contact_commands(CommandTable& table);
 void register_company_commands(CommandTable& table);
 void register_child_entity_commands(CommandTable& table);

@@ -4,12 +4,39 @@
 
 namespace dorvane {
 
+namespace {
+
+struct TooDeep {};
+
+}  // namespace
+
 Result<Json> parse_json(std::string_view text) {
+  // The same nesting limit as the reader of outside replies: nothing deeper ever reaches the
+  // readers or the writer, whose walks over a generic value are recursive.
+  auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
+    return true;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), limit_depth);
+  } catch (const TooDeep&) {
+    return fail("recursion limit exceeded");
   } catch (const Json::exception& e) {
-    return fail(e.what());
+    return fail(without_echoed_input(e.what()));
   }
+}
+
+std::string without_echoed_input(std::string message) {
+  // The parser's syntax errors quote the bytes it last read ("; last read: '…'"), which may be
+  // anything the sender wrote, invalid UTF-8 included; the rest of the message says enough.
+  static constexpr std::string_view kEcho = "; last read: '";
+  auto echo = message.find(kEcho);
+  if (echo == std::string::npos) return message;
+  auto expected = message.rfind("; expected ");
+  if (expected == std::string::npos || expected < echo) expected = message.size();
+  message.erase(echo, expected - echo);
+  return message;
 }
 
 std::string describe_value(const Json& v) {

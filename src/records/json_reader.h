@@ -25,8 +25,15 @@ namespace dorvane {
 
 using Json = nlohmann::json;
 
-// Parses JSON text; the error is the parser's message.
+// Objects and arrays nest at most this deep in one parsed text.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses JSON text; the error is the parser's message, or "recursion limit exceeded" for a text
+// nested deeper than kMaxJsonDepth. A repeated key keeps its last value.
 Result<Json> parse_json(std::string_view text);
+
+// A parser message without the input it quotes (see parse_json).
+std::string without_echoed_input(std::string message);
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_value(const Json& value);
@@ -65,9 +72,11 @@ std::string expected_word() {
   else static_assert(sizeof(T) == 0, "no reader for this type");
 }
 
+// "struct Name with N elements" ("with 1 element" for a record of one field).
 template <class T>
 std::string array_form_expected() {
-  return std::string("struct ") + RecordTraits<T>::name + " with " + std::to_string(field_count<T>()) + " elements";
+  constexpr std::size_t n = field_count<T>();
+  return std::string("struct ") + RecordTraits<T>::name + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 namespace detail {

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unicode/uchar.h>
+
 namespace dorvane {
 
 std::string format_real(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -97,29 +101,27 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   return cp;
 }
 
-struct Range {
-  char32_t lo, hi;
-};
-
-// Characters that do not print on their own: controls, format and separator characters,
-// combining (grapheme-extending) marks, private use and non-characters.
-constexpr Range kNonPrinting[] = {
-    {0x00, 0x1F},       {0x7F, 0x9F},       {0xAD, 0xAD},       {0x300, 0x36F},     {0x483, 0x489},
-    {0x591, 0x5BD},     {0x5BF, 0x5BF},     {0x5C1, 0x5C2},     {0x5C4, 0x5C5},     {0x5C7, 0x5C7},
-    {0x600, 0x605},     {0x610, 0x61A},     {0x61C, 0x61C},     {0x64B, 0x65F},     {0x670, 0x670},
-    {0x6D6, 0x6DD},     {0x6DF, 0x6E4},     {0x6E7, 0x6E8},     {0x6EA, 0x6ED},     {0x70F, 0x70F},
-    {0x900, 0x902},     {0x93A, 0x93A},     {0x93C, 0x93C},     {0x941, 0x948},     {0x94D, 0x94D},
-    {0xE31, 0xE31},     {0xE34, 0xE3A},     {0xE47, 0xE4E},     {0x180B, 0x180F},   {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x20D0, 0x20FF},
-    {0x302A, 0x302F},   {0x3099, 0x309A},   {0xE000, 0xF8FF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x1F3FB, 0x1F3FF}, {0xE0000, 0xE0FFF},
-    {0xF0000, 0x10FFFF},
-};
-
+// A character that does not print on its own: controls, format characters, separators other
+// than the plain space, surrogates, private use and unassigned code points, and every
+// grapheme-extending character (combining marks and the like), which would join the character
+// before it. Unicode's own tables (ICU) decide.
 bool non_printing(char32_t cp) {
-  for (const auto& r : kNonPrinting)
-    if (cp >= r.lo && cp <= r.hi) return true;
-  return false;
+  auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return cp != U' ';
+    default:
+      return false;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace dorvane {
 
 // Shortest digits that read back to the same double. Plain decimal for 1e-5 <= |x| < 1e16 and
-// zero (a whole number keeps ".0"); otherwise d[.ddd]e±N. The caller handles non-finite values.
+// zero (a whole number keeps ".0"); otherwise d[.ddd]e±N. Non-finite values come out as NaN, inf
+// and -inf (the JSON writer puts null in their place).
 std::string format_real(double value);
 
 // Appends the JSON string form: \" \\ \b \t \n \f \r, other controls as \u00xx, the rest as UTF-8.

@@ -74,6 +74,7 @@ void write_json(std::string& out, const T& record) {
 template <class T>
 std::string to_json_text(const T& value) {
   std::string out;
+  out.reserve(128);
   write_json(out, value);
   return out;
 }

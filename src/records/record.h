@@ -63,10 +63,14 @@ constexpr bool for_each_field(F&& f) {
 #define DORVANE_FIELD_DESC(T, m) ::dorvane::field(#m, &T::m)
 
 // Must be used inside namespace dorvane, after the struct definition.
-#define DORVANE_RECORD(Type, ...)                                                     \
+#define DORVANE_RECORD(Type, ...) DORVANE_NAMED_RECORD(Type, #Type, __VA_ARGS__)
+
+// The same for a record whose name in messages is not the type as written, such as a type in a
+// nested namespace: DORVANE_NAMED_RECORD(google::Thread, "Thread", id, snippet, messages).
+#define DORVANE_NAMED_RECORD(Type, Name, ...)                                         \
   template <>                                                                         \
   struct RecordTraits<Type> {                                                         \
-    static constexpr const char* name = #Type;                                        \
+    static constexpr const char* name = Name;                                         \
     static constexpr auto fields() {                                                  \
       return std::make_tuple(DORVANE_FOR_EACH(DORVANE_FIELD_DESC, Type, __VA_ARGS__)); \
     }                                                                                 \

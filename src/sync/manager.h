@@ -1,13 +1,21 @@
-// The synchronisation engine's state: database handles, relay credentials, mode and the last run.
+// The synchronisation engine's state: database handles, relay credentials, one relay client, the
+// mode and the last run; and what runs on it: sync runs, modes, status, the relay commands' bodies
+// and the two background tasks.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/connection.h"
+#include "platform/result.h"
 #include "platform/runtime.h"
+#include "records/json_reader.h"
+#include "records/relay_records.h"
+#include "sync/relay_client.h"
 
 namespace dorvane {
 
@@ -19,6 +27,8 @@ struct RelayCredentials {
 
 enum class SyncMode { Manual, Auto };
 
+// Each part has a lock of its own. A lock is held only to copy or replace its part, never across
+// a network wait, and never together with another of these locks.
 struct SyncManager {
   DbState main_db;
   CryptoDbState key_db;
@@ -26,11 +36,21 @@ struct SyncManager {
   std::mutex credentials_mutex;
   std::optional<RelayCredentials> credentials;
 
+  // Serves the status, login and registration exchanges.
+  RelayClient client;
+
   std::mutex mode_mutex;
   SyncMode mode = SyncMode::Manual;
 
   std::mutex last_sync_mutex;
   std::optional<std::string> last_sync;
+
+  std::mutex last_result_mutex;
+  std::optional<SyncResult> last_sync_result;
+
+  // Held for a whole run: a second caller waits for the running one, so two runs never read the
+  // same cursors and never push or apply the same operations twice.
+  std::mutex run_mutex;
 };
 
 // The state handle commands receive as `sm`.
@@ -39,8 +59,42 @@ using SyncManagerState = std::shared_ptr<SyncManager>;
 // Never fails: unreadable credentials leave the manager without any.
 SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db);
 
-// One sync 3 seconds after start (when credentials are stored), and one every 300 seconds in auto
-// mode. Neither is awaited.
-void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager);
+// This device's id from the key database, or "Device not initialized: {}".
+Result<std::string> read_device_id(SyncManager& manager);
+
+SyncMode get_mode(SyncManager& manager);
+void set_mode(SyncManager& manager, SyncMode mode);
+
+// One sync run; failures are reported inside the result, which the manager also keeps.
+SyncResult run_sync(SyncManager& manager);
+
+// Never waits for the manager's own locks (a busy part reads as unset); waits for the databases.
+SyncManagerStatus get_sync_manager_status(SyncManager& manager);
+
+// Stores the user name and the protected password and replaces the manager's credentials.
+Status save_credentials(SyncManager& manager, const std::string& username, const std::string& password);
+
+// The relay password from its stored form (protected, or in the clear from an earlier version).
+Result<std::string> reveal_relay_password(std::string_view stored);
+
+// Registers this device at the relay, then stores the credentials; answers the relay's user id.
+Result<std::string> register_device(SyncManager& manager, const std::string& username, const std::string& password,
+                                    const std::string& device_name);
+
+// The local status beside the relay's counters, or why the relay could not be asked.
+Json probe_relay(SyncManager& manager);
+
+// "+12" → 12, "-3" → -3; anything but an optional sign and decimal digits within 64 bits → 0.
+int64_t parse_decimal_or_zero(const std::string& text);
+
+// When the background tasks run. The defaults are the program's; tests shorten them.
+struct SyncTaskTimes {
+  std::chrono::milliseconds startup_delay{3'000};
+  std::chrono::milliseconds auto_period{300'000};
+};
+
+// One sync after the start-up delay (when credentials are stored, whatever the mode), and one
+// every period in auto mode, the wait restarting after each run. Neither is awaited.
+void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager, SyncTaskTimes times = {});
 
 }  // namespace dorvane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "records/record.h"
 
 namespace dorvane {
@@ -123,13 +126,127 @@ TEST(RecordReader, ListsStopAtTheFirstBadElement) {
   }
 }
 
+}  // namespace
+
+// Shaped like the argument records that come as lists; named as they are so the texts read the same.
+namespace {
+struct EmailInput {
+  std::optional<std::string> id;
+  std::string email;
+  std::optional<std::string> email_type;
+  std::optional<bool> is_primary;
+};
+struct StatusTemplate {
+  std::string name;
+  std::string color;
+  std::string group_name;
+};
+struct CreateListInput {
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> color;
+  std::optional<std::vector<StatusTemplate>> statuses;
+};
+struct CsvColumnMapping {
+  uint64_t csv_column = 0;
+  std::string crm_field;
+};
+struct SingleField {
+  std::string email;
+};
+}  // namespace
+DORVANE_RECORD(EmailInput, id, email, email_type, is_primary);
+DORVANE_RECORD(StatusTemplate, name, color, group_name);
+DORVANE_RECORD(CreateListInput, name, description, color, statuses);
+DORVANE_RECORD(CsvColumnMapping, csv_column, crm_field);
+DORVANE_RECORD(SingleField, email);
+
+namespace {
+
+template <class T>
+std::string read_error(const std::string& text) {
+  auto r = read_as<T>(Json::parse(text));
+  return r ? "" : r.error();
+}
+
+TEST(RecordReader, ListAndArrayForms) {
+  using Reader = std::string (*)(const std::string&);
+  const Reader emails = read_error<std::vector<EmailInput>>;
+  const Reader list = read_error<CreateListInput>;
+  const Reader mappings = read_error<std::vector<CsvColumnMapping>>;
+  const Reader labels = read_error<std::vector<std::string>>;
+  struct ListCase {
+    Reader read;
+    const char* input;
+    const char* error;
+  };
+  const ListCase cases[] = {
+      {emails, "[]", ""},
+      {emails, R"([{"email":"a@x.org"},[null,"b@x.org",null,true]])", ""},
+      {emails, "{}", "invalid type: map, expected a sequence"},
+      {emails, "null", "invalid type: null, expected a sequence"},
+      {emails, R"("a@x.org")", "invalid type: string \"a@x.org\", expected a sequence"},
+      {emails, R"([{"email":"a@x.org"},5])", "invalid type: integer `5`, expected struct EmailInput"},
+      {emails, R"([null])", "invalid type: null, expected struct EmailInput"},
+      {emails, R"(["a@x.org"])", "invalid type: string \"a@x.org\", expected struct EmailInput"},
+      {emails, R"([true])", "invalid type: boolean `true`, expected struct EmailInput"},
+      {emails, R"([[null,"a@x.org"]])", "invalid length 2, expected struct EmailInput with 4 elements"},
+      {emails, R"([[null,"a@x.org",null,null,1,2,3]])", "invalid length 7, expected fewer elements in array"},
+      {emails, R"([[null,"a@x.org",null,1]])", "invalid type: integer `1`, expected a boolean"},
+      {emails, R"([{"is_primary":"yes"},{"email":5}])", "invalid type: string \"yes\", expected a boolean"},
+      {emails, R"([{},{"email":5}])", "missing field `email`"},
+      {list, R"(["Sales",null,null,null])", ""},
+      {list, R"(["Sales",null,null,[["Open","#fff","todo"],{"name":"Done","color":"#000","group_name":"done"}]])", ""},
+      {list, R"(["Sales",null,null,"todo"])", "invalid type: string \"todo\", expected a sequence"},
+      {list, R"({"name":"Sales","statuses":[["Open","#fff"]]})",
+       "invalid length 2, expected struct StatusTemplate with 3 elements"},
+      {list, R"({"name":"Sales","statuses":[7]})", "invalid type: integer `7`, expected struct StatusTemplate"},
+      {list, R"([])", "invalid length 0, expected struct CreateListInput with 4 elements"},
+      {mappings, R"([[0,"first_name"],{"csv_column":18446744073709551615,"crm_field":"x"}])", ""},
+      {mappings, R"([[-1,"first_name"]])", "invalid value: integer `-1`, expected usize"},
+      {mappings, R"([{"csv_column":1.5,"crm_field":"x"}])", "invalid type: floating point `1.5`, expected usize"},
+      {mappings, R"([{"csv_column":"1","crm_field":"x"}])", "invalid type: string \"1\", expected usize"},
+      {labels, R"(["l1","l2"])", ""},
+      {labels, R"(["l1",1])", "invalid type: integer `1`, expected a string"},
+      {read_error<SingleField>, "[]", "invalid length 0, expected struct SingleField with 1 element"},
+      {read_error<SingleField>, R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.error) << c.input;
+}
+
+TEST(ParseJson, NestingLimitAndMessages) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(parse_json(nested(128)));
+  EXPECT_EQ(parse_json(nested(129)).error(), "recursion limit exceeded");
+  EXPECT_EQ(parse_json("{\"a\":" + nested(128) + "}").error(), "recursion limit exceeded");
+  // A syntax error does not quote the input back.
+  auto bad = parse_json("[\"ok\xff\"]");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().find('\xff'), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().find("ill-formed UTF-8 byte"), std::string::npos) << bad.error();
+}
+
 TEST(ValueDescription, StringsAreQuotedWithEscapes) {
   EXPECT_EQ(describe_value(Json("a\"b\\c\td\re\nf")), "string \"a\\\"b\\\\c\\td\\re\\nf\"");
   EXPECT_EQ(describe_value(Json(std::string("nul\0x", 5))), "string \"nul\\0x\"");
   EXPECT_EQ(describe_value(Json("bell\x07")), "string \"bell\\u{7}\"");
   EXPECT_EQ(describe_value(Json("e\xCC\x81")), "string \"e\\u{301}\"");  // combining acute accent
   EXPECT_EQ(describe_value(Json("it's caf\xC3\xA9")), "string \"it's caf\xC3\xA9\"");
+  // What does not print on its own is written by code point; everything else stays as it is.
+  const std::pair<const char*, const char*> texts[] = {
+      {"a\xC2\xA0" "b", "\"a\\u{a0}b\""},              // no-break space
+      {"\xE3\x80\x80", "\"\\u{3000}\""},                // ideographic space
+      {"x\xE2\x80\x8D" "y", "\"x\\u{200d}y\""},         // zero-width joiner
+      {"\xE2\x80\xA8", "\"\\u{2028}\""},                // line separator
+      {"\xEE\x80\x80", "\"\\u{e000}\""},                // private use
+      {"\xCD\xB8", "\"\\u{378}\""},                      // unassigned
+      {"\xE0\xA5\x91", "\"\\u{951}\""},                 // combining mark of another script
+      {"\x7F", "\"\\u{7f}\""},
+      {"\xE6\x97\xA5 \xF0\x9F\x98\x80 '", "\"\xE6\x97\xA5 \xF0\x9F\x98\x80 '\""},  // CJK, emoji, space, apostrophe
+  };
+  for (const auto& [text, quoted] : texts) EXPECT_EQ(describe_value(Json(text)), std::string("string ") + quoted) << text;
   EXPECT_EQ(describe_value(Json(-4)), "integer `-4`");
+  EXPECT_EQ(describe_value(Json(std::numeric_limits<double>::quiet_NaN())), "floating point `NaN`");
   EXPECT_EQ(describe_value(Json(false)), "boolean `false`");
 }
 

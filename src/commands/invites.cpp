@@ -1,0 +1,198 @@
+// Invite codes: issued through the relay for a workspace, redeemed by another account's device,
+// which then holds the workspace, its key and a membership. The code the user passes on is the
+// relay's code, a hyphen and a secret that only the two devices ever see (see invite_crypto.h).
+#include <algorithm>
+#include <cctype>
+
+#include "commands/dispatcher.h"
+#include "crypto/payload.h"
+#include "db/statement.h"
+#include "records/relay_records.h"
+#include "sync/invite_crypto.h"
+#include "sync/manager.h"
+#include "sync/relay_client.h"
+
+namespace dorvane {
+
+namespace {
+
+struct StoredCredentials {
+  std::string username;
+  std::string password;
+};
+
+Result<StoredCredentials> read_relay_credentials(const CryptoDbState& crypto_db) {
+  auto guard = lock_db(crypto_db);
+  if (!guard) return guard.take_error();
+  auto username = query_one<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = 'username'");
+  if (!username) return fail("No relay credentials found. Please sync first.");
+  auto stored = query_one<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = 'password'");
+  if (!stored) return fail("No relay password found.");
+  auto password = reveal_relay_password(*stored);
+  if (!password) return fail("No relay password found.");
+  return StoredCredentials{std::move(*username), std::move(*password)};
+}
+
+std::string ascii_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string ascii_upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+struct InviteRole {
+  std::string name;                    // sent to the relay, lower-cased
+  std::optional<std::string> role_id;  // stored with the local invite row
+};
+
+// The named role, or the default role when none is named.
+InviteRole invite_role(Connection& conn, const std::optional<std::string>& role_id) {
+  if (role_id) {
+    auto name = query_one<std::string>(conn, "SELECT name FROM roles WHERE id = ?1", *role_id);
+    return {name ? ascii_lower(*name) : "member", role_id};
+  }
+  auto row = query_one<std::tuple<std::string, std::string>>(
+      conn, "SELECT id, name FROM roles WHERE is_default = 1 ORDER BY name LIMIT 1");
+  if (!row) return {"member", std::nullopt};
+  return {ascii_lower(std::get<1>(*row)), std::get<0>(*row)};
+}
+
+// The member `text` of a JSON object reply when it is a string.
+std::optional<std::string> text_member(const Json& value, const char* key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, std::string user_id,
+                                         std::optional<std::string> role_id, std::optional<std::string> workspace_id) {
+  auto credentials = read_relay_credentials(crypto_db);
+  if (!credentials) return credentials.take_error();
+  const std::string ws = workspace_id.value_or("default");
+  if (ws == "default") return fail("No invite can be made for the default workspace");
+
+  std::string name = "Workspace";
+  std::optional<WorkspaceKey> key;
+  InviteRole role;
+  {
+    auto guard = lock_db(db);
+    if (!guard) return guard.take_error();
+    Connection& conn = guard->conn();
+    if (auto n = query_one<std::string>(conn, "SELECT name FROM workspaces WHERE id = ?1", ws)) name = *n;
+    if (auto k = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1", ws))
+      key = decode_workspace_key(*k);
+    role = invite_role(conn, role_id);
+  }
+  if (!key) return fail("The workspace has no usable key to share");
+
+  Bytes secret = new_invite_secret();
+  auto wrapped = wrap_workspace_key(*key, secret, ws);
+  if (!wrapped) return wrapped.take_error();
+
+  RelayClient client;
+  Json body{{"password", credentials->password}, {"role", role.name},
+            {"username", credentials->username}, {"workspace_id", ws},
+            {"workspace_key", *wrapped},         {"workspace_name", name}};
+  auto reply = client.post_json("/invites/create", body);
+  if (!reply) return fail("Relay error: " + reply.error());
+  if (!reply->success()) return fail("Relay error: " + body_for_log(reply->body, credentials->password));
+  auto parsed = parse_json(reply->body);
+  if (!parsed) return fail(kDecodeError);
+  auto relay_code = text_member(*parsed, "code");
+  if (!relay_code) return fail("No code in response");
+  const std::string code = *relay_code + "-" + base32_encode(secret);
+
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  // The row keeps the code as the user received it, so a sign-up on this device can use it.
+  (void)execute(guard->conn(),
+                "INSERT OR IGNORE INTO workspace_invites (id, code, workspace_id, role_id, created_by, created_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                new_uuid(), code, ws, role.role_id, user_id, now_timestamp());
+  return code;
+}
+
+Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std::string user_id, std::string code) {
+  auto credentials = read_relay_credentials(crypto_db);
+  if (!credentials) return credentials.take_error();
+  auto parts = split_invite_code(ascii_upper(code));
+  if (!parts) return fail("Invalid invite code");
+
+  RelayClient client;
+  Json body{{"code", parts->relay_code}, {"password", credentials->password}, {"username", credentials->username}};
+  auto reply = client.post_json("/invites/redeem", body);
+  if (!reply) return fail("Relay error: " + reply.error());
+  if (!reply->success()) {
+    std::string text = body_for_log(reply->body, credentials->password);
+    auto parsed = parse_json(reply->body);
+    if (parsed) {
+      if (auto error = text_member(*parsed, "error")) return fail(body_for_log(*error, credentials->password));
+    }
+    return fail("Failed to redeem invite: " + text);
+  }
+  auto parsed = parse_json(reply->body);
+  if (!parsed) return fail(kDecodeError);
+  auto workspace_id = text_member(*parsed, "workspace_id");
+  if (!workspace_id) return fail("No workspace_id");
+  auto workspace_name = text_member(*parsed, "workspace_name");
+  if (!workspace_name) return fail("No workspace_name");
+  std::string role = text_member(*parsed, "role").value_or("member");
+  std::string wrapped = text_member(*parsed, "workspace_key").value_or("");
+  if (*workspace_id == "default") return fail("An invite cannot lead into the default workspace");
+  auto key = unwrap_workspace_key(wrapped, parts->secret, *workspace_id);
+  if (!key) return key.take_error();
+
+  const std::string now = now_timestamp();
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  // A key already held for the workspace is never swapped for another: the records sealed with it
+  // would become unreadable, and a relay could use it to split the workspace.
+  if (auto held = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1", *workspace_id)) {
+    auto held_key = decode_workspace_key(*held);
+    if (held_key && *held_key != *key) return fail("This device already holds a different key for that workspace");
+  }
+  (void)execute(conn, "INSERT OR REPLACE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)", *workspace_id,
+                encode_workspace_key(*key));
+  (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
+                *workspace_id, *workspace_name, user_id, now);
+  auto member = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
+                                *workspace_id, user_id);
+  if (!member || !*member) {
+    (void)execute(conn,
+                  "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                  new_uuid(), *workspace_id, user_id, role, now);
+    auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
+    (void)execute(conn,
+                  "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                  new_uuid(), user_id, *workspace_id, role, display ? *display : credentials->username, now);
+  }
+  return RedeemResult{*workspace_id, *workspace_name};
+}
+
+Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return query_all<InviteCode>(guard->conn(),
+                               "SELECT i.code, i.created_at, i.id, r.name as role_name, i.used_at, i.used_by "
+                               "FROM workspace_invites i LEFT JOIN roles r ON i.role_id = r.id "
+                               "ORDER BY i.created_at DESC LIMIT 20");
+}
+
+}  // namespace
+
+void register_invite_commands(CommandTable& table) {
+  table.add(make_command<&generate_invite_code>("generate_invite_code", Mode::Task,
+                                                {"db", "cryptoDb", "userId", "roleId", "workspaceId"}));
+  table.add(make_command<&redeem_invite_code>("redeem_invite_code", Mode::Task, {"db", "cryptoDb", "userId", "code"}));
+  table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Sync, {"db"}));
+}
+
+}  // namespace dorvane

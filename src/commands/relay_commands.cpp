@@ -1,0 +1,53 @@
+// Commands of the relay account, sync runs, modes and status.
+#include "commands/dispatcher.h"
+#include "sync/manager.h"
+
+namespace dorvane {
+
+namespace {
+
+Result<void> sync_set_credentials(SyncManagerState sm, std::string username, std::string password) {
+  return save_credentials(*sm, username, password);
+}
+
+Result<std::string> sync_register_device(SyncManagerState sm, std::string username, std::string password,
+                                         std::string device_name) {
+  return register_device(*sm, username, password, device_name);
+}
+
+Result<std::string> sync_get_mode(SyncManagerState sm) {
+  return std::string(get_mode(*sm) == SyncMode::Auto ? "auto" : "manual");
+}
+
+Result<void> sync_set_mode(SyncManagerState sm, std::string mode) {
+  if (mode == "auto") set_mode(*sm, SyncMode::Auto);
+  else if (mode == "manual") set_mode(*sm, SyncMode::Manual);
+  else return fail(fill("Invalid mode: {}. Use 'manual' or 'auto'", {mode}));
+  return {};
+}
+
+Result<SyncResult> sync_now(SyncManagerState sm) { return run_sync(*sm); }
+
+Result<std::vector<RemoteDevice>> sync_refresh_devices(SyncManagerState sm) { return relay_login(*sm); }
+
+Result<Json> sync_test_relay(SyncManagerState sm) { return probe_relay(*sm); }
+
+Result<SyncManagerStatus> get_sync_manager_status_command(SyncManagerState sm) {
+  return get_sync_manager_status(*sm);
+}
+
+}  // namespace
+
+void register_relay_commands(CommandTable& table) {
+  table.add(make_command<&sync_set_credentials>("sync_set_credentials", Mode::Task, {"sm", "username", "password"}));
+  table.add(make_command<&sync_register_device>("sync_register_device", Mode::Task,
+                                                {"sm", "username", "password", "deviceName"}));
+  table.add(make_command<&sync_get_mode>("sync_get_mode", Mode::Task, {"sm"}));
+  table.add(make_command<&sync_set_mode>("sync_set_mode", Mode::Task, {"sm", "mode"}));
+  table.add(make_command<&sync_now>("sync_now", Mode::Task, {"sm"}));
+  table.add(make_command<&sync_refresh_devices>("sync_refresh_devices", Mode::Task, {"sm"}));
+  table.add(make_command<&sync_test_relay>("sync_test_relay", Mode::Task, {"sm"}));
+  table.add(make_command<&get_sync_manager_status_command>("get_sync_manager_status", Mode::Sync, {"sm"}));
+}
+
+}  // namespace dorvane

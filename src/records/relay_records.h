@@ -1,0 +1,88 @@
+// Records of the relay's replies, of sync runs and status, and of the invite commands' answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/json_reader.h"
+#include "records/record.h"
+
+namespace dorvane {
+
+// Reply of /sync/status: the relay's counters for the account.
+struct SyncStatusResponse {
+  int64_t last_sequence = 0;
+  int64_t total_operations = 0;
+  int64_t device_count = 0;
+};
+DORVANE_RECORD(SyncStatusResponse, last_sequence, total_operations, device_count);
+
+// One device of the relay's list; its texts are the relay's, passed on unchanged.
+struct RemoteDevice {
+  std::string device_id;
+  std::string device_name;
+  std::string registered_at;
+  std::string last_seen;
+};
+DORVANE_RECORD(RemoteDevice, device_id, device_name, registered_at, last_seen);
+
+// Reply of /devices/login.
+struct LoginResponse {
+  std::string user_id;
+  bool is_new_user = false;
+  std::vector<RemoteDevice> devices;
+};
+DORVANE_RECORD(LoginResponse, user_id, is_new_user, devices);
+
+// The outcome of one sync run.
+struct SyncResult {
+  uint32_t pushed = 0;
+  uint32_t pulled = 0;
+  std::vector<std::string> errors;
+  std::string timestamp;
+};
+DORVANE_RECORD(SyncResult, pushed, pulled, errors, timestamp);
+
+// A snapshot of the synchroniser for the settings screen.
+struct SyncManagerStatus {
+  std::string mode;
+  bool registered = false;
+  std::optional<std::string> device_id;
+  int64_t pending_outbound = 0;
+  int64_t server_sequence = 0;
+  std::optional<std::string> last_sync;
+  std::optional<SyncResult> last_sync_result;
+};
+DORVANE_RECORD(SyncManagerStatus, mode, registered, device_id, pending_outbound, server_sequence, last_sync,
+               last_sync_result);
+
+// One local invite row as list_invite_codes answers it; fields in ascending key order.
+struct InviteCode {
+  std::string code;
+  std::string created_at;
+  std::string id;
+  std::optional<std::string> role_name;
+  std::optional<std::string> used_at;
+  std::optional<std::string> used_by;
+};
+DORVANE_RECORD(InviteCode, code, created_at, id, role_name, used_at, used_by);
+
+// Answer of redeem_invite_code; fields in ascending key order.
+struct RedeemResult {
+  std::string workspace_id;
+  std::string workspace_name;
+};
+DORVANE_RECORD(RedeemResult, workspace_id, workspace_name);
+
+// A whole reply body read as one record by the strict reading rules.
+template <class T>
+Result<T> read_reply(std::string_view body) {
+  auto parsed = parse_json(body);
+  if (!parsed) return parsed.take_error();
+  return read_as<T>(*parsed);
+}
+
+}  // namespace dorvane

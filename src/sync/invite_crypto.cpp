@@ -1,0 +1,120 @@
+#include "sync/invite_crypto.h"
+
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <memory>
+
+#include "crypto/base64.h"
+#include "platform/util.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+// The associated data of a sealed invite key, and the salt of its derivation: neither may ever
+// change, or codes issued by one build cannot be redeemed by another.
+constexpr std::string_view kInviteLabel = "dorvane-invite";
+
+int base32_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= '2' && c <= '7') return c - '2' + 26;
+  return -1;
+}
+
+Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {
+  WorkspaceKey out{};
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) return fail("Key derivation failed");
+  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+  EVP_KDF_free(kdf);
+  if (ctx == nullptr) return fail("Key derivation failed");
+  std::string digest = "SHA256";
+  std::string salt(kInviteLabel);
+  std::string info(workspace_id);
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
+  EVP_KDF_CTX_free(ctx);
+  if (!ok) return fail("Key derivation failed");
+  return out;
+}
+
+}  // namespace
+
+std::string base32_encode(std::span<const uint8_t> bytes) {
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (uint8_t b : bytes) {
+    buffer = (buffer << 8) | b;
+    bits += 8;
+    while (bits >= 5) {
+      out.push_back(kBase32Alphabet[(buffer >> (bits - 5)) & 31]);
+      bits -= 5;
+    }
+  }
+  if (bits > 0) out.push_back(kBase32Alphabet[(buffer << (5 - bits)) & 31]);
+  return out;
+}
+
+std::optional<Bytes> base32_decode(std::string_view text) {
+  Bytes out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = base32_value(c);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 5) | static_cast<uint32_t>(v);
+    bits += 5;
+    if (bits >= 8) {
+      out.push_back(static_cast<uint8_t>((buffer >> (bits - 8)) & 0xFF));
+      bits -= 8;
+    }
+  }
+  // Leftover bits must be fewer than a character's worth and all zero: one text per byte string.
+  if (bits >= 5 || (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+Bytes new_invite_secret() { return random_bytes(kInviteSecretBytes); }
+
+Result<std::string> wrap_workspace_key(const WorkspaceKey& key, std::span<const uint8_t> secret,
+                                       std::string_view workspace_id) {
+  auto wrapping = derive_wrapping_key(secret, workspace_id);
+  if (!wrapping) return wrapping.take_error();
+  auto sealed = seal_payload(*wrapping, key, as_bytes(kInviteLabel));
+  if (!sealed) return sealed.take_error();
+  return base64_encode(*sealed);
+}
+
+Result<WorkspaceKey> unwrap_workspace_key(std::string_view wrapped, std::span<const uint8_t> secret,
+                                          std::string_view workspace_id) {
+  auto bytes = base64_decode(wrapped);
+  if (!bytes) return fail("The invite carries no readable workspace key");
+  auto wrapping = derive_wrapping_key(secret, workspace_id);
+  if (!wrapping) return wrapping.take_error();
+  auto plain = open_payload(*wrapping, *bytes, as_bytes(kInviteLabel));
+  if (!plain) return fail("The invite's workspace key does not open with this code");
+  if (plain->size() != 32) return fail("The invite's workspace key is not 32 bytes long");
+  WorkspaceKey key{};
+  std::copy(plain->begin(), plain->end(), key.begin());
+  return key;
+}
+
+std::optional<InviteCodeParts> split_invite_code(std::string_view code) {
+  size_t dash = code.rfind('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  auto secret = base32_decode(code.substr(dash + 1));
+  if (!secret || secret->size() != kInviteSecretBytes) return std::nullopt;
+  return InviteCodeParts{std::string(code.substr(0, dash)), std::move(*secret)};
+}
+
+}  // namespace dorvane

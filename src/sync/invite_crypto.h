@@ -1,0 +1,45 @@
+// The secret half of an invite code. The issuing device draws it, shows it to the user after the
+// relay's code ("RELAYCODE-SECRET") and never sends it: the workspace key reaches the relay only
+// sealed with a key derived from the secret, so the relay (which sees the relay code and the
+// sealed key) cannot read the workspace key, and whoever types the whole code can.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/payload.h"
+#include "platform/result.h"
+
+namespace dorvane {
+
+inline constexpr std::size_t kInviteSecretBytes = 16;
+
+// RFC 4648 base32 without padding: upper-case letters and 2-7 only, so the text survives the
+// upper-casing that redeem applies to the typed code.
+std::string base32_encode(std::span<const uint8_t> bytes);
+// Strict: the alphabet above only, no padding, unused trailing bits zero.
+std::optional<Bytes> base32_decode(std::string_view text);
+
+// A fresh secret and its text form.
+Bytes new_invite_secret();
+
+// The workspace key sealed for the invite, as base64 text. The wrapping key is HKDF-SHA256 of the
+// secret, bound to the workspace id, so a sealed key cannot be moved to another workspace.
+Result<std::string> wrap_workspace_key(const WorkspaceKey& key, std::span<const uint8_t> secret,
+                                       std::string_view workspace_id);
+// The key back; fails unless the text opens with this secret to exactly 32 bytes.
+Result<WorkspaceKey> unwrap_workspace_key(std::string_view wrapped, std::span<const uint8_t> secret,
+                                          std::string_view workspace_id);
+
+// A typed code split at its last hyphen into the relay's code and the secret.
+struct InviteCodeParts {
+  std::string relay_code;
+  Bytes secret;
+};
+std::optional<InviteCodeParts> split_invite_code(std::string_view code);
+
+}  // namespace dorvane

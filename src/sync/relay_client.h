@@ -1,0 +1,85 @@
+// The relay's HTTPS client and the three exchanges that go through the sync manager.
+//
+// Every request is one POST of a compact JSON body (members in ascending key order) with the
+// content type application/json and nothing else of ours. The certificate is verified against the
+// system store plus, when the setting relay_ca_file names one, that extra CA. A base address that
+// is not https is refused unless it points at the loopback interface. Nothing is retried.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/json_reader.h"
+#include "records/relay_records.h"
+
+namespace dorvane {
+
+struct SyncManager;
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+// How long an exchange may take. Short: status, login, register, invites. Bulk: push and pull.
+struct RelayTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds exchange{30'000};
+  std::chrono::milliseconds bulk{120'000};
+};
+enum class ExchangeKind { Short, Bulk };
+
+// Test seam: the limits every client uses from now on.
+void set_relay_timeouts(const RelayTimeouts& timeouts);
+RelayTimeouts relay_timeouts();
+
+// Largest reply body accepted, per kind; a longer one fails the exchange.
+inline constexpr std::size_t kMaxShortReply = 8u << 20;
+inline constexpr std::size_t kMaxBulkReply = 256u << 20;
+
+// One HTTP client; keeps its connection for the next request. Safe to share between threads
+// (requests through one client take turns).
+class RelayClient {
+ public:
+  RelayClient();
+  ~RelayClient();
+  RelayClient(const RelayClient&) = delete;
+  RelayClient& operator=(const RelayClient&) = delete;
+
+  // POSTs body to the relay's base address followed by path. Any status is a reply; the error is
+  // the client's one-line description of a failure, ending " for url (<address>)".
+  Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The address of an endpoint: the setting relay_base_url followed by the path.
+std::string relay_url(std::string_view path);
+
+// "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
+std::string status_text(long status);
+
+// The description of a 2xx body that does not read as the expected record.
+inline constexpr const char* kDecodeError = "error decoding response body";
+
+// The relay's counters for the stored account.
+Result<SyncStatusResponse> relay_status(SyncManager& manager);
+// The devices registered to the stored account, in the relay's order.
+Result<std::vector<RemoteDevice>> relay_login(SyncManager& manager);
+// Registers this device under the given account; answers the relay's user id (possibly empty).
+Result<std::string> relay_register(SyncManager& manager, const std::string& username, const std::string& password,
+                                   const std::string& device_id, const std::string& device_name,
+                                   const std::string& identity_key);
+
+// A reply body fit for a log line: cut to a few hundred bytes, with the secret (when given)
+// replaced, so a relay that echoes a request cannot put the password into a log.
+std::string body_for_log(std::string_view body, std::string_view secret);
+
+}  // namespace dorvane

@@ -1,0 +1,31 @@
+// The body of every sync run: for each workspace with a usable key, push its new change-log
+// operations sealed with the workspace key, then pull what the other devices uploaded, open it
+// and apply it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace dorvane {
+
+struct SyncManager;
+
+struct SyncCounts {
+  uint32_t pushed = 0;  // operations the relay reported stored
+  uint32_t pulled = 0;  // pulled operations applied
+  std::vector<std::string> errors;  // per-workspace failures; the run went on past each
+};
+
+// Operations per push; a longer backlog goes out over the next runs.
+inline constexpr int kPushBatch = 500;
+// Pulled operations applied per hold of the main database, so other callers wait at most that long.
+inline constexpr std::size_t kApplyChunk = 64;
+
+// Fails as a whole only with "No relay credentials", a database failure of the key query or a
+// push selection, or a poisoned lock.
+Result<SyncCounts> sync_workspaces(SyncManager& manager);
+
+}  // namespace dorvane

@@ -1,0 +1,211 @@
+// Invite codes: what is sent, stored and refused on either side.
+#include <gtest/gtest.h>
+
+#include "crypto/base64.h"
+#include "crypto/payload.h"
+#include "db/statement.h"
+#include "platform/util.h"
+#include "support/sync_device.h"
+#include "support/test_relay.h"
+#include "sync/invite_crypto.h"
+#include "sync/relay_client.h"
+
+namespace dorvane {
+namespace {
+
+using testing::SyncDevice;
+using testing::TestRelay;
+
+TEST(InviteSecret, Base32IsStrictAndRoundTrips) {
+  Bytes secret = new_invite_secret();
+  std::string text = base32_encode(secret);
+  EXPECT_EQ(text.size(), 26u);
+  EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos);
+  EXPECT_EQ(base32_decode(text), secret);
+  EXPECT_EQ(base32_encode(as_bytes("foobar")), "MZXW6YTBOI");
+  for (const char* bad : {"mzxw6ytboi", "MZXW6YTBOI=", "MZXW6YTBO1", "MZXW6YTBOJ"}) EXPECT_FALSE(base32_decode(bad)) << bad;
+}
+
+TEST(InviteSecret, TheSealedKeyOpensOnlyWithItsSecretAndWorkspace) {
+  WorkspaceKey key{};
+  key[0] = 7;
+  Bytes secret = new_invite_secret();
+  auto wrapped = wrap_workspace_key(key, secret, "ws-1");
+  ASSERT_TRUE(wrapped.ok()) << wrapped.error();
+  EXPECT_EQ(*unwrap_workspace_key(*wrapped, secret, "ws-1"), key);
+  EXPECT_FALSE(unwrap_workspace_key(*wrapped, new_invite_secret(), "ws-1").ok());
+  EXPECT_FALSE(unwrap_workspace_key(*wrapped, secret, "ws-2").ok());
+  EXPECT_FALSE(unwrap_workspace_key("not base64", secret, "ws-1").ok());
+}
+
+class Invites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_test_secret_store(secrets_.path());
+    testing::use_relay(relay);
+    ana = account(a, "ana");
+    bob = account(b, "bob");
+    ws = a.ok("create_workspace", {{"name", "Acme"}, {"userId", ana}})["id"];
+  }
+
+  std::string account(SyncDevice& d, const std::string& name) {
+    d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('" + name + "-id', '" + name +
+           "', 'x', '" + name + " Display')");
+    d.ok("initialize_device", {{"deviceName", name}});
+    d.ok("sync_register_device", {{"username", name}, {"password", name + "-pw"}, {"deviceName", name}});
+    return name + "-id";
+  }
+
+  std::string invite(const nlohmann::json& extra = nlohmann::json::object()) {
+    nlohmann::json args{{"userId", ana}, {"workspaceId", ws}};
+    args.update(extra);
+    return a.ok("generate_invite_code", args);
+  }
+
+  testing::TempDir secrets_;
+  TestRelay relay;
+  SyncDevice a, b;
+  std::string ana, bob, ws;
+};
+
+TEST_F(Invites, TheCodeIsTheRelaysCodeAndASecretThatNeverLeaves) {
+  std::string code = invite();
+  size_t dash = code.rfind('-');
+  ASSERT_NE(dash, std::string::npos);
+  std::string relay_code = code.substr(0, dash);
+  auto stored = relay.dump()["invites"][relay_code];
+  ASSERT_TRUE(stored.is_object()) << relay.dump();
+  EXPECT_EQ(stored["workspace_id"], ws);
+  EXPECT_EQ(stored["workspace_name"], "Acme");
+  EXPECT_EQ(stored["role"], "member");
+  std::string key = a.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'");
+  EXPECT_NE(stored["workspace_key"], key);
+  EXPECT_EQ(relay.dump().dump().find(code.substr(dash + 1)), std::string::npos);
+  // Without a role the local row names the default role, which the list shows.
+  EXPECT_EQ(a.one("SELECT code, workspace_id, created_by, role_id = (SELECT id FROM roles WHERE is_default = 1) "
+                  "FROM workspace_invites"),
+            code + "|" + ws + "|" + ana + "|1");
+  auto list = a.ok("list_invite_codes");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["role_name"], "Member");
+  EXPECT_EQ(list[0]["code"], code);
+
+  std::string admin_id = a.one("SELECT id FROM roles WHERE name = 'Admin'");
+  std::string admin_code = invite({{"roleId", admin_id}});
+  EXPECT_EQ(relay.dump()["invites"][admin_code.substr(0, admin_code.rfind('-'))]["role"], "admin");
+}
+
+TEST_F(Invites, IssuingIsRefusedWithoutAUsableKeyOrCredentials) {
+  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}}).error,
+            "No invite can be made for the default workspace");
+  a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('keyless', 'K', '" + ana + "')");
+  a.exec("UPDATE workspace_keys SET key_b64 = 'c2hvcnQ=' WHERE workspace_id = '" + ws + "'");
+  for (const std::string& target : {std::string("keyless"), ws})
+    EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}, {"workspaceId", target}}).error,
+              "The workspace has no usable key to share");
+  EXPECT_TRUE(relay.dump()["invites"].empty());
+
+  SyncDevice fresh;
+  EXPECT_EQ(fresh.call("generate_invite_code", {{"userId", "u"}, {"workspaceId", ws}}).error,
+            "No relay credentials found. Please sync first.");
+  EXPECT_EQ(fresh.call("redeem_invite_code", {{"userId", "u"}, {"code", "A-B"}}).error,
+            "No relay credentials found. Please sync first.");
+  {
+    auto guard = lock_db(fresh.crypto());
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(execute(guard->conn(), "INSERT INTO relay_config (key, value) VALUES ('username', 'u')").ok());
+  }
+  EXPECT_EQ(fresh.call("redeem_invite_code", {{"userId", "u"}, {"code", "A-B"}}).error, "No relay password found.");
+}
+
+TEST_F(Invites, RedeemingRefusesWhatCannotBeTrusted) {
+  std::string code = invite();
+  std::string relay_code = code.substr(0, code.rfind('-'));
+  std::string other_secret = base32_encode(new_invite_secret());
+  struct Case {
+    std::string typed;
+    std::string error;
+  } cases[] = {
+      {relay_code, "Invalid invite code"},
+      {relay_code + "-", "Invalid invite code"},
+      {relay_code + "-NOTBASE32!", "Invalid invite code"},
+      {relay_code + "-" + other_secret, "The invite's workspace key does not open with this code"},
+      {"ZZZZZZZZ-" + other_secret, "Unknown invite code"},  // the relay's own text
+  };
+  for (const auto& c : cases) EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", c.typed}}).error, c.error) << c.typed;
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys WHERE workspace_id = '" + ws + "'"), "0");
+
+  // A key already held for the workspace is not swapped for another.
+  b.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" +
+         base64_encode(random_bytes(32)) + "')");
+  std::string fresh_code = invite();
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", fresh_code}}).error,
+            "This device already holds a different key for that workspace");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspaces WHERE id = '" + ws + "'"), "0");
+}
+
+TEST_F(Invites, AnInviteIntoTheDefaultWorkspaceIsRefused) {
+  // A client that does not refuse it asks the relay directly.
+  WorkspaceKey key{};
+  Bytes secret = new_invite_secret();
+  RelayClient client;
+  auto reply = client.post_json("/invites/create", {{"password", "ana-pw"},
+                                                    {"role", "member"},
+                                                    {"username", "ana"},
+                                                    {"workspace_id", "default"},
+                                                    {"workspace_key", *wrap_workspace_key(key, secret, "default")},
+                                                    {"workspace_name", "Default"}});
+  ASSERT_TRUE(reply.ok() && reply->success());
+  std::string code = nlohmann::json::parse(reply->body)["code"].get<std::string>() + "-" + base32_encode(secret);
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error,
+            "An invite cannot lead into the default workspace");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
+}
+
+TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
+  std::string code = invite();
+  auto joined = b.ok("redeem_invite_code", {{"userId", bob}, {"code", code}});
+  EXPECT_EQ(joined["workspace_id"], ws);
+  EXPECT_EQ(b.one("SELECT name, owner_id FROM workspaces WHERE id = '" + ws + "'"), "Acme|" + bob);
+  EXPECT_EQ(b.one("SELECT user_id, role, display_name, email, role_id, is_active FROM team_members WHERE "
+                  "workspace_id = '" + ws + "'"),
+            bob + "|member|bob Display|NULL|NULL|1");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM sync_oplog"), "0");
+
+  // Another account cannot use the same code; the same account redeeming again changes nothing.
+  SyncDevice c;
+  c.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('cy-id', 'cy', 'x', 'Cy')");
+  c.ok("initialize_device", {{"deviceName", "cy"}});
+  c.ok("sync_register_device", {{"username", "cy"}, {"password", "cy-pw"}, {"deviceName", "cy"}});
+  EXPECT_EQ(c.call("redeem_invite_code", {{"userId", "cy-id"}, {"code", code}}).error, "Invite code already used");
+  b.ok("redeem_invite_code", {{"userId", bob}, {"code", code}});
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_members WHERE workspace_id = '" + ws + "'"), "1");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members WHERE workspace_id = '" + ws + "'"), "1");
+}
+
+TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {
+  relay.fault("/invites/create", "status", "500");
+  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}, {"workspaceId", ws}}).error,
+            R"(Relay error: {"error":"injected failure"})");
+  relay.fault("/invites/create", "garbage");
+  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}, {"workspaceId", ws}}).error,
+            "error decoding response body");
+  relay.fault("/invites/create", "missing");
+  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}, {"workspaceId", ws}}).error, "No code in response");
+  relay.clear_faults();
+  EXPECT_EQ(a.one("SELECT COUNT(*) FROM workspace_invites"), "0");
+
+  std::string code = invite();
+  relay.fault("/invites/redeem", "status", "500");
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error, "injected failure");
+  relay.fault("/invites/redeem", "missing");
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error, "No workspace_id");
+  relay.fault("/invites/redeem", "drop");
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error,
+            "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem)");
+  relay.clear_faults();
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,166 @@
+#include "support/sync_device.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+
+#include "crypto/key_store.h"
+#include "crypto/secret_store.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "db/statement.h"
+#include "platform/util.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane::testing {
+
+namespace {
+
+Connection open_or_throw(const std::filesystem::path& file) {
+  auto conn = open_connection(file);
+  if (!conn) throw std::runtime_error(conn.error());
+  return std::move(*conn);
+}
+
+void check(const Status& s, const char* what) {
+  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error());
+}
+
+}  // namespace
+
+void use_test_secret_store(const std::filesystem::path& folder) {
+  configure_secret_store(SecretStoreConfig{folder, false});
+}
+
+SyncDevice::SyncDevice() { open(); }
+
+SyncDevice::~SyncDevice() {
+  if (app_) app_->runtime.shutdown();
+}
+
+void SyncDevice::open() {
+  Connection main = open_or_throw(dir_.path() / "dorvane.db");
+  check(exec_batch(main, "PRAGMA journal_mode=WAL;"), "WAL");
+  check(exec_batch(main, "PRAGMA foreign_keys=ON;"), "foreign keys");
+  check(exec_batch(main, "PRAGMA synchronous=OFF;"), "synchronous");  // power loss is not under test
+  check(run_main_schema(main), "schema");
+  check(ensure_sync_bookkeeping(main), "sync bookkeeping");
+  migrate_main_database(main);
+  ensure_workspace_keys(main);
+  db_ = DbState{std::make_shared<Database>(std::move(main))};
+  Connection keys = open_or_throw(dir_.path() / "dorvane_crypto.db");
+  check(key_store_schema(keys), "key store");
+  crypto_ = CryptoDbState{std::make_shared<Database>(std::move(keys))};
+  manager_ = new_sync_manager(db_, crypto_);
+  app_ = std::make_unique<App>();
+  app_->table = &command_table();
+  app_->registry.manage(db_);
+  app_->registry.manage(crypto_);
+  app_->registry.manage(manager_);
+}
+
+void SyncDevice::restart() {
+  app_->runtime.shutdown();
+  app_.reset();
+  manager_.reset();
+  db_ = {};
+  crypto_ = {};
+  open();
+}
+
+Answer SyncDevice::call(const std::string& command, const nlohmann::json& args) {
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto answer = done->get_future();
+  ReplyHandle reply([done](bool ok, std::string text) {
+    Answer a;
+    a.ok = ok;
+    if (ok) {
+      a.value = nlohmann::json::parse(text);
+      a.text = std::move(text);
+    } else {
+      a.error = std::move(text);
+    }
+    done->set_value(std::move(a));
+  });
+  if (!dispatch_command(*app_, CommandCall{command, args}, reply)) return Answer{false, {}, "Command not found"};
+  return answer.get();
+}
+
+nlohmann::json SyncDevice::ok(const std::string& command, const nlohmann::json& args) {
+  Answer a = call(command, args);
+  EXPECT_TRUE(a.ok) << command << " " << args.dump() << ": " << a.error;
+  return a.value;
+}
+
+std::vector<std::string> SyncDevice::rows(const std::string& sql) {
+  std::vector<std::string> out;
+  auto guard = lock_db(db_);
+  if (!guard) throw std::runtime_error(guard.error());
+  Statement stmt(guard->conn(), sql);
+  if (!stmt.prepared()) throw std::runtime_error(stmt.prepare_error() + "\n" + sql);
+  for (;;) {
+    auto r = stmt.step();
+    if (!r) throw std::runtime_error(r.error());
+    if (!*r) break;
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+      if (i > 0) line += "|";
+      const unsigned char* text = sqlite3_column_text(stmt.get(), i);
+      line += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::string SyncDevice::one(const std::string& sql) {
+  auto r = rows(sql);
+  return r.empty() ? "<no row>" : r.front();
+}
+
+void SyncDevice::exec(const std::string& sql) {
+  auto guard = lock_db(db_);
+  if (!guard) throw std::runtime_error(guard.error());
+  check(exec_batch(guard->conn(), sql), "exec");
+}
+
+void add_contact(SyncDevice& device, const std::string& workspace_id, const std::string& id,
+                 const std::string& first_name, const std::string& last_name, const std::string& user_id) {
+  auto guard = lock_db(device.db());
+  if (!guard) throw std::runtime_error(guard.error());
+  Connection& conn = guard->conn();
+  std::string t = now_timestamp();
+  auto r = execute(conn,
+                   "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, workspace_id) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)",
+                   id, first_name, last_name, user_id, t, workspace_id);
+  if (!r) throw std::runtime_error(r.error());
+  record_change(conn, "contact", id, "INSERT", std::nullopt,
+                {{"created_at", t}, {"created_by", user_id}, {"email", nullptr}, {"first_name", first_name},
+                 {"id", id}, {"last_name", last_name}, {"updated_at", t}, {"workspace_id", workspace_id}});
+}
+
+void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name) {
+  auto guard = lock_db(device.db());
+  if (!guard) throw std::runtime_error(guard.error());
+  Connection& conn = guard->conn();
+  std::string t = now_timestamp();
+  auto r = execute(conn, "UPDATE contacts SET first_name = ?1, updated_at = ?2 WHERE id = ?3", first_name, t, id);
+  if (!r) throw std::runtime_error(r.error());
+  record_change(conn, "contact", id, "UPDATE", std::vector<std::string>{"first_name"},
+                {{"first_name", first_name}, {"updated_at", t}});
+}
+
+void delete_contact(SyncDevice& device, const std::string& id) {
+  auto guard = lock_db(device.db());
+  if (!guard) throw std::runtime_error(guard.error());
+  Connection& conn = guard->conn();
+  auto ws = query_one<std::string>(conn, "SELECT workspace_id FROM contacts WHERE id = ?1", id);
+  if (!ws) throw std::runtime_error(ws.error());
+  auto r = execute(conn, "DELETE FROM contacts WHERE id = ?1", id);
+  if (!r) throw std::runtime_error(r.error());
+  record_delete(conn, "contact", id, *ws);
+}
+
+}  // namespace dorvane::testing

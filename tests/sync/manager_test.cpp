@@ -1,0 +1,229 @@
+// The sync manager: status, modes, stored credentials, the start-up sync and the auto timer.
+#include "sync/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "crypto/base64.h"
+#include "crypto/secret_store.h"
+#include "db/statement.h"
+#include "platform/util.h"
+#include "support/sync_device.h"
+#include "support/test_relay.h"
+
+namespace dorvane {
+namespace {
+
+using testing::SyncDevice;
+using namespace std::chrono_literals;
+
+class Manager : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::use_test_secret_store(secrets_.path()); }
+  testing::TempDir secrets_;
+};
+
+// Waits until the condition holds, up to the limit; answers whether it did.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+TEST_F(Manager, AFreshInstallationReportsItsTruth) {
+  SyncDevice d;
+  d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) VALUES ('contact', 'x', 'INSERT', '{}')");
+  d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values, synced) "
+         "VALUES ('contact', 'y', 'INSERT', '{}', 1)");
+  EXPECT_EQ(d.call("get_sync_manager_status").text,
+            R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
+            R"("last_sync":null,"last_sync_result":null})");
+}
+
+TEST_F(Manager, TheRelayProbeReportsWhyTheRelayWasNotAsked) {
+  SyncDevice d;
+  EXPECT_EQ(d.call("sync_test_relay").text,
+            R"({"device_id":null,"mode":"manual","pending_outbound":0,"registered":false,"relay_connection":"error",)"
+            R"("relay_error":"No credentials set","server_sequence":0})");
+  EXPECT_EQ(d.call("sync_refresh_devices").error, "No credentials set");
+}
+
+TEST_F(Manager, RegistrationStoresCredentialsOnlyWhenTheRelayAccepts) {
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  SyncDevice d;
+  EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}}).error,
+            "Device not initialized: Query returned no rows");
+  EXPECT_TRUE(relay.dump()["accounts"].empty());
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  auto user = d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
+  EXPECT_EQ(user, relay.dump()["accounts"]["ana"]["user_id"]);
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["registered"], true);
+  EXPECT_EQ(status["device_id"], relay.dump()["accounts"]["ana"]["devices"][0]["device_id"]);
+
+  // The relay refuses another password for the account: nothing stored changes.
+  EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "wrong"}, {"deviceName", "x"}}).error,
+            R"(Register error: {"error":"Invalid credentials"})");
+  std::lock_guard lock(d.manager().credentials_mutex);
+  EXPECT_EQ(d.manager().credentials->password, "pw");
+}
+
+TEST_F(Manager, TheServerSequenceIsReadAsASignedDecimal) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"+12", 12},   {"-3", -3}, {"12a", 0}, {" 12", 0}, {"+", 0},  {"", 0}, {"--1", 0},
+               {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+               {"9223372036854775808", 0}, {"0x10", 0}};
+  for (const auto& c : cases) EXPECT_EQ(parse_decimal_or_zero(c.text), c.value) << c.text;
+  SyncDevice d;
+  EXPECT_EQ(get_sync_manager_status(d.manager()).server_sequence, 0);  // no row
+  d.exec("INSERT INTO sync_server_state (key, value) VALUES ('last_synced_sequence', '+12')");
+  EXPECT_EQ(get_sync_manager_status(d.manager()).server_sequence, 12);
+}
+
+TEST_F(Manager, ModesTakeTheTwoWordsOnlyAndStartManual) {
+  SyncDevice d;
+  for (const char* word : {"Auto", "AUTO", "", "manual "}) {
+    auto a = d.call("sync_set_mode", {{"mode", word}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, fill("Invalid mode: {}. Use 'manual' or 'auto'", {word}));
+  }
+  EXPECT_EQ(d.ok("sync_get_mode"), "manual");
+  EXPECT_TRUE(d.ok("sync_set_mode", {{"mode", "auto"}}).is_null());
+  EXPECT_EQ(d.ok("sync_get_mode"), "auto");
+  EXPECT_EQ(d.ok("get_sync_manager_status")["mode"], "auto");
+  auto missing = d.call("sync_set_mode");
+  EXPECT_EQ(missing.error, "invalid args `mode` for command `sync_set_mode`: command sync_set_mode missing required key mode");
+  d.restart();
+  EXPECT_EQ(d.ok("sync_get_mode"), "manual");
+}
+
+TEST_F(Manager, StoredCredentialsKeepThePasswordProtected) {
+  SyncDevice d;
+  EXPECT_TRUE(d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "correct horse"}}).is_null());
+  // Saved on a device without identity: registered at once, with no device id.
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["registered"], true);
+  EXPECT_TRUE(status["device_id"].is_null());
+
+  auto guard = lock_db(d.crypto());
+  ASSERT_TRUE(guard.ok());
+  auto stored = query_one<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = 'password'");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(is_protected(*stored));
+  EXPECT_EQ(stored->find("correct horse"), std::string::npos);
+  EXPECT_EQ(*reveal_relay_password(*stored), "correct horse");
+  EXPECT_EQ(*query_one<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = 'username'"), "ana");
+}
+
+TEST_F(Manager, CredentialsAreLoadedAtStartOnlyWithADevice) {
+  SyncDevice d;
+  d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
+  d.restart();
+  EXPECT_EQ(d.ok("get_sync_manager_status")["registered"], false);
+
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  d.restart();
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["registered"], true);
+  EXPECT_TRUE(status["device_id"].is_string());
+
+  // A password row an earlier version wrote in the clear is still read.
+  {
+    auto guard = lock_db(d.crypto());
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(execute(guard->conn(), "UPDATE relay_config SET value = 'old clear' WHERE key = 'password'").ok());
+  }
+  d.restart();
+  std::lock_guard lock(d.manager().credentials_mutex);
+  ASSERT_TRUE(d.manager().credentials.has_value());
+  EXPECT_EQ(d.manager().credentials->password, "old clear");
+}
+
+TEST_F(Manager, TheStatusNeverWaitsForTheManagersOwnLocks) {
+  SyncDevice d;
+  d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
+  d.ok("sync_set_mode", {{"mode", "auto"}});
+  (void)run_sync(d.manager());
+  std::scoped_lock held(d.manager().mode_mutex, d.manager().credentials_mutex, d.manager().last_sync_mutex,
+                        d.manager().last_result_mutex);
+  SyncManagerStatus status = get_sync_manager_status(d.manager());
+  EXPECT_EQ(status.mode, "manual");
+  EXPECT_FALSE(status.registered);
+  EXPECT_FALSE(status.last_sync.has_value());
+  EXPECT_FALSE(status.last_sync_result.has_value());
+}
+
+TEST_F(Manager, StartUpSyncRunsOnceAfterThreeSecondsWhenCredentialsAreStored) {
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  SyncDevice with, without;
+  with.ok("initialize_device", {{"deviceName", "laptop"}});
+  with.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
+  auto ran = [](SyncDevice& d) { return get_sync_manager_status(d.manager()).last_sync.has_value(); };
+  Runtime runtime(2);
+  ::testing::internal::CaptureStderr();
+  start_sync_tasks(runtime, with.manager_state());
+  start_sync_tasks(runtime, without.manager_state());
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(ran(with));
+  EXPECT_TRUE(eventually([&] { return ran(with); }, 2500ms));
+  std::this_thread::sleep_for(300ms);
+  runtime.shutdown();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ran(without));
+  EXPECT_NE(err.find("[startup] No credentials saved, skipping initial sync\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[]\n"), std::string::npos) << err;
+}
+
+TEST_F(Manager, StartUpLineListsTheRunsErrors) {
+  SyncDevice d;
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  unsetenv("DORVANE_RELAY_CA_FILE");
+  Runtime runtime(2);
+  ::testing::internal::CaptureStderr();
+  start_sync_tasks(runtime, d.manager_state(), SyncTaskTimes{10ms, std::chrono::hours(1)});
+  ASSERT_TRUE(eventually([&] { return get_sync_manager_status(d.manager()).last_sync.has_value(); }, 5000ms));
+  runtime.shutdown();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
+                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull)\"]\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(Manager, TheAutoTimerRunsOnlyInAutoMode) {
+  SyncDevice d;  // no workspace keys: each run is quick and needs no relay
+  Runtime runtime(2);
+  start_sync_tasks(runtime, d.manager_state(), SyncTaskTimes{std::chrono::hours(1), 100ms});
+  auto ran = [&] { return get_sync_manager_status(d.manager()).last_sync.has_value(); };
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(ran());  // manual: the timer wakes and goes back to sleep
+
+  set_mode(d.manager(), SyncMode::Auto);
+  EXPECT_TRUE(eventually(ran, 2000ms));
+
+  set_mode(d.manager(), SyncMode::Manual);
+  std::this_thread::sleep_for(250ms);  // a run already under way may still finish
+  {
+    std::lock_guard lock(d.manager().last_sync_mutex);
+    d.manager().last_sync.reset();
+  }
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(ran());
+  runtime.shutdown();
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,155 @@
+// The relay client and the three exchanges of the manager, against the loopback test relay.
+#include "sync/relay_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sync/manager.h"
+#include "support/test_relay.h"
+
+namespace dorvane {
+namespace {
+
+using testing::TestRelay;
+
+std::shared_ptr<SyncManager> manager_with(std::optional<RelayCredentials> credentials) {
+  auto m = std::make_shared<SyncManager>();
+  m->credentials = std::move(credentials);
+  return m;
+}
+
+// An account with one device on the relay, and a manager holding its credentials.
+std::shared_ptr<SyncManager> registered_manager() {
+  auto m = manager_with(RelayCredentials{"ana", "s3cret\"\\", "dev-a"});
+  auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
+  EXPECT_TRUE(user.ok()) << user.error();
+  return m;
+}
+
+TEST(RelayClient, StatusTextsNameTheRegisteredPhrase) {
+  struct Case {
+    long status;
+    const char* text;
+  } cases[] = {{401, "401 Unauthorized"},
+               {403, "403 Forbidden"},
+               {500, "500 Internal Server Error"},
+               {503, "503 Service Unavailable"},
+               {599, "599 <unknown status code>"},
+               {200, "200 OK"}};
+  for (const auto& c : cases) EXPECT_EQ(status_text(c.status), c.text);
+}
+
+TEST(RelayClient, LogTextOfABodyHidesTheSecretAndStaysShort) {
+  EXPECT_EQ(body_for_log("bad request", "pw"), "bad request");
+  EXPECT_EQ(body_for_log(R"({"echo":"hunter2","again":"hunter2"})", "hunter2"), R"({"echo":"***","again":"***"})");
+  std::string long_body(5000, 'x');
+  EXPECT_LT(body_for_log(long_body, "").size(), 400u);
+}
+
+TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_manager();
+  auto status = relay_status(*m);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->device_count, 1);
+  EXPECT_EQ(status->last_sequence, 0);
+
+  auto devices = relay_login(*m);
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].device_id, "dev-a");
+  EXPECT_EQ((*devices)[0].device_name, "Ana's laptop");
+
+  // The same device again: the relay answers 409 with the account's id, which counts as success.
+  auto again = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->rfind("u-", 0), 0u);
+}
+
+TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_manager();
+  const std::string base = relay.base_url();
+  struct Case {
+    const char* exchange;  // status, login or register
+    const char* path;
+    const char* kind;
+    const char* arg;
+    std::string expected;
+  } cases[] = {
+      {"status", "/sync/status", "status", "500", "Status error: 500 Internal Server Error"},
+      {"status", "/sync/status", "status", "599", "Status error: 599 <unknown status code>"},
+      {"status", "/sync/status", "garbage", "", "Parse: error decoding response body"},
+      {"status", "/sync/status", "missing", "", "Parse: error decoding response body"},
+      {"status", "/sync/status", "drop", "", "Network: error sending request for url (" + base + "/sync/status)"},
+      {"status", "/sync/status", "delay", "5000", "Network: operation timed out for url (" + base + "/sync/status)"},
+      {"login", "/devices/login", "status", "401", "Invalid credentials"},
+      {"login", "/devices/login", "status", "403", "Relay error: 403 Forbidden"},
+      {"login", "/devices/login", "missing", "", "Parse: error decoding response body"},
+      {"register", "/devices/register", "status", "400", R"(Register error: {"error":"injected failure"})"},
+      {"register", "/devices/register", "drop", "",
+       "Network: error sending request for url (" + base + "/devices/register)"},
+  };
+  for (const auto& c : cases) {
+    relay.fault(c.path, c.kind, c.arg);
+    // The relay holds a delayed answer well past a limit shortened for the test.
+    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
+    std::string error;
+    if (std::string(c.exchange) == "status") error = relay_status(*m).error();
+    else if (std::string(c.exchange) == "login") error = relay_login(*m).error();
+    else error = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
+    EXPECT_EQ(error, c.expected) << c.path << " " << c.kind;
+    set_relay_timeouts({});
+    relay.clear_faults();
+  }
+  // A registration answered 2xx or 409 with a body that names no user id answers the empty text.
+  relay.fault("/devices/register", "missing");
+  auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k");
+  ASSERT_TRUE(user.ok()) << user.error();
+  EXPECT_EQ(*user, "");
+}
+
+TEST(RelayClient, WithoutCredentialsNothingIsSent) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = manager_with(std::nullopt);
+  relay.fault("/sync/status", "status", "500");  // would show if a request went out
+  EXPECT_EQ(relay_status(*m).error(), "No credentials set");
+  EXPECT_EQ(relay_login(*m).error(), "No credentials set");
+  EXPECT_FALSE(relay.wait_for_fault("/sync/status", std::chrono::milliseconds(200)));
+}
+
+TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
+  TestRelay tls_relay;
+  TestRelay plain_relay(false);
+  struct Case {
+    std::string base;
+    std::string ca;
+    std::string expected_error;  // empty: the relay answered (with 401, as the account is unknown)
+  } cases[] = {
+      {tls_relay.base_url(), tls_relay.pki().ca_cert.string(), ""},
+      // The relay's certificate is not trusted without the extra CA.
+      {tls_relay.base_url(), "", "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)"},
+      // Plain http is fine on the loopback interface only.
+      {plain_relay.base_url(), "", ""},
+      {"http://relay.example.com", "",
+       "Network: relay address refused: https required for url (http://relay.example.com/devices/login)"},
+      {"ftp://127.0.0.1:21", "", "Network: relay address refused: https required for url (ftp://127.0.0.1:21/devices/login)"},
+      {"https://127.0.0.1:1", "", "Network: error sending request for url (https://127.0.0.1:1/devices/login)"},
+      {"", "", "Network: invalid relay address for url (/devices/login)"},
+  };
+  for (const auto& c : cases) {
+    setenv("DORVANE_RELAY_BASE_URL", c.base.c_str(), 1);
+    if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
+    else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
+    std::string error = relay_login(*m).error();
+    EXPECT_EQ(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error) << c.base << " ca=" << c.ca;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,209 @@
+// Push and pull through the loopback test relay: what a run sends, marks and moves, and how every
+// kind of relay failure leaves the operations pending for the next clean run.
+#include "sync/workspace_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/base64.h"
+#include "platform/util.h"
+#include "sync/manager.h"
+#include "support/sync_device.h"
+#include "support/test_relay.h"
+
+namespace dorvane {
+namespace {
+
+using testing::SyncDevice;
+using testing::TestRelay;
+
+// Two devices of one relay account sharing one workspace (the second holds the key as a redeemed
+// invite would leave it), each with a local user for the records' created_by.
+class TwoDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_test_secret_store(secrets_.path());
+    testing::use_relay(relay);
+    for (SyncDevice* d : {&a, &b}) {
+      d->exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+      d->ok("initialize_device", {{"deviceName", d == &a ? "laptop" : "phone"}});
+      d->ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "dev"}});
+    }
+    a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Acme', 'user-1')");
+    a.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+    b.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Acme', 'user-1')");
+    b.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+  }
+
+  SyncResult sync(SyncDevice& d) { return run_sync(d.manager()); }
+
+  int64_t pending(SyncDevice& d) { return get_sync_manager_status(d.manager()).pending_outbound; }
+
+  void add_contacts(int n, const std::string& prefix = "c") {
+    for (int i = 0; i < n; ++i)
+      testing::add_contact(a, ws, prefix + std::to_string(i), "First" + std::to_string(i), "Last", "user-1");
+  }
+
+  testing::TempDir secrets_;
+  TestRelay relay;
+  SyncDevice a, b;
+  const std::string ws = "ws-00000001-acme";
+  const std::string key = base64_encode(random_bytes(32));
+};
+
+TEST_F(TwoDevices, ChangesTravelAndOwnUploadsAreNotPulledBack) {
+  add_contacts(3);
+  SyncResult pushed = sync(a);
+  EXPECT_EQ(pushed.pushed, 3u);
+  EXPECT_EQ(pushed.pulled, 0u);  // its own uploads come back in the pull and are passed over
+  EXPECT_TRUE(pushed.errors.empty()) << pushed.errors[0];
+  EXPECT_EQ(pending(a), 0);
+
+  SyncResult pulled = sync(b);
+  EXPECT_EQ(pulled.pulled, 3u);
+  EXPECT_TRUE(pulled.errors.empty()) << pulled.errors[0];
+  EXPECT_EQ(b.rows("SELECT id, first_name, workspace_id FROM contacts ORDER BY id"),
+            (std::vector<std::string>{"c0|First0|" + ws, "c1|First1|" + ws, "c2|First2|" + ws}));
+  // Pulled changes are not logged again, so nothing is sent back.
+  EXPECT_EQ(pending(b), 0);
+  EXPECT_EQ(sync(b).pushed, 0u);
+
+  testing::rename_contact(b, "c1", "Renamed");
+  testing::delete_contact(b, "c2");
+  EXPECT_EQ(sync(b).pushed, 2u);
+  EXPECT_EQ(sync(a).pulled, 2u);
+  EXPECT_EQ(a.rows("SELECT id, first_name FROM contacts ORDER BY id"),
+            (std::vector<std::string>{"c0|First0", "c1|Renamed"}));
+  EXPECT_EQ(a.one("SELECT COUNT(*) FROM sync_tombstones WHERE entity_type = 'contact' AND entity_id = 'c2'"), "1");
+}
+
+TEST_F(TwoDevices, ABacklogGoesOutFiveHundredAtATimeOldestFirst) {
+  add_contacts(600);
+  EXPECT_EQ(sync(a).pushed, 500u);
+  std::string fifth_hundredth = a.one("SELECT sequence_id FROM sync_oplog ORDER BY sequence_id LIMIT 1 OFFSET 499");
+  EXPECT_EQ(a.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "-pushed'"),
+            fifth_hundredth);
+  EXPECT_EQ(pending(a), 100);
+  EXPECT_EQ(sync(a).pushed, 100u);
+  EXPECT_EQ(pending(a), 0);
+  EXPECT_EQ(sync(b).pulled, 600u);
+}
+
+TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
+  // A second workspace whose key decodes to 16 bytes: its records stay here and stay pending.
+  a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('ws-short', 'Short', 'user-1')");
+  a.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-short', '" +
+         base64_encode(random_bytes(16)) + "')");
+  testing::add_contact(a, "ws-short", "s1", "Short", "Key", "user-1");
+  add_contacts(1);
+  SyncResult r = sync(a);
+  EXPECT_EQ(r.pushed, 1u);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(pending(a), 1);  // the truth: one operation has not gone anywhere
+  auto stored = relay.dump()["workspaces"];
+  EXPECT_TRUE(stored.contains(ws));
+  EXPECT_FALSE(stored.contains("ws-short"));
+}
+
+TEST_F(TwoDevices, WithoutKeysARunNeedsNoCredentialsAndWithoutCredentialsItFails) {
+  SyncDevice fresh;
+  SyncResult none = run_sync(fresh.manager());
+  EXPECT_EQ(none.pushed, 0u);
+  EXPECT_TRUE(none.errors.empty());
+
+  fresh.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w', '" + key + "')");
+  SyncResult failed = run_sync(fresh.manager());
+  EXPECT_EQ(failed.errors, std::vector<std::string>{"No relay credentials"});
+  auto status = get_sync_manager_status(fresh.manager());
+  ASSERT_TRUE(status.last_sync_result.has_value());
+  EXPECT_EQ(status.last_sync_result->errors, std::vector<std::string>{"No relay credentials"});
+  EXPECT_EQ(status.last_sync, status.last_sync_result->timestamp);
+}
+
+TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
+  struct Case {
+    const char* path;
+    const char* kind;
+    const char* arg;
+  } cases[] = {
+      {"/workspace-sync/push", "status", "500"}, {"/workspace-sync/push", "status", "401"},
+      {"/workspace-sync/push", "garbage", ""},   {"/workspace-sync/push", "missing", ""},
+      {"/workspace-sync/push", "delay", "5000"}, {"/workspace-sync/push", "drop", ""},
+      {"/workspace-sync/pull", "status", "503"}, {"/workspace-sync/pull", "garbage", ""},
+      {"/workspace-sync/pull", "missing", ""},   {"/workspace-sync/pull", "delay", "5000"},
+      {"/workspace-sync/pull", "drop", ""},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.kind);
+    const std::string prefix = "r" + std::to_string(round++) + "-";
+    add_contacts(3, prefix);
+    const bool push_fault = std::string(c.path) == "/workspace-sync/push";
+    SyncDevice& failing = push_fault ? a : b;
+    if (!push_fault) ASSERT_EQ(sync(a).pushed, 3u);
+    const std::string pull_cursor_before =
+        b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
+
+    relay.fault(c.path, c.kind, c.arg);
+    // A delayed answer is held well past a limit shortened for the test.
+    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
+    SyncResult failed = sync(failing);
+    set_relay_timeouts({});
+    relay.clear_faults();
+    EXPECT_FALSE(failed.errors.empty());
+    if (push_fault) {
+      EXPECT_EQ(failed.pushed, 0u);
+      EXPECT_EQ(pending(a), 3);  // nothing marked while the relay did not accept the batch
+      EXPECT_EQ(sync(a).pushed, 3u);
+      EXPECT_EQ(pending(a), 0);
+    } else {
+      EXPECT_EQ(failed.pulled, 0u);
+      EXPECT_EQ(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"),
+                pull_cursor_before);
+    }
+    // Whatever the relay kept of the failed attempt, each operation is applied once.
+    SyncResult delivered = sync(b);
+    EXPECT_EQ(delivered.pulled, 3u);
+    EXPECT_TRUE(delivered.errors.empty()) << delivered.errors[0];
+    EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id LIKE '" + prefix + "%'"), "3");
+    EXPECT_EQ(sync(b).pulled, 0u);
+  }
+}
+
+TEST_F(TwoDevices, APayloadThatDoesNotOpenIsReportedAndPassed) {
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  // Another device of the account pushes with a different key for the same workspace.
+  SyncDevice stranger;
+  stranger.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+  stranger.ok("initialize_device", {{"deviceName", "stranger"}});
+  stranger.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "dev"}});
+  stranger.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" +
+                base64_encode(random_bytes(32)) + "')");
+  testing::add_contact(stranger, ws, "x1", "Sealed", "Elsewhere", "user-1");
+  ASSERT_EQ(run_sync(stranger.manager()).pushed, 1u);
+
+  SyncResult r = sync(b);
+  EXPECT_EQ(r.pulled, 1u);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("Decryption failed"), std::string::npos) << r.errors[0];
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'x1'"), "0");
+  // The cursor moved past it: the next run does not trip over it again.
+  SyncResult again = sync(b);
+  EXPECT_TRUE(again.errors.empty());
+}
+
+TEST_F(TwoDevices, OverlappingRunsTakeTurns) {
+  add_contacts(2);
+  relay.fault("/workspace-sync/push", "delay", "500");
+  SyncResult first, second;
+  std::thread t([&] { first = sync(a); });
+  ASSERT_TRUE(relay.wait_for_fault("/workspace-sync/push"));
+  second = sync(a);  // waits for the first run, then finds nothing new to push
+  t.join();
+  relay.clear_faults();
+  EXPECT_EQ(first.pushed + second.pushed, 2u);
+  EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,553 @@
+// A relay server for tests and local runs, on the loopback interface only. It keeps accounts
+// (created by the first registration of a user name), their devices, workspaces with the sealed
+// operations pushed to them (each workspace numbering its operations 1, 2, 3, ...), and invite
+// codes, all in memory.
+//
+//   test-relay [--port N] [--cert PEM --key PEM] [--fault PATH:KIND[:ARG]]...
+//
+// Listens on 127.0.0.1 (port 0: any free port), prints its base address as the first line of
+// standard output (https://127.0.0.1:PORT with a certificate, http:// without) and serves until
+// standard input closes or SIGTERM arrives.
+//
+// Standard input also takes control lines, each answered with one line:
+//   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
+//   clear                   remove every fault; answers "ok"
+//   dump                    everything stored, as one JSON line
+// Fault kinds: status N (answer N without doing the work), garbage (do the work, answer 200
+// with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
+// work, hold the answer MS milliseconds), drop (do the work, then close the connection in the
+// middle of the answer). When a fault fires the relay prints "fault PATH KIND".
+#include <httplib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex out_mutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string now_text() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string random_text(std::size_t n, const char* alphabet) {
+  static std::mutex m;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard lock(m);
+  std::string a(alphabet);
+  std::uniform_int_distribution<std::size_t> pick(0, a.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(a[pick(rng)]);
+  return out;
+}
+
+struct Fault {
+  std::string kind;
+  long status = 0;
+  long delay_ms = 0;
+};
+
+std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg) {
+  Fault f;
+  f.kind = kind;
+  try {
+    if (kind == "status") f.status = std::stol(arg);
+    else if (kind == "delay") f.delay_ms = std::stol(arg);
+    else if (kind != "garbage" && kind != "missing" && kind != "drop") return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (kind == "status" && (f.status < 100 || f.status > 599)) return std::nullopt;
+  return f;
+}
+
+struct Reply {
+  int status = 200;
+  json body;
+};
+
+Reply error_reply(int status, const std::string& text) { return {status, json{{"error", text}}}; }
+
+struct Device {
+  std::string device_id, device_name, identity_key, registered_at, last_seen;
+};
+
+struct Account {
+  std::string password;
+  std::string user_id;
+  std::vector<Device> devices;
+};
+
+struct StoredOp {
+  int64_t sequence = 0;
+  std::string payload;
+  std::string device_id;
+};
+
+struct Workspace {
+  std::set<std::string> members;
+  std::vector<StoredOp> operations;
+  int64_t last_sequence = 0;
+};
+
+struct Invite {
+  std::string workspace_id, workspace_name, role, workspace_key, created_by;
+  std::optional<std::string> used_by;
+};
+
+class Relay {
+ public:
+  void set_fault(const std::string& path, Fault f) {
+    std::lock_guard lock(mutex_);
+    faults_[path] = f;
+  }
+  void clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+  }
+  std::optional<Fault> fault_for(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto it = faults_.find(path);
+    if (it == faults_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Waits up to ms, or until the relay stops.
+  void hold(long ms) {
+    std::unique_lock lock(mutex_);
+    stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stop_cv_.notify_all();
+  }
+
+  json dump() {
+    std::lock_guard lock(mutex_);
+    json accounts = json::object();
+    for (const auto& [name, a] : accounts_) {
+      json devices = json::array();
+      for (const auto& d : a.devices)
+        devices.push_back({{"device_id", d.device_id}, {"device_name", d.device_name},
+                           {"identity_key", d.identity_key}, {"registered_at", d.registered_at},
+                           {"last_seen", d.last_seen}});
+      accounts[name] = {{"user_id", a.user_id}, {"devices", devices}};
+    }
+    json workspaces = json::object();
+    for (const auto& [id, w] : workspaces_) {
+      json ops = json::array();
+      for (const auto& op : w.operations)
+        ops.push_back({{"sequence", op.sequence}, {"payload", op.payload}, {"device_id", op.device_id}});
+      workspaces[id] = {{"members", w.members}, {"last_sequence", w.last_sequence}, {"operations", ops}};
+    }
+    json invites = json::object();
+    for (const auto& [code, i] : invites_)
+      invites[code] = {{"workspace_id", i.workspace_id}, {"workspace_name", i.workspace_name}, {"role", i.role},
+                       {"workspace_key", i.workspace_key}, {"created_by", i.created_by},
+                       {"used_by", i.used_by ? json(*i.used_by) : json(nullptr)}};
+    return {{"accounts", accounts}, {"workspaces", workspaces}, {"invites", invites}};
+  }
+
+  Reply handle(const std::string& path, const json& body) {
+    std::lock_guard lock(mutex_);
+    if (path == "/devices/register") return register_device(body);
+    if (path == "/devices/login") return login(body);
+    if (path == "/sync/status") return status(body);
+    if (path == "/workspace-sync/push") return push(body);
+    if (path == "/workspace-sync/pull") return pull(body);
+    if (path == "/invites/create") return create_invite(body);
+    if (path == "/invites/redeem") return redeem_invite(body);
+    return error_reply(404, "Not found");
+  }
+
+  json lookup(const std::string& username) {
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(username);
+    if (it == accounts_.end()) return {{"found", false}, {"user_id", ""}, {"username", username}};
+    return {{"found", true}, {"user_id", it->second.user_id}, {"username", username}};
+  }
+
+ private:
+  static std::optional<std::string> text(const json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  }
+
+  // The account named in the body when its password matches.
+  Account* authenticate(const json& body) {
+    auto username = text(body, "username");
+    auto password = text(body, "password");
+    if (!username || !password) return nullptr;
+    auto it = accounts_.find(*username);
+    if (it == accounts_.end() || it->second.password != *password) return nullptr;
+    return &it->second;
+  }
+
+  void touch_device(Account& account, const json& body) {
+    auto device_id = text(body, "device_id");
+    if (!device_id) return;
+    for (auto& d : account.devices)
+      if (d.device_id == *device_id) d.last_seen = now_text();
+  }
+
+  // The workspace for a member; created with the caller as its first member when unknown.
+  Workspace* member_workspace(const std::string& id, const std::string& username, bool create) {
+    auto it = workspaces_.find(id);
+    if (it == workspaces_.end()) {
+      if (!create) return nullptr;
+      it = workspaces_.emplace(id, Workspace{}).first;
+      it->second.members.insert(username);
+    }
+    if (!it->second.members.count(username)) return nullptr;
+    return &it->second;
+  }
+
+  Reply register_device(const json& body) {
+    auto username = text(body, "username");
+    auto password = text(body, "password");
+    auto device_id = text(body, "device_id");
+    auto device_name = text(body, "device_name");
+    auto identity_key = text(body, "identity_key");
+    if (!username || !password || !device_id || !device_name || !identity_key)
+      return error_reply(400, "Missing field");
+    auto it = accounts_.find(*username);
+    if (it == accounts_.end()) {
+      it = accounts_.emplace(*username, Account{*password, "u-" + random_text(12, "0123456789abcdef"), {}}).first;
+    } else if (it->second.password != *password) {
+      return error_reply(401, "Invalid credentials");
+    }
+    Account& account = it->second;
+    for (auto& d : account.devices) {
+      if (d.device_id == *device_id) {
+        d.device_name = *device_name;
+        d.last_seen = now_text();
+        return {409, json{{"error", "Device already registered"}, {"user_id", account.user_id}}};
+      }
+    }
+    std::string t = now_text();
+    account.devices.push_back(Device{*device_id, *device_name, *identity_key, t, t});
+    return {200, json{{"device_id", *device_id}, {"user_id", account.user_id}}};
+  }
+
+  Reply login(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    json devices = json::array();
+    for (const auto& d : account->devices)
+      devices.push_back({{"device_id", d.device_id}, {"device_name", d.device_name},
+                         {"registered_at", d.registered_at}, {"last_seen", d.last_seen}});
+    return {200, json{{"user_id", account->user_id}, {"is_new_user", false}, {"devices", devices}}};
+  }
+
+  Reply status(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto username = *text(body, "username");
+    int64_t last = 0, total = 0;
+    for (const auto& [id, w] : workspaces_) {
+      if (!w.members.count(username)) continue;
+      last = std::max(last, w.last_sequence);
+      total += static_cast<int64_t>(w.operations.size());
+    }
+    return {200, json{{"last_sequence", last},
+                      {"total_operations", total},
+                      {"device_count", static_cast<int64_t>(account->devices.size())}}};
+  }
+
+  Reply push(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto workspace_id = text(body, "workspace_id");
+    auto device_id = text(body, "device_id");
+    auto ops = body.find("operations");
+    if (!workspace_id || !device_id || ops == body.end() || !ops->is_array()) return error_reply(400, "Missing field");
+    for (const auto& op : *ops)
+      if (!op.is_string()) return error_reply(400, "Operations must be texts");
+    Workspace* w = member_workspace(*workspace_id, *text(body, "username"), true);
+    if (!w) return error_reply(403, "Not a member of this workspace");
+    for (const auto& op : *ops) w->operations.push_back(StoredOp{++w->last_sequence, op.get<std::string>(), *device_id});
+    touch_device(*account, body);
+    return {200, json{{"stored", ops->size()}, {"last_sequence", w->last_sequence}}};
+  }
+
+  Reply pull(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto workspace_id = text(body, "workspace_id");
+    auto since = body.find("since");
+    if (!workspace_id || since == body.end() || !since->is_number_integer()) return error_reply(400, "Missing field");
+    json out = json::array();
+    auto it = workspaces_.find(*workspace_id);
+    if (it != workspaces_.end()) {
+      if (!it->second.members.count(*text(body, "username"))) return error_reply(403, "Not a member of this workspace");
+      int64_t after = since->get<int64_t>();
+      for (const auto& op : it->second.operations)
+        if (op.sequence > after)
+          out.push_back({{"sequence", op.sequence}, {"payload", op.payload}, {"device_id", op.device_id}});
+    }
+    return {200, json{{"operations", out}}};
+  }
+
+  Reply create_invite(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto username = *text(body, "username");
+    auto workspace_id = text(body, "workspace_id");
+    auto workspace_name = text(body, "workspace_name");
+    auto role = text(body, "role");
+    auto workspace_key = text(body, "workspace_key");
+    if (!workspace_id || !workspace_name || !role || !workspace_key) return error_reply(400, "Missing field");
+    if (!member_workspace(*workspace_id, username, true)) return error_reply(403, "Not a member of this workspace");
+    std::string code;
+    do code = random_text(8, "ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    while (invites_.count(code));
+    invites_[code] = Invite{*workspace_id, *workspace_name, *role, *workspace_key, username, std::nullopt};
+    return {200, json{{"code", code}}};
+  }
+
+  Reply redeem_invite(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto username = *text(body, "username");
+    auto code = text(body, "code");
+    if (!code) return error_reply(400, "Missing field");
+    auto it = invites_.find(*code);
+    if (it == invites_.end()) return error_reply(404, "Unknown invite code");
+    Invite& invite = it->second;
+    if (invite.used_by && *invite.used_by != username) return error_reply(410, "Invite code already used");
+    invite.used_by = username;
+    workspaces_[invite.workspace_id].members.insert(username);
+    return {200, json{{"workspace_id", invite.workspace_id},
+                      {"workspace_name", invite.workspace_name},
+                      {"role", invite.role},
+                      {"workspace_key", invite.workspace_key}}};
+  }
+
+  std::mutex mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::map<std::string, Fault> faults_;
+  std::map<std::string, Account> accounts_;
+  std::map<std::string, Workspace> workspaces_;
+  std::map<std::string, Invite> invites_;
+};
+
+void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& res) {
+  const std::string path = req.path;
+  std::optional<Fault> fault = relay.fault_for(path);
+  if (fault) say("fault " + path + " " + fault->kind);
+  if (fault && fault->kind == "status") {
+    res.status = static_cast<int>(fault->status);
+    res.set_content(R"({"error":"injected failure"})", "application/json");
+    return;
+  }
+  json body = json::parse(req.body, nullptr, false);
+  Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
+  std::string text = reply.body.dump();
+  if (fault && fault->kind == "garbage") {
+    res.status = 200;
+    res.set_content("<html><body>relay hiccup</body></html>", "text/html");
+    return;
+  }
+  if (fault && fault->kind == "missing") {
+    res.status = 200;
+    res.set_content("{}", "application/json");
+    return;
+  }
+  if (fault && fault->kind == "delay") relay.hold(fault->delay_ms);
+  res.status = reply.status;
+  if (fault && fault->kind == "drop") {
+    // Headers go out, then the connection closes before the body.
+    res.set_content_provider(text.size(), "application/json",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  res.set_content(text, "application/json");
+}
+
+std::string percent_decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+void control(Relay& relay, const std::string& line) {
+  auto words = split_words(line);
+  if (words.empty()) return;
+  if (words[0] == "fault" && (words.size() == 3 || words.size() == 4)) {
+    auto f = parse_fault(words[2], words.size() == 4 ? words[3] : "");
+    if (!f) return say("error bad fault");
+    relay.set_fault(words[1], *f);
+    return say("ok");
+  }
+  if (words[0] == "clear") {
+    relay.clear_faults();
+    return say("ok");
+  }
+  if (words[0] == "dump") return say(relay.dump().dump());
+  say("error unknown command");
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: test-relay [--port N] [--cert PEM --key PEM] [--fault PATH:KIND[:ARG]]...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string cert, key;
+  std::vector<std::pair<std::string, Fault>> faults;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (a == "--port") {
+      auto v = value();
+      if (!v) return usage();
+      try {
+        port = std::stoi(*v);
+      } catch (const std::exception&) {
+        return usage();
+      }
+    } else if (a == "--cert") {
+      auto v = value();
+      if (!v) return usage();
+      cert = *v;
+    } else if (a == "--key") {
+      auto v = value();
+      if (!v) return usage();
+      key = *v;
+    } else if (a == "--fault") {
+      auto v = value();
+      if (!v) return usage();
+      std::vector<std::string> parts;
+      std::stringstream s(*v);
+      for (std::string p; std::getline(s, p, ':');) parts.push_back(p);
+      if (parts.size() < 2 || parts.size() > 3) return usage();
+      auto f = parse_fault(parts[1], parts.size() == 3 ? parts[2] : "");
+      if (!f) return usage();
+      faults.emplace_back(parts[0], *f);
+    } else {
+      return usage();
+    }
+  }
+  if (cert.empty() != key.empty()) return usage();
+
+  // SIGTERM and SIGINT are taken by one thread, which wakes the main loop through a pipe.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  int wake[2];
+  if (pipe(wake) != 0) return 1;
+  std::thread([&stop_signals, fd = wake[1]] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    char c = 's';
+    (void)!write(fd, &c, 1);
+  }).detach();
+
+  Relay relay;
+  for (const auto& [path, f] : faults) relay.set_fault(path, f);
+
+  std::unique_ptr<httplib::Server> server;
+  if (cert.empty()) server = std::make_unique<httplib::Server>();
+  else server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  if (!server->is_valid()) {
+    std::fprintf(stderr, "test-relay: cannot use the certificate or key\n");
+    return 1;
+  }
+  for (const char* path : {"/devices/register", "/devices/login", "/sync/status", "/workspace-sync/push",
+                           "/workspace-sync/pull", "/invites/create", "/invites/redeem"})
+    server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res) { serve_post(relay, req, res); });
+  server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(relay.lookup(percent_decode(req.matches[1])).dump(), "application/json");
+  });
+
+  int bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::thread listener([&] { server->listen_after_bind(); });
+  say(std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(bound));
+
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    if (fds[0].revents) {
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        control(relay, pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    }
+  }
+  relay.stop();
+  server->stop();
+  listener.join();
+  return 0;
+}
