@@ -12,6 +12,11 @@ const CommandTable& command_table() {
     register_roles_commands(t);
     register_relay_commands(t);
     register_invite_commands(t);
+    register_contact_commands(t);
+    register_company_commands(t);
+    register_child_entity_commands(t);
+    register_search_commands(t);
+    register_csv_commands(t);
     register_deal_commands(t);
     register_product_commands(t);
     register_invoice_commands(t);

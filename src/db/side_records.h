@@ -1,5 +1,16 @@
 // The side records every record command writes after its own write: the search-index row and the
 // activity row. Their failures are ignored — the record itself was written.
+//
+// The search index holds one row per contact, company, deal, task and note: its entity type word,
+// its id, a title and a body, all texts (an absent value is the empty text, never NULL). A create
+// adds the row, an update replaces it (index_for_search), a delete removes it. The global search
+// matches the title and the body only, and answers the body as the hit's snippet, so both should
+// be what a user would type to find the record:
+//   contact  "first_name last_name"          email, or ""
+//   company  name                             domain, or ""
+//   deal     name                             description, or ""
+//   task     title                            description, or ""
+//   note     title, or "Untitled note"        body
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,0 +1,360 @@
+// Contacts at 100,000 records with their child rows: a list page, a list search, a full-view page,
+// the global search and a CSV import of 100,000 rows, each through the command table, beside the
+// same work through plain SQLite: the very statements the command ran (captured from SQLite's
+// statement trace) with the same values bound, and the sqlite3 shell's .import of the same file.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include "commands/dispatcher.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "db/statement.h"
+#include "platform/data_dir.h"
+
+extern char** environ;
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kContacts = 100000;
+
+fs::path g_dir;       // everything the run writes
+fs::path g_data;      // the main database with the contacts
+fs::path g_empty;     // a main database with its schema and one user, copied for each import
+fs::path g_csv;       // the file both imports read
+
+void check(const Status& s, const char* what) {
+  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error());
+}
+
+Connection open_main(const fs::path& file) {
+  auto conn = open_connection(file);
+  if (!conn) throw std::runtime_error(conn.error());
+  check(exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"), "pragmas");
+  return std::move(*conn);
+}
+
+void create_main(const fs::path& file) {
+  Connection conn = open_main(file);
+  check(run_main_schema(conn), "schema");
+  migrate_main_database(conn);
+  check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
+        "user");
+}
+
+// The contacts with one phone, e-mail address and postal address each, a social profile for every
+// second one, a company link each, and their search rows; generated inside SQLite so it is quick.
+void fill_contacts(const fs::path& file) {
+  Connection conn = open_main(file);
+  check(exec_batch(conn, R"SQL(
+BEGIN;
+CREATE TEMP TABLE first_names (k INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO first_names (name) VALUES ('Ann'),('Bob'),('Cara'),('Dan'),('Eve'),('Finn'),('Gus'),('Hana'),('Ivo'),
+  ('Jana'),('Karl'),('Lena'),('Mats'),('Nina'),('Omar'),('Pia'),('Quinn'),('Rosa'),('Sven'),('Tara'),('Uma'),('Vik'),
+  ('Wen'),('Xena'),('Yan'),('Zoe'),('Joanna'),('Peter'),('Petra'),('José'),('Mia'),('Leo'),('Ida'),('Noah'),('Ella'),
+  ('Liam'),('Alma'),('Theo'),('Iris'),('Otto');
+CREATE TEMP TABLE last_names (k INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO last_names (name) VALUES ('Smith'),('Jones'),('Berg'),('Lee'),('Moe'),('Novak'),('Ruiz'),('Kim'),('Diaz'),
+  ('Hall'),('Young'),('King'),('Wright'),('Lopez'),('Hill'),('Scott'),('Green'),('Adams'),('Baker'),('Nelson'),
+  ('Carter'),('Mitchell'),('Perez'),('Roberts'),('Turner'),('Phillips'),('Campbell'),('Parker'),('Evans'),('Edwards'),
+  ('Collins'),('Stewart'),('Sanchez'),('Morris'),('Rogers'),('Reed'),('Cook'),('Morgan'),('Bell'),('Murphy'),
+  ('Bailey'),('Rivera'),('Cooper'),('Richardson'),('Cox'),('Howard'),('Ward'),('Torres'),('Peterson'),('Gray');
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999)
+INSERT INTO companies (id, name, domain, industry, city, created_by, workspace_id, created_at, updated_at)
+  SELECT printf('c0000000-0000-4000-8000-%012d', i), 'Company ' || i, 'company' || i || '.com', 'Industry ' || (i % 20),
+         'City ' || (i % 100), 'u1', 'default', '2024-01-01 00:00:00', '2024-01-01 00:00:00' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)
+INSERT INTO contacts (id, first_name, last_name, email, phone, job_title, city, created_by, workspace_id, created_at,
+                      updated_at)
+  SELECT printf('%08x-0000-4000-8000-%012d', i, i), f.name, l.name, lower(f.name) || '.' || lower(l.name) || i || '@example.com',
+         '555-' || i, 'Engineer', 'City ' || (i % 100), 'u1', 'default', '2024-01-01 00:00:00', '2024-01-01 00:00:00'
+  FROM n JOIN temp.first_names f ON f.k = 1 + i % 40 JOIN temp.last_names l ON l.k = 1 + (i / 40) % 50;
+INSERT INTO contact_phones (id, contact_id, phone_number, country_code, phone_type, is_primary, created_at, updated_at)
+  SELECT 'p' || id, id, phone, '+1', 'mobile', 1, created_at, created_at FROM contacts;
+INSERT INTO contact_emails (id, contact_id, email, email_type, is_primary, created_at, updated_at)
+  SELECT 'e' || id, id, email, 'work', 1, created_at, created_at FROM contacts;
+INSERT INTO contact_socials (id, contact_id, platform, url, created_at, updated_at)
+  SELECT 's' || id, id, 'linkedin', 'https://linkedin.com/in/' || id, created_at, created_at FROM contacts
+  WHERE rowid % 2 = 0;
+INSERT INTO contact_addresses (id, contact_id, address_type, street, city, state, postal_code, country, is_primary,
+                               created_at, updated_at)
+  SELECT 'a' || id, id, 'work', rowid || ' Main Street', city, NULL, '0150', 'Norway', 1, created_at, created_at
+  FROM contacts;
+INSERT INTO contact_company (contact_id, company_id, role)
+  SELECT id, printf('c0000000-0000-4000-8000-%012d', rowid % 1000), 'Staff' FROM contacts;
+INSERT INTO search_index (entity_type, entity_id, title, body)
+  SELECT 'contact', id, first_name || ' ' || last_name, email FROM contacts;
+INSERT INTO search_index (entity_type, entity_id, title, body) SELECT 'company', id, name, domain FROM companies;
+COMMIT;
+ANALYZE;
+)SQL"),
+        "contacts");
+}
+
+void write_csv(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "first_name,last_name,email,phone,job_title,city\n";
+  for (int i = 0; i < kContacts; ++i)
+    out << "First" << i << ",Last" << i % 977 << ",first" << i << "@example.com,555-" << i << ",\"Engineer, senior\",City "
+        << i % 100 << "\n";
+}
+
+// --- the command side --------------------------------------------------------------------------
+
+class Commands {
+ public:
+  explicit Commands(const fs::path& file) : state_{std::make_shared<Database>(open_main(file))} {
+    registry_.manage(state_);
+  }
+
+  // The answer's JSON text; a rejected call stops the benchmark.
+  std::string call(const std::string& name, const Json& args) {
+    const CommandEntry* entry = command_table().find(name);
+    std::string text;
+    bool ok = false;
+    entry->run(CommandCall{name, args}, registry_, ReplyHandle([&](bool good, std::string t) {
+                 ok = good;
+                 text = std::move(t);
+               }));
+    if (!ok) throw std::runtime_error(name + ": " + text);
+    return text;
+  }
+
+  // The statements a call runs, in order, as SQLite's trace reports them (without those the
+  // full-text module runs inside them, which all name their tables as 'main'.'...').
+  std::vector<std::string> statements_of(const std::string& name, const Json& args) {
+    std::vector<std::string> sql;
+    sqlite3* handle = state_.db->conn.handle();
+    sqlite3_trace_v2(
+        handle, SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* stmt, void*) {
+          std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+          if (text.find("'main'.") == std::string::npos) static_cast<std::vector<std::string>*>(context)->push_back(text);
+          return 0;
+        },
+        &sql);
+    call(name, args);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    return sql;
+  }
+
+ private:
+  DbState state_;
+  StateRegistry registry_;
+};
+
+// --- the plain SQLite side ---------------------------------------------------------------------
+
+class Raw {
+ public:
+  explicit Raw(const fs::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
+  }
+  ~Raw() { sqlite3_close(db_); }
+
+  using Value = std::variant<std::nullptr_t, int64_t, std::string>;
+
+  // Runs one statement with the values bound and reads every column of every row; the ids in
+  // column 0 are kept when asked.
+  int64_t run(const std::string& sql, const std::vector<Value>& values, std::vector<std::string>* first_column = nullptr) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      int index = static_cast<int>(i) + 1;
+      if (auto* s = std::get_if<std::string>(&values[i])) sqlite3_bind_text(stmt, index, s->data(), -1, SQLITE_TRANSIENT);
+      else if (auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, index, *n);
+      else sqlite3_bind_null(stmt, index);
+    }
+    int64_t sum = 0;
+    int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) sum += sqlite3_column_int64(stmt, c);
+        else sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
+      }
+      if (first_column) first_column->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return sum;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// --- measurements ------------------------------------------------------------------------------
+
+// A list command against the same page statement.
+void list_pair(const char* name, const char* command, Json args, std::vector<Raw::Value> values) {
+  benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(), [command, args](benchmark::State& state) {
+    Commands commands(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark((std::string(name) + "/sqlite").c_str(), [command, args, values](benchmark::State& state) {
+    auto sql = Commands(g_data).statements_of(command, args);
+    Raw raw(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), values));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void full_view_pair() {
+  const Json args = {{"limit", 500}, {"sortBy", "last_name"}, {"sortDir", "asc"}};
+  benchmark::RegisterBenchmark("full_view_page/dorvane", [args](benchmark::State& state) {
+    Commands commands(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(commands.call("list_contacts_full", args));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("full_view_page/sqlite", [args](benchmark::State& state) {
+    auto sql = Commands(g_data).statements_of("list_contacts_full", args);
+    if (sql.size() != 5) throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
+    Raw raw(g_data);
+    for (auto _ : state) {
+      std::vector<std::string> ids;
+      int64_t sum = raw.run(sql[0], {nullptr, nullptr, int64_t{500}, int64_t{0}}, &ids);
+      std::string array = "[";
+      for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
+      array += "]";
+      for (std::size_t i = 1; i < sql.size(); ++i) sum += raw.run(sql[i], {array});
+      benchmark::DoNotOptimize(sum);
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void global_search_pair() {
+  const Json args = {{"query", "smith"}};
+  benchmark::RegisterBenchmark("global_search/dorvane", [args](benchmark::State& state) {
+    Commands commands(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(commands.call("global_search", args));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("global_search/sqlite", [args](benchmark::State& state) {
+    auto sql = Commands(g_data).statements_of("global_search", args);
+    Raw raw(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), {"{title body} : (smith)", int64_t{20}}));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+int run_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void csv_import_pair() {
+  benchmark::RegisterBenchmark("csv_import/dorvane", [](benchmark::State& state) {
+    int round = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      fs::path file = g_dir / ("import" + std::to_string(round++) + ".db");
+      fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+      Commands commands(file);
+      remember_chosen_file(g_csv);
+      Json mappings = Json::array();
+      for (const char* field : {"first_name", "last_name", "email", "phone", "job_title", "city"})
+        mappings.push_back({{"csv_column", mappings.size()}, {"crm_field", field}});
+      state.ResumeTiming();
+      auto answer = Json::parse(commands.call(
+          "csv_import", {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
+      if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("csv_import/sqlite", [](benchmark::State& state) {
+    int round = 0;
+    for (auto _ : state) {
+      fs::path file = g_dir / ("plain" + std::to_string(round++) + ".db");
+      if (run_process({"sqlite3", file.string(), ".import --csv " + g_csv.string() + " people"}) != 0)
+        throw std::runtime_error("sqlite3 .import failed");
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+// Prints the usual lines, then every measurement beside its baseline with their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+  void print_ratios(std::ostream& out) const {
+    out << "\n" << std::left;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-18s %14s %14s %8s\n", "measurement", "dorvane (ms)", "sqlite (ms)", "ratio");
+    out << line;
+    for (const auto& [name, time] : times_) {
+      auto slash = name.rfind("/dorvane");
+      if (slash == std::string::npos) continue;
+      std::string base = name.substr(0, slash);
+      auto raw = times_.find(base + "/sqlite");
+      if (raw == times_.end() || raw->second <= 0) continue;
+      std::snprintf(line, sizeof line, "%-18s %14.3f %14.3f %7.2fx\n", base.c_str(), time, raw->second, time / raw->second);
+      out << line;
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;  // all in milliseconds (every benchmark here uses that unit)
+};
+
+}  // namespace
+}  // namespace dorvane
+
+int main(int argc, char** argv) {
+  using namespace dorvane;
+  char folder[] = "/tmp/dorvane-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  g_dir = folder;
+  g_data = g_dir / "contacts.db";
+  g_empty = g_dir / "empty.db";
+  g_csv = g_dir / "contacts.csv";
+  int code = 0;
+  try {
+    auto started = Clock::now();
+    create_main(g_empty);
+    create_main(g_data);
+    fill_contacts(g_data);
+    write_csv(g_csv);
+    std::chrono::duration<double> took = Clock::now() - started;
+    std::cerr << "dataset: " << kContacts << " contacts with their child rows and a " << kContacts << "-row file in "
+              << took.count() << " s\n";
+
+    list_pair("list_page", "list_contacts", {{"limit", 100}, {"offset", 0}},
+              {nullptr, nullptr, int64_t{100}, int64_t{0}});
+    list_pair("list_search", "list_contacts", {{"search", "ann"}, {"limit", 100}},
+              {nullptr, "%ann%", int64_t{100}, int64_t{0}});
+    full_view_pair();
+    global_search_pair();
+    csv_import_pair();
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios(std::cout);
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::cerr << "contacts_bench: " << e.what() << "\n";
+    code = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return code;
+}

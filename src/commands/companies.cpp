@@ -1,0 +1,191 @@
+// Companies: the page and by-id queries, the full list view, create, update and delete.
+#include "commands/child_entities.h"
+#include "commands/contact_common.h"
+#include "commands/dispatcher.h"
+#include "db/list_query.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "records/contact_records.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+// The stored columns of a company and its manager's name (NULL when the manager id names no contact).
+constexpr const char* kCompanyColumns =
+    "c.id, c.name, c.domain, c.industry, c.size, c.address, c.city, c.website, c.description, c.manager_contact_id, "
+    "COALESCE(mc.first_name || ' ' || mc.last_name, NULL) as manager_name, c.created_by, c.created_at, c.updated_at";
+constexpr const char* kManagerJoin = "LEFT JOIN contacts mc ON c.manager_contact_id = mc.id";
+
+constexpr SortColumn kCompanySorts[] = {{"city", "c.city"}, {"industry", "c.industry"}, {"created_at", "c.created_at"}};
+
+const std::vector<std::string> kEditableColumns = {"name",    "domain",  "industry",    "size",
+                                                   "address", "city",    "website",     "description",
+                                                   "manager_contact_id"};
+
+Result<Company> select_company_by_id(Connection& conn, const std::string& id) {
+  return query_one<Company>(conn, fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}),
+                            id);
+}
+
+// One page of companies: the given workspace only, and those whose name, domain or industry
+// contains the search text, when these are given.
+Result<std::vector<Company>> company_page(Connection& conn, const std::optional<std::string>& search,
+                                          const std::optional<std::string>& sort_by,
+                                          const std::optional<std::string>& sort_dir,
+                                          const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
+                                          const std::optional<std::string>& workspace_id) {
+  auto window = page_window(limit, offset, 100);
+  // The page is chosen first, so the manager is looked up for its rows only.
+  const std::string order = order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id");
+  std::string sql = fill(
+      "SELECT {} FROM (SELECT * FROM companies c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR c.name "
+      "LIKE ?2 OR c.domain LIKE ?2 OR c.industry LIKE ?2){} LIMIT ?3 OFFSET ?4) c {}{}",
+      {kCompanyColumns, order, kManagerJoin, order});
+  return query_all<Company>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
+}
+
+Result<std::vector<Company>> list_companies(DbState db, std::optional<std::string> search,
+                                            std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
+                                            std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                            std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return company_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+}
+
+Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<std::string> search,
+                                                     std::optional<std::string> sort_by,
+                                                     std::optional<std::string> sort_dir,
+                                                     std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                                     std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  auto page = company_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+  if (!page) return page.take_error();
+  std::vector<std::string> ids;
+  ids.reserve(page->size());
+  for (const auto& company : *page) ids.push_back(company.id);
+  auto children = load_child_lists(guard->conn(), OwnerKind::kCompany, ids);
+  if (!children) return children.take_error();
+  std::vector<CompanyFull> full;
+  full.reserve(page->size());
+  for (auto& company : *page) {
+    CompanyFull record{};
+    if (auto it = children->find(company.id); it != children->end()) static_cast<ChildLists&>(record) = std::move(it->second);
+    static_cast<Company&>(record) = std::move(company);
+    full.push_back(std::move(record));
+  }
+  return full;
+}
+
+Result<Company> get_company(DbState db, std::string id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return select_company_by_id(guard->conn(), id);
+}
+
+// The nine edited columns of a change-log operation, plus the columns the command itself writes.
+Json company_values(const CompanyInput& data, const std::string& id, const std::string& now) {
+  return {{"address", text_or_null(data.address)},
+          {"city", text_or_null(data.city)},
+          {"description", text_or_null(data.description)},
+          {"domain", text_or_null(data.domain)},
+          {"id", id},
+          {"industry", text_or_null(data.industry)},
+          {"manager_contact_id", text_or_null(data.manager_contact_id)},
+          {"name", data.name},
+          {"size", text_or_null(data.size)},
+          {"updated_at", now},
+          {"website", text_or_null(data.website)}};
+}
+
+// The record and its side records (activity, search row, change-log operation) commit together.
+Result<Company> create_company(DbState db, CompanyInput data, std::string user_id,
+                               std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string id = new_uuid();
+  const std::string now = now_timestamp();
+  const std::string workspace = workspace_id.value_or("default");
+  return in_transaction(conn, [&]() -> Result<Company> {
+    auto inserted = execute(conn,
+                            "INSERT INTO companies (id, name, domain, industry, size, address, city, website, "
+                            "description, manager_contact_id, created_by, workspace_id, created_at, updated_at) VALUES "
+                            "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?13)",
+                            id, data.name, data.domain, data.industry, data.size, data.address, data.city, data.website,
+                            data.description, data.manager_contact_id, user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+    log_activity(conn, "created", "company", id, data.name, std::nullopt, user_id, std::nullopt);
+    index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
+    Json values = company_values(data, id, now);
+    values["created_at"] = now;
+    values["created_by"] = user_id;
+    values["workspace_id"] = workspace;
+    record_change(conn, "company", id, "INSERT", std::nullopt, values);
+    return select_company_by_id(conn, id);
+  });
+}
+
+Result<Company> update_company(DbState db, std::string id, CompanyInput data, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string now = now_timestamp();
+  return in_transaction(conn, [&]() -> Result<Company> {
+    auto changed = execute(conn,
+                           "UPDATE companies SET name=?1, domain=?2, industry=?3, size=?4, address=?5, city=?6, "
+                           "website=?7, description=?8, manager_contact_id=?9, updated_at=?10 WHERE id=?11",
+                           data.name, data.domain, data.industry, data.size, data.address, data.city, data.website,
+                           data.description, data.manager_contact_id, now, id);
+    if (!changed) return changed.take_error();
+    if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
+    log_activity(conn, "updated", "company", id, data.name, std::nullopt, user_id, std::nullopt);
+    index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
+    record_change(conn, "company", id, "UPDATE", kEditableColumns, company_values(data, id, now));
+    return select_company_by_id(conn, id);
+  });
+}
+
+// Deleting a company also removes its child rows and links (the database's cascade); each child
+// row gets its own DELETE operation so other devices drop it too. An id that names no company
+// changes nothing and answers null.
+Status delete_company(DbState db, std::string id, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Status {
+    using Row = std::tuple<std::string, std::optional<std::string>>;  // name, workspace
+    auto row = query_optional<Row>(conn, "SELECT name, workspace_id FROM companies WHERE id = ?1", id);
+    if (!row) return row.take_error();
+    if (!*row) return {};
+    auto children = child_rows_of(conn, OwnerKind::kCompany, id);
+    if (!children) return children.take_error();
+    auto deleted = execute(conn, "DELETE FROM companies WHERE id = ?1", id);
+    if (!deleted) return deleted.take_error();
+    if (*deleted == 0) return {};
+    if (auto s = remove_from_search(conn, "company", id); !s) return s;
+    const auto& [name, workspace] = **row;
+    log_activity(conn, "deleted", "company", id, name, std::nullopt, user_id, std::nullopt);
+    record_delete(conn, "company", id, workspace);
+    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
+    return {};
+  });
+}
+
+}  // namespace
+
+void register_company_commands(CommandTable& table) {
+  const std::initializer_list<const char*> kListKeys = {"db",    "search", "sortBy",     "sortDir",
+                                                            "limit", "offset", "workspaceId"};
+  table.add(make_command<&list_companies>("list_companies", Mode::Sync, kListKeys));
+  table.add(make_command<&list_companies_full>("list_companies_full", Mode::Sync, kListKeys));
+  table.add(make_command<&get_company>("get_company", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_company>("create_company", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_company>("update_company", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_company>("delete_company", Mode::Sync, {"db", "id", "userId"}));
+}
+
+}  // namespace dorvane

@@ -1,0 +1,223 @@
+// Contacts: the page and by-id queries, the full list view, create, update, delete, and the links
+// between contacts and companies (kept on this device only: no side records).
+#include "commands/child_entities.h"
+#include "commands/contact_common.h"
+#include "commands/dispatcher.h"
+#include "db/list_query.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "records/contact_records.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+// The stored columns of a contact, then its first phone number (primary ones first, then as
+// stored) with that number's country code, its first e-mail address, its number of social profiles
+// and the name of one linked company.
+constexpr const char* kContactColumns =
+    "c.id, c.first_name, c.last_name, c.email, c.phone, c.job_title, c.city, c.created_by, c.created_at, "
+    "c.updated_at, "
+    "(SELECT cp.phone_number FROM contact_phones cp WHERE cp.contact_id = c.id ORDER BY cp.is_primary DESC, "
+    "cp.rowid LIMIT 1) as primary_phone, "
+    "(SELECT cp.country_code FROM contact_phones cp WHERE cp.contact_id = c.id ORDER BY cp.is_primary DESC, "
+    "cp.rowid LIMIT 1) as primary_phone_code, "
+    "(SELECT ce.email FROM contact_emails ce WHERE ce.contact_id = c.id ORDER BY ce.is_primary DESC, ce.rowid "
+    "LIMIT 1) as primary_email, "
+    "(SELECT COUNT(*) FROM contact_socials cs WHERE cs.contact_id = c.id) as social_count, "
+    "(SELECT co.name FROM contact_company cc JOIN companies co ON cc.company_id = co.id WHERE cc.contact_id = "
+    "c.id LIMIT 1) as company_name";
+
+constexpr SortColumn kContactSorts[] = {
+    {"first_name", "c.first_name"}, {"email", "c.email"}, {"city", "c.city"}, {"created_at", "c.created_at"}};
+
+// The six columns the user edits, in the order of an update.
+const std::vector<std::string> kEditableColumns = {"first_name", "last_name", "email", "phone", "job_title", "city"};
+
+Result<Contact> select_contact_by_id(Connection& conn, const std::string& id) {
+  return query_one<Contact>(conn, fill("SELECT {} FROM contacts c WHERE c.id = ?1", {kContactColumns}), id);
+}
+
+// One page of contacts: the given workspace only, and those whose first or last name, own e-mail
+// or own phone contains the search text, when these are given.
+Result<std::vector<Contact>> contact_page(Connection& conn, const std::optional<std::string>& search,
+                                          const std::optional<std::string>& sort_by,
+                                          const std::optional<std::string>& sort_dir,
+                                          const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
+                                          const std::optional<std::string>& workspace_id) {
+  auto window = page_window(limit, offset, 100);
+  // The page is chosen first, so the derived columns are worked out for its rows only.
+  const std::string order = order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id");
+  std::string sql = fill(
+      "SELECT {} FROM (SELECT * FROM contacts c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR "
+      "c.first_name LIKE ?2 OR c.last_name LIKE ?2 OR c.email LIKE ?2 OR c.phone LIKE ?2){} LIMIT ?3 OFFSET ?4) c{}",
+      {kContactColumns, order, order});
+  return query_all<Contact>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
+}
+
+Result<std::vector<Contact>> list_contacts(DbState db, std::optional<std::string> search,
+                                           std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
+                                           std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                           std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return contact_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+}
+
+Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<std::string> search,
+                                                    std::optional<std::string> sort_by,
+                                                    std::optional<std::string> sort_dir, std::optional<int64_t> limit,
+                                                    std::optional<int64_t> offset,
+                                                    std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  auto page = contact_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+  if (!page) return page.take_error();
+  std::vector<std::string> ids;
+  ids.reserve(page->size());
+  for (const auto& contact : *page) ids.push_back(contact.id);
+  auto children = load_child_lists(guard->conn(), OwnerKind::kContact, ids);
+  if (!children) return children.take_error();
+  std::vector<ContactFull> full;
+  full.reserve(page->size());
+  for (auto& contact : *page) {
+    ContactFull record{};
+    if (auto it = children->find(contact.id); it != children->end()) static_cast<ChildLists&>(record) = std::move(it->second);
+    static_cast<Contact&>(record) = std::move(contact);
+    full.push_back(std::move(record));
+  }
+  return full;
+}
+
+Result<Contact> get_contact(DbState db, std::string id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  return select_contact_by_id(guard->conn(), id);
+}
+
+// The record and its side records (activity, search row, change-log operation) commit together.
+Result<Contact> create_contact(DbState db, ContactInput data, std::string user_id,
+                               std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string id = new_uuid();
+  const std::string now = now_timestamp();
+  const std::string workspace = workspace_id.value_or("default");
+  return in_transaction(conn, [&]() -> Result<Contact> {
+    auto inserted = execute(conn,
+                            "INSERT INTO contacts (id, first_name, last_name, email, phone, job_title, city, "
+                            "created_by, workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                            "?8, ?9, ?10, ?10)",
+                            id, data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city,
+                            user_id, workspace, now);
+    if (!inserted) return inserted.take_error();
+    const std::string name = contact_entity_name(data.first_name, data.last_name);
+    log_activity(conn, "created", "contact", id, name, std::nullopt, user_id, std::nullopt);
+    index_for_search(conn, "contact", id, name, data.email.value_or(""));
+    Json values = {{"city", text_or_null(data.city)},
+                   {"created_at", now},
+                   {"created_by", user_id},
+                   {"email", text_or_null(data.email)},
+                   {"first_name", data.first_name},
+                   {"id", id},
+                   {"job_title", text_or_null(data.job_title)},
+                   {"last_name", data.last_name},
+                   {"phone", text_or_null(data.phone)},
+                   {"updated_at", now},
+                   {"workspace_id", workspace}};
+    record_change(conn, "contact", id, "INSERT", std::nullopt, values);
+    return select_contact_by_id(conn, id);
+  });
+}
+
+Result<Contact> update_contact(DbState db, std::string id, ContactInput data, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string now = now_timestamp();
+  return in_transaction(conn, [&]() -> Result<Contact> {
+    auto changed = execute(conn,
+                           "UPDATE contacts SET first_name=?1, last_name=?2, email=?3, phone=?4, job_title=?5, "
+                           "city=?6, updated_at=?7 WHERE id=?8",
+                           data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city, now, id);
+    if (!changed) return changed.take_error();
+    if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
+    const std::string name = contact_entity_name(data.first_name, data.last_name);
+    log_activity(conn, "updated", "contact", id, name, std::nullopt, user_id, std::nullopt);
+    index_for_search(conn, "contact", id, name, data.email.value_or(""));
+    Json values = {{"city", text_or_null(data.city)},           {"email", text_or_null(data.email)},
+                   {"first_name", data.first_name},              {"id", id},
+                   {"job_title", text_or_null(data.job_title)}, {"last_name", data.last_name},
+                   {"phone", text_or_null(data.phone)},         {"updated_at", now}};
+    record_change(conn, "contact", id, "UPDATE", kEditableColumns, values);
+    return select_contact_by_id(conn, id);
+  });
+}
+
+// Deleting a contact also removes its child rows and links (the database's cascade); each child
+// row gets its own DELETE operation so other devices drop it too. An id that names no contact
+// changes nothing and answers null.
+Status delete_contact(DbState db, std::string id, std::string user_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  return in_transaction(conn, [&]() -> Status {
+    using Row = std::tuple<std::string, std::optional<std::string>>;  // name, workspace
+    auto row = query_optional<Row>(
+        conn, "SELECT first_name || ' ' || last_name, workspace_id FROM contacts WHERE id = ?1", id);
+    if (!row) return row.take_error();
+    if (!*row) return {};
+    auto children = child_rows_of(conn, OwnerKind::kContact, id);
+    if (!children) return children.take_error();
+    auto deleted = execute(conn, "DELETE FROM contacts WHERE id = ?1", id);
+    if (!deleted) return deleted.take_error();
+    if (*deleted == 0) return {};
+    if (auto s = remove_from_search(conn, "contact", id); !s) return s;
+    const auto& [name, workspace] = **row;
+    log_activity(conn, "deleted", "contact", id, name, std::nullopt, user_id, std::nullopt);
+    record_delete(conn, "contact", id, workspace);
+    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
+    return {};
+  });
+}
+
+Status link_contact_company(DbState db, std::string contact_id, std::string company_id,
+                            std::optional<std::string> role) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  auto linked = execute(guard->conn(),
+                        "INSERT OR REPLACE INTO contact_company (contact_id, company_id, role) VALUES (?1, ?2, ?3)",
+                        contact_id, company_id, role);
+  if (!linked) return linked.take_error();
+  return {};
+}
+
+Status unlink_contact_company(DbState db, std::string contact_id, std::string company_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  auto unlinked = execute(guard->conn(), "DELETE FROM contact_company WHERE contact_id = ?1 AND company_id = ?2",
+                          contact_id, company_id);
+  if (!unlinked) return unlinked.take_error();
+  return {};
+}
+
+}  // namespace
+
+void register_contact_commands(CommandTable& table) {
+  const std::initializer_list<const char*> kListKeys = {"db",    "search", "sortBy",     "sortDir",
+                                                            "limit", "offset", "workspaceId"};
+  table.add(make_command<&list_contacts>("list_contacts", Mode::Sync, kListKeys));
+  table.add(make_command<&list_contacts_full>("list_contacts_full", Mode::Sync, kListKeys));
+  table.add(make_command<&get_contact>("get_contact", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&create_contact>("create_contact", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_contact>("update_contact", Mode::Sync, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_contact>("delete_contact", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&link_contact_company>("link_contact_company", Mode::Sync,
+                                                {"db", "contactId", "companyId", "role"}));
+  table.add(
+      make_command<&unlink_contact_company>("unlink_contact_company", Mode::Sync, {"db", "contactId", "companyId"}));
+}
+
+}  // namespace dorvane

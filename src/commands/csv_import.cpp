@@ -1,0 +1,290 @@
+// CSV and TSV files: the preview of a picked file and its import as contacts or companies.
+//
+// Only files the user picked in the open dialog during this run can be read, and only regular
+// files: a page cannot make the program read any path it likes.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "commands/contact_common.h"
+#include "commands/dispatcher.h"
+#include "db/side_records.h"
+#include "db/statement.h"
+#include "platform/data_dir.h"
+#include "records/contact_records.h"
+#include "records/csv_reader.h"
+#include "sync/change_tracker.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr std::size_t kSampleRows = 10;
+// Records written per transaction: large enough that the commits cost little, small enough that
+// a commit that fails loses little.
+constexpr std::size_t kBatchSize = 5000;
+// Page cache of the connection while an import runs (KiB, SQLite's negative form): the inserts
+// land all over the indexes (random ids, the full-text index), which the default 2 MiB cache
+// turns into a read from the file for nearly every row.
+constexpr int64_t kImportCacheKib = 64 * 1024;
+
+Result<CsvReader> open_picked_file(const std::string& path) {
+  if (!was_chosen_file(path)) return fail("Failed to open file: only a file picked in the open dialog can be read");
+  auto reader = CsvReader::open(path, detect_csv_delimiter(path));
+  if (!reader) return fail("Failed to open file: " + reader.error());
+  return reader;
+}
+
+Result<CsvPreview> csv_preview(std::string file_path) {
+  auto reader = open_picked_file(file_path);
+  if (!reader) return reader.take_error();
+  CsvPreview preview;
+  auto headers = reader->headers();
+  if (!headers) return fail("Failed to read headers: " + headers.error());
+  preview.headers = std::move(*headers);
+  std::vector<std::string> fields;
+  for (;;) {
+    auto more = reader->next(fields);
+    if (!more) return fail(fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()}));
+    if (!*more) break;
+    ++preview.total_rows;
+    if (preview.sample_rows.size() < kSampleRows) preview.sample_rows.push_back(fields);
+  }
+  return preview;
+}
+
+// What an import can create: the table, the fields it must have, every field it accepts (its
+// columns the user enters, in statement order) and the field that becomes the search row's body.
+struct ImportTarget {
+  std::string_view entity_type;
+  std::string_view table;
+  std::vector<std::string_view> required;
+  std::vector<std::string_view> accepted;
+  std::string_view body_field;
+};
+
+const ImportTarget* import_target(std::string_view entity_type) {
+  static const ImportTarget kTargets[] = {
+      {"contact", "contacts", {"first_name", "last_name"},
+       {"first_name", "last_name", "email", "phone", "job_title", "city"}, "email"},
+      {"company", "companies", {"name"},
+       {"name", "domain", "industry", "size", "address", "city", "website", "description", "manager_contact_id"},
+       "domain"},
+  };
+  for (const auto& target : kTargets)
+    if (target.entity_type == entity_type) return &target;
+  return nullptr;
+}
+
+// One fixed statement per target, naming every accepted column (NULL for those the record leaves
+// out, which is their column default), so the one prepared statement serves every record.
+std::string insert_sql(const ImportTarget& target) {
+  std::string columns = "id, created_by, created_at, updated_at, workspace_id";
+  std::string values = "?1, ?2, ?3, ?3, ?4";
+  int index = 5;
+  for (auto field : target.accepted) {
+    columns.append(", ").append(field);
+    values.append(", ?").append(std::to_string(index++));
+  }
+  return fill("INSERT INTO {} ({}) VALUES ({})", {target.table, columns, values});
+}
+
+// Unicode white space (the White_Space property) in UTF-8. None of these is the tail of another
+// character: each starts with an ASCII or a lead byte.
+constexpr std::string_view kWhiteSpace[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::size_t leading_space(std::string_view text) {
+  for (auto space : kWhiteSpace)
+    if (text.starts_with(space)) return space.size();
+  return 0;
+}
+std::size_t trailing_space(std::string_view text) {
+  for (auto space : kWhiteSpace)
+    if (text.ends_with(space)) return space.size();
+  return 0;
+}
+
+// The value without white space at either end.
+std::string_view trim_space(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+// The records of one transaction, in file order: each either written (no message) or skipped.
+struct BatchEntry {
+  uint64_t row = 0;
+  std::optional<std::string> error;
+};
+
+Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::string entity_type,
+                                   std::vector<CsvColumnMapping> mappings, std::string user_id,
+                                   std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  Connection& conn = guard->conn();
+  const std::string now = now_timestamp();
+  const std::string workspace = workspace_id.value_or("default");
+
+  auto reader = open_picked_file(file_path);
+  if (!reader) return reader.take_error();
+  const ImportTarget* target = import_target(entity_type);
+  if (target == nullptr) return fail("Unsupported entity type: " + entity_type);
+  for (auto field : target->required) {
+    bool mapped = false;
+    for (const auto& m : mappings) mapped = mapped || m.crm_field == field;
+    if (!mapped) return fail(fill("Required field '{}' is not mapped", {field}));
+  }
+  const std::string sql = insert_sql(*target);
+
+  // The larger cache is the import's own: the connection gets its former size back afterwards.
+  auto cache = query_one<int64_t>(conn, "PRAGMA cache_size");
+  if (cache) (void)exec_batch(conn, "PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
+  struct RestoreCache {
+    Connection& conn;
+    std::optional<int64_t> size;
+    ~RestoreCache() {
+      if (size) (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*size));
+    }
+  } restore{conn, cache ? std::optional<int64_t>(*cache) : std::nullopt};
+
+  CsvImportResult result;
+  std::vector<BatchEntry> batch;
+  std::optional<Transaction> tx;
+
+  // Commits the open transaction; when it cannot be committed its records were not stored.
+  auto settle = [&](const std::optional<std::string>& lost) {
+    std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      if (auto committed = tx->commit(); !committed) failure = committed.error();
+    }
+    tx.reset();
+    for (auto& entry : batch) {
+      if (!entry.error && failure) entry.error = fill("Row {}: insert error: {}", {std::to_string(entry.row), *failure});
+      if (entry.error) {
+        ++result.skipped;
+        result.errors.push_back(std::move(*entry.error));
+      } else {
+        ++result.imported;
+      }
+    }
+    batch.clear();
+  };
+
+  std::vector<std::string> fields;
+  std::vector<std::pair<std::string_view, std::string>> kept;  // field name, trimmed value
+  for (uint64_t index = 0;; ++index) {
+    const std::string row = std::to_string(index + 2);  // the header row is row 1
+    auto more = reader->next(fields);
+    if (more && !*more) break;
+    if (batch.size() >= kBatchSize) settle(std::nullopt);
+    auto skip = [&](std::string message) { batch.push_back({index + 2, std::move(message)}); };
+    if (!tx) {
+      tx.emplace(conn);
+      if (!tx->begun()) {
+        skip(fill("Row {}: insert error: {}", {row, tx->begun().error()}));
+        tx.reset();
+        continue;
+      }
+    }
+    if (!more) {
+      skip(fill("Row {}: parse error: {}", {row, more.error()}));
+      continue;
+    }
+
+    kept.clear();
+    std::optional<std::string> problem;
+    for (const auto& m : mappings) {
+      std::string_view value = m.csv_column < fields.size() ? trim_space(fields[m.csv_column]) : std::string_view();
+      bool required = std::find(target->required.begin(), target->required.end(), m.crm_field) != target->required.end();
+      if (required && value.empty()) {
+        problem = fill("Row {}: required field '{}' is empty", {row, m.crm_field});
+        break;
+      }
+      if (!value.empty()) kept.emplace_back(m.crm_field, std::string(value));
+    }
+    if (!problem) {
+      for (const auto& [field, value] : kept) {
+        if (std::find(target->accepted.begin(), target->accepted.end(), field) == target->accepted.end()) {
+          problem = fill("Row {}: insert error: field '{}' is not a {} field", {row, field, entity_type});
+          break;
+        }
+      }
+    }
+    if (problem) {
+      skip(std::move(*problem));
+      continue;
+    }
+
+    // Where a field is mapped twice, its first non-empty value counts everywhere.
+    auto first_value = [&](std::string_view field) -> const std::string* {
+      for (const auto& [name, value] : kept)
+        if (name == field) return &value;
+      return nullptr;
+    };
+    const std::string id = new_uuid();
+    Statement stmt(conn, sql);
+    if (!stmt.prepared()) return fail(stmt.prepare_error());
+    Status bound = stmt.bind_all(id, user_id, now, workspace);
+    Json values = {{"id", id}, {"created_by", user_id}, {"workspace_id", workspace}, {"created_at", now},
+                   {"updated_at", now}};
+    int param = 5;
+    for (auto field : target->accepted) {
+      const std::string* value = first_value(field);
+      if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
+      if (value) values[std::string(field)] = *value;
+      ++param;
+    }
+    Status written = bound ? Status() : bound;
+    if (written) {
+      if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
+    }
+    // A failure that ends the transaction itself (disk full, I/O) takes the batch with it; nothing
+    // more may run outside it.
+    auto transaction_lost = [&] { return sqlite3_get_autocommit(conn.handle()) != 0; };
+    if (!written) {
+      skip(fill("Row {}: insert error: {}", {row, written.error()}));
+      if (transaction_lost()) settle(written.error());
+      continue;
+    }
+
+    const std::string name = target->entity_type == "contact"
+                                 ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
+                                 : *first_value("name");
+    const std::string* body = first_value(target->body_field);
+    const std::function<void()> side_records[] = {
+        [&] { record_change(conn, entity_type, id, "INSERT", std::nullopt, values); },
+        [&] { log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt); },
+        [&] { add_to_search(conn, entity_type, id, name, body ? *body : std::string()); },
+    };
+    bool lost = false;
+    for (const auto& write : side_records) {
+      write();
+      if ((lost = transaction_lost())) break;
+    }
+    if (lost) {
+      const std::string why = conn.last_error();
+      skip(fill("Row {}: insert error: {}", {row, why}));
+      settle(why);
+      continue;
+    }
+    batch.push_back({index + 2, std::nullopt});
+  }
+  settle(std::nullopt);
+  return result;
+}
+
+}  // namespace
+
+void register_csv_commands(CommandTable& table) {
+  table.add(make_command<&csv_preview>("csv_preview", Mode::Sync, {"filePath"}));
+  table.add(make_command<&csv_import>("csv_import", Mode::Sync,
+                                      {"db", "filePath", "entityType", "mappings", "userId", "workspaceId"}));
+}
+
+}  // namespace dorvane

@@ -1,0 +1,234 @@
+// CSV and TSV files: preview and import, with the files the user picked.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/command_db.h"
+#include "platform/data_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::CommandDb;
+using Rows = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A file the user picked in the open dialog.
+std::string picked(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  fs::path path = dir / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  remember_chosen_file(path);
+  return path.string();
+}
+
+Json mapping(std::initializer_list<std::pair<int, const char*>> columns) {
+  Json list = Json::array();
+  for (auto [column, field] : columns) list.push_back({{"csv_column", column}, {"crm_field", field}});
+  return list;
+}
+
+TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
+  testing::TempDir dir;
+  std::string many = "n,v\n";
+  for (int i = 1; i <= 25; ++i) many += "r" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    Json expected;  // a CsvPreview, or the error text
+  } cases[] = {
+      {"many.csv", many, nullptr},
+      {"people.tsv", "First\tLast, Jr\nAnn\tLee\n", {{"headers", {"First", "Last, Jr"}}, {"sample_rows", Json::array({Json::array({"Ann", "Lee"})})}, {"total_rows", 1}}},
+      {"quoted.csv", "\xEF\xBB\xBFname,note\r\n\r\n\"Lee, Ann\",\"two\nlines\"\r\nBob\r\n",
+       {{"headers", {"name", "note"}}, {"sample_rows", {{"Lee, Ann", "two\nlines"}, {"Bob"}}}, {"total_rows", 2}}},
+      {"header.csv", "a,b\n", {{"headers", {"a", "b"}}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
+      {"empty.csv", "", {{"headers", Json::array()}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
+      {"bad.csv", "a,b\n\xFFx,1\n",
+       "CSV parse error at row 1: CSV parse error: record 1 (line 2, field: 0, byte: 4): invalid utf-8: invalid UTF-8 in "
+       "field 0 near byte index 0"},
+      {"badhead.csv", "a\xFF\n1\n",
+       "Failed to read headers: CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in "
+       "field 0 near byte index 1"},
+  };
+  CommandDb t;
+  for (const auto& c : cases) {
+    auto answer = t.call("csv_preview", {{"filePath", picked(dir.path(), c.name, c.bytes)}});
+    if (c.expected.is_string()) {
+      EXPECT_FALSE(answer.ok) << c.name;
+      EXPECT_EQ(answer.text, c.expected.get<std::string>()) << c.name;
+    } else if (c.expected.is_null()) {
+      ASSERT_TRUE(answer.ok) << answer.text;
+      EXPECT_EQ(answer.json()["total_rows"], 25);
+      EXPECT_EQ(answer.json()["sample_rows"].size(), 10u);
+      EXPECT_EQ(answer.json()["sample_rows"][9], (Json{"r10", "10"}));
+    } else {
+      EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
+      EXPECT_EQ(answer.json(), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(CsvPreview, ReadsOnlyRegularFilesPickedInTheDialog) {
+  testing::TempDir dir;
+  CommandDb t;
+  fs::path unpicked = dir.path() / "secret.csv";
+  std::ofstream(unpicked) << "a\n1\n";
+  const std::string refused = "Failed to open file: only a file picked in the open dialog can be read";
+  EXPECT_EQ(t.error("csv_preview", {{"filePath", unpicked.string()}}), refused);
+  EXPECT_EQ(t.error("csv_preview", {{"filePath", (dir.path() / "x" / ".." / "secret.csv").string()}}), refused);
+  EXPECT_EQ(t.error("csv_import", {{"filePath", unpicked.string()}, {"entityType", "contact"}, {"mappings", Json::array()},
+                                   {"userId", CommandDb::kUser}}),
+            refused);
+  remember_chosen_file(dir.path() / "gone.csv");
+  EXPECT_EQ(t.error("csv_preview", {{"filePath", (dir.path() / "gone.csv").string()}}),
+            "Failed to open file: No such file or directory");
+  fs::create_directory(dir.path() / "folder.csv");
+  remember_chosen_file(dir.path() / "folder.csv");
+  EXPECT_EQ(t.error("csv_preview", {{"filePath", (dir.path() / "folder.csv").string()}}),
+            "Failed to open file: not a regular file");
+}
+
+TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "people.csv",
+                            "First Name,Last Name,Email,Extra\n"
+                            "\xC2\xA0 Ann ,Lee,ann@x.org\n"
+                            "Bob,  ,b@x\n"
+                            "\xFF,Bad,\n"
+                            "Cy,Moe,,\n"
+                            "Dee,Fox,d@x,acme.io\n"
+                            "Eve,Ray\n");
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "contact"},
+                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "email"}, {3, "domain"}})},
+                                    {"userId", CommandDb::kUser},
+                                    {"workspaceId", "w1"}});
+  EXPECT_EQ(result["imported"], 3);
+  EXPECT_EQ(result["skipped"], 3);
+  EXPECT_EQ(result["errors"],
+            (Json{"Row 3: required field 'last_name' is empty",
+                  "Row 4: parse error: CSV parse error: record 3 (line 4, field: 0, byte: 66): invalid utf-8: invalid "
+                  "UTF-8 in field 0 near byte index 0",
+                  "Row 6: insert error: field 'domain' is not a contact field"}));
+  EXPECT_EQ(t.rows("SELECT first_name, last_name, email, workspace_id, created_by FROM contacts ORDER BY first_name"),
+            (Rows{"Ann|Lee|ann@x.org|w1|user-1", "Cy|Moe|NULL|w1|user-1", "Eve|Ray|NULL|w1|user-1"}));
+  EXPECT_EQ(t.one("SELECT count(DISTINCT created_at) || '|' || count(*) FROM contacts WHERE created_at = updated_at"),
+            "1|3");
+  EXPECT_EQ(t.rows("SELECT entity_name, details, user_id FROM activities WHERE action = 'imported' ORDER BY entity_name"),
+            (Rows{"Ann Lee|CSV import|user-1", "Cy Moe|CSV import|user-1", "Eve Ray|CSV import|user-1"}));
+  const std::string cy = t.one("SELECT id FROM contacts WHERE first_name = 'Cy'");
+  const std::string at = t.one("SELECT created_at FROM contacts WHERE first_name = 'Cy'");
+  EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
+            "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" + cy +
+                "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
+  EXPECT_EQ(t.rows("SELECT title, body FROM search_index ORDER BY title"),
+            (Rows{"Ann Lee|ann@x.org", "Cy Moe|", "Eve Ray|"}));
+  EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
+}
+
+TEST(CsvImport, ImportsCompaniesFromTsv) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "orgs.tsv", "Name\tSite\tCity\nAcme, Inc\tacme.io\t\nBeta\t\tRome\n");
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "company"},
+                                    {"mappings", mapping({{0, "name"}, {1, "domain"}, {2, "city"}, {7, "industry"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 2}, {"skipped", 0}, {"errors", Json::array()}}));
+  EXPECT_EQ(t.rows("SELECT name, domain, city, industry, workspace_id FROM companies ORDER BY name"),
+            (Rows{"Acme, Inc|acme.io|NULL|NULL|default", "Beta|NULL|Rome|NULL|default"}));
+  EXPECT_EQ(t.rows("SELECT entity_type, title, body FROM search_index ORDER BY title"),
+            (Rows{"company|Acme, Inc|acme.io", "company|Beta|"}));
+  EXPECT_EQ(t.count("activities WHERE action = 'imported' AND entity_type = 'company'"), "2");
+}
+
+TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "p.csv", "a,b\n1,2\n");
+  auto import = [&](std::string path, const char* type, Json mappings, const char* user = CommandDb::kUser) {
+    return t.call("csv_import", {{"filePath", path}, {"entityType", type}, {"mappings", mappings}, {"userId", user}});
+  };
+  remember_chosen_file(dir.path() / "gone.csv");
+  const struct {
+    testing::CommandAnswer answer;
+    std::string error;
+  } cases[] = {
+      {import((dir.path() / "gone.csv").string(), "contacts", Json::array()), "Failed to open file: No such file or directory"},
+      {import(file, "contacts", mapping({{0, "first_name"}, {1, "last_name"}})), "Unsupported entity type: contacts"},
+      {import(file, "contact", Json::array()), "Required field 'first_name' is not mapped"},
+      {import(file, "contact", mapping({{0, "first_name"}})), "Required field 'last_name' is not mapped"},
+      {import(file, "company", mapping({{0, "domain"}})), "Required field 'name' is not mapped"},
+      {import(file, "contact", Json{{{"csv_column", -1}, {"crm_field", "first_name"}}}),
+       "invalid args `mappings` for command `csv_import`: invalid value: integer `-1`, expected usize"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.answer.ok);
+    EXPECT_EQ(c.answer.text, c.error);
+  }
+  Json denied = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+                                    {"userId", "nobody"}});
+  EXPECT_EQ(denied, (Json{{"imported", 0}, {"skipped", 1}, {"errors", {"Row 2: insert error: FOREIGN KEY constraint failed"}}}));
+  for (const char* table : {"companies", "activities", "search_index", "sync_oplog"}) EXPECT_EQ(t.count(table), "0") << table;
+}
+
+TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string bytes = "name\n";
+  for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
+  std::string file = picked(dir.path(), "orgs.csv", bytes);
+  t.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
+              "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
+  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {"Row 13: insert error: refused by trigger"}}}));
+  EXPECT_EQ(t.count("companies"), "29");
+  EXPECT_EQ(t.count("sync_oplog"), "29");
+  EXPECT_EQ(t.count("search_index"), "29");
+}
+
+TEST(CsvImport, AWriteThatEndsTheTransactionTakesOnlyItsBatchAndIsReported) {
+  testing::TempDir dir;
+  CommandDb t;
+  // RAISE(ROLLBACK) ends the whole transaction, as a full disk does.
+  t.exec("CREATE TRIGGER lose_insert BEFORE INSERT ON companies WHEN NEW.name = 'Drop' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'insert rolled back'); END;"
+         "CREATE TRIGGER lose_activity BEFORE INSERT ON activities WHEN NEW.entity_name = 'Lose' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'activity rolled back'); END;");
+  std::string file = picked(dir.path(), "orgs.csv", "name\nA\nDrop\nB\nC\nLose\nD\n");
+  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 1},
+                          {"skipped", 5},
+                          {"errors",
+                           {"Row 2: insert error: insert rolled back", "Row 3: insert error: insert rolled back",
+                            "Row 4: insert error: activity rolled back", "Row 5: insert error: activity rolled back",
+                            "Row 6: insert error: activity rolled back"}}}));
+  EXPECT_EQ(t.rows("SELECT name FROM companies"), Rows{"D"});
+  EXPECT_EQ(t.count("sync_oplog"), "1");
+  EXPECT_EQ(t.count("search_index"), "1");
+  EXPECT_EQ(t.count("activities"), "1");
+}
+
+TEST(CsvImport, WhenTheDiskFillsTheCountsSayWhatWasStored) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string bytes = "first,last\n";
+  for (int i = 1; i <= 800; ++i) bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
+  std::string file = picked(dir.path(), "many.csv", bytes);
+  const int pages = std::stoi(t.one("PRAGMA page_count"));
+  ASSERT_TRUE(exec_batch(t.conn(), "PRAGMA max_page_count = " + std::to_string(pages + 20)));
+  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "contact"},
+                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})}, {"userId", CommandDb::kUser}});
+  const int imported = result["imported"];
+  EXPECT_EQ(imported + result["skipped"].get<int>(), 800);
+  EXPECT_EQ(result["errors"].size(), result["skipped"].get<std::size_t>());
+  EXPECT_GT(result["skipped"].get<int>(), 0);
+  EXPECT_EQ(t.count("contacts"), std::to_string(imported));
+  EXPECT_EQ(result["errors"][0].get<std::string>().find("insert error: database or disk is full") != std::string::npos, true)
+      << result["errors"][0];
+}
+
+}  // namespace
+}  // namespace dorvane
