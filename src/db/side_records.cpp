@@ -1,12 +1,41 @@
 #include "db/side_records.h"
 
+#include <cctype>
+
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/json_writer.h"
 
 namespace dorvane {
 
+namespace {
+
+// An FTS5 phrase that finds the id's tokens in the entity_id column, or nothing when the id has no
+// token at all. Equality on a full-text column scans the whole table; going through the index
+// first keeps every refresh and delete cheap however large the index grows.
+std::optional<std::string> id_phrase(std::string_view entity_id) {
+  bool has_token = false;
+  std::string phrase = "entity_id : \"";
+  for (char c : entity_id) {
+    if (std::isalnum(static_cast<unsigned char>(c))) has_token = true;
+    if (c == '"') phrase += "\"\"";
+    else phrase.push_back(c);
+  }
+  phrase += '"';
+  if (!has_token) return std::nullopt;
+  return phrase;
+}
+
+}  // namespace
+
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  if (auto phrase = id_phrase(entity_id)) {
+    auto removed = execute(conn,
+                           "DELETE FROM search_index WHERE rowid IN (SELECT rowid FROM search_index WHERE "
+                           "search_index MATCH ?3) AND entity_type = ?1 AND entity_id = ?2",
+                           entity_type, entity_id, *phrase);
+    if (removed) return {};
+  }
   auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
   if (!removed) return removed.take_error();
   return {};
