@@ -9,6 +9,7 @@
 
 #include "records/json_reader.h"
 #include "records/record.h"
+#include "records/reply_reader.h"
 
 namespace dorvane {
 
@@ -76,13 +77,5 @@ struct RedeemResult {
   std::string workspace_name;
 };
 DORVANE_RECORD(RedeemResult, workspace_id, workspace_name);
-
-// A whole reply body read as one record by the strict reading rules.
-template <class T>
-Result<T> read_reply(std::string_view body) {
-  auto parsed = parse_json(body);
-  if (!parsed) return parsed.take_error();
-  return read_as<T>(*parsed);
-}
 
 }  // namespace dorvane
