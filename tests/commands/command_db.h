@@ -10,6 +10,7 @@
 
 #include "db/statement.h"
 #include "records/json_reader.h"
+#include "db/main_db_fixture.h"
 #include "support/main_db.h"
 
 namespace dorvane::testing {
@@ -44,25 +45,7 @@ class CommandDb {
   }
 
   // Every row of a query, its values joined by "|" (NULL for a null value).
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    Statement stmt(conn(), sql);
-    EXPECT_TRUE(stmt.prepared()) << stmt.prepare_error() << "\n" << sql;
-    if (!stmt.prepared()) return out;
-    for (;;) {
-      auto more = stmt.step();
-      EXPECT_TRUE(more.ok()) << (more.ok() ? "" : more.error());
-      if (!more.ok() || !*more) break;
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-        if (i > 0) line += "|";
-        const unsigned char* text = sqlite3_column_text(stmt.get(), i);
-        line += text ? reinterpret_cast<const char*>(text) : "NULL";
-      }
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
+  std::vector<std::string> rows(const std::string& sql) { return text_rows(conn(), sql); }
 
   std::string one(const std::string& sql) {
     auto r = rows(sql);
