@@ -1,5 +1,7 @@
 #include "support/sync_device.h"
 
+#include "db/main_db_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -94,24 +96,9 @@ nlohmann::json SyncDevice::ok(const std::string& command, const nlohmann::json& 
 }
 
 std::vector<std::string> SyncDevice::rows(const std::string& sql) {
-  std::vector<std::string> out;
   auto guard = lock_db(db_);
   if (!guard) throw std::runtime_error(guard.error());
-  Statement stmt(guard->conn(), sql);
-  if (!stmt.prepared()) throw std::runtime_error(stmt.prepare_error() + "\n" + sql);
-  for (;;) {
-    auto r = stmt.step();
-    if (!r) throw std::runtime_error(r.error());
-    if (!*r) break;
-    std::string line;
-    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-      if (i > 0) line += "|";
-      const unsigned char* text = sqlite3_column_text(stmt.get(), i);
-      line += text ? reinterpret_cast<const char*>(text) : "NULL";
-    }
-    out.push_back(std::move(line));
-  }
-  return out;
+  return text_rows(guard->conn(), sql);
 }
 
 std::string SyncDevice::one(const std::string& sql) {
