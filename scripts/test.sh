@@ -8,11 +8,20 @@ jobs=$(nproc)
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs" | tee "$summary"
+[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   tests/fuzz/run.sh build/fuzz
 fi
+
+# One closing line for the whole run: ctest's counts (the fuzzing run above either passed or
+# already stopped the script).
+total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$summary" | tail -n 1)
+failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$summary" | tail -n 1)
+echo "tests: $((total - failed)) passed, ${failed} failed"
