@@ -49,6 +49,27 @@ Result<CalendarEvent> get_event(DbState db, std::string id) {
   return fetch_calendar_event(guard->conn(), id);
 }
 
+// The values an event's change-log operation carries; an insert also carries its creation columns.
+Json event_values(const std::string& id, const CalendarEventInput& data, bool all_day, const std::string& now,
+                  const std::string& workspace, const std::optional<std::string>& created_by) {
+  Json values{{"all_day", all_day},
+              {"description", json_or_null(data.description)},
+              {"end_time", data.end_time},
+              {"entity_id", json_or_null(data.entity_id)},
+              {"entity_type", json_or_null(data.entity_type)},
+              {"id", id},
+              {"location", json_or_null(data.location)},
+              {"start_time", data.start_time},
+              {"title", data.title},
+              {"updated_at", now},
+              {"workspace_id", workspace}};
+  if (created_by) {
+    values["created_at"] = now;
+    values["created_by"] = *created_by;
+  }
+  return values;
+}
+
 Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::string user_id,
                                    std::optional<std::string> workspace_id) {
   auto guard = lock_db(db);
@@ -67,19 +88,7 @@ Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::str
                             data.entity_type, data.entity_id, user_id, workspace, now);
     if (!inserted) return inserted.take_error();
     record_change(conn, "calendar_event", id, "INSERT", std::nullopt,
-                  Json{{"all_day", all_day},
-                       {"created_at", now},
-                       {"created_by", user_id},
-                       {"description", json_or_null(data.description)},
-                       {"end_time", data.end_time},
-                       {"entity_id", json_or_null(data.entity_id)},
-                       {"entity_type", json_or_null(data.entity_type)},
-                       {"id", id},
-                       {"location", json_or_null(data.location)},
-                       {"start_time", data.start_time},
-                       {"title", data.title},
-                       {"updated_at", now},
-                       {"workspace_id", workspace}});
+                  event_values(id, data, all_day, now, workspace, user_id));
     return fetch_calendar_event(conn, id);
   });
 }
@@ -104,17 +113,7 @@ Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInpu
     record_change(conn, "calendar_event", id, "UPDATE",
                   std::vector<std::string>{"title", "description", "start_time", "end_time", "all_day", "location",
                                            "entity_type", "entity_id"},
-                  Json{{"all_day", all_day},
-                       {"description", json_or_null(data.description)},
-                       {"end_time", data.end_time},
-                       {"entity_id", json_or_null(data.entity_id)},
-                       {"entity_type", json_or_null(data.entity_type)},
-                       {"id", id},
-                       {"location", json_or_null(data.location)},
-                       {"start_time", data.start_time},
-                       {"title", data.title},
-                       {"updated_at", now},
-                       {"workspace_id", *workspace}});
+                  event_values(id, data, all_day, now, *workspace, std::nullopt));
     return fetch_calendar_event(conn, id);
   });
 }
