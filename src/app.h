@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commands/dispatcher.h"
+#include "sync/manager.h"
 
 namespace dorvane {
 

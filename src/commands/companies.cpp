@@ -178,7 +178,7 @@ Status delete_company(DbState db, std::string id, std::string user_id) {
 }  // namespace
 
 void register_company_commands(CommandTable& table) {
-  const std::initializer_list<const char*> kListKeys = {"db",    "search", "sortBy",     "sortDir",
+  static constexpr const char* kListKeys[] = {"db",    "search", "sortBy",     "sortDir",
                                                             "limit", "offset", "workspaceId"};
   table.add(make_command<&list_companies>("list_companies", Mode::Sync, kListKeys));
   table.add(make_command<&list_companies_full>("list_companies_full", Mode::Sync, kListKeys));

@@ -206,7 +206,7 @@ Status unlink_contact_company(DbState db, std::string contact_id, std::string co
 }  // namespace
 
 void register_contact_commands(CommandTable& table) {
-  const std::initializer_list<const char*> kListKeys = {"db",    "search", "sortBy",     "sortDir",
+  static constexpr const char* kListKeys[] = {"db",    "search", "sortBy",     "sortDir",
                                                             "limit", "offset", "workspaceId"};
   table.add(make_command<&list_contacts>("list_contacts", Mode::Sync, kListKeys));
   table.add(make_command<&list_contacts_full>("list_contacts_full", Mode::Sync, kListKeys));

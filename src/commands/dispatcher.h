@@ -1,6 +1,6 @@
 // The dispatcher: one table of command entries, each a declaration of its name, mode, argument
 // keys and body. The argument kinds come from the body's parameter types:
-//   DbState / CryptoDbState / SyncManagerState  → a state from the registry (never read from JSON)
+//   a state type (is_state, declared next to each state) → a state from the registry (never read from JSON)
 //   std::optional<X>                             → optional value (absent or null: not given)
 //   anything else                                → required value, read by the one argument reader
 // and the answer is the body's Result<T> written by the one JSON writer (Result<void> → null).
@@ -12,7 +12,6 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,7 +27,6 @@
 #include "platform/util.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
-#include "sync/manager.h"
 
 namespace dorvane {
 
@@ -85,15 +83,6 @@ inline constexpr const char* kBytesPayload =
     "command {} expected a value for key {} but the IPC call used a bytes payload";
 
 // --- command entries from bodies ------------------------------------------------------------
-
-template <class T>
-struct is_state : std::false_type {};
-template <>
-struct is_state<DbState> : std::true_type {};
-template <>
-struct is_state<CryptoDbState> : std::true_type {};
-template <>
-struct is_state<SyncManagerState> : std::true_type {};
 
 template <class T>
 struct result_value;
@@ -165,15 +154,16 @@ void answer(const ReplyHandle& reply, R&& result) {
 
 }  // namespace detail
 
-template <auto Body>
-CommandEntry make_command(std::string name, Mode mode, std::initializer_list<const char*> keys) {
+// The keys come as a braced list whose length is checked against the body's arity when the entry
+// is compiled, so a missing or extra key never reaches a running program.
+template <auto Body, std::size_t N>
+CommandEntry make_command(std::string name, Mode mode, const char* const (&keys)[N]) {
   using Traits = function_traits<decltype(Body)>;
   using Args = typename Traits::args;
   constexpr std::size_t n = Traits::arity;
-  if (keys.size() != n) throw std::logic_error("command " + name + ": argument keys do not match its body");
-  std::array<std::string, n> key_list{};
-  std::size_t k = 0;
-  for (const char* key : keys) key_list[k++] = key;
+  static_assert(N == n, "the argument keys do not match the command body's parameters");
+  std::array<std::string_view, n> key_list{};
+  for (std::size_t k = 0; k < n; ++k) key_list[k] = keys[k];
 
   CommandRunner run = [key_list](const CommandCall& call, const StateRegistry& registry, const ReplyHandle& reply) {
     Args args{};

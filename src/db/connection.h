@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/result.h"
+#include "platform/state_registry.h"
 
 namespace dorvane {
 
@@ -60,6 +61,10 @@ struct DbState {
 struct CryptoDbState {
   std::shared_ptr<Database> db;
 };
+template <>
+struct is_state<DbState> : std::true_type {};
+template <>
+struct is_state<CryptoDbState> : std::true_type {};
 
 // Holds a database's mutex for the length of a command. When an exception leaves the scope while
 // the lock is held the database is marked poisoned.

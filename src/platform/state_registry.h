@@ -4,10 +4,16 @@
 #include <any>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
 namespace dorvane {
+
+// Marks a type as a shared state that commands receive from the registry instead of their
+// arguments. Each state type declares its own specialisation next to its definition.
+template <class T>
+struct is_state : std::false_type {};
 
 class StateRegistry {
  public:

@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
+#include "platform/state_registry.h"
 #include "records/json_reader.h"
 #include "records/relay_records.h"
 #include "sync/relay_client.h"
@@ -55,6 +56,8 @@ struct SyncManager {
 
 // The state handle commands receive as `sm`.
 using SyncManagerState = std::shared_ptr<SyncManager>;
+template <>
+struct is_state<SyncManagerState> : std::true_type {};
 
 // Never fails: unreadable credentials leave the manager without any.
 SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "sync/manager.h"
 #include "support/temp_dir.h"
 
 namespace dorvane::testing {
