@@ -2,6 +2,7 @@
 
 #include "crypto/key_store.h"
 #include "crypto/secret_store.h"
+#include "crypto/workspace_keys.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"

@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "crypto/payload.h"
+#include "crypto/workspace_keys.h"
 #include "db/statement.h"
 #include "records/relay_records.h"
 #include "sync/invite_crypto.h"
@@ -85,8 +86,7 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
     if (!guard) return guard.take_error();
     Connection& conn = guard->conn();
     if (auto n = query_one<std::string>(conn, "SELECT name FROM workspaces WHERE id = ?1", ws)) name = *n;
-    if (auto k = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1", ws))
-      key = decode_workspace_key(*k);
+    key = read_workspace_key(conn, ws);
     role = invite_role(conn, role_id);
   }
   if (!key) return fail("The workspace has no usable key to share");
@@ -154,12 +154,9 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   Connection& conn = guard->conn();
   // A key already held for the workspace is never swapped for another: the records sealed with it
   // would become unreadable, and a relay could use it to split the workspace.
-  if (auto held = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1", *workspace_id)) {
-    auto held_key = decode_workspace_key(*held);
-    if (held_key && *held_key != *key) return fail("This device already holds a different key for that workspace");
-  }
-  (void)execute(conn, "INSERT OR REPLACE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)", *workspace_id,
-                encode_workspace_key(*key));
+  if (auto held = read_workspace_key(conn, *workspace_id); held && *held != *key)
+    return fail("This device already holds a different key for that workspace");
+  (void)store_workspace_key(conn, *workspace_id, *key);
   (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
                 *workspace_id, *workspace_name, user_id, now);
   auto member = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",

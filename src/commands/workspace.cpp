@@ -2,15 +2,11 @@
 // synchronised records: nothing here writes a change-log operation, activity or search row.
 #include "commands/accounts.h"
 #include "commands/dispatcher.h"
-#include "crypto/base64.h"
+#include "crypto/workspace_keys.h"
 #include "db/statement.h"
 #include "platform/util.h"
 
 namespace dorvane {
-
-namespace {
-constexpr std::size_t kWorkspaceKeyBytes = 32;
-}
 
 Result<Workspace> create_workspace(DbState db, std::string name, std::string user_id) {
   auto guard = lock_db(db);
@@ -18,7 +14,7 @@ Result<Workspace> create_workspace(DbState db, std::string name, std::string use
   Connection& conn = guard->conn();
   std::string id = new_uuid();
   std::string t = now_timestamp();
-  std::string key = base64_encode(random_bytes(kWorkspaceKeyBytes));
+  const WorkspaceKey key = new_workspace_key();
   // The workspace, its key and its first member come into being together or not at all: a
   // workspace without its key cannot sync, one without a member is listed for nobody.
   auto written = in_transaction(conn, [&]() -> Status {
@@ -26,9 +22,7 @@ Result<Workspace> create_workspace(DbState db, std::string name, std::string use
                          name, user_id, t);
         !r)
       return r.take_error();
-    if (auto r = execute(conn, "INSERT OR REPLACE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)", id, key);
-        !r)
-      return r.take_error();
+    if (auto r = store_workspace_key(conn, id, key); !r) return r;
     if (auto r = execute(conn,
                          "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) "
                          "VALUES (?1, ?2, ?3, 'admin', ?4)",

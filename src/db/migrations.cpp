@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/base64.h"
 #include "db/default_statuses.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -218,20 +217,6 @@ void seed_default_task_lists(Connection& conn) {
                     status.color, status.group_name, status.sort_order, is_default_status(status) ? 1 : 0,
                     list_id);
     }
-  }
-}
-
-void ensure_workspace_keys(Connection& conn) {
-  for (const auto& workspace_id :
-       workspace_ids(conn, "SELECT id FROM workspaces WHERE id NOT IN (SELECT workspace_id FROM workspace_keys)")) {
-    std::string key_b64;
-    try {
-      key_b64 = base64_encode(random_bytes(32));
-    } catch (const std::exception&) {
-      continue;  // no key rather than a guessable one; the next start tries again
-    }
-    (void)execute(conn, "INSERT OR IGNORE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)",
-                  workspace_id, key_b64);
   }
 }
 

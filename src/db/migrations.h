@@ -23,9 +23,6 @@ void seed_default_roles(Connection& conn);
 // A "General" list with the default statuses for every workspace that has no list.
 void seed_default_task_lists(Connection& conn);
 
-// Every workspace without a key gets 32 random bytes (standard base64).
-void ensure_workspace_keys(Connection& conn);
-
 // Ids of the seeded "General" list of a workspace and of its statuses (by status group). Every
 // device of a workspace seeds the same ids, so tasks that point at them agree across devices.
 std::string default_task_list_id(std::string_view workspace_id);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/workspace_keys.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"

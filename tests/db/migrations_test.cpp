@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/base64.h"
+#include "crypto/workspace_keys.h"
 #include "db/default_statuses.h"
 #include "db/main_db_fixture.h"
 
