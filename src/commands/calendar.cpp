@@ -4,6 +4,7 @@
 #include "commands/tasks.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/change_values.h"
 #include "records/task_records.h"
 #include "sync/change_tracker.h"
 
@@ -52,17 +53,7 @@ Result<CalendarEvent> get_event(DbState db, std::string id) {
 // The values an event's change-log operation carries; an insert also carries its creation columns.
 Json event_values(const std::string& id, const CalendarEventInput& data, bool all_day, const std::string& now,
                   const std::string& workspace, const std::optional<std::string>& created_by) {
-  Json values{{"all_day", all_day},
-              {"description", json_or_null(data.description)},
-              {"end_time", data.end_time},
-              {"entity_id", json_or_null(data.entity_id)},
-              {"entity_type", json_or_null(data.entity_type)},
-              {"id", id},
-              {"location", json_or_null(data.location)},
-              {"start_time", data.start_time},
-              {"title", data.title},
-              {"updated_at", now},
-              {"workspace_id", workspace}};
+  Json values = record_values(data, {{"all_day", all_day}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
   if (created_by) {
     values["created_at"] = now;
     values["created_by"] = *created_by;
@@ -111,8 +102,7 @@ Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInpu
         query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     record_change(conn, "calendar_event", id, "UPDATE",
-                  std::vector<std::string>{"title", "description", "start_time", "end_time", "all_day", "location",
-                                           "entity_type", "entity_id"},
+                  record_field_names<CalendarEventInput>(),
                   event_values(id, data, all_day, now, *workspace, std::nullopt));
     return fetch_calendar_event(conn, id);
   });

@@ -5,6 +5,7 @@
 #include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
+#include "records/change_values.h"
 #include "records/contact_records.h"
 #include "sync/change_tracker.h"
 
@@ -19,10 +20,6 @@ constexpr const char* kCompanyColumns =
 constexpr const char* kManagerJoin = "LEFT JOIN contacts mc ON c.manager_contact_id = mc.id";
 
 constexpr SortColumn kCompanySorts[] = {{"city", "c.city"}, {"industry", "c.industry"}, {"created_at", "c.created_at"}};
-
-const std::vector<std::string> kEditableColumns = {"name",    "domain",  "industry",    "size",
-                                                   "address", "city",    "website",     "description",
-                                                   "manager_contact_id"};
 
 Result<Company> select_company_by_id(Connection& conn, const std::string& id) {
   return query_one<Company>(conn, fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}),
@@ -86,21 +83,6 @@ Result<Company> get_company(DbState db, std::string id) {
   return select_company_by_id(guard->conn(), id);
 }
 
-// The nine edited columns of a change-log operation, plus the columns the command itself writes.
-Json company_values(const CompanyInput& data, const std::string& id, const std::string& now) {
-  return {{"address", text_or_null(data.address)},
-          {"city", text_or_null(data.city)},
-          {"description", text_or_null(data.description)},
-          {"domain", text_or_null(data.domain)},
-          {"id", id},
-          {"industry", text_or_null(data.industry)},
-          {"manager_contact_id", text_or_null(data.manager_contact_id)},
-          {"name", data.name},
-          {"size", text_or_null(data.size)},
-          {"updated_at", now},
-          {"website", text_or_null(data.website)}};
-}
-
 // The record and its side records (activity, search row, change-log operation) commit together.
 Result<Company> create_company(DbState db, CompanyInput data, std::string user_id,
                                std::optional<std::string> workspace_id) {
@@ -120,10 +102,8 @@ Result<Company> create_company(DbState db, CompanyInput data, std::string user_i
     if (!inserted) return inserted.take_error();
     log_activity(conn, "created", "company", id, data.name, std::nullopt, user_id, std::nullopt);
     index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
-    Json values = company_values(data, id, now);
-    values["created_at"] = now;
-    values["created_by"] = user_id;
-    values["workspace_id"] = workspace;
+    Json values = record_values(
+        data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "company", id, "INSERT", std::nullopt, values);
     return select_company_by_id(conn, id);
   });
@@ -144,7 +124,8 @@ Result<Company> update_company(DbState db, std::string id, CompanyInput data, st
     if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
     log_activity(conn, "updated", "company", id, data.name, std::nullopt, user_id, std::nullopt);
     index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
-    record_change(conn, "company", id, "UPDATE", kEditableColumns, company_values(data, id, now));
+    record_change(conn, "company", id, "UPDATE", record_field_names<CompanyInput>(),
+                  record_values(data, {{"id", id}, {"updated_at", now}}));
     return select_company_by_id(conn, id);
   });
 }

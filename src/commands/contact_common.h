@@ -1,17 +1,10 @@
 // Small pieces shared by the contact, company and import commands.
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace dorvane {
-
-// A column value in a change-log operation: the text, or null for NULL.
-inline nlohmann::json text_or_null(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
 
 // A contact's name in its activity rows and as the title of its search row.
 inline std::string contact_entity_name(std::string_view first_name, std::string_view last_name) {

@@ -6,6 +6,7 @@
 #include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
+#include "records/change_values.h"
 #include "records/contact_records.h"
 #include "sync/change_tracker.h"
 
@@ -33,7 +34,6 @@ constexpr SortColumn kContactSorts[] = {
     {"first_name", "c.first_name"}, {"email", "c.email"}, {"city", "c.city"}, {"created_at", "c.created_at"}};
 
 // The six columns the user edits, in the order of an update.
-const std::vector<std::string> kEditableColumns = {"first_name", "last_name", "email", "phone", "job_title", "city"};
 
 Result<Contact> select_contact_by_id(Connection& conn, const std::string& id) {
   return query_one<Contact>(conn, fill("SELECT {} FROM contacts c WHERE c.id = ?1", {kContactColumns}), id);
@@ -116,17 +116,8 @@ Result<Contact> create_contact(DbState db, ContactInput data, std::string user_i
     const std::string name = contact_entity_name(data.first_name, data.last_name);
     log_activity(conn, "created", "contact", id, name, std::nullopt, user_id, std::nullopt);
     index_for_search(conn, "contact", id, name, data.email.value_or(""));
-    Json values = {{"city", text_or_null(data.city)},
-                   {"created_at", now},
-                   {"created_by", user_id},
-                   {"email", text_or_null(data.email)},
-                   {"first_name", data.first_name},
-                   {"id", id},
-                   {"job_title", text_or_null(data.job_title)},
-                   {"last_name", data.last_name},
-                   {"phone", text_or_null(data.phone)},
-                   {"updated_at", now},
-                   {"workspace_id", workspace}};
+    Json values = record_values(
+        data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "contact", id, "INSERT", std::nullopt, values);
     return select_contact_by_id(conn, id);
   });
@@ -147,11 +138,8 @@ Result<Contact> update_contact(DbState db, std::string id, ContactInput data, st
     const std::string name = contact_entity_name(data.first_name, data.last_name);
     log_activity(conn, "updated", "contact", id, name, std::nullopt, user_id, std::nullopt);
     index_for_search(conn, "contact", id, name, data.email.value_or(""));
-    Json values = {{"city", text_or_null(data.city)},           {"email", text_or_null(data.email)},
-                   {"first_name", data.first_name},              {"id", id},
-                   {"job_title", text_or_null(data.job_title)}, {"last_name", data.last_name},
-                   {"phone", text_or_null(data.phone)},         {"updated_at", now}};
-    record_change(conn, "contact", id, "UPDATE", kEditableColumns, values);
+    record_change(conn, "contact", id, "UPDATE", record_field_names<ContactInput>(),
+                  record_values(data, {{"id", id}, {"updated_at", now}}));
     return select_contact_by_id(conn, id);
   });
 }

@@ -6,6 +6,7 @@
 #include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -40,22 +41,7 @@ DealValues deal_values(const DealInput& data) {
 
 // The columns create and update both write, keyed by column name.
 Json editable_field_values(const DealInput& data, const DealValues& v) {
-  return Json{{"amount", json_or_null(data.amount)},
-              {"close_date", json_or_null(data.close_date)},
-              {"company_id", json_or_null(data.company_id)},
-              {"contact_id", json_or_null(data.contact_id)},
-              {"currency", v.currency},
-              {"deal_manager_id", json_or_null(data.deal_manager_id)},
-              {"description", json_or_null(data.description)},
-              {"loss_reason", json_or_null(data.loss_reason)},
-              {"name", data.name},
-              {"onboarding_status", json_or_null(data.onboarding_status)},
-              {"owner_id", json_or_null(data.owner_id)},
-              {"pipeline_type", v.pipeline_type},
-              {"probability", json_or_null(data.probability)},
-              {"source", json_or_null(data.source)},
-              {"stage", v.stage},
-              {"sub_status", json_or_null(data.sub_status)}};
+  return record_values(data, {{"currency", v.currency}, {"pipeline_type", v.pipeline_type}, {"stage", v.stage}});
 }
 
 void log_deal_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view name,
@@ -252,7 +238,7 @@ Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage
     Move move{"stage_changed",
               Json{{"from", std::get<1>(*before)}, {"to", new_stage}},
               {"stage", "sub_status"},
-              Json{{"stage", new_stage}, {"sub_status", json_or_null(sub_status)}, {"updated_at", now}}};
+              Json{{"stage", new_stage}, {"sub_status", or_null(sub_status)}, {"updated_at", now}}};
     return apply_move(conn, id, std::get<0>(*before), user_id, move,
                       "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status,
                       now, id);

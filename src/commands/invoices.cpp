@@ -10,6 +10,7 @@
 #include "commands/sales_support.h"
 #include "db/side_records.h"
 #include "db/statement.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -52,19 +53,12 @@ InvoiceAmounts invoice_amounts(const InvoiceInput& data) {
 
 // The columns create and update both write, keyed by column name.
 Json editable_field_values(const InvoiceInput& data, const InvoiceAmounts& a) {
-  return Json{{"company_id", json_or_null(data.company_id)},
-              {"contact_id", json_or_null(data.contact_id)},
-              {"currency", a.currency},
-              {"deal_id", json_or_null(data.deal_id)},
-              {"due_date", json_or_null(data.due_date)},
-              {"issue_date", json_or_null(data.issue_date)},
-              {"notes", json_or_null(data.notes)},
-              {"paid_date", json_or_null(data.paid_date)},
-              {"status", a.status},
-              {"subtotal", a.subtotal},
-              {"tax_amount", a.tax_amount},
-              {"tax_rate", a.tax_rate},
-              {"total", a.total}};
+  return record_values(data, {{"currency", a.currency},
+                              {"status", a.status},
+                              {"subtotal", a.subtotal},
+                              {"tax_amount", a.tax_amount},
+                              {"tax_rate", a.tax_rate},
+                              {"total", a.total}});
 }
 
 void log_invoice_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view number,

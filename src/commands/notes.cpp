@@ -5,6 +5,7 @@
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/change_values.h"
 #include "records/task_records.h"
 #include "sync/change_tracker.h"
 
@@ -75,15 +76,11 @@ Result<Note> create_note(DbState db, NoteInput data, std::string user_id, std::o
     log_note_activity(conn, "created", id, name, user_id);
     add_to_search(conn, "note", id, name, data.body);
     record_change(conn, "note", id, "INSERT", std::nullopt,
-                  Json{{"body", data.body},
-                       {"created_at", now},
-                       {"created_by", user_id},
-                       {"entity_id", json_or_null(data.entity_id)},
-                       {"entity_type", json_or_null(data.entity_type)},
-                       {"id", id},
-                       {"title", json_or_null(data.title)},
-                       {"updated_at", now},
-                       {"workspace_id", workspace}});
+                  record_values(data, {{"created_at", now},
+                                       {"created_by", user_id},
+                                       {"id", id},
+                                       {"updated_at", now},
+                                       {"workspace_id", workspace}}));
     return fetch_note_by_id(conn, id);
   });
 }
@@ -104,14 +101,8 @@ Result<Note> update_note(DbState db, std::string id, NoteInput data, std::string
     index_for_search(conn, "note", id, name, data.body);
     auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM notes WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
-    record_change(conn, "note", id, "UPDATE", std::vector<std::string>{"title", "body", "entity_type", "entity_id"},
-                  Json{{"body", data.body},
-                       {"entity_id", json_or_null(data.entity_id)},
-                       {"entity_type", json_or_null(data.entity_type)},
-                       {"id", id},
-                       {"title", json_or_null(data.title)},
-                       {"updated_at", now},
-                       {"workspace_id", *workspace}});
+    record_change(conn, "note", id, "UPDATE", record_field_names<NoteInput>(),
+                  record_values(data, {{"id", id}, {"updated_at", now}, {"workspace_id", *workspace}}));
     return fetch_note_by_id(conn, id);
   });
 }

@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "commands/sales_support.h"
 #include "db/statement.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -28,7 +29,7 @@ ProductValues product_values(const ProductInput& data) {
 Json editable_field_values(const std::string& id, const ProductInput& data, const ProductValues& v,
                            const std::string& workspace_id) {
   return Json{{"currency", v.currency},
-              {"description", json_or_null(data.description)},
+              {"description", or_null(data.description)},
               {"id", id},
               {"name", data.name},
               {"price", v.price},

@@ -10,12 +10,6 @@
 
 namespace dorvane {
 
-// A change-log value: the value itself, or JSON null when it is absent.
-template <class T>
-Json json_or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 // Runs a write command's body under the database lock and inside one transaction: either every
 // row it writes (record, activity, search row, change-log operation) is kept, or none is.
 template <class F>

@@ -6,6 +6,7 @@
 #include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -108,7 +109,7 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
                   Json{{"color", list.color},
                        {"created_at", list.created_at},
                        {"created_by", user_id},
-                       {"description", json_or_null(list.description)},
+                       {"description", or_null(list.description)},
                        {"id", list.id},
                        {"name", list.name},
                        {"sort_order", list.sort_order},

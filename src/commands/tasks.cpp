@@ -8,6 +8,7 @@
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -51,24 +52,15 @@ Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::s
 Json task_insert_values(const std::string& id, const TaskInput& data, const std::string& status,
                         const std::string& priority, const std::string& assignee, const std::string& user_id,
                         const std::string& workspace, const std::string& now) {
-  return Json{{"assignee_id", assignee},
-              {"created_at", now},
-              {"created_by", user_id},
-              {"description", json_or_null(data.description)},
-              {"due_date", json_or_null(data.due_date)},
-              {"entity_id", json_or_null(data.entity_id)},
-              {"entity_type", json_or_null(data.entity_type)},
-              {"estimate", json_or_null(data.estimate)},
-              {"id", id},
-              {"list_id", json_or_null(data.list_id)},
-              {"parent_id", json_or_null(data.parent_id)},
-              {"priority", priority},
-              {"sort_order", 0},
-              {"status", status},
-              {"status_id", json_or_null(data.status_id)},
-              {"title", data.title},
-              {"updated_at", now},
-              {"workspace_id", workspace}};
+  return record_values(data, {{"assignee_id", assignee},
+                              {"created_at", now},
+                              {"created_by", user_id},
+                              {"id", id},
+                              {"priority", priority},
+                              {"sort_order", 0},
+                              {"status", status},
+                              {"updated_at", now},
+                              {"workspace_id", workspace}});
 }
 
 Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> status,
@@ -169,20 +161,14 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
     auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
     if (!workspace) return workspace.take_error();
     record_change(conn, "task", id, "UPDATE", std::nullopt,
-                  Json{{"assignee_id", json_or_null(data.assignee_id)},
-                       {"description", json_or_null(data.description)},
-                       {"due_date", json_or_null(data.due_date)},
-                       {"entity_id", json_or_null(data.entity_id)},
-                       {"entity_type", json_or_null(data.entity_type)},
-                       {"estimate", json_or_null(data.estimate)},
-                       {"id", id},
-                       {"parent_id", json_or_null(data.parent_id)},
-                       {"priority", priority},
-                       {"status", status},
-                       {"status_id", json_or_null(data.status_id)},
-                       {"title", data.title},
-                       {"updated_at", now},
-                       {"workspace_id", *workspace}});
+                  // The list stays as it is: a task changes lists only by being moved.
+                  record_values(data,
+                                {{"id", id},
+                                 {"priority", priority},
+                                 {"status", status},
+                                 {"updated_at", now},
+                                 {"workspace_id", *workspace}},
+                                {"list_id"}));
     return select_task_by_id(conn, id);
   });
 }
@@ -249,7 +235,7 @@ Result<Task> complete_task(DbState db, std::string id, std::string user_id) {
     record_change(conn, "task", id, "UPDATE", std::vector<std::string>{"status", "completed_at", "status_id"},
                   Json{{"completed_at", now},
                        {"status", "done"},
-                       {"status_id", json_or_null(*status_id)},
+                       {"status_id", or_null(*status_id)},
                        {"updated_at", now},
                        {"workspace_id", workspace}});
     return select_task_by_id(conn, id);

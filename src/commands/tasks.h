@@ -36,12 +36,6 @@ Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids);
 // The task status word a status group stands for ("todo" for any group it does not know).
 std::string status_word_for_group(std::string_view group_name);
 
-// A change-log value: the written value, or null for a column written as NULL.
-template <class T>
-Json json_or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 void register_task_list_commands(CommandTable& table);
 void register_task_label_commands(CommandTable& table);
 

@@ -7,6 +7,7 @@
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -27,8 +28,6 @@ void log_team_member_activity(Connection& conn, std::string_view action, const s
 Result<TeamMember> read_member(Connection& conn, const std::string& id) {
   return query_one<TeamMember>(conn, kSelectMember, id);
 }
-
-Json or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -61,15 +60,13 @@ Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::str
 
   log_team_member_activity(conn, "created", id, data.display_name, user_id);
   record_change(conn, kEntityType, id, "INSERT", std::nullopt,
-                Json{{"created_at", now},
-                     {"display_name", data.display_name},
-                     {"email", or_null(data.email)},
-                     {"id", id},
-                     {"is_active", true},
-                     {"role", role},
-                     {"updated_at", now},
-                     {"user_id", user_id},
-                     {"workspace_id", "default"}});
+                record_values(data, {{"created_at", now},
+                                     {"id", id},
+                                     {"is_active", true},
+                                     {"role", role},
+                                     {"updated_at", now},
+                                     {"user_id", user_id},
+                                     {"workspace_id", "default"}}));
   return read_member(conn, id);
 }
 
@@ -86,12 +83,8 @@ Result<TeamMember> update_team_member(DbState db, std::string id, TeamMemberInpu
   // (another device would otherwise be sent an update of a record it may never have had).
   if (*changed > 0) {
     log_team_member_activity(conn, "updated", id, data.display_name, user_id);
-    record_change(conn, kEntityType, id, "UPDATE", std::vector<std::string>{"display_name", "email", "role"},
-                  Json{{"display_name", data.display_name},
-                       {"email", or_null(data.email)},
-                       {"id", id},
-                       {"role", role},
-                       {"updated_at", now}});
+    record_change(conn, kEntityType, id, "UPDATE", record_field_names<TeamMemberInput>(),
+                  record_values(data, {{"id", id}, {"role", role}, {"updated_at", now}}));
   }
   return read_member(conn, id);
 }
