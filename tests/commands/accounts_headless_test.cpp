@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "crypto/base64.h"
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {

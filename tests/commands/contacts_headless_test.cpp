@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {

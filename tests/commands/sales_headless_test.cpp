@@ -1,7 +1,7 @@
 // The whole program: a lead worked through to a won deal and invoiced, over `dorvane --headless`.
 #include <gtest/gtest.h>
 
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {

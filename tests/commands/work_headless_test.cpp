@@ -5,7 +5,7 @@
 #include <set>
 
 #include "db/migrations.h"
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {

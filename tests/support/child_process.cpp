@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 
 namespace dorvane::testing {
@@ -57,8 +58,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::map<
       if (n <= 0) break;
       std::lock_guard lock(mutex_);
       err_.append(buf, static_cast<size_t>(n));
+      cv_.notify_all();
     }
     close(err_fd);
+    std::lock_guard lock(mutex_);
+    err_closed_ = true;
+    cv_.notify_all();
   });
 }
 
@@ -83,8 +88,9 @@ ChildProcess::~ChildProcess() {
   if (err_reader_.joinable()) err_reader_.join();
 }
 
-void ChildProcess::write_line(const std::string& line) {
-  std::string text = line + "\n";
+void ChildProcess::write_line(const std::string& line) { write_text(line + "\n"); }
+
+void ChildProcess::write_text(const std::string& text) {
   size_t done = 0;
   while (done < text.size() && in_fd_ >= 0) {
     ssize_t w = write(in_fd_, text.data() + done, text.size() - done);
@@ -131,6 +137,56 @@ int ChildProcess::wait() {
 std::string ChildProcess::stderr_text() {
   std::lock_guard lock(mutex_);
   return err_;
+}
+
+bool ChildProcess::wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  auto shown = [&] { return !text.empty() && err_.find(text) != std::string::npos; };
+  cv_.wait_for(lock, timeout, [&] { return shown() || (out_closed_ && err_closed_); });
+  return shown();
+}
+
+std::string ChildProcess::remaining_output() {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (auto& line : lines_) out += line + "\n";
+  lines_.clear();
+  return out;
+}
+
+std::vector<nlohmann::json> ProcessOutput::replies() const {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+ProcessOutput run_program(const std::vector<std::string>& args, const std::string& input,
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open,
+                          const std::string& until_stderr) {
+  ChildProcess child(args, env);
+  child.write_text(input);
+  // Standard input stays open after the input was written until the marker shows on standard
+  // error (or hold_open has passed), so tests can wait for timed work without guessing its delay.
+  if (hold_open.count() > 0) child.wait_for_stderr(until_stderr, hold_open);
+  child.close_stdin();
+  ProcessOutput result;
+  result.exit_code = child.wait();
+  result.out = child.remaining_output();
+  result.err = child.stderr_text();
+  return result;
+}
+
+ProcessOutput run_headless(const std::filesystem::path& data_home, const std::vector<nlohmann::json>& requests,
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds hold_open,
+                           const std::string& until_stderr) {
+  std::string input;
+  for (const auto& r : requests) input += r.dump() + "\n";
+  auto full_env = env;
+  full_env.emplace("XDG_DATA_HOME", data_home.string());
+  return run_program({DORVANE_BINARY, "--headless"}, input, full_env, hold_open, until_stderr);
 }
 
 }  // namespace dorvane::testing

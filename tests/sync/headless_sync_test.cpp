@@ -7,7 +7,6 @@
 
 #include "crypto/base64.h"
 #include "support/child_process.h"
-#include "support/headless.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 
