@@ -105,7 +105,7 @@ TEST_F(DealsTest, CreateThatTheDatabaseRefusesLeavesNothing) {
     d.company_id = company;
     EXPECT_EQ(error_of(create_deal(s.state, d, user, std::nullopt)), "FOREIGN KEY constraint failed");
   }
-  EXPECT_EQ(s.count("deals"), 0);
+  EXPECT_EQ(s.row_count("deals"), 0);
   EXPECT_EQ(s.side_rows(), 0);
 }
 
@@ -319,7 +319,7 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
       if (kind == MoveKind::Convert && !is_lead) {
         EXPECT_EQ(error_of(moved), "Only leads can be converted to opportunities");
         EXPECT_EQ(s.one("SELECT stage || '|' || updated_at FROM deals"), std::string(start.stage) + "|2020-01-01 00:00:00");
-        EXPECT_EQ(s.count("activities") + s.count("sync_oplog"), 0);
+        EXPECT_EQ(s.row_count("activities") + s.row_count("sync_oplog"), 0);
         continue;
       }
       Deal d = ok(std::move(moved));
@@ -393,7 +393,7 @@ TEST_F(PipelineMoveTest, AMoveOfAnUnknownIdWritesNothing) {
   for (MoveKind kind : {MoveKind::Won, MoveKind::Lost, MoveKind::Stage, MoveKind::Convert}) {
     EXPECT_EQ(error_of(run(kind, "missing")), "Query returned no rows");
   }
-  EXPECT_EQ(s.count("activities") + s.count("sync_oplog"), 0);
+  EXPECT_EQ(s.row_count("activities") + s.row_count("sync_oplog"), 0);
   EXPECT_EQ(s.one("SELECT updated_at FROM deals"), "2020-01-01 00:00:00");
 }
 
@@ -401,8 +401,8 @@ TEST_F(PipelineMoveTest, AnUnknownUserStillMovesTheDealWithoutAFeedRow) {
   make_deal(kStarts[0]);
   Deal d = ok(close_deal_won(s.state, "d1", "nobody"));
   EXPECT_EQ(d.stage, "closed_won");
-  EXPECT_EQ(s.count("activities"), 0);
-  EXPECT_EQ(s.count("sync_oplog"), 1);
+  EXPECT_EQ(s.row_count("activities"), 0);
+  EXPECT_EQ(s.row_count("sync_oplog"), 1);
 }
 
 // --- summary ----------------------------------------------------------------------------------

@@ -117,7 +117,7 @@ TEST_F(InvoicesTest, AnEmptyInputStoresTheDefaults) {
   EXPECT_FALSE(i.deal_id || i.company_id || i.contact_id || i.issue_date || i.due_date || i.paid_date || i.notes);
   EXPECT_EQ(i.created_at, i.updated_at);
   EXPECT_EQ(s.one("SELECT workspace_id FROM invoices"), "default");
-  EXPECT_EQ(s.count("invoice_items"), 0);
+  EXPECT_EQ(s.row_count("invoice_items"), 0);
   EXPECT_EQ(s.rows("SELECT action, entity_type, entity_name, details, user_id FROM activities"),
             Rows{"created|invoice|INV-0001|NULL|u1"});
   auto ops = s.ops();
@@ -172,7 +172,7 @@ TEST_F(InvoicesTest, LinksAreJoinedByNameAndUnknownLinksAreRefused) {
     if (which == 3) user = "nobody";
     EXPECT_EQ(error_of(create_invoice(s.state, bad, user, std::nullopt)), "FOREIGN KEY constraint failed") << which;
   }
-  EXPECT_EQ(s.count("invoices"), 1);
+  EXPECT_EQ(s.row_count("invoices"), 1);
   EXPECT_EQ(s.side_rows(), side_rows);
 }
 
@@ -192,7 +192,7 @@ TEST_F(InvoicesTest, ItemsTakeTheirDefaultsAndKeepTheirOrder) {
   auto id = s.one("SELECT id FROM invoice_items WHERE description = 'plain'");
   EXPECT_EQ(ops, Rows{"invoice_item|{\"amount\":0.0,\"description\":\"plain\",\"id\":\"" + id +
                       "\",\"invoice_id\":\"" + i.id + "\",\"quantity\":1.0,\"sort_order\":0,\"unit_price\":0.0}"});
-  EXPECT_EQ(s.count("sync_oplog"), 6);
+  EXPECT_EQ(s.row_count("sync_oplog"), 6);
 }
 
 TEST_F(InvoicesTest, AGivenItemIdIsKeptOnCreateAndAnEmptyOneCountsAsNone) {
@@ -211,14 +211,14 @@ TEST_F(InvoicesTest, ACreateThatFailsOnAnItemLeavesNothingAndARetryMakesOneInvoi
   in.items = std::vector{item("a", 1, 1, std::nullopt, "dup"), item("b", 1, 1, std::nullopt, "dup"), item("c")};
   EXPECT_NE(error_of(create_invoice(s.state, in, "u1", std::nullopt)).find("UNIQUE constraint failed"),
             std::string::npos);
-  EXPECT_EQ(s.count("invoices") + s.count("invoice_items"), 0);
+  EXPECT_EQ(s.row_count("invoices") + s.row_count("invoice_items"), 0);
   EXPECT_EQ(s.side_rows(), 0);
 
   in.items->at(1).id.reset();
   Invoice i = ok(create_invoice(s.state, in, "u1", std::nullopt));
   EXPECT_EQ(i.invoice_number, "INV-0001");
-  EXPECT_EQ(s.count("invoices"), 1);
-  EXPECT_EQ(s.count("invoice_items"), 3);
+  EXPECT_EQ(s.row_count("invoices"), 1);
+  EXPECT_EQ(s.row_count("invoice_items"), 3);
 }
 
 // --- update -----------------------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST_F(InvoicesTest, UpdateWithItemsResavesThemUnderFreshIds) {
   in.items = std::vector{item("a"), item("b")};
   Invoice i = ok(create_invoice(s.state, in, "u1", std::nullopt));
   const auto old_ids = s.rows("SELECT id FROM invoice_items ORDER BY sort_order");
-  const auto ops_before = s.count("sync_oplog");
+  const auto ops_before = s.row_count("sync_oplog");
 
   // The editor sends the lines back with the ids it listed.
   InvoiceInput again;
@@ -288,7 +288,7 @@ TEST_F(InvoicesTest, UpdateWithItemsResavesThemUnderFreshIds) {
   none.items = std::vector<InvoiceItemInput>{};
   ok(update_invoice(s.state, i.id, none, "u1"));
   EXPECT_EQ(items_of(i.id), Rows{});
-  EXPECT_EQ(s.count("sync_tombstones"), 5);
+  EXPECT_EQ(s.row_count("sync_tombstones"), 5);
 }
 
 TEST_F(InvoicesTest, UpdateOrDeleteOfAnUnknownIdWritesNothing) {
@@ -297,7 +297,7 @@ TEST_F(InvoicesTest, UpdateOrDeleteOfAnUnknownIdWritesNothing) {
   EXPECT_EQ(error_of(update_invoice(s.state, "missing", in, "u1")), "Query returned no rows");
   EXPECT_TRUE(delete_invoice(s.state, "missing", "u1").ok());
   EXPECT_EQ(s.side_rows(), 0);
-  EXPECT_EQ(s.count("invoice_items"), 0);
+  EXPECT_EQ(s.row_count("invoice_items"), 0);
 }
 
 // --- delete and list --------------------------------------------------------------------------
@@ -307,17 +307,17 @@ TEST_F(InvoicesTest, DeleteRemovesTheItemsAndTheInvoiceEachWithATombstone) {
   in.items = std::vector{item("a"), item("b"), item("c")};
   Invoice i = ok(create_invoice(s.state, in, "u1", std::string("w1")));
   Invoice other = ok(create_invoice(s.state, in, "u1", std::string("w1")));
-  const auto ops_before = s.count("sync_oplog");
+  const auto ops_before = s.row_count("sync_oplog");
   const auto item_ids = s.rows("SELECT id FROM invoice_items WHERE invoice_id = '" + i.id + "' ORDER BY sort_order");
 
   ok(delete_invoice(s.state, i.id, "u1"));
   EXPECT_EQ(s.rows("SELECT id FROM invoices"), Rows{other.id});
-  EXPECT_EQ(s.count("invoice_items"), 3);
+  EXPECT_EQ(s.row_count("invoice_items"), 3);
   auto ops = s.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog WHERE sequence_id > " +
                     std::to_string(ops_before) + " ORDER BY sequence_id");
   EXPECT_EQ(ops, (Rows{"invoice_item|" + item_ids[0] + "|DELETE", "invoice_item|" + item_ids[1] + "|DELETE",
                        "invoice_item|" + item_ids[2] + "|DELETE", "invoice|" + i.id + "|DELETE"}));
-  EXPECT_EQ(s.count("sync_tombstones"), 4);
+  EXPECT_EQ(s.row_count("sync_tombstones"), 4);
   EXPECT_EQ(s.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "deleted|INV-0001");
   EXPECT_EQ(error_of(get_invoice(s.state, i.id)), "Query returned no rows");
@@ -353,14 +353,14 @@ TEST_F(InvoicesTest, SettingsAreCreatedOnFirstReadWithTheirDefaults) {
   EXPECT_FALSE(first.company_name || first.logo_data || first.notes_template);
   EXPECT_NE(to_json_text(first).find("\"default_tax_rate\":0.0,"), std::string::npos);
   EXPECT_EQ(ok(get_invoice_settings(s.state, "w1")).id, first.id);
-  EXPECT_EQ(s.count("invoice_settings"), 1);
+  EXPECT_EQ(s.row_count("invoice_settings"), 1);
   EXPECT_EQ(s.side_rows(), 0);
 }
 
 TEST_F(InvoicesTest, ASettingsRowThatCannotBeReadIsAnErrorNotASecondRow) {
   s.exec("INSERT INTO invoice_settings (id, workspace_id, default_currency) VALUES ('x', 'w1', NULL)");
   EXPECT_NE(error_of(get_invoice_settings(s.state, "w1")).find("Invalid column type Null"), std::string::npos);
-  EXPECT_EQ(s.count("invoice_settings"), 1);
+  EXPECT_EQ(s.row_count("invoice_settings"), 1);
 }
 
 TEST_F(InvoicesTest, SavingSettingsWritesEveryKeyFromWhatIsGiven) {
@@ -389,7 +389,7 @@ TEST_F(InvoicesTest, SavingSettingsWritesEveryKeyFromWhatIsGiven) {
     if (id.empty()) id = now_id;
     EXPECT_EQ(now_id, id);
   }
-  EXPECT_EQ(s.count("invoice_settings"), 1);
+  EXPECT_EQ(s.row_count("invoice_settings"), 1);
   EXPECT_FALSE(ok(get_invoice_settings(s.state, "w1")).account_type);
   EXPECT_EQ(ok(get_invoice_settings(s.state, "w1")).id, id);
   EXPECT_EQ(s.side_rows(), 0);

@@ -44,7 +44,7 @@ TEST_F(ProductsTest, CreateWithOnlyANameTakesTheDefaultsAndLogsNineValues) {
                           "\",\"currency\":\"USD\",\"description\":null,\"id\":\"" + p.id +
                           "\",\"is_active\":true,\"name\":\"Setup\",\"price\":0.0,\"product_type\":\"service\","
                           "\"workspace_id\":\"w1\"}"});
-  EXPECT_EQ(s.count("activities"), 0);
+  EXPECT_EQ(s.row_count("activities"), 0);
 }
 
 TEST_F(ProductsTest, UpdateSetsAbsentFieldsBackToTheirDefaults) {

@@ -50,7 +50,7 @@ TEST_F(SalesCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
     EXPECT_EQ(a.text, c.rejection) << c.name << " " << c.args.dump();
   }
   EXPECT_EQ(s.one("SELECT stage FROM deals"), "lead");
-  EXPECT_EQ(s.count("deals") + s.count("products") + s.count("invoices") + s.count("invoice_settings"), 1);
+  EXPECT_EQ(s.row_count("deals") + s.row_count("products") + s.row_count("invoices") + s.row_count("invoice_settings"), 1);
   EXPECT_EQ(s.side_rows(), 0);
 }
 

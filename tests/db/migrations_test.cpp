@@ -9,7 +9,7 @@
 #include "crypto/base64.h"
 #include "crypto/workspace_keys.h"
 #include "db/default_statuses.h"
-#include "db/main_db_fixture.h"
+#include "support/main_db.h"
 
 namespace dorvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/main_db_fixture.h"
+#include "support/main_db.h"
 
 namespace dorvane {
 namespace {

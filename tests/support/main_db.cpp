@@ -7,6 +7,53 @@
 
 namespace dorvane::testing {
 
+std::vector<std::string> text_rows(Connection& conn, std::string_view sql) {
+  std::vector<std::string> out;
+  Statement stmt(conn, sql);
+  EXPECT_TRUE(stmt.prepared()) << stmt.prepare_error() << "\n" << sql;
+  if (!stmt.prepared()) return out;
+  for (;;) {
+    auto r = stmt.step();
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    if (!r.ok() || !*r) break;
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+      if (i > 0) line += "|";
+      const unsigned char* text = sqlite3_column_text(stmt.get(), i);
+      line += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::string first_row(Connection& conn, std::string_view sql) {
+  auto rows = text_rows(conn, sql);
+  return rows.empty() ? "<no row>" : rows.front();
+}
+
+void exec_sql(Connection& conn, std::string_view sql) {
+  auto s = exec_batch(conn, sql);
+  ASSERT_TRUE(s.ok()) << s.error() << "\n" << sql;
+}
+
+void MainDb::reopen() {
+  conn = Connection();
+  auto opened = open_connection(dir.path() / "dorvane.db");
+  if (!opened) throw std::runtime_error(opened.error());
+  conn = std::move(*opened);
+  exec("PRAGMA journal_mode=WAL;");
+  exec("PRAGMA foreign_keys=ON;");
+  exec("PRAGMA synchronous=OFF;");  // durability across power loss is not under test
+}
+
+void MainDb::start() {
+  auto s = run_main_schema(conn);
+  ASSERT_TRUE(s.ok()) << s.error();
+  migrate_main_database(conn);
+  ensure_workspace_keys(conn);
+}
+
 FreshMainDatabase::FreshMainDatabase() {
   file_.start();
   if (auto s = ensure_sync_bookkeeping(file_.conn); !s) throw std::runtime_error(s.error());
@@ -23,6 +70,50 @@ CommandAnswer FreshMainDatabase::call(std::string_view command, const nlohmann::
   entry->run(CommandCall{std::string(command), args}, registry,
              ReplyHandle([&answer](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
   return answer;
+}
+
+nlohmann::json TestDb::ok(std::string_view name, const nlohmann::json& args) {
+  auto answer = call(name, args);
+  EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.text;
+  return answer.ok ? answer.json() : nlohmann::json();
+}
+
+std::string TestDb::error(std::string_view name, const nlohmann::json& args) {
+  auto answer = call(name, args);
+  EXPECT_FALSE(answer.ok) << name << " answered " << answer.text;
+  return answer.text;
+}
+
+std::string TestDb::count(std::string_view table, std::string_view where) {
+  std::string sql = "SELECT COUNT(*) FROM " + std::string(table);
+  if (!where.empty()) sql += " WHERE " + std::string(where);
+  return one(sql);
+}
+
+namespace {
+constexpr const char* kSideTables[] = {"sync_oplog", "sync_tombstones", "activities", "search_index"};
+}
+
+std::string TestDb::side_counts() {
+  std::string out;
+  for (const char* table : kSideTables) out += (out.empty() ? "" : "|") + count(table);
+  return out;
+}
+
+int64_t TestDb::side_rows() {
+  int64_t sum = 0;
+  for (const char* table : kSideTables) sum += row_count(table);
+  return sum;
+}
+
+std::vector<std::string> TestDb::ops(std::string_view where) {
+  return rows(
+      "SELECT entity_type, entity_id, op_type, changed_fields, field_values FROM sync_oplog WHERE " +
+      std::string(where) + " ORDER BY sequence_id");
+}
+
+nlohmann::json TestDb::last_values() {
+  return nlohmann::json::parse(one("SELECT field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"));
 }
 
 }  // namespace dorvane::testing

@@ -1,6 +1,6 @@
 #include "support/sync_device.h"
 
-#include "db/main_db_fixture.h"
+#include "support/main_db.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -72,10 +72,7 @@ struct Device {
   }
   Connection& conn() { return db.conn(); }
 
-  void exec(const std::string& sql) {
-    auto s = exec_batch(conn(), sql);
-    ASSERT_TRUE(s.ok()) << s.error() << "\n" << sql;
-  }
+  void exec(const std::string& sql) { exec_sql(conn(), sql); }
   // The first column of the first row as text ("NULL", "<no row>").
   std::string one(const std::string& sql) {
     Statement stmt(conn(), sql);
