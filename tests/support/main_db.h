@@ -18,6 +18,7 @@
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
+#include "records/json_reader.h"
 #include "support/temp_dir.h"
 
 namespace dorvane::testing {
