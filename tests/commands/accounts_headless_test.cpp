@@ -11,24 +11,10 @@ namespace dorvane {
 namespace {
 
 using nlohmann::json;
+using testing::request;
 using testing::run_headless;
+using testing::values_of;
 using testing::TempDir;
-
-json request(int id, const char* cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
-
-// The answers of one run, each checked to be a success.
-std::vector<json> values_of(const testing::ProcessOutput& out, size_t expected) {
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  auto replies = out.replies();
-  EXPECT_EQ(replies.size(), expected) << out.out;
-  std::vector<json> values;
-  for (const auto& r : replies) {
-    EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
-    values.push_back(r.value("value", json()));
-  }
-  values.resize(expected);
-  return values;
-}
 
 std::string stored_key(const std::filesystem::path& file, const std::string& workspace_id) {
   sqlite3* db = nullptr;

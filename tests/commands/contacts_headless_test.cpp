@@ -11,11 +11,10 @@ namespace dorvane {
 namespace {
 
 using nlohmann::json;
+using testing::request;
 using testing::run_headless;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-json request(int id, const char* cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
 
 // Answers by request id; each must have succeeded.
 std::map<int, json> values(const testing::ProcessOutput& out) {

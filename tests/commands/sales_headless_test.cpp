@@ -8,23 +8,10 @@ namespace dorvane {
 namespace {
 
 using nlohmann::json;
+using testing::request;
 using testing::run_headless;
+using testing::values_of;
 using testing::TempDir;
-
-json request(int id, const char* cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
-
-// Values of the answers in order; fails the test on a rejected call.
-std::vector<json> values_of(const testing::ProcessOutput& out, size_t expected) {
-  auto replies = out.replies();
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_EQ(replies.size(), expected) << out.out;
-  std::vector<json> values;
-  for (const auto& r : replies) {
-    EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
-    values.push_back(r.value("value", json()));
-  }
-  return values;
-}
 
 TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
   TempDir home;

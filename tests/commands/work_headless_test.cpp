@@ -12,24 +12,14 @@ namespace dorvane {
 namespace {
 
 using nlohmann::json;
+using testing::request;
 using testing::run_headless;
+using testing::values_of;
 using testing::TempDir;
-
-json request(int id, const char* cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
 
 // The answers of one run, each checked to be a success.
 std::vector<json> answers(const TempDir& home, const std::vector<json>& requests) {
-  auto out = run_headless(home.path(), requests);
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  auto replies = out.replies();
-  EXPECT_EQ(replies.size(), requests.size()) << out.out;
-  std::vector<json> values;
-  for (const auto& r : replies) {
-    EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
-    values.push_back(r["value"]);
-  }
-  values.resize(requests.size());
-  return values;
+  return values_of(run_headless(home.path(), requests), requests.size());
 }
 
 TEST(WorkHeadless, PlanFinishNoteAndSchedule) {

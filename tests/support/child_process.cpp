@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace dorvane::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
@@ -187,6 +189,23 @@ ProcessOutput run_headless(const std::filesystem::path& data_home, const std::ve
   auto full_env = env;
   full_env.emplace("XDG_DATA_HOME", data_home.string());
   return run_program({DORVANE_BINARY, "--headless"}, input, full_env, hold_open, until_stderr);
+}
+
+nlohmann::json request(int id, std::string_view cmd, nlohmann::json args) {
+  return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+}
+
+std::vector<nlohmann::json> values_of(const ProcessOutput& out, size_t expected) {
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  auto replies = out.replies();
+  EXPECT_EQ(replies.size(), expected) << out.out;
+  std::vector<nlohmann::json> values;
+  for (const auto& r : replies) {
+    EXPECT_TRUE(r.value("ok", false)) << r.dump();
+    values.push_back(r.value("value", nlohmann::json()));
+  }
+  values.resize(expected);
+  return values;
 }
 
 }  // namespace dorvane::testing

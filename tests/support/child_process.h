@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,5 +81,12 @@ ProcessOutput run_headless(const std::filesystem::path& data_home, const std::ve
                            const std::map<std::string, std::string>& env = {},
                            std::chrono::milliseconds hold_open = std::chrono::milliseconds(0),
                            const std::string& until_stderr = "");
+
+// One request line of the headless host.
+nlohmann::json request(int id, std::string_view cmd, nlohmann::json args);
+
+// The values of a run's answers in order, each checked to be a success, after checking that the
+// run ended with 0 and answered `expected` times; always `expected` values long.
+std::vector<nlohmann::json> values_of(const ProcessOutput& out, size_t expected);
 
 }  // namespace dorvane::testing
