@@ -17,7 +17,8 @@ WorkspaceKey new_workspace_key() {
 }
 
 std::optional<WorkspaceKey> read_workspace_key(Connection& conn, std::string_view workspace_id) {
-  auto stored = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1", workspace_id);
+  auto stored = query_one<std::string>(conn, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = ?1",
+                                       workspace_id);
   if (!stored) return std::nullopt;
   return decode_workspace_key(*stored);
 }

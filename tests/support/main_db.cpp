@@ -67,8 +67,9 @@ CommandAnswer FreshMainDatabase::call(std::string_view command, const nlohmann::
   StateRegistry registry;
   registry.manage(state_);
   CommandAnswer answer{false, "<no answer>"};
-  entry->run(CommandCall{std::string(command), args}, registry,
-             ReplyHandle([&answer](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
+  entry->run(CommandCall{std::string(command), args}, registry, ReplyHandle([&answer](bool ok, std::string text) {
+               answer = {ok, std::move(text)};
+             }));
   return answer;
 }
 
@@ -107,9 +108,8 @@ int64_t TestDb::side_rows() {
 }
 
 std::vector<std::string> TestDb::ops(std::string_view where) {
-  return rows(
-      "SELECT entity_type, entity_id, op_type, changed_fields, field_values FROM sync_oplog WHERE " +
-      std::string(where) + " ORDER BY sequence_id");
+  return rows("SELECT entity_type, entity_id, op_type, changed_fields, field_values FROM sync_oplog WHERE " +
+              std::string(where) + " ORDER BY sequence_id");
 }
 
 nlohmann::json TestDb::last_values() {
