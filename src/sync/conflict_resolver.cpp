@@ -396,7 +396,8 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityTable& t, const 
   if (!deleted) return fail("Delete failed: " + deleted.error());
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
                 op.entity_type, op.entity_id);
-  remove_from_search(conn, op.entity_type, op.entity_id);
+  if (auto removed = remove_from_search(conn, op.entity_type, op.entity_id); !removed)
+    return fail("Delete failed: " + removed.error());
   forget_column_versions(conn, op.entity_type, op.entity_id);
   return ApplyOutcome::applied;
 }
