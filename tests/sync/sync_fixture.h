@@ -122,7 +122,7 @@ struct Device {
   void delete_contact(const std::string& cid) {
     auto ws = query_one<std::string>(conn(), "SELECT workspace_id FROM contacts WHERE id = ?1", cid);
     ASSERT_TRUE(execute(conn(), "DELETE FROM contacts WHERE id = ?1", cid));
-    remove_from_search(conn(), "contact", cid);
+    ASSERT_TRUE(remove_from_search(conn(), "contact", cid));
     record_delete(conn(), "contact", cid, ws ? std::optional<std::string>(*ws) : std::nullopt);
   }
   void create_phone(const std::string& pid, const std::string& contact_id, const std::string& number) {
