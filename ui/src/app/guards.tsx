@@ -1,0 +1,22 @@
+import * as React from 'react';
+import { Navigate } from 'react-router';
+import { useAuthStore } from '@/lib/stores';
+import { useHasUser } from './startup';
+
+export function RequireAuth({ children }: { children: React.ReactNode }) {
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  return isAuthenticated ? <>{children}</> : <Navigate to="/login" replace />;
+}
+
+export function SetupGuard({ children }: { children: React.ReactNode }) {
+  const { hasUser } = useHasUser();
+  return hasUser ? <Navigate to="/login" replace /> : <>{children}</>;
+}
+
+export function LoginGuard({ children }: { children: React.ReactNode }) {
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  const { hasUser } = useHasUser();
+  if (isAuthenticated) return <Navigate to="/" replace />;
+  if (!hasUser) return <Navigate to="/setup" replace />;
+  return <>{children}</>;
+}
