@@ -100,7 +100,7 @@ describe('first run', () => {
   });
 
   it('stops the existing-account path at a 401 from the relay without calling a command', async () => {
-    const fetch = vi.fn(async () => new Response('', { status: 401 }));
+    const fetch = vi.fn(async (_url: string) => new Response('', { status: 401 }));
     vi.stubGlobal('fetch', fetch);
     renderAt(<SetupPage />);
     fireEvent.click(screen.getByText('I Already Have an Account'));
