@@ -122,6 +122,7 @@ export async function startSession({ relay: sharedRelay } = {}) {
     page.setDefaultTimeout(15_000);
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    if (process.env.DORVANE_E2E_VERBOSE) page.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
     return {
       page,
       context,
