@@ -1,0 +1,84 @@
+import * as React from 'react';
+import { listActivities } from '@/hooks/commands';
+import { timeAgo } from '@/lib/format';
+import type { Activity } from '@/lib/types';
+import { ScrollArea } from '@/components/ui';
+
+export const ACTIVITY_LABELS: Record<string, string> = {
+  created: 'Created',
+  updated: 'Updated',
+  deleted: 'Deleted',
+  stage_changed: 'Stage changed',
+  completed: 'Completed',
+  linked: 'Linked',
+  unlinked: 'Unlinked',
+};
+
+/** " from X to Y" for a stage change's details; "" for anything else. */
+export function activityDetailText(details: string | null | undefined): string {
+  if (!details) return '';
+  try {
+    const parsed: unknown = JSON.parse(details);
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+      const { from, to } = parsed as Record<string, unknown>;
+      const present = (v: unknown) => v !== undefined && v !== null && v !== '';
+      if (present(from) && present(to)) return ` from ${String(from)} to ${String(to)}`;
+    }
+  } catch {
+    // Details that are not JSON add nothing.
+  }
+  return '';
+}
+
+export interface ActivityFeedProps {
+  entityType?: string;
+  entityId?: string;
+  limit?: number;
+}
+
+export function ActivityFeed({ entityType, entityId, limit = 50 }: ActivityFeedProps) {
+  const [rows, setRows] = React.useState<Activity[]>([]);
+
+  React.useEffect(() => {
+    let live = true;
+    listActivities({ entityType: entityType ?? null, entityId: entityId ?? null, limit }).then(
+      (list) => {
+        if (live && Array.isArray(list)) setRows(list);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [entityType, entityId, limit]);
+
+  if (rows.length === 0) {
+    return <p className="py-6 text-center text-sm text-muted-foreground">No activity yet</p>;
+  }
+
+  return (
+    <ScrollArea className="h-80" data-slot="activity-feed">
+      <ul className="space-y-3 pr-3">
+        {rows.map((a) => (
+          <li key={a.id} className="flex gap-3">
+            <span className="mt-1.5 size-2 shrink-0 rounded-full bg-brand-500" />
+            <div className="min-w-0 text-sm">
+              <p>
+                <span className="font-semibold">{ACTIVITY_LABELS[a.action] ?? a.action}</span>{' '}
+                <span className="text-muted-foreground">{a.entity_type}</span>
+                {a.entity_name ? (
+                  <>
+                    {' '}
+                    <span className="font-semibold">{a.entity_name}</span>
+                  </>
+                ) : null}
+                {activityDetailText(a.details)}
+              </p>
+              <p className="text-xs text-muted-foreground">{timeAgo(a.created_at)}</p>
+            </div>
+          </li>
+        ))}
+      </ul>
+    </ScrollArea>
+  );
+}

@@ -1,0 +1,67 @@
+import { initializeDevice, syncNow, syncRegisterDevice, syncSetCredentials } from '@/hooks/commands';
+import { relayUrl } from '@/lib/relay';
+import type { Session } from '@/lib/types';
+import type { SessionUser } from '@/lib/stores';
+
+/** Names this device from the web view's user agent. */
+export function deviceNameFromUserAgent(userAgent: string = navigator.userAgent): string {
+  if (userAgent.includes('Win')) return 'Windows PC';
+  if (userAgent.includes('Mac')) return 'Mac';
+  if (userAgent.includes('Linux')) return 'Linux PC';
+  return 'Desktop';
+}
+
+function text(e: unknown): string {
+  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+}
+
+/**
+ * Sets this device up for sync: keys, relay credentials, registration and a
+ * first sync. Every step runs whatever the earlier ones did; the failures
+ * come back in order.
+ */
+export async function bootstrapDevice(userId: string, username: string, password: string): Promise<string[]> {
+  const errors: string[] = [];
+  const deviceName = deviceNameFromUserAgent();
+  try {
+    await initializeDevice(deviceName, userId);
+  } catch (e) {
+    if (!text(e).includes('already initialized')) errors.push('Crypto init: ' + text(e));
+  }
+  try {
+    await syncSetCredentials(username, password);
+  } catch (e) {
+    errors.push('Set credentials: ' + text(e));
+  }
+  try {
+    await syncRegisterDevice(username, password, deviceName);
+  } catch (e) {
+    errors.push('Relay register: ' + text(e));
+  }
+  try {
+    await syncNow();
+  } catch (e) {
+    errors.push('Initial sync: ' + text(e));
+  }
+  return errors;
+}
+
+/** Checks a user name and password with the relay; throws an Error when it refuses them. */
+export async function verifyRelayCredentials(username: string, password: string): Promise<void> {
+  const response = await fetch(relayUrl('/devices/login'), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username, password }),
+  });
+  if (response.status === 401) throw new Error('Invalid username or password');
+  if (response.status < 200 || response.status > 299) throw new Error('Server error: ' + response.status);
+}
+
+export function sessionUser(session: Session): SessionUser {
+  return { id: session.user_id, username: session.user.username, display_name: session.user.display_name };
+}
+
+/** A failure as the page shows it: command texts unchanged, the page's own errors as "Error: ...". */
+export function failureText(e: unknown): string {
+  return String(e);
+}

@@ -1,0 +1,61 @@
+import * as React from 'react';
+import { Cloud, CloudOff, Loader2 } from 'lucide-react';
+import { useSyncManagerStatus, useSyncNow } from '@/hooks/commands';
+import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui';
+
+export function SyncIndicator() {
+  const { data: status } = useSyncManagerStatus();
+  const syncNow = useSyncNow();
+  const [syncing, setSyncing] = React.useState(false);
+
+  if (!status) return null;
+  const pending = status.pending_outbound > 0;
+  const connected = status.registered;
+
+  const run = async () => {
+    if (syncing) return;
+    setSyncing(true);
+    try {
+      await syncNow.mutateAsync();
+    } catch {
+      // A failed manual sync shows nothing; the status says what it can.
+    } finally {
+      setSyncing(false);
+    }
+  };
+
+  const state = syncing ? 'syncing' : !connected ? 'offline' : pending ? 'pending' : 'synced';
+
+  return (
+    <Tooltip delayDuration={0}>
+      <TooltipTrigger asChild>
+        <button
+          type="button"
+          data-slot="sync-indicator"
+          data-state={state}
+          aria-label="Sync status"
+          disabled={syncing || !connected}
+          onClick={() => void run()}
+          className="inline-flex h-8 items-center gap-0.5 rounded-md px-2 hover:bg-accent disabled:cursor-default disabled:hover:bg-transparent cursor-pointer"
+        >
+          {syncing ? (
+            <Loader2 className="size-4 animate-spin" />
+          ) : connected ? (
+            <Cloud className={pending ? 'size-4 text-yellow-500' : 'size-4 text-green-500'} />
+          ) : (
+            <CloudOff className="size-4 text-muted-foreground" />
+          )}
+          {pending && !syncing && <span className="text-xs font-bold text-yellow-500">!</span>}
+        </button>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">
+        <div className="flex flex-col gap-0.5">
+          <span>{syncing ? 'Syncing...' : connected ? `Click to sync (${status.mode})` : 'Not connected'}</span>
+          {pending && <span className="text-yellow-500">Sync pending</span>}
+          {status.last_sync && <span>{'Last: ' + status.last_sync}</span>}
+          <span>{'Server seq: ' + status.server_sequence}</span>
+        </div>
+      </TooltipContent>
+    </Tooltip>
+  );
+}
