@@ -1,7 +1,7 @@
 // Which host the program starts, and the flags each one takes.
 #include <gtest/gtest.h>
 
-#include "support/headless.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
