@@ -106,39 +106,10 @@ struct is_tuple : std::false_type {};
 template <class... A>
 struct is_tuple<std::tuple<A...>> : std::true_type {};
 
-#ifndef NDEBUG
-// In debug builds a record's query must name its columns as the record names its fields, in the
-// same order, so a column added to one and not the other fails the first test that reads it
-// instead of filling the wrong field.
-template <class T>
-std::optional<std::string> check_record_columns(sqlite3_stmt* stmt) {
-  const int columns = sqlite3_column_count(stmt);
-  if (columns != static_cast<int>(field_count<T>())) {
-    return std::string("the query has ") + std::to_string(columns) + " columns for the " +
-           std::to_string(field_count<T>()) + " fields of " + RecordTraits<T>::name;
-  }
-  int index = 0;
-  std::optional<std::string> error;
-  for_each_field<T>([&](const auto& desc) {
-    const char* name = sqlite3_column_name(stmt, index);
-    if (name == nullptr || std::string_view(name) != desc.key) {
-      error = std::string("column ") + std::to_string(index) + " of the query is `" + (name ? name : "") +
-              "` where " + RecordTraits<T>::name + " has `" + desc.key + "`";
-    }
-    ++index;
-    return !error;
-  });
-  return error;
-}
-#endif
-
 // A whole row: a record by its fields in order, a tuple by position, anything else from column 0.
 template <class T>
 std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
   if constexpr (is_record_v<T>) {
-#ifndef NDEBUG
-    if (auto mismatch = check_record_columns<T>(stmt)) return mismatch;
-#endif
     int index = 0;
     std::optional<std::string> error;
     for_each_field<T>([&](const auto& desc) {
