@@ -19,7 +19,8 @@
 //                                              exactly as sent) with STATUS and BODY (the rest of
 //                                              the line), after DELAY_MS; DROP 1 closes the
 //                                              connection instead of sending the body. "ok"
-//   clear                                      forget every script and the log; "ok"
+//   clear                                      forget every script, the log and the count of
+//                                              refreshes; "ok"
 //   log                                        every request so far, one JSON array:
 //                                              {"method","target","body","authorization","content_type"}
 #include <httplib.h>
@@ -68,6 +69,7 @@ class StandIn {
     std::lock_guard lock(mutex_);
     scripts_.clear();
     log_ = json::array();
+    refreshes_ = 0;
   }
   json log() {
     std::lock_guard lock(mutex_);
