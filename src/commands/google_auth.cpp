@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "platform/util.h"
 #include "records/reply_reader.h"
+#include "sync/manager.h"
 
 namespace dorvane {
 
@@ -501,23 +502,6 @@ Result<GoogleTokens> run_google_sign_in(const CryptoDbState& keys, const GoogleS
   }
 }
 
-int64_t parse_expiry(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return 0;
-  std::string number = (negative ? "-" : "") + std::string(digits);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return 0;
-  return value;
-}
-
 Result<std::string> get_google_access_token(const CryptoDbState& keys, const UnixClock& now) {
   std::string access_token;
   int64_t expires_at = 0;
@@ -529,7 +513,7 @@ Result<std::string> get_google_access_token(const CryptoDbState& keys, const Uni
     auto expiry = read_secret_row(guard->conn(), "google_expires_at");
     if (!expiry) return fail("No expiry stored");
     access_token = std::move(*token);
-    expires_at = parse_expiry(*expiry);
+    expires_at = parse_decimal_or_zero(*expiry);  // an unreadable expiry counts as due
   }
   if (now() < expires_at - kRefreshMargin) return access_token;
 

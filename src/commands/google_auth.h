@@ -82,7 +82,4 @@ Result<GoogleTokens> run_google_sign_in(const CryptoDbState& keys, const GoogleS
 // refreshed one (stored only while the refresh token it used is still the stored one).
 Result<std::string> get_google_access_token(const CryptoDbState& keys, const UnixClock& now = system_unix_seconds);
 
-// "+42" and "-5" read as numbers; anything else (blanks, fractions, out of range) is 0.
-int64_t parse_expiry(std::string_view text);
-
 }  // namespace dorvane
