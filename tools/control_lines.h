@@ -1,5 +1,5 @@
 // What the test servers share: they serve until standard input closes or SIGTERM/SIGINT arrives,
-// and take control lines on standard input meanwhile.
+// take control lines on standard input meanwhile, and answer each with one line.
 #pragma once
 
 #include <poll.h>
@@ -8,11 +8,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace test_servers {
+
+// One whole line on standard output, from any thread.
+inline void say(const std::string& line) {
+  static std::mutex out_mutex;
+  std::lock_guard lock(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 // Call first in main, before any thread starts: the stop signals go to one waiting thread only.
 class StopSignals {

@@ -46,14 +46,7 @@ using nlohmann::json;
 
 namespace {
 
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-  std::lock_guard lock(out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using test_servers::say;
 
 std::string now_text() {
   std::time_t t = std::time(nullptr);
