@@ -194,6 +194,25 @@ TEST(GoogleSignIn, StrayRequestsAreClosedUnansweredAndTheRealRedirectConnects) {
   EXPECT_EQ(keys.revealed("google_expires_at"), std::to_string(kNow + 3600));
 }
 
+TEST(GoogleSignIn, ValuesTheRepliesLackKeepTheirStoredRows) {
+  TestGoogle google;
+  KeyDb keys;
+  keys.put("google_refresh_token", "rt-old");
+  keys.put("google_email", "old@example.com");
+  google.script("/token", 200, R"({"access_token":"at-2","expires_in":60,"scope":"x"})");
+  google.script("/oauth2/v2/userinfo", 401, R"({"error":"unauthorized"})");
+  SignIn sign_in(keys, stand_in_settings(google));
+  const std::string state = testing::query_value(sign_in.opened(), "state");
+  EXPECT_NE(sign_in.browse("/oauth/callback?code=c&state=" + state).find("Connected!"), std::string::npos);
+  auto tokens = sign_in.result();
+  ASSERT_TRUE(tokens.ok()) << tokens.error();
+  EXPECT_EQ(tokens->refresh_token, std::nullopt);
+  EXPECT_EQ(tokens->email, std::nullopt);
+  EXPECT_EQ(keys.revealed("google_access_token"), "at-2");
+  EXPECT_EQ(keys.revealed("google_refresh_token"), "rt-old");
+  EXPECT_EQ(keys.revealed("google_email"), "old@example.com");
+}
+
 TEST(GoogleSignIn, ConnectedIsShownOnlyAfterTheTokensAreStored) {
   struct Case {
     const char* name;
