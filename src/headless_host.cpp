@@ -59,15 +59,7 @@ void open_outside_address(const CommandCall& call, const ReplyHandle& reply) {
     reply.reject("url must be a text");
     return;
   }
-  const std::string address = url->get<std::string>();
-  bool allowed = false;
-  for (const char* scheme : {"mailto:", "tel:", "http://", "https://"})
-    if (address.rfind(scheme, 0) == 0) allowed = true;
-  if (!allowed) {
-    reply.reject("Not allowed to open url " + address);
-    return;
-  }
-  if (auto opened = open_url(address); !opened) reply.reject(opened.error());
+  if (auto opened = open_url(url->get<std::string>()); !opened) reply.reject(opened.error());
   else reply.resolve("null");
 }
 

@@ -19,6 +19,10 @@ void set_url_opener(UrlOpener opener) {
 }
 
 Status open_url(const std::string& url) {
+  bool allowed = false;
+  for (const char* scheme : {"mailto:", "tel:", "http://", "https://"})
+    if (url.rfind(scheme, 0) == 0) allowed = true;
+  if (!allowed) return fail("Not allowed to open url " + url);
   UrlOpener opener;
   {
     std::lock_guard lock(opener_mutex);

@@ -15,7 +15,8 @@ using UrlOpener = std::function<Status(const std::string& url)>;
 // Replaces the opener (an empty function removes it). Safe to call from any thread.
 void set_url_opener(UrlOpener opener);
 
-// Asks the installed opener to show the address.
+// Asks the installed opener to show the address. Only mailto:, tel:, http:// and https://
+// addresses are handed on; any other is refused with "Not allowed to open url <address>".
 Status open_url(const std::string& url);
 
 // An opener that appends each address as one line to the file (created when missing).
