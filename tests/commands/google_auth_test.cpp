@@ -381,7 +381,8 @@ TEST(GoogleToken, ARefreshThatEndsAfterADisconnectOrANewSignInIsNotWrittenBack) 
     registry.manage(keys.state);
 
     auto pending = std::async(std::launch::async, [&] { return get_google_access_token(keys.state, fixed_clock); });
-    while (google.log().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && google.log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(google.log().empty());
     if (new_sign_in) {
       keys.put("google_access_token", "at-new");
       keys.put("google_refresh_token", "rt-new");
