@@ -44,18 +44,13 @@
 #include <thread>
 #include <vector>
 
+#include "control_lines.h"
+
 using nlohmann::json;
 
 namespace {
 
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-  std::lock_guard lock(out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using test_servers::say;
 
 std::string now_text() {
   std::time_t t = std::time(nullptr);
@@ -513,21 +508,9 @@ int main(int argc, char** argv) {
   }
   if (cert.empty() != key.empty()) return usage();
 
-  // SIGTERM and SIGINT are taken by one thread, which wakes the main loop through a pipe.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  int wake[2];
-  if (pipe(wake) != 0) return 1;
-  std::thread([&stop_signals, fd = wake[1]] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    char c = 's';
-    (void)!write(fd, &c, 1);
-  }).detach();
+  // SIGTERM and SIGINT are taken by one thread, which ends the control loop below.
+  const test_servers::StopSignals stop;
+  if (!stop.ok()) return 1;
 
   Relay relay;
   for (const auto& [path, f] : faults) relay.set_fault(path, f);
@@ -559,25 +542,7 @@ int main(int argc, char** argv) {
   std::thread listener([&] { server->listen_after_bind(); });
   say(std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(bound));
 
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents) break;
-    if (fds[0].revents) {
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        control(relay, pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-      }
-    }
-  }
+  stop.serve_lines([&](const std::string& line) { control(relay, line); });
   relay.stop();
   server->stop();
   listener.join();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "platform/result.h"
 #include "records/json_reader.h"
 #include "records/relay_records.h"
@@ -19,12 +20,6 @@
 namespace dorvane {
 
 struct SyncManager;
-
-struct HttpReply {
-  long status = 0;
-  std::string body;
-  bool success() const { return status >= 200 && status <= 299; }
-};
 
 // How long an exchange may take. Short: status, login, register, invites. Bulk: push and pull.
 struct RelayTimeouts {
@@ -65,9 +60,6 @@ std::string relay_url(std::string_view path);
 
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
 std::string status_text(long status);
-
-// The description of a 2xx body that does not read as the expected record.
-inline constexpr const char* kDecodeError = "error decoding response body";
 
 // The relay's counters for the stored account.
 Result<SyncStatusResponse> relay_status(SyncManager& manager);
