@@ -86,16 +86,21 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 /**
- * Starts relay, host and browser. Resolves with { page, context, origin, openUrl, relayUrl, close }.
+ * Starts relay, host and browser. Resolves with { page, context, origin, openUrl, relayUrl, openedUrlsFile, close }.
+ * Options: `dialogFile`, the path the host's file dialog answers; `relayUrl`, a relay
+ * already running (another session's), so two hosts can meet at one relay.
  */
-export async function startSession() {
+export async function startSession({ dialogFile, relayUrl } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
   const cleanup = [];
   try {
-    const relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
-    cleanup.push(() => stop(relay.child));
+    let relay = { line: relayUrl };
+    if (!relayUrl) {
+      relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
+      cleanup.push(() => stop(relay.child));
+    }
     const env = {
       ...process.env,
       HOME: join(dir, 'home'),
@@ -104,7 +109,10 @@ export async function startSession() {
       DORVANE_RELAY_BASE_URL: relay.line,
     };
     delete env.DORVANE_RELAY_CA_FILE;
-    const host = await startWithFirstLine(bin, ['--browser', '--opened-urls', join(dir, 'opened.txt')], env, 'browser host');
+    const openedUrlsFile = join(dir, 'opened.txt');
+    const hostArgs = ['--browser', '--opened-urls', openedUrlsFile];
+    if (dialogFile) hostArgs.push('--dialog-file', dialogFile);
+    const host = await startWithFirstLine(bin, hostArgs, env, 'browser host');
     cleanup.push(() => stop(host.child));
     const context = await chromium.launchPersistentContext(join(dir, 'chromium'), {
       executablePath: CHROMIUM,
@@ -123,6 +131,7 @@ export async function startSession() {
       openUrl: host.line,
       origin: new URL(host.line).origin,
       relayUrl: relay.line,
+      openedUrlsFile,
       pageErrors: errors,
       async close() {
         for (const step of cleanup.reverse()) await step().catch(() => undefined);
