@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev xvfb
 )
+# The dial-code picker shows country flags, which are emoji: a colour emoji font draws them.
+packages+=(fonts-noto-color-emoji)
 
 missing=()
 for p in "${packages[@]}"; do
