@@ -136,8 +136,10 @@ export const peopleJourneys = [
 
     await page.getByRole('button', { name: 'Edit' }).click();
     const e = sheet(page);
-    await e.getByRole('button', { name: 'Set as primary' }).first().click();
-    await e.getByRole('button', { name: 'Remove phone' }).nth(1).click();
+    // Loaded rows come primary first: the +44 number, then the +1 one.
+    assert.equal(await e.getByLabel('Phone number').first().inputValue(), '2071 234 567');
+    await e.getByRole('button', { name: 'Set as primary' }).nth(1).click();
+    await e.getByRole('button', { name: 'Remove phone' }).first().click();
     assert.equal(await e.getByLabel('Phone number').count(), 1);
     await e.getByRole('button', { name: 'Save Changes' }).click();
     await e.waitFor({ state: 'detached' });

@@ -39,7 +39,12 @@ export function LinkChip({ kind, value, tooltip, children }: {
       {children}
     </button>
   ) : (
-    <span data-chip={kind} data-unsafe="true" className={`${CHIP} text-muted-foreground`}>
+    <span
+      data-chip={kind}
+      data-unsafe="true"
+      className={`${CHIP} text-muted-foreground`}
+      onClick={(e) => e.stopPropagation()}
+    >
       {children}
     </span>
   );
