@@ -86,20 +86,21 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 /**
- * Starts relay, host and browser. Resolves with { page, context, origin, openUrl, relayUrl, openedUrlsFile, close }.
- * Options: `dialogFile`, the path the host's file dialog answers; `relayUrl`, a relay
- * already running (another session's), so two hosts can meet at one relay.
+ * Starts relay (unless one is given), host and browser. Resolves with
+ * { page, context, origin, openUrl, relay, openedUrlsFile, pageErrors, close }.
+ * `dialogFile` is the path the host's file dialog answers.
  */
-export async function startSession({ dialogFile, relayUrl } = {}) {
+export async function startSession({ relay: sharedRelay, dialogFile } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
   const cleanup = [];
   try {
-    let relay = { line: relayUrl };
-    if (!relayUrl) {
+    let relay = sharedRelay;
+    if (!relay) {
       relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
-      cleanup.push(() => stop(relay.child));
+      const started = relay;
+      cleanup.push(() => stop(started.child));
     }
     const env = {
       ...process.env,
@@ -125,12 +126,13 @@ export async function startSession({ dialogFile, relayUrl } = {}) {
     page.setDefaultTimeout(15_000);
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    if (process.env.DORVANE_E2E_VERBOSE) page.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
     return {
       page,
       context,
       openUrl: host.line,
       origin: new URL(host.line).origin,
-      relayUrl: relay.line,
+      relay,
       openedUrlsFile,
       pageErrors: errors,
       async close() {

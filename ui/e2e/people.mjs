@@ -280,7 +280,7 @@ export const peopleJourneys = [
   }],
 
   ['members: look-up, invite code copied and redeemed by a second profile; a role permission switched off', async (session) => {
-    const { page, context, origin, relayUrl } = session;
+    const { page, context, origin, relay } = session;
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
     await go(page, origin, '/settings/members');
     await heading(page, 'Members').waitFor();
@@ -291,7 +291,7 @@ export const peopleJourneys = [
     await d.getByText('No account found. They need to create a Dorvane account first.').waitFor();
 
     // A second person, on their own profile and data folder, at the same relay.
-    const second = await startSession({ relayUrl });
+    const second = await startSession({ relay });
     try {
       const p2 = second.page;
       await p2.goto(second.openUrl);
