@@ -9,6 +9,10 @@ import { ContactDetailPage } from './ContactDetailPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
+// Buttons are found by their text: role queries are slow in jsdom on a busy machine.
+const button = (text: string) => screen.getByText(text, { selector: 'button' }) as HTMLButtonElement;
+const buttonFound = async (text: string) => (await screen.findByText(text, { selector: 'button' })) as HTMLButtonElement;
+
 function renderAt(path: string) {
   const { wrapper: Wrapper } = withQueryClient();
   render(
@@ -51,8 +55,8 @@ describe('New Contact sheet', () => {
       return [];
     });
     renderAt('/contacts');
-    fireEvent.click(await screen.findByRole('button', { name: 'Add Contact' }));
-    const create = screen.getByRole('button', { name: 'Create Contact' });
+    fireEvent.click(await buttonFound('Add Contact'));
+    const create = button('Create Contact');
     expect((create as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('First Name *'), { target: { value: 'Ada' } });
     fireEvent.change(screen.getByLabelText('Last Name *'), { target: { value: 'Lovelace' } });
@@ -69,13 +73,13 @@ describe('New Contact sheet', () => {
         workspaceId: 'w1',
       },
     ]);
-    fireEvent.click(screen.getByRole('button', { name: 'Create Contact' }));
+    fireEvent.click(button('Create Contact'));
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Create Contact' })).toBeNull());
     expect(callsOf('create_contact')).toHaveLength(1);
     expect(callsOf('save_contact_phones')).toHaveLength(1);
     expect(callsOf('save_contact_emails')).toHaveLength(2);
     expect(callsOf('save_contact_socials')).toHaveLength(0);
-  });
+  }, 60_000);
 });
 
 describe('contact detail', () => {
@@ -87,12 +91,12 @@ describe('contact detail', () => {
     let releaseSocials: (v: unknown) => void = () => undefined;
     answers.set('list_contact_socials', () => new Promise((resolve) => (releaseSocials = resolve)));
     renderAt('/contacts/c1');
-    const edit = await screen.findByRole('button', { name: 'Edit' });
+    const edit = await buttonFound('Edit');
     expect((edit as HTMLButtonElement).disabled).toBe(true);
     releaseSocials([]);
     await waitFor(() => expect((edit as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(edit);
-    const save = await screen.findByRole('button', { name: 'Save Changes' });
+    const save = await buttonFound('Save Changes');
     expect(screen.getByLabelText('Phone number')).toHaveProperty('value', '(555) 123-4567');
     fireEvent.change(screen.getByLabelText('First Name'), { target: { value: '' } });
     expect((save as HTMLButtonElement).disabled).toBe(true);

@@ -12,6 +12,10 @@ import { ImportPage } from '../import/ImportPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
+// Buttons are found by their text: role queries are slow in jsdom on a busy machine.
+const button = (text: string) => screen.getByText(text, { selector: 'button' }) as HTMLButtonElement;
+const buttonFound = async (text: string) => (await screen.findByText(text, { selector: 'button' })) as HTMLButtonElement;
+
 function renderAt(path: string) {
   const { wrapper: Wrapper } = withQueryClient();
   render(
@@ -58,7 +62,7 @@ describe('sync page', () => {
     renderAt('/settings/sync');
     await screen.findByText('Auto — syncs every 5 minutes');
     expect((screen.getByRole('button', { name: /Sync Now/ }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(screen.getByRole('button', { name: 'Manual' }));
+    fireEvent.click(button('Manual'));
     await screen.findByText('Manual — sync only when you press the button');
     expect(callsOf('sync_set_mode')).toEqual([{ mode: 'manual' }]);
   });
@@ -85,10 +89,10 @@ describe('members page', () => {
     vi.stubGlobal('fetch', async () => ({ json: async () => ({ found: true, user_id: 'u2', username: 'dave' }) }));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     renderAt('/settings/members');
-    fireEvent.click(await screen.findByRole('button', { name: 'Add Member' }));
+    fireEvent.click(await buttonFound('Add Member'));
     fireEvent.change(screen.getByLabelText('Username *'), { target: { value: ' Dave ' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Lookup' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Add & Generate Invite Code' }));
+    fireEvent.click(button('Lookup'));
+    fireEvent.click(await buttonFound('Add & Generate Invite Code'));
     await screen.findByText('K7Q2XW');
     expect(screen.getByRole('alert').textContent).toMatch(/could not be saved: UNIQUE constraint failed/);
     expect(callsOf('generate_invite_code')).toEqual([{ userId: 'u', roleId: 'r2', workspaceId: 'w1' }]);
@@ -112,13 +116,13 @@ describe('import dialog', () => {
     answers.set('plugin:dialog|open', () => picked);
     answers.set('csv_preview', { headers: ['Name', 'Email'], sample_rows: [], total_rows: 1 });
     renderAt('/settings/import');
-    fireEvent.click(screen.getByRole('button', { name: 'Import Contacts' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Select CSV File' }));
+    fireEvent.click(button('Import Contacts'));
+    fireEvent.click(await buttonFound('Select CSV File'));
     const message = 'Could not find required columns: first_name, last_name. Your CSV headers: Name, Email';
     expect((await screen.findByRole('alert')).textContent).toBe(message);
     expect(callsOf('csv_import')).toEqual([]);
     picked = null;
-    fireEvent.click(screen.getByRole('button', { name: 'Select CSV File' }));
+    fireEvent.click(button('Select CSV File'));
     await waitFor(() => expect(callsOf('plugin:dialog|open')).toHaveLength(2));
     expect(screen.getByRole('alert').textContent).toBe(message);
     expect(callsOf('plugin:dialog|open')[0]).toEqual({
