@@ -20,8 +20,11 @@ export function CompanyListPage() {
   const deleteCompany = useDeleteCompany();
 
   const remove = (id: string) => {
-    deleteCompany.mutate(id);
-    void client.invalidateQueries({ queryKey: ['companies-full'] });
+    const refresh = () => void client.invalidateQueries({ queryKey: ['companies-full'] });
+    // Marked stale at once and again once the delete has answered: two calls
+    // in flight are not bound to arrive in the order they were sent.
+    deleteCompany.mutate(id, { onSettled: refresh });
+    refresh();
   };
 
   const columns: ColumnDef<CompanyFull>[] = [

@@ -47,8 +47,11 @@ export function ContactListPage() {
   const deleteContact = useDeleteContact();
 
   const remove = (id: string) => {
-    deleteContact.mutate(id);
-    void client.invalidateQueries({ queryKey: ['contacts-full'] });
+    const refresh = () => void client.invalidateQueries({ queryKey: ['contacts-full'] });
+    // Marked stale at once and again once the delete has answered: two calls
+    // in flight are not bound to arrive in the order they were sent.
+    deleteContact.mutate(id, { onSettled: refresh });
+    refresh();
   };
 
   const columns: ColumnDef<ContactFull>[] = [
