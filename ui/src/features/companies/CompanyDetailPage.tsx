@@ -1,10 +1,9 @@
 import * as React from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
-import { ArrowLeft, Building2, ExternalLink, Pencil, Trash2, User } from 'lucide-react';
+import { Building2, ExternalLink, User } from 'lucide-react';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import {
-  Button,
   Card,
   CardContent,
   CardHeader,
@@ -17,6 +16,7 @@ import {
 import { useCompany, useDeleteCompany } from '@/hooks/commands';
 import { AddressesCard, CreatedCard, EmailsCard, OutsideLink, PhonesCard, SocialCard } from '../child-lists/cards';
 import { web_link } from '../child-lists/rows';
+import { DetailHeader } from '../child-lists/RecordPage';
 import { listsForEdit, useChildLists } from '../child-lists/useChildLists';
 import { CompanySheet, editCompanyState, newCompanyState } from './CompanySheet';
 
@@ -63,27 +63,16 @@ export function CompanyDetailPage() {
 
   return (
     <div className="space-y-6">
-      <div className="flex items-start gap-3">
-        <Button variant="ghost" size="icon" aria-label="Back to companies" onClick={() => navigate('/companies')}>
-          <ArrowLeft />
-        </Button>
-        <div className="min-w-0 flex-1">
-          <h1 className="text-2xl font-bold break-words">{c.name}</h1>
-          {c.industry ? <p className="text-muted-foreground">{c.industry}</p> : null}
-        </div>
-        <Button
-          variant="outline"
-          onClick={startEdit}
-          disabled={!lists.allLoaded}
-          title={lists.allLoaded ? undefined : (lists.error ?? 'Loading...')}
-        >
-          <Pencil />
-          Edit
-        </Button>
-        <Button variant="destructive" size="icon" aria-label="Delete company" onClick={() => void remove()}>
-          <Trash2 />
-        </Button>
-      </div>
+      <DetailHeader
+        title={c.name}
+        subtitle={c.industry}
+        backTo="/companies"
+        what="company"
+        canEdit={lists.allLoaded}
+        waitingFor={lists.error}
+        onEdit={startEdit}
+        onDelete={() => void remove()}
+      />
 
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="min-w-0 lg:col-span-2">

@@ -1,13 +1,11 @@
 import * as React from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
-import { Plus, Search } from 'lucide-react';
-import { Button, Input } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { useCompaniesFull, useDeleteCompany } from '@/hooks/commands';
 import type { CompanyFull } from '@/lib/types';
 import { EmailChips, LocationSummary, PhoneChips, SocialChips, WebsiteChip } from '../child-lists/chips';
-import { RowDeleteMenu } from '../contacts/ContactListPage';
+import { ListHeader, RowDeleteMenu } from '../child-lists/RecordPage';
 import { CompanySheet, newCompanyState } from './CompanySheet';
 
 export function CompanyListPage() {
@@ -64,23 +62,14 @@ export function CompanyListPage() {
 
   return (
     <div className="space-y-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">Companies</h1>
-        <Button onClick={() => setSheetOpen(true)}>
-          <Plus />
-          Add Company
-        </Button>
-      </div>
-      <div className="relative max-w-sm">
-        <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-        <Input
-          className="bg-background pl-9"
-          placeholder="Search companies..."
-          aria-label="Search companies"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-      </div>
+      <ListHeader
+        title="Companies"
+        addLabel="Add Company"
+        onAdd={() => setSheetOpen(true)}
+        search={search}
+        onSearch={setSearch}
+        placeholder="Search companies..."
+      />
       {companies.isPending && companies.fetchStatus !== 'idle' ? (
         <p className="text-sm text-muted-foreground">Loading...</p>
       ) : (

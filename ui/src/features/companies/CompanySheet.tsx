@@ -1,8 +1,5 @@
 import * as React from 'react';
-import { useQueryClient } from '@tanstack/react-query';
-import { Loader2 } from 'lucide-react';
 import {
-  Button,
   Input,
   Label,
   Separator,
@@ -15,16 +12,10 @@ import {
 } from '@/components/ui';
 import { useCreateCompany, useUpdateCompany } from '@/hooks/commands';
 import type { Company, CompanyInput } from '@/lib/types';
-import {
-  AddressListEditor,
-  EditorSection,
-  EmailListEditor,
-  PhoneListEditor,
-  SocialListEditor,
-} from '../child-lists/editors';
+import { ChildListSections, SheetSubmit } from '../child-lists/ChildListSections';
+import { EditorSection } from '../child-lists/editors';
 import { new_email_row, new_phone_row, type ChildLists } from '../child-lists/rows';
-import { CHILD_KINDS, settle_child_lists, type ChildKind } from '../child-lists/save';
-import { useChildSavers } from '../child-lists/useChildLists';
+import { useOwnerSave } from '../child-lists/useOwnerSave';
 import { ContactPicker } from '../contacts/ContactPicker';
 
 const OPTIONAL = ['domain', 'website', 'industry', 'size', 'description', 'manager_contact_id'] as const;
@@ -98,65 +89,25 @@ export interface CompanySheetProps {
 }
 
 export function CompanySheet({ mode, open, onOpenChange, state, onStateChange, companyId, onDone }: CompanySheetProps) {
-  const client = useQueryClient();
   const createCompany = useCreateCompany();
   const updateCompany = useUpdateCompany();
-  const savers = useChildSavers('company');
-  const [busy, setBusy] = React.useState(false);
-  const [error, setError] = React.useState<string | null>(null);
-  // A company created before a failed child save is kept, so a second press
-  // retries only the failed lists instead of creating another company.
-  const [created, setCreated] = React.useState<{ id: string; pending: ChildKind[] } | null>(null);
-
-  React.useEffect(() => {
-    if (!open) {
-      setCreated(null);
-      setError(null);
-    }
-  }, [open]);
-
   const { form, lists } = state;
+  const { busy, error, submit } = useOwnerSave({
+    owner: 'company',
+    mode,
+    open,
+    ownerId: companyId,
+    lists,
+    createOwner: () => createCompany.mutateAsync(createInput(form)),
+    updateOwner: (id) => updateCompany.mutateAsync({ id, data: updateInput(form) }),
+    onDone,
+  });
   const setForm = (patch: Partial<CompanyForm>) => onStateChange({ ...state, form: { ...form, ...patch } });
   const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
     onStateChange({ ...state, lists: { ...lists, [kind]: rows } });
   const text = (field: OptionalField) => (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) =>
     setForm({ [field]: e.target.value === '' ? null : e.target.value });
-
   const nameFilled = form.name !== '';
-  const refreshList = () => client.invalidateQueries({ queryKey: ['companies-full'] });
-
-  const submit = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      if (mode === 'create') {
-        let target = created;
-        if (target === null) {
-          const company = await createCompany.mutateAsync(createInput(form));
-          target = { id: company.id, pending: [...CHILD_KINDS] };
-          setCreated(target);
-        }
-        const outcome = await settle_child_lists(savers, target.id, lists, 'create', target.pending);
-        void refreshList();
-        if (outcome.error !== null) {
-          setCreated({ id: target.id, pending: outcome.failed });
-          throw outcome.error;
-        }
-        setCreated(null);
-        onDone();
-      } else if (companyId) {
-        await updateCompany.mutateAsync({ id: companyId, data: updateInput(form) });
-        const outcome = await settle_child_lists(savers, companyId, lists, 'edit');
-        void refreshList();
-        if (outcome.error !== null) throw outcome.error;
-        onDone();
-      }
-    } catch (reason) {
-      setError(String(reason));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const create = mode === 'create';
   const field = (id: string, label: string, key: OptionalField, placeholder?: string) => (
@@ -214,31 +165,14 @@ export function CompanySheet({ mode, open, onOpenChange, state, onStateChange, c
               onChange={(id) => setForm({ manager_contact_id: id })}
             />
           </EditorSection>
-          <Separator />
-          <EditorSection title="Phone Numbers">
-            <PhoneListEditor value={lists.phones} onChange={(rows) => setList('phones', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Email Addresses">
-            <EmailListEditor value={lists.emails} onChange={(rows) => setList('emails', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Social Media">
-            <SocialListEditor value={lists.socials} onChange={(rows) => setList('socials', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Addresses">
-            <AddressListEditor value={lists.addresses} onChange={(rows) => setList('addresses', rows)} />
-          </EditorSection>
-          {error ? (
-            <p role="alert" className="rounded-md bg-destructive/10 p-2 text-sm text-destructive">
-              {error}
-            </p>
-          ) : null}
-          <Button type="submit" className="w-full" disabled={busy || !nameFilled}>
-            {busy ? <Loader2 className="animate-spin" /> : null}
-            {busy ? (create ? 'Creating...' : 'Saving...') : create ? 'Create Company' : 'Save Changes'}
-          </Button>
+          <ChildListSections lists={lists} onChange={setList} />
+          <SheetSubmit
+            error={error}
+            busy={busy}
+            disabled={!nameFilled}
+            idle={create ? 'Create Company' : 'Save Changes'}
+            running={create ? 'Creating...' : 'Saving...'}
+          />
         </form>
       </SheetContent>
     </Sheet>

@@ -1,12 +1,12 @@
 import * as React from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
-import { ArrowLeft, Pencil, Trash2 } from 'lucide-react';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { Button, Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { useContact, useDeleteContact, useGmailThreads, useGoogleAuthStatus } from '@/hooks/commands';
 import { cn } from '@/lib/cn';
 import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from '../child-lists/cards';
+import { DetailHeader } from '../child-lists/RecordPage';
 import { listsForEdit, useChildLists } from '../child-lists/useChildLists';
 import { ContactSheet, editContactState, newContactState } from './ContactSheet';
 import { gmail_address } from './own-fields';
@@ -76,29 +76,16 @@ export function ContactDetailPage() {
 
   return (
     <div className="space-y-6">
-      <div className="flex items-start gap-3">
-        <Button variant="ghost" size="icon" aria-label="Back to contacts" onClick={() => navigate('/contacts')}>
-          <ArrowLeft />
-        </Button>
-        <div className="min-w-0 flex-1">
-          <h1 className="text-2xl font-bold break-words">
-            {c.first_name} {c.last_name}
-          </h1>
-          {c.job_title ? <p className="text-muted-foreground">{c.job_title}</p> : null}
-        </div>
-        <Button
-          variant="outline"
-          onClick={startEdit}
-          disabled={!lists.allLoaded}
-          title={lists.allLoaded ? undefined : (lists.error ?? 'Loading...')}
-        >
-          <Pencil />
-          Edit
-        </Button>
-        <Button variant="destructive" size="icon" aria-label="Delete contact" onClick={() => void remove()}>
-          <Trash2 />
-        </Button>
-      </div>
+      <DetailHeader
+        title={`${c.first_name} ${c.last_name}`}
+        subtitle={c.job_title}
+        backTo="/contacts"
+        what="contact"
+        canEdit={lists.allLoaded}
+        waitingFor={lists.error}
+        onEdit={startEdit}
+        onDelete={() => void remove()}
+      />
 
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="min-w-0 lg:col-span-2">

@@ -1,41 +1,12 @@
 import * as React from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
-import { MoreHorizontal, Plus, Search, Trash2 } from 'lucide-react';
-import {
-  Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-  Input,
-} from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { useContactsFull, useDeleteContact } from '@/hooks/commands';
 import type { ContactFull } from '@/lib/types';
 import { EmailChips, LocationSummary, PhoneChips, SocialChips } from '../child-lists/chips';
+import { ListHeader, RowDeleteMenu } from '../child-lists/RecordPage';
 import { ContactSheet, newContactState } from './ContactSheet';
-
-/** The row menu with its one "Delete" item; clicks never reach the row. */
-export function RowDeleteMenu({ onDelete }: { onDelete: () => void }) {
-  return (
-    <div onClick={(e) => e.stopPropagation()}>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="icon-sm" aria-label="Row actions">
-            <MoreHorizontal />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          <DropdownMenuItem variant="destructive" onSelect={onDelete}>
-            <Trash2 />
-            Delete
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
-    </div>
-  );
-}
 
 export function ContactListPage() {
   const navigate = useNavigate();
@@ -89,23 +60,14 @@ export function ContactListPage() {
 
   return (
     <div className="space-y-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">Contacts</h1>
-        <Button onClick={() => setSheetOpen(true)}>
-          <Plus />
-          Add Contact
-        </Button>
-      </div>
-      <div className="relative max-w-sm">
-        <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-        <Input
-          className="bg-background pl-9"
-          placeholder="Search contacts..."
-          aria-label="Search contacts"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-      </div>
+      <ListHeader
+        title="Contacts"
+        addLabel="Add Contact"
+        onAdd={() => setSheetOpen(true)}
+        search={search}
+        onSearch={setSearch}
+        placeholder="Search contacts..."
+      />
       {contacts.isPending && contacts.fetchStatus !== 'idle' ? (
         <p className="text-sm text-muted-foreground">Loading...</p>
       ) : (

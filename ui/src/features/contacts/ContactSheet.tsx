@@ -1,12 +1,4 @@
-import * as React from 'react';
-import { useQueryClient } from '@tanstack/react-query';
-import { Loader2 } from 'lucide-react';
-import {
-  Button,
-  Input,
-  Label,
-  Separator,
-  Sheet,
+import { Input, Label, Sheet,
   SheetContent,
   SheetDescription,
   SheetHeader,
@@ -14,16 +6,10 @@ import {
 } from '@/components/ui';
 import { useCreateContact, useUpdateContact } from '@/hooks/commands';
 import type { Contact, ContactInput } from '@/lib/types';
-import {
-  AddressListEditor,
-  EditorSection,
-  EmailListEditor,
-  PhoneListEditor,
-  SocialListEditor,
-} from '../child-lists/editors';
+import { ChildListSections, SheetSubmit } from '../child-lists/ChildListSections';
+import { EditorSection } from '../child-lists/editors';
 import { new_email_row, new_phone_row, type ChildLists } from '../child-lists/rows';
-import { CHILD_KINDS, settle_child_lists, type ChildKind } from '../child-lists/save';
-import { useChildSavers } from '../child-lists/useChildLists';
+import { useOwnerSave } from '../child-lists/useOwnerSave';
 import { own_email, own_phone } from './own-fields';
 
 export interface ContactForm {
@@ -97,67 +83,24 @@ export interface ContactSheetProps {
 }
 
 export function ContactSheet({ mode, open, onOpenChange, state, onStateChange, contactId, onDone }: ContactSheetProps) {
-  const client = useQueryClient();
   const createContact = useCreateContact();
   const updateContact = useUpdateContact();
-  const savers = useChildSavers('contact');
-  const [busy, setBusy] = React.useState(false);
-  const [error, setError] = React.useState<string | null>(null);
-  // After a create whose child saves failed, the contact exists: a second
-  // press must not create another one, only retry the lists that failed.
-  const [created, setCreated] = React.useState<{ id: string; pending: ChildKind[] } | null>(null);
-
-  React.useEffect(() => {
-    if (!open) {
-      setCreated(null);
-      setError(null);
-    }
-  }, [open]);
-
   const { form, lists } = state;
+  const { busy, error, submit } = useOwnerSave({
+    owner: 'contact',
+    mode,
+    open,
+    ownerId: contactId,
+    lists,
+    createOwner: () => createContact.mutateAsync(createInput(state)),
+    updateOwner: (id) => updateContact.mutateAsync({ id, data: updateInput(state) }),
+    onDone,
+  });
   const setForm = (patch: Partial<ContactForm>) => onStateChange({ form: { ...form, ...patch }, lists });
   const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
     onStateChange({ form, lists: { ...lists, [kind]: rows } });
-
   const namesFilled = form.first_name !== '' && form.last_name !== '';
-  const refreshList = () => client.invalidateQueries({ queryKey: ['contacts-full'] });
-
-  const submit = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      if (mode === 'create') {
-        let target = created;
-        if (target === null) {
-          const contact = await createContact.mutateAsync(createInput(state));
-          target = { id: contact.id, pending: [...CHILD_KINDS] };
-          setCreated(target);
-        }
-        const outcome = await settle_child_lists(savers, target.id, lists, 'create', target.pending);
-        void refreshList();
-        if (outcome.error !== null) {
-          setCreated({ id: target.id, pending: outcome.failed });
-          throw outcome.error;
-        }
-        setCreated(null);
-        onDone();
-      } else if (contactId) {
-        await updateContact.mutateAsync({ id: contactId, data: updateInput(state) });
-        const outcome = await settle_child_lists(savers, contactId, lists, 'edit');
-        void refreshList();
-        if (outcome.error !== null) throw outcome.error;
-        onDone();
-      }
-    } catch (reason) {
-      setError(String(reason));
-    } finally {
-      setBusy(false);
-    }
-  };
-
   const create = mode === 'create';
-  const idle = create ? 'Create Contact' : 'Save Changes';
-  const running = create ? 'Creating...' : 'Saving...';
 
   return (
     <Sheet open={open} onOpenChange={onOpenChange}>
@@ -203,31 +146,14 @@ export function ContactSheet({ mode, open, onOpenChange, state, onStateChange, c
               />
             </div>
           </EditorSection>
-          <Separator />
-          <EditorSection title="Phone Numbers">
-            <PhoneListEditor value={lists.phones} onChange={(rows) => setList('phones', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Email Addresses">
-            <EmailListEditor value={lists.emails} onChange={(rows) => setList('emails', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Social Media">
-            <SocialListEditor value={lists.socials} onChange={(rows) => setList('socials', rows)} />
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Addresses">
-            <AddressListEditor value={lists.addresses} onChange={(rows) => setList('addresses', rows)} />
-          </EditorSection>
-          {error ? (
-            <p role="alert" className="rounded-md bg-destructive/10 p-2 text-sm text-destructive">
-              {error}
-            </p>
-          ) : null}
-          <Button type="submit" className="w-full" disabled={busy || !namesFilled}>
-            {busy ? <Loader2 className="animate-spin" /> : null}
-            {busy ? running : idle}
-          </Button>
+          <ChildListSections lists={lists} onChange={setList} />
+          <SheetSubmit
+            error={error}
+            busy={busy}
+            disabled={!namesFilled}
+            idle={create ? 'Create Contact' : 'Save Changes'}
+            running={create ? 'Creating...' : 'Saving...'}
+          />
         </form>
       </SheetContent>
     </Sheet>

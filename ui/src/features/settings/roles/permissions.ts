@@ -1,18 +1,7 @@
 // The eleven named permissions a role carries. They are stored and shown;
 // nothing in the application checks them yet.
 
-export interface PermissionUpdate {
-  permission: string;
-  granted: boolean;
-}
-
-export interface Role {
-  id: string;
-  name: string;
-  description: string | null;
-  is_default: boolean;
-  permissions: PermissionUpdate[];
-}
+import type { PermissionUpdate, Role } from '@/lib/types';
 
 export type PermissionGroup = 'Objects' | 'Settings' | 'Actions';
 
