@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -55,11 +58,36 @@ class Window : public ::testing::Test {
     open_session();
   }
 
+  // The desktop's default handler for web and mail addresses, in this test's own folders: it
+  // writes each address it gets to opened.txt.
+  void install_default_handler() {
+    namespace fs = std::filesystem;
+    fs::create_directories(home_.path() / "applications");
+    fs::create_directories(config_.path());
+    std::ofstream(home_.path() / "applications" / "dorvane-test-opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test opener\nExec=/bin/sh -c 'echo \"$1\" >> "
+        << opened_file().string() << "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    std::ofstream(config_.path() / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=dorvane-test-opener.desktop\n"
+        << "x-scheme-handler/mailto=dorvane-test-opener.desktop\n";
+  }
+
+  std::filesystem::path opened_file() const { return home_.path() / "opened.txt"; }
+
+  std::string opened() const {
+    std::ifstream in(opened_file());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
   void start_driver() {
+    install_default_handler();
     int port = free_port();
     driver_ = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
         std::map<std::string, std::string>{{"XDG_DATA_HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", config_.path().string()},
                                            {"DORVANE_RELAY_BASE_URL", "https://relay.example.com"},
                                            {"ASAN_OPTIONS", "detect_leaks=0"},
                                            {"NO_AT_BRIDGE", "1"}});
@@ -124,7 +152,22 @@ class Window : public ::testing::Test {
     return answer.is_string() ? answer.get<std::string>() : answer.dump();
   }
 
+  json post(const std::string& what, const json& body) {
+    auto res = client_->Post((session_ + what).c_str(), body.dump(), "application/json");
+    EXPECT_TRUE(res) << what;
+    return res ? json::parse(res->body)["value"] : json();
+  }
+
+  // A real click (a user gesture) on the element the selector names.
+  void click(const std::string& selector) {
+    json element = post("/element", {{"using", "css selector"}, {"value", selector}});
+    ASSERT_TRUE(element.is_object()) << element;
+    std::string id = element.begin().value().get<std::string>();
+    post("/element/" + id + "/click", json::object());
+  }
+
   testing::TempDir home_;
+  testing::TempDir config_;
   std::unique_ptr<testing::ChildProcess> driver_;
   std::unique_ptr<httplib::Client> client_;
   std::string session_;
@@ -159,6 +202,47 @@ TEST_F(Window, OpensAtItsSizeShowsThePageAndAnswersThroughTheBridge) {
   ASSERT_TRUE(png && png->size() > 8);
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
   std::ofstream(DORVANE_SCREENSHOT, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+}
+
+TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
+  ASSERT_TRUE(wait_for_page());
+  auto on_app = [&] { return get("/url").get<std::string>().rfind("dorvane://app/", 0) == 0; };
+  script("const add = (id, href, target) => { const a = document.createElement('a'); a.id = id; a.href = href;"
+         " if (target) a.target = target; a.textContent = id; a.style.display = 'block';"
+         " document.body.prepend(a); };"
+         "add('web', 'https://example.com/plain'); add('blank', 'https://example.com/new', '_blank');"
+         "add('script', 'javascript:void(0)');"
+         "const b = document.createElement('button'); b.id = 'print'; b.textContent = 'print';"
+         "b.addEventListener('click', () => { const w = window.open('', '_blank', 'width=800,height=1000');"
+         " w.document.body.textContent = 'printing'; });"
+         "document.body.prepend(b); return null;");
+  click("#web");
+  click("#blank");
+  click("#script");
+  std::string mail = bridge_call("plugin:opener|open_url");  // no url: refused
+  EXPECT_NE(mail.find("\"ok\":false"), std::string::npos) << mail;
+  json text = json{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "mailto:ada@example.com"}}}}.dump();
+  EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
+                   "window.webkit.messageHandlers.dorvane.postMessage(" + text.dump() + ").then(done, done);",
+                   true),
+            R"({"ok":true,"value":null})");
+  for (int i = 0; i < 50 && std::count(opened().begin(), opened().end(), '\n') < 3; ++i) std::this_thread::sleep_for(100ms);
+  std::string got = opened();
+  EXPECT_NE(got.find("https://example.com/plain\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("https://example.com/new\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("mailto:ada@example.com\n"), std::string::npos) << got;
+  EXPECT_TRUE(on_app()) << get("/url");
+
+  // The page's own blank window (printing) may open.
+  click("#print");
+  json handles;
+  for (int i = 0; i < 50; ++i) {
+    handles = get("/window/handles");
+    if (handles.size() == 2) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(handles.size(), 2u) << handles;
+  EXPECT_TRUE(on_app()) << get("/url");
 }
 
 TEST_F(Window, ThePagesLocalStorageSurvivesARestart) {
