@@ -14,6 +14,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   webkit2gtk-driver x11-utils chromium
 )
+# The dial-code picker shows country flags, which are emoji: a colour emoji font draws them.
+packages+=(fonts-noto-color-emoji)
 
 missing=()
 for p in "${packages[@]}"; do
