@@ -1,6 +1,87 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+import { Pencil, Trash2 } from 'lucide-react';
+import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { ActivityFeed } from '@/components/ActivityFeed';
+import { useDeal, useDeleteDeal } from '@/hooks/commands';
+import { formatAmount } from '@/lib/format';
+import { BackButton, Centered, DetailLine } from './DetailParts';
+import { EditDealDialog } from './EditDealDialog';
+import { createdDate, FormError } from './fields';
+import { BasicStageBadge } from './StageBadge';
 
-// Placeholder: replaced by the real screen.
 export function DealDetailPage() {
-  return <PlaceholderPage title="Deal" />;
+  const { id = '' } = useParams();
+  const navigate = useNavigate();
+  const query = useDeal(id);
+  const remove = useDeleteDeal();
+  const [editing, setEditing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const deal = query.data;
+
+  if (query.isPending && query.fetchStatus !== 'idle') return <Centered>Loading...</Centered>;
+  if (!deal) return <Centered>Deal not found</Centered>;
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-start gap-3">
+        <BackButton to="/deals" />
+        <div className="flex min-w-0 flex-1 flex-col gap-1.5">
+          <h1 className="text-2xl font-bold break-words">{deal.name}</h1>
+          <div>
+            <BasicStageBadge stage={deal.stage} />
+          </div>
+        </div>
+        <div className="flex items-center gap-2">
+          <Button variant="outline" onClick={() => setEditing(true)}>
+            <Pencil />
+            Edit
+          </Button>
+          <Button
+            variant="destructive"
+            size="icon"
+            aria-label="Delete"
+            disabled={remove.isPending}
+            onClick={() => {
+              setError(null);
+              remove.mutate(deal.id, { onSuccess: () => navigate('/deals'), onError: setError });
+            }}
+          >
+            <Trash2 />
+          </Button>
+        </div>
+      </div>
+      <FormError error={error} />
+      <div className="grid gap-6 lg:grid-cols-3">
+        <Tabs defaultValue="activity" className="lg:col-span-2">
+          <TabsList>
+            <TabsTrigger value="activity">Activity</TabsTrigger>
+            <TabsTrigger value="tasks">Tasks</TabsTrigger>
+          </TabsList>
+          <TabsContent value="activity" className="pt-2">
+            <ActivityFeed entityType="deal" entityId={deal.id} />
+          </TabsContent>
+          <TabsContent value="tasks" className="pt-2">
+            <Centered>Tasks linked to this deal will appear here</Centered>
+          </TabsContent>
+        </Tabs>
+        <Card className="h-fit">
+          <CardHeader>
+            <CardTitle>Details</CardTitle>
+          </CardHeader>
+          <CardContent className="flex flex-col gap-2">
+            {typeof deal.amount === 'number' && (
+              <DetailLine label="Amount:">{`${formatAmount(deal.amount)} ${deal.currency}`}</DetailLine>
+            )}
+            {deal.company_name && <DetailLine label="Company:">{deal.company_name}</DetailLine>}
+            {deal.contact_name && <DetailLine label="Contact:">{deal.contact_name}</DetailLine>}
+            {deal.close_date && <DetailLine label="Close Date:">{deal.close_date}</DetailLine>}
+            {typeof deal.probability === 'number' && <DetailLine label="Probability:">{`${deal.probability}%`}</DetailLine>}
+            <DetailLine label="Created:">{createdDate(deal.created_at)}</DetailLine>
+          </CardContent>
+        </Card>
+      </div>
+      <EditDealDialog deal={deal} open={editing} onOpenChange={setEditing} />
+    </div>
+  );
 }

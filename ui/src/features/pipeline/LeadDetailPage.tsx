@@ -1,6 +1,169 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+import { CircleArrowRight, Pencil, Trash2 } from 'lucide-react';
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Separator,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from '@/components/ui';
+import { ActivityFeed } from '@/components/ActivityFeed';
+import { useConvertLeadToOpportunity, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
+import { BackButton, Centered, DetailLine, RecordLink, Section } from './DetailParts';
+import { EditLeadDialog } from './EditLeadDialog';
+import { createdDate, FormError } from './fields';
+import { StageBadge } from './StageBadge';
+import { StageStepper } from './StageStepper';
+import { SubStatusChips } from './SubStatusChips';
+import { LEAD_SOURCES, LEAD_STAGES, labelOf } from './stages';
 
-// Placeholder: replaced by the real screen.
 export function LeadDetailPage() {
-  return <PlaceholderPage title="Lead" />;
+  const { id = '' } = useParams();
+  const navigate = useNavigate();
+  const query = useDeal(id);
+  const moveStage = useUpdateDealStage();
+  const convert = useConvertLeadToOpportunity();
+  const remove = useDeleteDeal();
+  const [editing, setEditing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const lead = query.data;
+
+  if (query.isPending && query.fetchStatus !== 'idle') return <Centered>Loading...</Centered>;
+  if (!lead) return <Centered>Lead not found</Centered>;
+
+  const fail = (err: string) => setError(err);
+  const act = () => setError(null);
+  const sourceLabel = lead.source ? labelOf(LEAD_SOURCES, lead.source) : null;
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-start gap-3">
+        <BackButton to="/leads" />
+        <div className="flex min-w-0 flex-1 flex-col gap-1.5">
+          <h1 className="text-2xl font-bold break-words">{lead.name}</h1>
+          <div className="flex flex-wrap gap-2">
+            <StageBadge stage={lead.stage} />
+            {sourceLabel && <Badge variant="outline">{sourceLabel}</Badge>}
+          </div>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          {lead.stage === 'lead_conversion' && (
+            <Button
+              className="bg-indigo-600 text-white hover:bg-indigo-700"
+              disabled={convert.isPending}
+              onClick={() => {
+                act();
+                convert.mutate(lead.id, {
+                  onSuccess: (deal) => navigate(`/opportunities/${encodeURIComponent(deal.id)}`),
+                  onError: fail,
+                });
+              }}
+            >
+              <CircleArrowRight />
+              Convert to Opportunity
+            </Button>
+          )}
+          <Button variant="outline" onClick={() => setEditing(true)}>
+            <Pencil />
+            Edit
+          </Button>
+          <Button
+            variant="destructive"
+            size="icon"
+            aria-label="Delete"
+            disabled={remove.isPending}
+            onClick={() => {
+              act();
+              remove.mutate(lead.id, { onSuccess: () => navigate('/leads'), onError: fail });
+            }}
+          >
+            <Trash2 />
+          </Button>
+        </div>
+      </div>
+      <FormError error={error} />
+      <StageStepper
+        stages={LEAD_STAGES}
+        current={lead.stage}
+        onPick={(stage) => {
+          act();
+          moveStage.mutate({ id: lead.id, newStage: stage }, { onError: fail });
+        }}
+      />
+      <Separator />
+      <div className="grid gap-6 lg:grid-cols-3">
+        <Tabs defaultValue="home" className="lg:col-span-2">
+          <TabsList>
+            <TabsTrigger value="home">Home</TabsTrigger>
+            <TabsTrigger value="activity">Activity</TabsTrigger>
+            <TabsTrigger value="tasks">Tasks</TabsTrigger>
+            <TabsTrigger value="notes">Notes</TabsTrigger>
+          </TabsList>
+          <TabsContent value="home" className="flex flex-col gap-5 pt-2">
+            <SubStatusChips deal={lead} />
+            {sourceLabel && <Section title="Source">{sourceLabel}</Section>}
+            <Section title="Description">
+              {lead.description ? (
+                <p className="whitespace-pre-wrap">{lead.description}</p>
+              ) : (
+                <p className="text-muted-foreground">No description</p>
+              )}
+            </Section>
+            {lead.contact_id && lead.contact_name && (
+              <Section title="Contact">
+                <RecordLink kind="contacts" id={lead.contact_id} name={lead.contact_name} />
+              </Section>
+            )}
+            {lead.company_id && lead.company_name && (
+              <Section title="Company">
+                <RecordLink kind="companies" id={lead.company_id} name={lead.company_name} />
+              </Section>
+            )}
+          </TabsContent>
+          <TabsContent value="activity" className="pt-2">
+            <ActivityFeed entityType="deal" entityId={lead.id} />
+          </TabsContent>
+          <TabsContent value="tasks" className="pt-2">
+            <Centered>Tasks linked to this lead will appear here.</Centered>
+          </TabsContent>
+          <TabsContent value="notes" className="pt-2">
+            <Centered>Notes for this lead will appear here.</Centered>
+          </TabsContent>
+        </Tabs>
+        <Card className="h-fit">
+          <CardHeader>
+            <CardTitle>Lead Details</CardTitle>
+          </CardHeader>
+          <CardContent className="flex flex-col gap-2">
+            {lead.contact_name && (
+              <DetailLine label="Contact:">
+                <RecordLink kind="contacts" id={lead.contact_id} name={lead.contact_name} />
+              </DetailLine>
+            )}
+            {lead.company_name && (
+              <DetailLine label="Company:">
+                <RecordLink kind="companies" id={lead.company_id} name={lead.company_name} />
+              </DetailLine>
+            )}
+            {sourceLabel && <DetailLine label="Source:">{sourceLabel}</DetailLine>}
+            {lead.owner_name && <DetailLine label="Owner:">{lead.owner_name}</DetailLine>}
+            <DetailLine label="Created:">{createdDate(lead.created_at)}</DetailLine>
+            {lead.sub_status && (
+              <DetailLine label="Sub-status:">
+                <Badge variant="secondary">{lead.sub_status}</Badge>
+              </DetailLine>
+            )}
+          </CardContent>
+        </Card>
+      </div>
+      <EditLeadDialog lead={lead} open={editing} onOpenChange={setEditing} />
+    </div>
+  );
 }

@@ -1,6 +1,111 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { CircleArrowRight, GripVertical, Plus } from 'lucide-react';
+import { Badge, Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { useConvertLeadToOpportunity, useDeals, useUpdateDealStage } from '@/hooks/commands';
+import type { Deal } from '@/lib/types';
+import { createdDate, FormError } from './fields';
+import { NewLeadSheet } from './NewLeadSheet';
+import { StageBadge } from './StageBadge';
+import { StageBoard } from './StageBoard';
+import { LEAD_SOURCES, LEAD_STAGES, labelOf } from './stages';
 
-// Placeholder: replaced by the real screen.
+const dash = (text: string | null | undefined) => (text ? text : '-');
+
+const COLUMNS: ColumnDef<Deal>[] = [
+  { key: 'name', label: 'Name', width: 180, sortable: true },
+  {
+    key: 'source',
+    label: 'Source',
+    width: 120,
+    sortable: true,
+    render: (d) => (d.source ? <Badge variant="outline">{labelOf(LEAD_SOURCES, d.source)}</Badge> : '-'),
+  },
+  { key: 'company_name', label: 'Company', width: 150, sortable: true },
+  { key: 'contact_name', label: 'Contact', width: 150, sortable: true },
+  {
+    key: 'sub_status',
+    label: 'Sub-status',
+    width: 130,
+    render: (d) => (d.sub_status ? <Badge variant="secondary">{d.sub_status}</Badge> : '-'),
+  },
+  { key: 'owner_name', label: 'Owner', width: 120, render: (d) => dash(d.owner_name) },
+  { key: 'created_at', label: 'Created', width: 110, sortable: true, render: (d) => createdDate(d.created_at) },
+];
+
 export function LeadsPage() {
-  return <PlaceholderPage title="Leads" />;
+  const navigate = useNavigate();
+  const leads = useDeals('lead');
+  const moveStage = useUpdateDealStage();
+  const convert = useConvertLeadToOpportunity();
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const list = leads.data ?? [];
+  const open = (d: Deal) => navigate(`/leads/${encodeURIComponent(d.id)}`);
+
+  const convertLead = (d: Deal) => {
+    setError(null);
+    convert.mutate(d.id, { onError: (err) => setError(err) });
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex items-center justify-between">
+        <h1 className="text-2xl font-bold">Leads</h1>
+        <Button onClick={() => setSheetOpen(true)}>
+          <Plus />
+          Add Lead
+        </Button>
+      </div>
+      <FormError error={error} />
+      <Tabs defaultValue="kanban">
+        <TabsList>
+          <TabsTrigger value="kanban">Pipeline</TabsTrigger>
+          <TabsTrigger value="table">Table</TabsTrigger>
+        </TabsList>
+        <TabsContent value="kanban">
+          <StageBoard
+            columns={LEAD_STAGES}
+            deals={list}
+            dragKey="leadId"
+            onMove={(d, stage) => moveStage.mutateAsync({ id: d.id, newStage: stage })}
+            onOpen={open}
+            badge={(c) => <StageBadge stage={c.value} />}
+            card={(d) => (
+              <div className="flex flex-col gap-1.5">
+                <div className="flex items-start gap-1.5">
+                  <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
+                  <span className="font-medium break-words">{d.name}</span>
+                </div>
+                {d.source && (
+                  <Badge variant="outline" className="text-[11px]">
+                    {labelOf(LEAD_SOURCES, d.source)}
+                  </Badge>
+                )}
+                {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
+                {d.contact_name && <span className="text-xs text-muted-foreground">{d.contact_name}</span>}
+                {d.stage === 'lead_conversion' && (
+                  <Button
+                    size="xs"
+                    variant="outline"
+                    className="mt-1 w-full"
+                    disabled={convert.isPending}
+                    onClick={() => convertLead(d)}
+                  >
+                    <CircleArrowRight />
+                    Convert
+                  </Button>
+                )}
+              </div>
+            )}
+          />
+        </TabsContent>
+        <TabsContent value="table">
+          <DataTable data={list} columns={COLUMNS} onRowClick={open} getRowKey={(d) => d.id} />
+        </TabsContent>
+      </Tabs>
+      <NewLeadSheet open={sheetOpen} onOpenChange={setSheetOpen} />
+    </div>
+  );
 }

@@ -1,6 +1,208 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+import { CircleX, Pencil, Trash2, Trophy } from 'lucide-react';
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Separator,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from '@/components/ui';
+import { ActivityFeed } from '@/components/ActivityFeed';
+import { useCloseDealWon, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
+import { formatAmount, formatAmountOrDash } from '@/lib/format';
+import { CloseLostDialog } from './CloseLostDialog';
+import { BackButton, Centered, DetailLine, RecordLink, Section } from './DetailParts';
+import { EditOpportunityDialog } from './EditOpportunityDialog';
+import { createdDate, dayDate, FormError, percentOrDash } from './fields';
+import { StageBadge } from './StageBadge';
+import { StageStepper } from './StageStepper';
+import { SubStatusChips } from './SubStatusChips';
+import { labelOf, LOSS_REASONS, OPEN_OPPORTUNITY_STAGES } from './stages';
 
-// Placeholder: replaced by the real screen.
+function Tile({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="rounded-lg border border-border bg-card p-3">
+      <div className="text-xs text-muted-foreground">{label}</div>
+      <div className="text-lg font-semibold" data-slot="tile-value">
+        {value}
+      </div>
+    </div>
+  );
+}
+
 export function OpportunityDetailPage() {
-  return <PlaceholderPage title="Opportunity" />;
+  const { id = '' } = useParams();
+  const navigate = useNavigate();
+  const query = useDeal(id);
+  const moveStage = useUpdateDealStage();
+  const closeWon = useCloseDealWon();
+  const remove = useDeleteDeal();
+  const [editing, setEditing] = useState(false);
+  const [losing, setLosing] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const deal = query.data;
+
+  if (query.isPending && query.fetchStatus !== 'idle') return <Centered>Loading...</Centered>;
+  if (!deal) return <Centered>Opportunity not found</Centered>;
+
+  const closed = deal.stage === 'closed_won' || deal.stage === 'closed_lost';
+  const hasAmount = typeof deal.amount === 'number';
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-start gap-3">
+        <BackButton to="/opportunities" />
+        <div className="flex min-w-0 flex-1 flex-col gap-1.5">
+          <div className="flex flex-wrap items-baseline gap-3">
+            <h1 className="text-2xl font-bold break-words">{deal.name}</h1>
+            {hasAmount && <span className="text-xl text-muted-foreground">{formatAmount(deal.amount)}</span>}
+          </div>
+          <div>
+            <StageBadge stage={deal.stage} />
+          </div>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          {!closed && (
+            <>
+              <Button
+                variant="outline"
+                className="border-green-600 text-green-700 hover:bg-green-50"
+                disabled={closeWon.isPending}
+                onClick={() => {
+                  setError(null);
+                  closeWon.mutate(deal.id, { onError: setError });
+                }}
+              >
+                <Trophy />
+                Close Won
+              </Button>
+              <Button
+                variant="outline"
+                className="border-red-600 text-red-700 hover:bg-red-50"
+                onClick={() => setLosing(deal.id)}
+              >
+                <CircleX />
+                Close Lost
+              </Button>
+            </>
+          )}
+          <Button variant="outline" onClick={() => setEditing(true)}>
+            <Pencil />
+            Edit
+          </Button>
+          <Button
+            variant="destructive"
+            size="icon"
+            aria-label="Delete"
+            disabled={remove.isPending}
+            onClick={() => {
+              setError(null);
+              remove.mutate(deal.id, { onSuccess: () => navigate('/opportunities'), onError: setError });
+            }}
+          >
+            <Trash2 />
+          </Button>
+        </div>
+      </div>
+      <FormError error={error} />
+      <StageStepper
+        stages={OPEN_OPPORTUNITY_STAGES}
+        current={deal.stage}
+        closedBadge
+        onPick={(stage) => {
+          setError(null);
+          moveStage.mutate({ id: deal.id, newStage: stage }, { onError: setError });
+        }}
+      />
+      <Separator />
+      <div className="grid gap-6 lg:grid-cols-3">
+        <Tabs defaultValue="home" className="lg:col-span-2">
+          <TabsList>
+            <TabsTrigger value="home">Home</TabsTrigger>
+            <TabsTrigger value="timeline">Timeline</TabsTrigger>
+            <TabsTrigger value="tasks">Tasks</TabsTrigger>
+            <TabsTrigger value="notes">Notes</TabsTrigger>
+          </TabsList>
+          <TabsContent value="home" className="flex flex-col gap-5 pt-2">
+            <div className="grid grid-cols-3 gap-3">
+              <Tile label="Amount" value={formatAmountOrDash(deal.amount)} />
+              <Tile label="Close Date" value={dayDate(deal.close_date) || '-'} />
+              <Tile label="Probability" value={percentOrDash(deal.probability)} />
+            </div>
+            <SubStatusChips deal={deal} />
+            <Section title="Description">
+              {deal.description ? (
+                <p className="whitespace-pre-wrap">{deal.description}</p>
+              ) : (
+                <p className="text-muted-foreground">No description</p>
+              )}
+            </Section>
+            {deal.contact_id && deal.contact_name && (
+              <Section title="Contact">
+                <RecordLink kind="contacts" id={deal.contact_id} name={deal.contact_name} />
+              </Section>
+            )}
+            {deal.company_id && deal.company_name && (
+              <Section title="Company">
+                <RecordLink kind="companies" id={deal.company_id} name={deal.company_name} />
+              </Section>
+            )}
+            {deal.stage === 'closed_lost' && deal.loss_reason && (
+              <Section title="Loss Reason">
+                <Badge variant="destructive">{labelOf(LOSS_REASONS, deal.loss_reason)}</Badge>
+              </Section>
+            )}
+          </TabsContent>
+          <TabsContent value="timeline" className="pt-2">
+            <ActivityFeed entityType="deal" entityId={deal.id} />
+          </TabsContent>
+          <TabsContent value="tasks" className="pt-2">
+            <Centered>Tasks linked to this opportunity will appear here.</Centered>
+          </TabsContent>
+          <TabsContent value="notes" className="pt-2">
+            <Centered>Notes for this opportunity will appear here.</Centered>
+          </TabsContent>
+        </Tabs>
+        <Card className="h-fit">
+          <CardHeader>
+            <CardTitle>Opportunity Details</CardTitle>
+          </CardHeader>
+          <CardContent className="flex flex-col gap-2">
+            <DetailLine label="Amount:">{hasAmount ? `${formatAmount(deal.amount)} ${deal.currency}` : '-'}</DetailLine>
+            <DetailLine label="Close Date:">{dayDate(deal.close_date) || '-'}</DetailLine>
+            <DetailLine label="Probability:">{percentOrDash(deal.probability)}</DetailLine>
+            {deal.company_name && (
+              <DetailLine label="Company:">
+                <RecordLink kind="companies" id={deal.company_id} name={deal.company_name} />
+              </DetailLine>
+            )}
+            {deal.contact_name && (
+              <DetailLine label="Contact:">
+                <RecordLink kind="contacts" id={deal.contact_id} name={deal.contact_name} />
+              </DetailLine>
+            )}
+            {deal.owner_name && <DetailLine label="Owner:">{deal.owner_name}</DetailLine>}
+            <DetailLine label="Stage:">
+              <StageBadge stage={deal.stage} />
+            </DetailLine>
+            {deal.sub_status && (
+              <DetailLine label="Sub-status:">
+                <Badge variant="secondary">{deal.sub_status}</Badge>
+              </DetailLine>
+            )}
+            <DetailLine label="Created:">{createdDate(deal.created_at)}</DetailLine>
+          </CardContent>
+        </Card>
+      </div>
+      <EditOpportunityDialog deal={deal} open={editing} onOpenChange={setEditing} />
+      <CloseLostDialog dealId={losing} onClose={() => setLosing(null)} />
+    </div>
+  );
 }

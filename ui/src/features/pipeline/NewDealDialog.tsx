@@ -1,0 +1,148 @@
+import { useState } from 'react';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@/components/ui';
+import { useCompanies, useContacts, useCreateDeal } from '@/hooks/commands';
+import type { DealInput } from '@/lib/types';
+import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
+import { BASIC_DEAL_STAGES } from './stages';
+
+const NONE = 'none';
+
+interface DealForm {
+  name: string;
+  stage: string;
+  // The other fields are sent only once the user has touched them.
+  amount?: NumberText;
+  company_id?: string;
+  contact_id?: string;
+  close_date?: string;
+}
+
+const START: DealForm = { name: '', stage: 'lead' };
+
+/** The New Deal dialog; it keeps its inputs while closed, until a deal is created. */
+export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+  const [form, setForm] = useState<DealForm>(START);
+  const companies = useCompanies();
+  const contacts = useContacts();
+  const create = useCreateDeal();
+  const set = <K extends keyof DealForm>(key: K, value: DealForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const amount = parseAmount(form.amount ?? emptyNumber);
+
+  const submit = () => {
+    if (form.name === '' || !amount.ok || create.isPending) return;
+    const data: DealInput = { name: form.name, stage: form.stage };
+    if (form.amount !== undefined) data.amount = amount.value;
+    if (form.company_id !== undefined) data.company_id = form.company_id === NONE ? null : form.company_id;
+    if (form.contact_id !== undefined) data.contact_id = form.contact_id === NONE ? null : form.contact_id;
+    if (form.close_date !== undefined) data.close_date = form.close_date || null;
+    create.mutate(data, {
+      onSuccess: () => {
+        setForm(START);
+        onOpenChange(false);
+      },
+    });
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent aria-describedby={undefined}>
+        <DialogHeader>
+          <DialogTitle>New Deal</DialogTitle>
+        </DialogHeader>
+        <form
+          className="flex flex-col gap-4"
+          onSubmit={(e) => {
+            e.preventDefault();
+            submit();
+          }}
+        >
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="deal-name">Name *</Label>
+            <Input id="deal-name" value={form.name} onChange={(e) => set('name', e.target.value)} />
+          </div>
+          <div className="grid grid-cols-2 gap-3">
+            <div className="flex flex-col gap-2">
+              <Label htmlFor="deal-stage">Stage</Label>
+              <Select value={form.stage} onValueChange={(v) => set('stage', v)}>
+                <SelectTrigger id="deal-stage" className="w-full">
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  {BASIC_DEAL_STAGES.map((s) => (
+                    <SelectItem key={s.value} value={s.value}>
+                      {s.label}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+            <div className="flex flex-col gap-2">
+              <Label htmlFor="deal-amount">Amount</Label>
+              <NumberInput
+                id="deal-amount"
+                step="any"
+                value={form.amount ?? emptyNumber}
+                onValueChange={(v) => set('amount', v)}
+                invalid={!amount.ok}
+                hint="Enter a number, or leave it empty."
+              />
+            </div>
+          </div>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="deal-company">Company</Label>
+            <Select value={form.company_id ?? ''} onValueChange={(v) => set('company_id', v)}>
+              <SelectTrigger id="deal-company" className="w-full">
+                <SelectValue placeholder="Select company" />
+              </SelectTrigger>
+              <SelectContent>
+                <SelectItem value={NONE}>None</SelectItem>
+                {(companies.data ?? []).map((c) => (
+                  <SelectItem key={c.id} value={c.id}>
+                    {c.name}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </div>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="deal-contact">Contact</Label>
+            <Select value={form.contact_id ?? ''} onValueChange={(v) => set('contact_id', v)}>
+              <SelectTrigger id="deal-contact" className="w-full">
+                <SelectValue placeholder="Select contact" />
+              </SelectTrigger>
+              <SelectContent>
+                <SelectItem value={NONE}>None</SelectItem>
+                {(contacts.data ?? []).map((c) => (
+                  <SelectItem key={c.id} value={c.id}>
+                    {c.first_name} {c.last_name}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </div>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="deal-close">Close Date</Label>
+            <Input id="deal-close" type="date" value={form.close_date ?? ''} onChange={(e) => set('close_date', e.target.value)} />
+          </div>
+          <FormError error={create.error} />
+          <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
+            Create Deal
+          </Button>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}
