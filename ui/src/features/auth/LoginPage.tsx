@@ -20,12 +20,9 @@ export function LoginPage() {
     try {
       const session = await login(username, password);
       useAuthStore.getState().setSession(session.id, sessionUser(session));
-      try {
-        await syncSetCredentials(username, password);
-        syncNow().catch(() => undefined);
-      } catch {
-        // Sync problems never block a sign-in.
-      }
+      // Sync problems never block a sign-in.
+      await syncSetCredentials(username, password).catch(() => undefined);
+      syncNow().catch(() => undefined);
       navigate('/', { replace: true });
     } catch (err) {
       setError(failureText(err));

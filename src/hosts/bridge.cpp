@@ -1,0 +1,97 @@
+#include "hosts/bridge.h"
+
+#include <glib.h>
+
+#include "platform/url_opener.h"
+
+namespace dorvane {
+
+Result<CommandCall> read_page_call(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return fail("malformed request: " + parsed.error());
+  if (!parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
+    return fail("malformed request: expected an object with a string \"cmd\"");
+  Json args = Json::object();
+  if (auto it = parsed->find("args"); it != parsed->end() && !it->is_null()) args = *it;
+  return CommandCall{(*parsed)["cmd"].get<std::string>(), std::move(args)};
+}
+
+std::string page_answer_text(bool ok, const std::string& text) {
+  std::string out;
+  if (ok) {
+    out = "{\"ok\":true,\"value\":";
+    out += text;
+  } else {
+    out = "{\"ok\":false,\"error\":";
+    append_json_string(out, text);
+  }
+  out += "}";
+  return out;
+}
+
+Status check_openable_url(const std::string& url) {
+  auto refuse = [&] { return fail("Not allowed to open url " + url); };
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return refuse();
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (uri == nullptr) return refuse();
+  std::string scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  bool with_host = host != nullptr && host[0] != '\0';
+  g_uri_unref(uri);
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  if ((scheme == "http" || scheme == "https") && with_host) return {};
+  if (scheme == "mailto" || scheme == "tel") return {};
+  return refuse();
+}
+
+namespace {
+
+void open_url(const CommandCall& call, const ReplyHandle& reply) {
+  const Json& args = call.args;
+  auto url = args.is_object() ? args.find("url") : args.end();
+  if (!args.is_object() || url == args.end() || !url->is_string()) {
+    reply.reject(fill(kInvalidArgs, {"url", call.name, "expected a string"}));
+    return;
+  }
+  std::string address = url->get<std::string>();
+  if (auto allowed = check_openable_url(address); !allowed) return reply.reject(allowed.error());
+  // Only the default handler may open it: a program named by the page would be a way to run
+  // anything on the machine.
+  if (auto with = args.find("with"); with != args.end() && !with->is_null() &&
+                                     !(with->is_string() && with->get<std::string>().empty()))
+    return reply.reject("Not allowed to open url " + address + " with " + describe_value(*with));
+  if (auto opened = open_with_default_handler(address); !opened) return reply.reject(opened.error());
+  reply.resolve("null");
+}
+
+}  // namespace
+
+void deliver_page_call(App& app, CommandCall call, const ReplyHandle& reply, const FilePicker& pick_file) {
+  if (call.name.rfind("plugin:", 0) == 0) {
+    if (call.name == "plugin:opener|open_url") return open_url(call, reply);
+    if (call.name == "plugin:dialog|open") {
+      Json options = call.args.is_object() && call.args.contains("options") ? call.args["options"] : Json(nullptr);
+      return pick_file(options, reply);
+    }
+    return reply.reject("Command " + call.name + " not allowed by ACL");
+  }
+  std::string name = call.name;
+  if (!dispatch_command(app, std::move(call), reply)) reply.reject("Command " + name + " not found");
+}
+
+void SetupGate::pass(std::function<void()> delivery) {
+  if (open_) return delivery();
+  waiting_.push_back(std::move(delivery));
+}
+
+void SetupGate::open() {
+  open_ = true;
+  while (!waiting_.empty()) {
+    auto next = std::move(waiting_.front());
+    waiting_.pop_front();
+    next();
+  }
+}
+
+}  // namespace dorvane

@@ -1,0 +1,152 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, Route, Routes } from 'react-router';
+import { answers, calls, callsOf, resetFakeBridge } from '@/test/fakeBridge';
+import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
+import { HasUserProvider, useHasUser } from '@/app/startup';
+import { bootstrapDevice, deviceNameFromUserAgent } from './bootstrap';
+import { SetupPage } from './SetupPage';
+import { LoginPage } from './LoginPage';
+
+vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
+
+const session = { id: 'sess', user_id: 'u1', user: { id: 'u1', username: 'ann', display_name: 'ann' }, expires_at: '' };
+
+beforeEach(() => {
+  resetFakeBridge();
+  useAuthStore.setState({ sessionId: null, user: null, isAuthenticated: false });
+  useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
+  window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://127.0.0.1:9', bridge: 'http' };
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  delete window.__DORVANE_CONFIG__;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function HasUserProbe() {
+  return <output data-testid="has-user">{String(useHasUser().hasUser)}</output>;
+}
+
+function renderAt(element: React.ReactNode) {
+  render(
+    <HasUserProvider initial={false}>
+      <MemoryRouter initialEntries={['/here']}>
+        <Routes>
+          <Route path="/here" element={element} />
+          <Route path="/" element={<p>Home</p>} />
+        </Routes>
+        <HasUserProbe />
+      </MemoryRouter>
+    </HasUserProvider>,
+  );
+}
+
+describe('device set-up', () => {
+  it.each([
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X) Linux', 'Mac'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64)', 'Windows PC'],
+    ['Mozilla/5.0 (X11; Linux x86_64)', 'Linux PC'],
+    ['', 'Desktop'],
+  ])('names %j %j', (ua, name) => {
+    expect(deviceNameFromUserAgent(ua)).toBe(name);
+  });
+
+  it('runs all four steps, ignores "already initialized" and collects the rest in order', async () => {
+    answers.set('initialize_device', () => Promise.reject('Device already initialized'));
+    answers.set('sync_set_credentials', () => Promise.reject('disk full'));
+    answers.set('sync_register_device', () => Promise.reject('Register error: refused'));
+    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    const errors = await bootstrapDevice('u1', 'ann', 'pw');
+    expect(errors).toEqual(['Set credentials: disk full', 'Relay register: Register error: refused']);
+    expect(calls.map((c) => c.name)).toEqual(['initialize_device', 'sync_set_credentials', 'sync_register_device', 'sync_now']);
+    expect(callsOf('sync_register_device')[0]).toEqual({ username: 'ann', password: 'pw', deviceName: deviceNameFromUserAgent() });
+  });
+});
+
+describe('first run', () => {
+  it('creates an account with defaults, its workspace, and signs in', async () => {
+    answers.set('signup', session);
+    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_now']) answers.set(name, null);
+    answers.set('sync_register_device', () => Promise.reject('Register error: offline'));
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('Create New Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.change(screen.getByLabelText('Workspace Name'), { target: { value: '   ' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home');
+    expect(callsOf('signup')).toEqual([{ username: 'ann', password: 'pw', displayName: 'ann', email: null, inviteCode: null }]);
+    expect(callsOf('create_workspace')).toEqual([{ name: "ann's Workspace", userId: 'u1' }]);
+    expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w1', activeWorkspaceName: "ann's Workspace" });
+    expect(useAuthStore.getState()).toMatchObject({ sessionId: 'sess', isAuthenticated: true });
+    expect(screen.getByTestId('has-user').textContent).toBe('true');
+  });
+
+  it('shows a signup failure unchanged and keeps the form', async () => {
+    answers.set('signup', () => Promise.reject('Username already taken'));
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('Create New Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toBe('Username already taken');
+    expect((screen.getByLabelText('Username') as HTMLInputElement).value).toBe('ann');
+  });
+
+  it('stops the existing-account path at a 401 from the relay without calling a command', async () => {
+    const fetch = vi.fn(async (_url: string) => new Response('', { status: 401 }));
+    vi.stubGlobal('fetch', fetch);
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('I Already Have an Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'bad' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toBe('Error: Invalid username or password');
+    expect(fetch.mock.calls[0][0]).toBe('http://127.0.0.1:9/devices/login');
+    expect(calls).toHaveLength(0);
+  });
+
+  it('refuses to send credentials to a relay over plain http', async () => {
+    window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://relay.example.com', bridge: 'http' };
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('I Already Have an Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toMatch(/^Error: Relay address must use https/);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});
+
+describe('sign-in', () => {
+  it('shows a login failure as its text', async () => {
+    answers.set('login', () => Promise.reject('Invalid password'));
+    renderAt(<LoginPage />);
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'x' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toBe('Invalid password');
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+  });
+
+  it('signs in, hands the credentials to sync and goes home even when sync fails', async () => {
+    answers.set('login', session);
+    answers.set('sync_set_credentials', () => Promise.reject('locked'));
+    renderAt(<LoginPage />);
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home');
+    expect(callsOf('login')).toEqual([{ username: 'ann', password: 'pw' }]);
+    expect(callsOf('sync_set_credentials')).toEqual([{ username: 'ann', password: 'pw' }]);
+    await waitFor(() => expect(useAuthStore.getState().user).toEqual({ id: 'u1', username: 'ann', display_name: 'ann' }));
+  });
+});
