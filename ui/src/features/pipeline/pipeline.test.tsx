@@ -6,6 +6,7 @@ import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import type { Deal } from '@/lib/types';
 import { LeadsPage } from './LeadsPage';
 import { NewLeadSheet } from './NewLeadSheet';
+import { EditOpportunityDialog } from './EditOpportunityDialog';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -164,5 +165,37 @@ describe('new lead panel', () => {
     expect(callsOf('create_contact')).toEqual([]);
     expect(callsOf('create_company')).toEqual([]);
     expect(callsOf('create_deal')[0].data).toMatchObject({ contact_id: null, company_id: null });
+  });
+});
+
+describe('edit opportunity dialog', () => {
+  it('refuses a probability that is not a whole percent and stays open with the error of a failed save', async () => {
+    answers.set('update_deal', () => {
+      throw 'database is locked';
+    });
+    const opp = lead('o1', 'proposal', { pipeline_type: 'opportunity', amount: 10, loss_reason: 'timing', company_id: 'co1' });
+    const onOpenChange = vi.fn();
+    renderWithClient(<EditOpportunityDialog deal={opp} open onOpenChange={onOpenChange} />);
+    const probability = screen.getByLabelText('Probability (%)') as HTMLInputElement;
+    const save = screen.getByRole('button', { name: 'Save Changes' }) as HTMLButtonElement;
+    for (const bad of ['50.5', '101', '-1', '1e1']) {
+      fireEvent.change(probability, { target: { value: bad } });
+      expect([bad, probability.getAttribute('aria-invalid'), save.disabled]).toEqual([bad, 'true', true]);
+    }
+    fireEvent.change(probability, { target: { value: '60' } });
+    fireEvent.change(screen.getByLabelText('Amount'), { target: { value: '' } });
+    fireEvent.click(save);
+    expect((await screen.findByRole('alert')).textContent).toBe('database is locked');
+    expect(onOpenChange).not.toHaveBeenCalled();
+    expect(probability.value).toBe('60');
+    expect(callsOf('update_deal')).toHaveLength(1);
+    expect(callsOf('update_deal')[0].data).toMatchObject({
+      probability: 60,
+      amount: null,
+      pipeline_type: 'opportunity',
+      loss_reason: 'timing',
+      company_id: 'co1',
+      stage: 'proposal',
+    });
   });
 });
