@@ -60,7 +60,7 @@ describe('lead board', () => {
     let stored = [lead('a', 'new_lead')];
     answers.set('list_deals', () => stored);
     let fail = true;
-    answers.set('update_deal_stage', (args) => {
+    answers.set('update_deal_stage', (args: Record<string, unknown>) => {
       if (fail) throw 'database is locked';
       stored = [{ ...stored[0], stage: String(args.newStage) }];
       return stored[0];
@@ -112,10 +112,10 @@ describe('lead board', () => {
 
 describe('new lead panel', () => {
   it('keeps the contact and company it made when a later step fails, and links them on the next press', async () => {
-    answers.set('create_contact', (a) => ({ id: 'ct1', ...(a.data as object) }));
+    answers.set('create_contact', (a: Record<string, unknown>) => ({ id: 'ct1', ...(a.data as object) }));
     answers.set('create_company', { id: 'co1', name: 'Acme' });
     let dealFails = true;
-    answers.set('create_deal', (a) => {
+    answers.set('create_deal', (a: Record<string, unknown>) => {
       if (dealFails) throw 'FOREIGN KEY constraint failed';
       return { ...lead('d1', 'new_lead'), ...(a.data as object) };
     });
@@ -152,7 +152,7 @@ describe('new lead panel', () => {
   });
 
   it('makes no contact without a name and forgets the company when its name is cleared', async () => {
-    answers.set('create_deal', (a) => ({ ...lead('d1', 'new_lead'), ...(a.data as object) }));
+    answers.set('create_deal', (a: Record<string, unknown>) => ({ ...lead('d1', 'new_lead'), ...(a.data as object) }));
     renderWithClient(<NewLeadSheet open onOpenChange={() => {}} />);
     fireEvent.change(screen.getByLabelText('Lead Name *'), { target: { value: 'L' } });
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'a@b.c' } });
