@@ -1,7 +1,11 @@
 // The browser journeys: plain node, one browser host with the test relay.
 //   DORVANE_BIN=... DORVANE_TEST_RELAY=... npm run e2e
-import { journeys } from './journeys.mjs';
+import { journeys as frameJourneys } from './journeys.mjs';
+import { pipelineJourneys } from './pipeline.journeys.mjs';
 import { startSession } from './harness.mjs';
+
+// The screens' journeys follow the frame's, in the same signed-in session.
+const journeys = [...frameJourneys, ...pipelineJourneys];
 
 const session = await startSession();
 let failed = 0;
