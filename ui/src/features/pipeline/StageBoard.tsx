@@ -137,7 +137,7 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
               aria-label={column.label}
               data-stage={column.value}
               className={
-                'flex w-64 shrink-0 flex-col gap-2 rounded-lg border bg-muted/40 p-2 transition-colors ' +
+                'flex min-w-44 max-w-80 flex-1 basis-0 flex-col gap-2 rounded-lg border bg-muted/40 p-2 transition-colors ' +
                 (overColumn === column.value || (lifted && columns[lifted.at]?.value === column.value)
                   ? 'border-primary bg-primary/5'
                   : 'border-border')
@@ -153,7 +153,7 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
               }}
               onDrop={(e) => onDrop(e, column)}
             >
-              <header className="flex flex-wrap items-center gap-2 px-1 py-1">
+              <header className="flex flex-wrap items-center gap-2 px-1 py-1 [&>[data-slot=badge]]:whitespace-normal [&>[data-slot=badge]]:text-left">
                 {badge(column)}
                 <span className="text-xs text-muted-foreground" data-slot="column-count">
                   {inColumn.length}
