@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 
 const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 const column = (page, name) => page.getByRole('region', { name, exact: true });
-const card = (scope, name) => scope.getByRole('article', { name, exact: true });
+// A card whose move has been stored (a card in flight is marked busy).
+const card = (scope, name) =>
+  scope.getByRole('article', { name, exact: true }).and((scope.page?.() ?? scope).locator('[aria-busy="false"]'));
 const navTo = async (page, label, title) => {
   await page.getByRole('link', { name: label, exact: true }).click();
   await heading(page, title).waitFor();

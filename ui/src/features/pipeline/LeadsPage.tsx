@@ -79,7 +79,7 @@ export function LeadsPage() {
                   <span className="font-medium break-words">{d.name}</span>
                 </div>
                 {d.source && (
-                  <Badge variant="outline" className="text-[11px]">
+                  <Badge variant="outline">
                     {labelOf(LEAD_SOURCES, d.source)}
                   </Badge>
                 )}

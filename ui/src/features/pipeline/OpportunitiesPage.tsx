@@ -66,7 +66,7 @@ export function OpportunitiesPage() {
             badge={(c) => <StageBadge stage={c.value} />}
             headerExtra={(_, cards) =>
               cards.length > 0 && (
-                <span className="ml-auto text-xs font-medium" data-slot="column-total">
+                <span className="text-xs font-semibold" data-slot="column-total">
                   {formatAmount(columnTotal(cards))}
                 </span>
               )
@@ -91,7 +91,7 @@ export function OpportunitiesPage() {
                   <div className="mt-1 grid grid-cols-2 gap-2">
                     <Button
                       size="xs"
-                      className="bg-green-600 text-white hover:bg-green-700"
+                      className="bg-green-600! text-white! hover:bg-green-700!"
                       disabled={closeWon.isPending}
                       onClick={() => {
                         setError(null);

@@ -18,7 +18,9 @@ export function StageBadge({ stage, icon, className }: { stage: string | null | 
 export function BasicStageBadge({ stage, className }: { stage: string | null | undefined; className?: string }) {
   const found = findBasicStage(stage);
   return (
-    <Badge variant="secondary" data-stage={stage ?? ''} className={cn(found?.color, className)}>
+    // A known stage brings its own background and text, which must not meet
+    // the secondary look's colours in one class list.
+    <Badge variant={found ? 'ghost' : 'secondary'} data-stage={stage ?? ''} className={cn(found?.color, className)}>
       {found?.label ?? stage ?? ''}
     </Badge>
   );

@@ -153,12 +153,14 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
               }}
               onDrop={(e) => onDrop(e, column)}
             >
-              <header className="flex flex-wrap items-center gap-2 px-1 py-1 [&>[data-slot=badge]]:whitespace-normal [&>[data-slot=badge]]:text-left">
+              <header className="flex flex-col items-start gap-1 px-1 py-1 [&>[data-slot=badge]]:whitespace-normal [&>[data-slot=badge]]:text-left">
                 {badge(column)}
-                <span className="text-xs text-muted-foreground" data-slot="column-count">
-                  {inColumn.length}
-                </span>
-                {headerExtra?.(column, inColumn)}
+                <div className="flex w-full items-center justify-between gap-2">
+                  <span className="text-xs text-muted-foreground" data-slot="column-count">
+                    {inColumn.length}
+                  </span>
+                  {headerExtra?.(column, inColumn)}
+                </div>
               </header>
               <ul className="flex min-h-24 flex-col gap-2">
                 {inColumn.map((deal) => {
