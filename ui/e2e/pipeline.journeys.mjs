@@ -133,6 +133,7 @@ export const pipelineJourneys = [
     await openTab(page, 'Table');
     const lostRow = page.getByRole('row', { name: /Initech pilot/ });
     await lostRow.getByText('Closed Lost').waitFor();
+    await screenshot(page, 'opportunity-table');
 
     // Globex: a probability that is not a whole number is refused; 55 is stored.
     await page.getByRole('row', { name: /Globex expansion/ }).click();
@@ -186,6 +187,7 @@ export const pipelineJourneys = [
     assert.equal(await amount.getAttribute('aria-invalid'), 'true', 'a text that is not a number is marked');
     assert.equal(await create.isDisabled(), true, 'and not saved');
     await amount.fill('500');
+    await screenshot(page, 'deal-dialog');
     assert.equal(await amount.getAttribute('aria-invalid'), null);
     await create.click();
     await dialog.waitFor({ state: 'hidden' });
