@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui';
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui';
 import { useCloseDealLost } from '@/hooks/commands';
 import { FormError } from './fields';
+import { ChoiceSelect, Field } from './formParts';
 import { LOSS_REASONS } from './stages';
 
 /** Closing an opportunity as lost with a reason. `dealId` null keeps it closed. */
@@ -29,21 +30,9 @@ export function CloseLostDialog({ dealId, onClose }: { dealId: string | null; on
         <DialogHeader>
           <DialogTitle>Close as Lost</DialogTitle>
         </DialogHeader>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="loss-reason">Loss Reason</Label>
-          <Select value={reason} onValueChange={setReason}>
-            <SelectTrigger id="loss-reason" className="w-full">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {LOSS_REASONS.map((r) => (
-                <SelectItem key={r.value} value={r.value}>
-                  {r.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
-        </div>
+        <Field id="loss-reason" label="Loss Reason">
+          <ChoiceSelect id="loss-reason" choices={LOSS_REASONS} value={reason} onValueChange={setReason} />
+        </Field>
         <FormError error={closeLost.error} />
         <div className="flex justify-end gap-2">
           <Button variant="outline" onClick={onClose}>

@@ -1,11 +1,10 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
-import { GripVertical, Plus } from 'lucide-react';
-import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { useDeals, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import type { Deal } from '@/lib/types';
+import { BoardAndTable, BoardCardTitle } from './DetailParts';
 import { NewDealDialog } from './NewDealDialog';
 import { BasicStageBadge } from './StageBadge';
 import { StageBoard } from './StageBoard';
@@ -30,19 +29,11 @@ export function DealsPage() {
 
   return (
     <div className="flex flex-col gap-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">Deals</h1>
-        <Button onClick={() => setDialogOpen(true)}>
-          <Plus />
-          Add Deal
-        </Button>
-      </div>
-      <Tabs defaultValue="kanban">
-        <TabsList>
-          <TabsTrigger value="kanban">Pipeline</TabsTrigger>
-          <TabsTrigger value="table">Table</TabsTrigger>
-        </TabsList>
-        <TabsContent value="kanban">
+      <BoardAndTable
+        title="Deals"
+        addLabel="Add Deal"
+        onAdd={() => setDialogOpen(true)}
+        board={
           <StageBoard
             columns={OPEN_BASIC_DEAL_STAGES}
             deals={list}
@@ -52,20 +43,17 @@ export function DealsPage() {
             badge={(c) => <BasicStageBadge stage={c.value} />}
             card={(d) => (
               <div className="flex flex-col gap-1.5">
-                <div className="flex items-start gap-1.5">
-                  <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
-                  <span className="font-medium break-words">{d.name}</span>
-                </div>
+                <BoardCardTitle name={d.name} />
                 {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
                 {typeof d.amount === 'number' && <span className="font-medium">{formatAmount(d.amount)}</span>}
               </div>
             )}
           />
-        </TabsContent>
-        <TabsContent value="table">
+        }
+        table={
           <DataTable data={list} columns={COLUMNS} onRowClick={open} getRowKey={(d) => d.id} />
-        </TabsContent>
-      </Tabs>
+        }
+      />
       <NewDealDialog open={dialogOpen} onOpenChange={setDialogOpen} />
     </div>
   );

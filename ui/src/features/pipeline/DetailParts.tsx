@@ -1,7 +1,9 @@
 import type { ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { ArrowLeft } from 'lucide-react';
-import { Button } from '@/components/ui';
+import { ArrowLeft, GripVertical, Plus } from 'lucide-react';
+import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import type { Deal } from '@/lib/types';
+import { FormError } from './fields';
 
 export function BackButton({ to }: { to: string }) {
   const navigate = useNavigate();
@@ -43,5 +45,71 @@ export function Section({ title, children }: { title: string; children: ReactNod
       <h3 className="text-xs font-medium uppercase tracking-wide text-muted-foreground">{title}</h3>
       <div className="text-sm">{children}</div>
     </section>
+  );
+}
+
+/** The list screens' frame: title, the add button, a failure line, and the Pipeline and Table tabs. */
+export function BoardAndTable(p: {
+  title: string;
+  addLabel: string;
+  onAdd: () => void;
+  error?: string | null;
+  board: ReactNode;
+  table: ReactNode;
+}) {
+  return (
+    <>
+      <div className="flex items-center justify-between">
+        <h1 className="text-2xl font-bold">{p.title}</h1>
+        <Button onClick={p.onAdd}>
+          <Plus />
+          {p.addLabel}
+        </Button>
+      </div>
+      <FormError error={p.error} />
+      <Tabs defaultValue="kanban">
+        <TabsList>
+          <TabsTrigger value="kanban">Pipeline</TabsTrigger>
+          <TabsTrigger value="table">Table</TabsTrigger>
+        </TabsList>
+        <TabsContent value="kanban">{p.board}</TabsContent>
+        <TabsContent value="table">{p.table}</TabsContent>
+      </Tabs>
+    </>
+  );
+}
+
+/** A board card's first line: the grip and the name. */
+export function BoardCardTitle({ name }: { name: string }) {
+  return (
+    <div className="flex items-start gap-1.5">
+      <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
+      <span className="font-medium break-words">{name}</span>
+    </div>
+  );
+}
+
+/** The Home tab's description and the links to the deal's contact and company. */
+export function DescriptionAndLinks({ deal }: { deal: Deal }) {
+  return (
+    <>
+      <Section title="Description">
+        {deal.description ? (
+          <p className="whitespace-pre-wrap">{deal.description}</p>
+        ) : (
+          <p className="text-muted-foreground">No description</p>
+        )}
+      </Section>
+      {deal.contact_id && deal.contact_name && (
+        <Section title="Contact">
+          <RecordLink kind="contacts" id={deal.contact_id} name={deal.contact_name} />
+        </Section>
+      )}
+      {deal.company_id && deal.company_name && (
+        <Section title="Company">
+          <RecordLink kind="companies" id={deal.company_id} name={deal.company_name} />
+        </Section>
+      )}
+    </>
   );
 }

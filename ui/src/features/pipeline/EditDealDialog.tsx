@@ -1,21 +1,9 @@
 import { useEffect, useState } from 'react';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-} from '@/components/ui';
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { FormError, NumberInput, numberText, parseAmount, type NumberText } from './fields';
+import { FormError, numberText, parseAmount, type NumberText } from './fields';
+import { AmountAndCloseDate, ChoiceSelect, Field } from './formParts';
 import { BASIC_DEAL_STAGES, deal_input_from } from './stages';
 
 export function EditDealDialog({ deal, open, onOpenChange }: { deal: Deal; open: boolean; onOpenChange: (open: boolean) => void }) {
@@ -44,7 +32,6 @@ export function EditDealDialog({ deal, open, onOpenChange }: { deal: Deal; open:
     update.mutate({ id: deal.id, data }, { onSuccess: () => onOpenChange(false) });
   };
 
-  const known = BASIC_DEAL_STAGES.some((s) => s.value === stage);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent aria-describedby={undefined}>
@@ -58,43 +45,20 @@ export function EditDealDialog({ deal, open, onOpenChange }: { deal: Deal; open:
             save();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-deal-name">Name</Label>
+          <Field id="edit-deal-name" label="Name">
             <Input id="edit-deal-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-deal-stage">Stage</Label>
-            {/* A stored stage outside the six shows an empty select and is kept unless picked. */}
-            <Select value={known ? stage : ''} onValueChange={setStage}>
-              <SelectTrigger id="edit-deal-stage" className="w-full">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {BASIC_DEAL_STAGES.map((s) => (
-                  <SelectItem key={s.value} value={s.value}>
-                    {s.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="grid grid-cols-2 gap-3">
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="edit-deal-amount">Amount</Label>
-              <NumberInput
-                id="edit-deal-amount"
-                step="any"
-                value={amountText}
-                onValueChange={setAmountText}
-                invalid={!amount.ok}
-                hint="Enter a number, or leave it empty."
-              />
-            </div>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="edit-deal-close">Close Date</Label>
-              <Input id="edit-deal-close" type="date" value={closeDate} onChange={(e) => setCloseDate(e.target.value)} />
-            </div>
-          </div>
+          </Field>
+          <Field id="edit-deal-stage" label="Stage">
+            <ChoiceSelect id="edit-deal-stage" choices={BASIC_DEAL_STAGES} value={stage} onValueChange={setStage} />
+          </Field>
+          <AmountAndCloseDate
+            idPrefix="edit-deal"
+            amount={amountText}
+            onAmountChange={setAmountText}
+            amountValid={amount.ok}
+            closeDate={closeDate}
+            onCloseDateChange={setCloseDate}
+          />
           <FormError error={update.error} />
           <Button type="submit" className="w-full" disabled={update.isPending || !amount.ok}>
             Save Changes

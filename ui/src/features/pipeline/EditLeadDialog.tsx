@@ -1,25 +1,10 @@
 import { useEffect, useState } from 'react';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Textarea,
-} from '@/components/ui';
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { FormError } from './fields';
+import { ChoiceSelect, Field, NONE } from './formParts';
 import { deal_input_from, LEAD_SOURCES, LEAD_STAGES } from './stages';
-
-const NONE = 'none';
 
 export function EditLeadDialog({ lead, open, onOpenChange }: { lead: Deal; open: boolean; onOpenChange: (open: boolean) => void }) {
   const update = useUpdateDeal();
@@ -49,7 +34,6 @@ export function EditLeadDialog({ lead, open, onOpenChange }: { lead: Deal; open:
     update.mutate({ id: lead.id, data }, { onSuccess: () => onOpenChange(false) });
   };
 
-  const known = LEAD_STAGES.some((s) => s.value === stage);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent aria-describedby={undefined}>
@@ -63,51 +47,18 @@ export function EditLeadDialog({ lead, open, onOpenChange }: { lead: Deal; open:
             save();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-lead-name">Name</Label>
+          <Field id="edit-lead-name" label="Name">
             <Input id="edit-lead-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-lead-stage">Stage</Label>
-            {/* A stored stage outside the lead stages shows an empty select and is kept unless picked. */}
-            <Select value={known ? stage : ''} onValueChange={setStage}>
-              <SelectTrigger id="edit-lead-stage" className="w-full">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {LEAD_STAGES.map((s) => (
-                  <SelectItem key={s.value} value={s.value}>
-                    {s.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-lead-source">Source</Label>
-            <Select value={source} onValueChange={setSource}>
-              <SelectTrigger id="edit-lead-source" className="w-full">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>None</SelectItem>
-                {LEAD_SOURCES.map((s) => (
-                  <SelectItem key={s.value} value={s.value}>
-                    {s.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-lead-description">Description</Label>
-            <Textarea
-              id="edit-lead-description"
-              rows={3}
-              value={description}
-              onChange={(e) => setDescription(e.target.value)}
-            />
-          </div>
+          </Field>
+          <Field id="edit-lead-stage" label="Stage">
+            <ChoiceSelect id="edit-lead-stage" choices={LEAD_STAGES} value={stage} onValueChange={setStage} />
+          </Field>
+          <Field id="edit-lead-source" label="Source">
+            <ChoiceSelect id="edit-lead-source" choices={LEAD_SOURCES} value={source} onValueChange={setSource} withNone />
+          </Field>
+          <Field id="edit-lead-description" label="Description">
+            <Textarea id="edit-lead-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+          </Field>
           <FormError error={update.error} />
           <Button type="submit" className="w-full" disabled={update.isPending}>
             Save Changes

@@ -1,22 +1,9 @@
 import { useEffect, useState } from 'react';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Textarea,
-} from '@/components/ui';
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { FormError, NumberInput, numberText, parseAmount, parseProbability, type NumberText } from './fields';
+import { AmountAndCloseDate, ChoiceSelect, Field } from './formParts';
 import { deal_input_from, OPEN_OPPORTUNITY_STAGES } from './stages';
 
 export function EditOpportunityDialog({
@@ -51,7 +38,6 @@ export function EditOpportunityDialog({
 
   const amount = parseAmount(amountText);
   const probability = parseProbability(probabilityText);
-  const valid = amount.ok && probability.ok;
 
   const save = () => {
     if (!amount.ok || !probability.ok) return;
@@ -66,7 +52,6 @@ export function EditOpportunityDialog({
     update.mutate({ id: deal.id, data }, { onSuccess: () => onOpenChange(false) });
   };
 
-  const known = OPEN_OPPORTUNITY_STAGES.some((s) => s.value === stage);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent aria-describedby={undefined}>
@@ -80,45 +65,21 @@ export function EditOpportunityDialog({
             save();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-opp-name">Name</Label>
+          <Field id="edit-opp-name" label="Name">
             <Input id="edit-opp-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-opp-stage">Stage</Label>
-            {/* A stored stage outside the open stages (a closed one) shows empty and is kept unless picked. */}
-            <Select value={known ? stage : ''} onValueChange={setStage}>
-              <SelectTrigger id="edit-opp-stage" className="w-full">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {OPEN_OPPORTUNITY_STAGES.map((s) => (
-                  <SelectItem key={s.value} value={s.value}>
-                    {s.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="grid grid-cols-2 gap-3">
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="edit-opp-amount">Amount</Label>
-              <NumberInput
-                id="edit-opp-amount"
-                step="any"
-                value={amountText}
-                onValueChange={setAmountText}
-                invalid={!amount.ok}
-                hint="Enter a number, or leave it empty."
-              />
-            </div>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="edit-opp-close">Close Date</Label>
-              <Input id="edit-opp-close" type="date" value={closeDate} onChange={(e) => setCloseDate(e.target.value)} />
-            </div>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-opp-probability">Probability (%)</Label>
+          </Field>
+          <Field id="edit-opp-stage" label="Stage">
+            <ChoiceSelect id="edit-opp-stage" choices={OPEN_OPPORTUNITY_STAGES} value={stage} onValueChange={setStage} />
+          </Field>
+          <AmountAndCloseDate
+            idPrefix="edit-opp"
+            amount={amountText}
+            onAmountChange={setAmountText}
+            amountValid={amount.ok}
+            closeDate={closeDate}
+            onCloseDateChange={setCloseDate}
+          />
+          <Field id="edit-opp-probability" label="Probability (%)">
             <NumberInput
               id="edit-opp-probability"
               min={0}
@@ -129,13 +90,12 @@ export function EditOpportunityDialog({
               invalid={!probability.ok}
               hint="A whole number from 0 to 100."
             />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="edit-opp-description">Description</Label>
+          </Field>
+          <Field id="edit-opp-description" label="Description">
             <Textarea id="edit-opp-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
-          </div>
+          </Field>
           <FormError error={update.error} />
-          <Button type="submit" className="w-full" disabled={update.isPending || !valid}>
+          <Button type="submit" className="w-full" disabled={update.isPending || !amount.ok || !probability.ok}>
             Save Changes
           </Button>
         </form>

@@ -16,7 +16,7 @@ import {
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { useConvertLeadToOpportunity, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
-import { BackButton, Centered, DetailLine, RecordLink, Section } from './DetailParts';
+import { BackButton, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditLeadDialog } from './EditLeadDialog';
 import { createdDate, FormError } from './fields';
 import { StageBadge } from './StageBadge';
@@ -109,23 +109,7 @@ export function LeadDetailPage() {
           <TabsContent value="home" className="flex flex-col gap-5 pt-2">
             <SubStatusChips deal={lead} />
             {sourceLabel && <Section title="Source">{sourceLabel}</Section>}
-            <Section title="Description">
-              {lead.description ? (
-                <p className="whitespace-pre-wrap">{lead.description}</p>
-              ) : (
-                <p className="text-muted-foreground">No description</p>
-              )}
-            </Section>
-            {lead.contact_id && lead.contact_name && (
-              <Section title="Contact">
-                <RecordLink kind="contacts" id={lead.contact_id} name={lead.contact_name} />
-              </Section>
-            )}
-            {lead.company_id && lead.company_name && (
-              <Section title="Company">
-                <RecordLink kind="companies" id={lead.company_id} name={lead.company_name} />
-              </Section>
-            )}
+            <DescriptionAndLinks deal={lead} />
           </TabsContent>
           <TabsContent value="activity" className="pt-2">
             <ActivityFeed entityType="deal" entityId={lead.id} />

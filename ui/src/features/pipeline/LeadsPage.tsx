@@ -1,11 +1,12 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
-import { CircleArrowRight, GripVertical, Plus } from 'lucide-react';
-import { Badge, Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { CircleArrowRight } from 'lucide-react';
+import { Badge, Button } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { useConvertLeadToOpportunity, useDeals, useUpdateDealStage } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { createdDate, FormError } from './fields';
+import { BoardAndTable, BoardCardTitle } from './DetailParts';
+import { createdDate } from './fields';
 import { NewLeadSheet } from './NewLeadSheet';
 import { StageBadge } from './StageBadge';
 import { StageBoard } from './StageBoard';
@@ -51,20 +52,12 @@ export function LeadsPage() {
 
   return (
     <div className="flex flex-col gap-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">Leads</h1>
-        <Button onClick={() => setSheetOpen(true)}>
-          <Plus />
-          Add Lead
-        </Button>
-      </div>
-      <FormError error={error} />
-      <Tabs defaultValue="kanban">
-        <TabsList>
-          <TabsTrigger value="kanban">Pipeline</TabsTrigger>
-          <TabsTrigger value="table">Table</TabsTrigger>
-        </TabsList>
-        <TabsContent value="kanban">
+      <BoardAndTable
+        title="Leads"
+        addLabel="Add Lead"
+        onAdd={() => setSheetOpen(true)}
+        error={error}
+        board={
           <StageBoard
             columns={LEAD_STAGES}
             deals={list}
@@ -74,10 +67,7 @@ export function LeadsPage() {
             badge={(c) => <StageBadge stage={c.value} />}
             card={(d) => (
               <div className="flex flex-col gap-1.5">
-                <div className="flex items-start gap-1.5">
-                  <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
-                  <span className="font-medium break-words">{d.name}</span>
-                </div>
+                <BoardCardTitle name={d.name} />
                 {d.source && (
                   <Badge variant="outline">
                     {labelOf(LEAD_SOURCES, d.source)}
@@ -100,11 +90,11 @@ export function LeadsPage() {
               </div>
             )}
           />
-        </TabsContent>
-        <TabsContent value="table">
+        }
+        table={
           <DataTable data={list} columns={COLUMNS} onRowClick={open} getRowKey={(d) => d.id} />
-        </TabsContent>
-      </Tabs>
+        }
+      />
       <NewLeadSheet open={sheetOpen} onOpenChange={setSheetOpen} />
     </div>
   );

@@ -1,24 +1,10 @@
 import { useState } from 'react';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-} from '@/components/ui';
-import { useCompanies, useContacts, useCreateDeal } from '@/hooks/commands';
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@/components/ui';
+import { useCreateDeal } from '@/hooks/commands';
 import type { DealInput } from '@/lib/types';
 import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
+import { ChoiceSelect, CompanySelect, ContactSelect, Field, NONE } from './formParts';
 import { BASIC_DEAL_STAGES } from './stages';
-
-const NONE = 'none';
 
 interface DealForm {
   name: string;
@@ -35,8 +21,6 @@ const START: DealForm = { name: '', stage: 'lead' };
 /** The New Deal dialog; it keeps its inputs while closed, until a deal is created. */
 export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [form, setForm] = useState<DealForm>(START);
-  const companies = useCompanies();
-  const contacts = useContacts();
   const create = useCreateDeal();
   const set = <K extends keyof DealForm>(key: K, value: DealForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const amount = parseAmount(form.amount ?? emptyNumber);
@@ -69,28 +53,14 @@ export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenCha
             submit();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="deal-name">Name *</Label>
+          <Field id="deal-name" label="Name *">
             <Input id="deal-name" value={form.name} onChange={(e) => set('name', e.target.value)} />
-          </div>
+          </Field>
           <div className="grid grid-cols-2 gap-3">
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="deal-stage">Stage</Label>
-              <Select value={form.stage} onValueChange={(v) => set('stage', v)}>
-                <SelectTrigger id="deal-stage" className="w-full">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {BASIC_DEAL_STAGES.map((s) => (
-                    <SelectItem key={s.value} value={s.value}>
-                      {s.label}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="deal-amount">Amount</Label>
+            <Field id="deal-stage" label="Stage">
+              <ChoiceSelect id="deal-stage" choices={BASIC_DEAL_STAGES} value={form.stage} onValueChange={(v) => set('stage', v)} />
+            </Field>
+            <Field id="deal-amount" label="Amount">
               <NumberInput
                 id="deal-amount"
                 step="any"
@@ -99,44 +69,17 @@ export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenCha
                 invalid={!amount.ok}
                 hint="Enter a number, or leave it empty."
               />
-            </div>
+            </Field>
           </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="deal-company">Company</Label>
-            <Select value={form.company_id ?? ''} onValueChange={(v) => set('company_id', v)}>
-              <SelectTrigger id="deal-company" className="w-full">
-                <SelectValue placeholder="Select company" />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>None</SelectItem>
-                {(companies.data ?? []).map((c) => (
-                  <SelectItem key={c.id} value={c.id}>
-                    {c.name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="deal-contact">Contact</Label>
-            <Select value={form.contact_id ?? ''} onValueChange={(v) => set('contact_id', v)}>
-              <SelectTrigger id="deal-contact" className="w-full">
-                <SelectValue placeholder="Select contact" />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>None</SelectItem>
-                {(contacts.data ?? []).map((c) => (
-                  <SelectItem key={c.id} value={c.id}>
-                    {c.first_name} {c.last_name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="deal-close">Close Date</Label>
+          <Field id="deal-company" label="Company">
+            <CompanySelect id="deal-company" value={form.company_id ?? ''} onValueChange={(v) => set('company_id', v)} />
+          </Field>
+          <Field id="deal-contact" label="Contact">
+            <ContactSelect id="deal-contact" value={form.contact_id ?? ''} onValueChange={(v) => set('contact_id', v)} />
+          </Field>
+          <Field id="deal-close" label="Close Date">
             <Input id="deal-close" type="date" value={form.close_date ?? ''} onChange={(e) => set('close_date', e.target.value)} />
-          </div>
+          </Field>
           <FormError error={create.error} />
           <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
             Create Deal

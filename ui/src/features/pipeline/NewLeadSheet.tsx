@@ -1,23 +1,9 @@
 import { useRef, useState } from 'react';
-import {
-  Button,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Separator,
-  Sheet,
-  SheetContent,
-  SheetHeader,
-  SheetTitle,
-  Textarea,
-} from '@/components/ui';
+import { Button, Input, Separator, Sheet, SheetContent, SheetHeader, SheetTitle, Textarea } from '@/components/ui';
 import { Switch } from '@/components/ui/switch';
 import { useCreateCompany, useCreateContact, useCreateDeal } from '@/hooks/commands';
 import { FormError } from './fields';
+import { ChoiceSelect, Field } from './formParts';
 import { LEAD_SOURCES } from './stages';
 
 interface LeadForm {
@@ -127,15 +113,14 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
             void submit();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="lead-name">Lead Name *</Label>
+          <Field id="lead-name" label="Lead Name *">
             <Input
               id="lead-name"
               placeholder="e.g. Website inquiry - Acme Corp"
               value={form.leadName}
               onChange={(e) => set('leadName', e.target.value)}
             />
-          </div>
+          </Field>
           <Separator />
           <div className="flex flex-col gap-3">
             <div className="flex items-center justify-between">
@@ -150,27 +135,22 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
               </label>
             </div>
             <div className="grid grid-cols-2 gap-3">
-              <div className="flex flex-col gap-2">
-                <Label htmlFor="lead-first">First Name</Label>
+              <Field id="lead-first" label="First Name">
                 <Input id="lead-first" value={form.firstName} onChange={(e) => set('firstName', e.target.value)} />
-              </div>
-              <div className="flex flex-col gap-2">
-                <Label htmlFor="lead-last">Last Name</Label>
+              </Field>
+              <Field id="lead-last" label="Last Name">
                 <Input id="lead-last" value={form.lastName} onChange={(e) => set('lastName', e.target.value)} />
-              </div>
+              </Field>
             </div>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="lead-email">Email</Label>
+            <Field id="lead-email" label="Email">
               <Input id="lead-email" type="email" value={form.email} onChange={(e) => set('email', e.target.value)} />
-            </div>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="lead-phone">Phone</Label>
+            </Field>
+            <Field id="lead-phone" label="Phone">
               <Input id="lead-phone" type="tel" value={form.phone} onChange={(e) => set('phone', e.target.value)} />
-            </div>
+            </Field>
           </div>
           <Separator />
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="lead-company">Company Name</Label>
+          <Field id="lead-company" label="Company Name">
             <Input
               id="lead-company"
               placeholder="Optional"
@@ -190,25 +170,12 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
                 />
               </label>
             )}
-          </div>
+          </Field>
           <Separator />
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="lead-source">Source</Label>
-            <Select value={form.source} onValueChange={(v) => set('source', v)}>
-              <SelectTrigger id="lead-source" className="w-full">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {LEAD_SOURCES.map((s) => (
-                  <SelectItem key={s.value} value={s.value}>
-                    {s.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="lead-description">Description</Label>
+          <Field id="lead-source" label="Source">
+            <ChoiceSelect id="lead-source" choices={LEAD_SOURCES} value={form.source} onValueChange={(v) => set('source', v)} />
+          </Field>
+          <Field id="lead-description" label="Description">
             <Textarea
               id="lead-description"
               rows={3}
@@ -216,7 +183,7 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
               value={form.description}
               onChange={(e) => set('description', e.target.value)}
             />
-          </div>
+          </Field>
           <FormError error={error} />
           {error && kept.length > 0 && (
             <p className="text-xs text-muted-foreground">

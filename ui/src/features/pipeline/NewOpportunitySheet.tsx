@@ -1,22 +1,8 @@
 import { useState } from 'react';
-import {
-  Button,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Sheet,
-  SheetContent,
-  SheetHeader,
-  SheetTitle,
-} from '@/components/ui';
-import { useCompanies, useContacts, useCreateDeal } from '@/hooks/commands';
+import { Button, Input, Sheet, SheetContent, SheetHeader, SheetTitle } from '@/components/ui';
+import { useCreateDeal } from '@/hooks/commands';
 import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
-
-const NONE = 'none';
+import { CompanySelect, ContactSelect, Field, NONE } from './formParts';
 
 interface OpportunityForm {
   name: string;
@@ -31,8 +17,6 @@ const DEFAULTS: OpportunityForm = { name: '', amount: emptyNumber, companyId: NO
 /** The New Opportunity panel; it keeps its inputs while closed, until one is created. */
 export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [form, setForm] = useState<OpportunityForm>(DEFAULTS);
-  const companies = useCompanies();
-  const contacts = useContacts();
   const create = useCreateDeal();
   const set = <K extends keyof OpportunityForm>(key: K, value: OpportunityForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const amount = parseAmount(form.amount);
@@ -71,12 +55,10 @@ export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onO
             submit();
           }}
         >
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="opp-name">Name *</Label>
+          <Field id="opp-name" label="Name *">
             <Input id="opp-name" placeholder="Opportunity name" value={form.name} onChange={(e) => set('name', e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="opp-amount">Amount</Label>
+          </Field>
+          <Field id="opp-amount" label="Amount">
             <NumberInput
               id="opp-amount"
               placeholder="0"
@@ -86,43 +68,16 @@ export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onO
               invalid={!amount.ok}
               hint="Enter a number, or leave the field empty."
             />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="opp-company">Company</Label>
-            <Select value={form.companyId} onValueChange={(v) => set('companyId', v)}>
-              <SelectTrigger id="opp-company" className="w-full">
-                <SelectValue placeholder="Select company" />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>None</SelectItem>
-                {(companies.data ?? []).map((c) => (
-                  <SelectItem key={c.id} value={c.id}>
-                    {c.name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="opp-contact">Contact</Label>
-            <Select value={form.contactId} onValueChange={(v) => set('contactId', v)}>
-              <SelectTrigger id="opp-contact" className="w-full">
-                <SelectValue placeholder="Select contact" />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>None</SelectItem>
-                {(contacts.data ?? []).map((c) => (
-                  <SelectItem key={c.id} value={c.id}>
-                    {c.first_name} {c.last_name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="opp-close">Close Date</Label>
+          </Field>
+          <Field id="opp-company" label="Company">
+            <CompanySelect id="opp-company" value={form.companyId} onValueChange={(v) => set('companyId', v)} />
+          </Field>
+          <Field id="opp-contact" label="Contact">
+            <ContactSelect id="opp-contact" value={form.contactId} onValueChange={(v) => set('contactId', v)} />
+          </Field>
+          <Field id="opp-close" label="Close Date">
             <Input id="opp-close" type="date" value={form.closeDate} onChange={(e) => set('closeDate', e.target.value)} />
-          </div>
+          </Field>
           <FormError error={create.error} />
           <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
             {create.isPending ? 'Creating...' : 'Create Opportunity'}

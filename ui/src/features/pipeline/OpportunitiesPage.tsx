@@ -1,13 +1,14 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
-import { CircleX, GripVertical, Plus, Trophy } from 'lucide-react';
-import { Badge, Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { CircleX, Trophy } from 'lucide-react';
+import { Badge, Button } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { useCloseDealWon, useDeals, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import type { Deal } from '@/lib/types';
 import { CloseLostDialog } from './CloseLostDialog';
-import { columnTotal, dayDate, FormError, percentOrDash } from './fields';
+import { BoardAndTable, BoardCardTitle } from './DetailParts';
+import { columnTotal, dayDate, percentOrDash } from './fields';
 import { NewOpportunitySheet } from './NewOpportunitySheet';
 import { StageBadge } from './StageBadge';
 import { StageBoard } from './StageBoard';
@@ -43,20 +44,12 @@ export function OpportunitiesPage() {
 
   return (
     <div className="flex flex-col gap-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">Opportunities</h1>
-        <Button onClick={() => setSheetOpen(true)}>
-          <Plus />
-          Add Opportunity
-        </Button>
-      </div>
-      <FormError error={error} />
-      <Tabs defaultValue="kanban">
-        <TabsList>
-          <TabsTrigger value="kanban">Pipeline</TabsTrigger>
-          <TabsTrigger value="table">Table</TabsTrigger>
-        </TabsList>
-        <TabsContent value="kanban">
+      <BoardAndTable
+        title="Opportunities"
+        addLabel="Add Opportunity"
+        onAdd={() => setSheetOpen(true)}
+        error={error}
+        board={
           <StageBoard
             columns={OPEN_OPPORTUNITY_STAGES}
             deals={list}
@@ -73,10 +66,7 @@ export function OpportunitiesPage() {
             }
             card={(d) => (
               <div className="flex flex-col gap-1.5">
-                <div className="flex items-start gap-1.5">
-                  <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
-                  <span className="font-medium break-words">{d.name}</span>
-                </div>
+                <BoardCardTitle name={d.name} />
                 {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
                 {(typeof d.amount === 'number' || typeof d.probability === 'number') && (
                   <div className="flex items-center justify-between">
@@ -110,11 +100,11 @@ export function OpportunitiesPage() {
               </div>
             )}
           />
-        </TabsContent>
-        <TabsContent value="table">
+        }
+        table={
           <DataTable data={list} columns={COLUMNS} onRowClick={open} getRowKey={(d) => d.id} />
-        </TabsContent>
-      </Tabs>
+        }
+      />
       <NewOpportunitySheet open={sheetOpen} onOpenChange={setSheetOpen} />
       <CloseLostDialog dealId={losing} onClose={() => setLosing(null)} />
     </div>

@@ -18,7 +18,7 @@ import { ActivityFeed } from '@/components/ActivityFeed';
 import { useCloseDealWon, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
-import { BackButton, Centered, DetailLine, RecordLink, Section } from './DetailParts';
+import { BackButton, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditOpportunityDialog } from './EditOpportunityDialog';
 import { createdDate, dayDate, FormError, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
@@ -137,23 +137,7 @@ export function OpportunityDetailPage() {
               <Tile label="Probability" value={percentOrDash(deal.probability)} />
             </div>
             <SubStatusChips deal={deal} />
-            <Section title="Description">
-              {deal.description ? (
-                <p className="whitespace-pre-wrap">{deal.description}</p>
-              ) : (
-                <p className="text-muted-foreground">No description</p>
-              )}
-            </Section>
-            {deal.contact_id && deal.contact_name && (
-              <Section title="Contact">
-                <RecordLink kind="contacts" id={deal.contact_id} name={deal.contact_name} />
-              </Section>
-            )}
-            {deal.company_id && deal.company_name && (
-              <Section title="Company">
-                <RecordLink kind="companies" id={deal.company_id} name={deal.company_name} />
-              </Section>
-            )}
+            <DescriptionAndLinks deal={deal} />
             {deal.stage === 'closed_lost' && deal.loss_reason && (
               <Section title="Loss Reason">
                 <Badge variant="destructive">{labelOf(LOSS_REASONS, deal.loss_reason)}</Badge>
