@@ -223,6 +223,7 @@ export const pipelineJourneys = [
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.waitForURL((u) => u.pathname === '/deals');
     await column(page, 'Meeting').waitFor();
-    assert.equal(await card(page, 'Hooli renewal').count(), 0);
+    // The list cached before the deletion is shown until it is fetched again.
+    await page.getByRole('article', { name: 'Hooli renewal' }).waitFor({ state: 'detached' });
   }],
 ];

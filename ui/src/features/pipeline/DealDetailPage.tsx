@@ -1,20 +1,17 @@
 import { useState } from 'react';
-import { useNavigate, useParams } from 'react-router';
-import { Pencil, Trash2 } from 'lucide-react';
-import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { useParams } from 'react-router';
+import { Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { useDeal, useDeleteDeal } from '@/hooks/commands';
+import { useDeal } from '@/hooks/commands';
 import { formatAmount } from '@/lib/format';
-import { BackButton, Centered, DetailLine } from './DetailParts';
+import { BackButton, EditAndDelete, Centered, DetailLine } from './DetailParts';
 import { EditDealDialog } from './EditDealDialog';
 import { createdDate, FormError } from './fields';
 import { BasicStageBadge } from './StageBadge';
 
 export function DealDetailPage() {
   const { id = '' } = useParams();
-  const navigate = useNavigate();
   const query = useDeal(id);
-  const remove = useDeleteDeal();
   const [editing, setEditing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const deal = query.data;
@@ -33,22 +30,7 @@ export function DealDetailPage() {
           </div>
         </div>
         <div className="flex items-center gap-2">
-          <Button variant="outline" onClick={() => setEditing(true)}>
-            <Pencil />
-            Edit
-          </Button>
-          <Button
-            variant="destructive"
-            size="icon"
-            aria-label="Delete"
-            disabled={remove.isPending}
-            onClick={() => {
-              setError(null);
-              remove.mutate(deal.id, { onSuccess: () => navigate('/deals'), onError: setError });
-            }}
-          >
-            <Trash2 />
-          </Button>
+          <EditAndDelete dealId={deal.id} backTo="/deals" onEdit={() => setEditing(true)} onError={setError} />
         </div>
       </div>
       <FormError error={error} />

@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { ArrowLeft, GripVertical, Plus } from 'lucide-react';
+import { ArrowLeft, GripVertical, Pencil, Plus, Trash2 } from 'lucide-react';
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { useDeleteDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { FormError } from './fields';
 
@@ -110,6 +111,32 @@ export function DescriptionAndLinks({ deal }: { deal: Deal }) {
           <RecordLink kind="companies" id={deal.company_id} name={deal.company_name} />
         </Section>
       )}
+    </>
+  );
+}
+
+/** The detail header's "Edit" button and the bin, which deletes at once and goes back to the list. */
+export function EditAndDelete(p: { dealId: string; backTo: string; onEdit: () => void; onError: (error: string | null) => void }) {
+  const navigate = useNavigate();
+  const remove = useDeleteDeal();
+  return (
+    <>
+      <Button variant="outline" onClick={p.onEdit}>
+        <Pencil />
+        Edit
+      </Button>
+      <Button
+        variant="destructive"
+        size="icon"
+        aria-label="Delete"
+        disabled={remove.isPending}
+        onClick={() => {
+          p.onError(null);
+          remove.mutate(p.dealId, { onSuccess: () => navigate(p.backTo), onError: p.onError });
+        }}
+      >
+        <Trash2 />
+      </Button>
     </>
   );
 }

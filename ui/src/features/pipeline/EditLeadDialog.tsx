@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Textarea } from '@/components/ui';
+import { Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { FormError } from './fields';
-import { ChoiceSelect, Field, NONE } from './formParts';
+import { ChoiceSelect, Field, FormDialog, NONE } from './formParts';
 import { deal_input_from, LEAD_SOURCES, LEAD_STAGES } from './stages';
 
 export function EditLeadDialog({ lead, open, onOpenChange }: { lead: Deal; open: boolean; onOpenChange: (open: boolean) => void }) {
@@ -35,36 +34,27 @@ export function EditLeadDialog({ lead, open, onOpenChange }: { lead: Deal; open:
   };
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent aria-describedby={undefined}>
-        <DialogHeader>
-          <DialogTitle>Edit Lead</DialogTitle>
-        </DialogHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            save();
-          }}
-        >
-          <Field id="edit-lead-name" label="Name">
-            <Input id="edit-lead-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </Field>
-          <Field id="edit-lead-stage" label="Stage">
-            <ChoiceSelect id="edit-lead-stage" choices={LEAD_STAGES} value={stage} onValueChange={setStage} />
-          </Field>
-          <Field id="edit-lead-source" label="Source">
-            <ChoiceSelect id="edit-lead-source" choices={LEAD_SOURCES} value={source} onValueChange={setSource} withNone />
-          </Field>
-          <Field id="edit-lead-description" label="Description">
-            <Textarea id="edit-lead-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
-          </Field>
-          <FormError error={update.error} />
-          <Button type="submit" className="w-full" disabled={update.isPending}>
-            Save Changes
-          </Button>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      title="Edit Lead"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={save}
+      error={update.error}
+      submitLabel="Save Changes"
+      disabled={update.isPending}
+    >
+      <Field id="edit-lead-name" label="Name">
+        <Input id="edit-lead-name" value={name} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Field id="edit-lead-stage" label="Stage">
+        <ChoiceSelect id="edit-lead-stage" choices={LEAD_STAGES} value={stage} onValueChange={setStage} />
+      </Field>
+      <Field id="edit-lead-source" label="Source">
+        <ChoiceSelect id="edit-lead-source" choices={LEAD_SOURCES} value={source} onValueChange={setSource} withNone />
+      </Field>
+      <Field id="edit-lead-description" label="Description">
+        <Textarea id="edit-lead-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+      </Field>
+    </FormDialog>
   );
 }

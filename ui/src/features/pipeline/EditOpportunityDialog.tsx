@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Textarea } from '@/components/ui';
+import { Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { FormError, NumberInput, numberText, parseAmount, parseProbability, type NumberText } from './fields';
-import { AmountAndCloseDate, ChoiceSelect, Field } from './formParts';
+import { NumberInput, numberText, parseAmount, parseProbability, type NumberText } from './fields';
+import { AmountAndCloseDate, ChoiceSelect, Field, FormDialog } from './formParts';
 import { deal_input_from, OPEN_OPPORTUNITY_STAGES } from './stages';
 
 export function EditOpportunityDialog({
@@ -53,53 +53,44 @@ export function EditOpportunityDialog({
   };
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent aria-describedby={undefined}>
-        <DialogHeader>
-          <DialogTitle>Edit Opportunity</DialogTitle>
-        </DialogHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            save();
-          }}
-        >
-          <Field id="edit-opp-name" label="Name">
-            <Input id="edit-opp-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </Field>
-          <Field id="edit-opp-stage" label="Stage">
-            <ChoiceSelect id="edit-opp-stage" choices={OPEN_OPPORTUNITY_STAGES} value={stage} onValueChange={setStage} />
-          </Field>
-          <AmountAndCloseDate
-            idPrefix="edit-opp"
-            amount={amountText}
-            onAmountChange={setAmountText}
-            amountValid={amount.ok}
-            closeDate={closeDate}
-            onCloseDateChange={setCloseDate}
-          />
-          <Field id="edit-opp-probability" label="Probability (%)">
-            <NumberInput
-              id="edit-opp-probability"
-              min={0}
-              max={100}
-              step={1}
-              value={probabilityText}
-              onValueChange={setProbabilityText}
-              invalid={!probability.ok}
-              hint="A whole number from 0 to 100."
-            />
-          </Field>
-          <Field id="edit-opp-description" label="Description">
-            <Textarea id="edit-opp-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
-          </Field>
-          <FormError error={update.error} />
-          <Button type="submit" className="w-full" disabled={update.isPending || !amount.ok || !probability.ok}>
-            Save Changes
-          </Button>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      title="Edit Opportunity"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={save}
+      error={update.error}
+      submitLabel="Save Changes"
+      disabled={update.isPending || !amount.ok || !probability.ok}
+    >
+      <Field id="edit-opp-name" label="Name">
+        <Input id="edit-opp-name" value={name} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Field id="edit-opp-stage" label="Stage">
+        <ChoiceSelect id="edit-opp-stage" choices={OPEN_OPPORTUNITY_STAGES} value={stage} onValueChange={setStage} />
+      </Field>
+      <AmountAndCloseDate
+        idPrefix="edit-opp"
+        amount={amountText}
+        onAmountChange={setAmountText}
+        amountValid={amount.ok}
+        closeDate={closeDate}
+        onCloseDateChange={setCloseDate}
+      />
+      <Field id="edit-opp-probability" label="Probability (%)">
+        <NumberInput
+          id="edit-opp-probability"
+          min={0}
+          max={100}
+          step={1}
+          value={probabilityText}
+          onValueChange={setProbabilityText}
+          invalid={!probability.ok}
+          hint="A whole number from 0 to 100."
+        />
+      </Field>
+      <Field id="edit-opp-description" label="Description">
+        <Textarea id="edit-opp-description" rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
-import { CircleArrowRight, Pencil, Trash2 } from 'lucide-react';
+import { CircleArrowRight } from 'lucide-react';
 import {
   Badge,
   Button,
@@ -15,8 +15,8 @@ import {
   TabsTrigger,
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { useConvertLeadToOpportunity, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
-import { BackButton, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
+import { useConvertLeadToOpportunity, useDeal, useUpdateDealStage } from '@/hooks/commands';
+import { BackButton, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditLeadDialog } from './EditLeadDialog';
 import { createdDate, FormError } from './fields';
 import { StageBadge } from './StageBadge';
@@ -30,7 +30,6 @@ export function LeadDetailPage() {
   const query = useDeal(id);
   const moveStage = useUpdateDealStage();
   const convert = useConvertLeadToOpportunity();
-  const remove = useDeleteDeal();
   const [editing, setEditing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const lead = query.data;
@@ -70,22 +69,7 @@ export function LeadDetailPage() {
               Convert to Opportunity
             </Button>
           )}
-          <Button variant="outline" onClick={() => setEditing(true)}>
-            <Pencil />
-            Edit
-          </Button>
-          <Button
-            variant="destructive"
-            size="icon"
-            aria-label="Delete"
-            disabled={remove.isPending}
-            onClick={() => {
-              act();
-              remove.mutate(lead.id, { onSuccess: () => navigate('/leads'), onError: fail });
-            }}
-          >
-            <Trash2 />
-          </Button>
+          <EditAndDelete dealId={lead.id} backTo="/leads" onEdit={() => setEditing(true)} onError={setError} />
         </div>
       </div>
       <FormError error={error} />

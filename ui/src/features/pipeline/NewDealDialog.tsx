@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@/components/ui';
+import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
 import type { DealInput } from '@/lib/types';
-import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
-import { ChoiceSelect, CompanySelect, ContactSelect, Field, NONE } from './formParts';
+import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
+import { ChoiceSelect, CompanySelect, ContactSelect, Field, FormDialog, NONE } from './formParts';
 import { BASIC_DEAL_STAGES } from './stages';
 
 interface DealForm {
@@ -41,51 +41,42 @@ export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenCha
   };
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent aria-describedby={undefined}>
-        <DialogHeader>
-          <DialogTitle>New Deal</DialogTitle>
-        </DialogHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            submit();
-          }}
-        >
-          <Field id="deal-name" label="Name *">
-            <Input id="deal-name" value={form.name} onChange={(e) => set('name', e.target.value)} />
-          </Field>
-          <div className="grid grid-cols-2 gap-3">
-            <Field id="deal-stage" label="Stage">
-              <ChoiceSelect id="deal-stage" choices={BASIC_DEAL_STAGES} value={form.stage} onValueChange={(v) => set('stage', v)} />
-            </Field>
-            <Field id="deal-amount" label="Amount">
-              <NumberInput
-                id="deal-amount"
-                step="any"
-                value={form.amount ?? emptyNumber}
-                onValueChange={(v) => set('amount', v)}
-                invalid={!amount.ok}
-                hint="Enter a number, or leave it empty."
-              />
-            </Field>
-          </div>
-          <Field id="deal-company" label="Company">
-            <CompanySelect id="deal-company" value={form.company_id ?? ''} onValueChange={(v) => set('company_id', v)} />
-          </Field>
-          <Field id="deal-contact" label="Contact">
-            <ContactSelect id="deal-contact" value={form.contact_id ?? ''} onValueChange={(v) => set('contact_id', v)} />
-          </Field>
-          <Field id="deal-close" label="Close Date">
-            <Input id="deal-close" type="date" value={form.close_date ?? ''} onChange={(e) => set('close_date', e.target.value)} />
-          </Field>
-          <FormError error={create.error} />
-          <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
-            Create Deal
-          </Button>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      title="New Deal"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={submit}
+      error={create.error}
+      submitLabel="Create Deal"
+      disabled={create.isPending || form.name === '' || !amount.ok}
+    >
+      <Field id="deal-name" label="Name *">
+        <Input id="deal-name" value={form.name} onChange={(e) => set('name', e.target.value)} />
+      </Field>
+      <div className="grid grid-cols-2 gap-3">
+        <Field id="deal-stage" label="Stage">
+          <ChoiceSelect id="deal-stage" choices={BASIC_DEAL_STAGES} value={form.stage} onValueChange={(v) => set('stage', v)} />
+        </Field>
+        <Field id="deal-amount" label="Amount">
+          <NumberInput
+            id="deal-amount"
+            step="any"
+            value={form.amount ?? emptyNumber}
+            onValueChange={(v) => set('amount', v)}
+            invalid={!amount.ok}
+            hint="Enter a number, or leave it empty."
+          />
+        </Field>
+      </div>
+      <Field id="deal-company" label="Company">
+        <CompanySelect id="deal-company" value={form.company_id ?? ''} onValueChange={(v) => set('company_id', v)} />
+      </Field>
+      <Field id="deal-contact" label="Contact">
+        <ContactSelect id="deal-contact" value={form.contact_id ?? ''} onValueChange={(v) => set('contact_id', v)} />
+      </Field>
+      <Field id="deal-close" label="Close Date">
+        <Input id="deal-close" type="date" value={form.close_date ?? ''} onChange={(e) => set('close_date', e.target.value)} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { useNavigate, useParams } from 'react-router';
-import { CircleX, Pencil, Trash2, Trophy } from 'lucide-react';
+import { useParams } from 'react-router';
+import { CircleX, Trophy } from 'lucide-react';
 import {
   Badge,
   Button,
@@ -15,10 +15,10 @@ import {
   TabsTrigger,
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { useCloseDealWon, useDeal, useDeleteDeal, useUpdateDealStage } from '@/hooks/commands';
+import { useCloseDealWon, useDeal, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
-import { BackButton, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
+import { BackButton, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditOpportunityDialog } from './EditOpportunityDialog';
 import { createdDate, dayDate, FormError, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
@@ -39,11 +39,9 @@ function Tile({ label, value }: { label: string; value: string }) {
 
 export function OpportunityDetailPage() {
   const { id = '' } = useParams();
-  const navigate = useNavigate();
   const query = useDeal(id);
   const moveStage = useUpdateDealStage();
   const closeWon = useCloseDealWon();
-  const remove = useDeleteDeal();
   const [editing, setEditing] = useState(false);
   const [losing, setLosing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -93,22 +91,7 @@ export function OpportunityDetailPage() {
               </Button>
             </>
           )}
-          <Button variant="outline" onClick={() => setEditing(true)}>
-            <Pencil />
-            Edit
-          </Button>
-          <Button
-            variant="destructive"
-            size="icon"
-            aria-label="Delete"
-            disabled={remove.isPending}
-            onClick={() => {
-              setError(null);
-              remove.mutate(deal.id, { onSuccess: () => navigate('/opportunities'), onError: setError });
-            }}
-          >
-            <Trash2 />
-          </Button>
+          <EditAndDelete dealId={deal.id} backTo="/opportunities" onEdit={() => setEditing(true)} onError={setError} />
         </div>
       </div>
       <FormError error={error} />

@@ -1,7 +1,20 @@
 import type { ReactNode } from 'react';
-import { Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@/components/ui';
 import { useCompanies, useContacts } from '@/hooks/commands';
-import { NumberInput, type NumberText } from './fields';
+import { FormError, NumberInput, type NumberText } from './fields';
 import type { Choice } from './stages';
 
 /** The value of the "None" choice, which stands for null. */
@@ -92,5 +105,43 @@ export function AmountAndCloseDate(p: AmountAndCloseDateProps) {
         <Input id={`${p.idPrefix}-close`} type="date" value={p.closeDate} onChange={(e) => p.onCloseDateChange(e.target.value)} />
       </Field>
     </div>
+  );
+}
+
+export interface FormDialogProps {
+  title: string;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onSubmit: () => void;
+  /** The failed command's text, shown above the button; the dialog stays open. */
+  error: string | null | undefined;
+  submitLabel: string;
+  disabled: boolean;
+  children: ReactNode;
+}
+
+/** A centred dialog holding one form with its full-width submit button. */
+export function FormDialog(p: FormDialogProps) {
+  return (
+    <Dialog open={p.open} onOpenChange={p.onOpenChange}>
+      <DialogContent aria-describedby={undefined}>
+        <DialogHeader>
+          <DialogTitle>{p.title}</DialogTitle>
+        </DialogHeader>
+        <form
+          className="flex flex-col gap-4"
+          onSubmit={(e) => {
+            e.preventDefault();
+            p.onSubmit();
+          }}
+        >
+          {p.children}
+          <FormError error={p.error} />
+          <Button type="submit" className="w-full" disabled={p.disabled}>
+            {p.submitLabel}
+          </Button>
+        </form>
+      </DialogContent>
+    </Dialog>
   );
 }
