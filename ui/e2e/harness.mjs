@@ -86,16 +86,21 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 /**
- * Starts relay, host and browser. Resolves with { page, context, origin, openUrl, relayUrl, close }.
+ * Starts relay (unless one is given), host and browser. Resolves with
+ * { page, context, origin, openUrl, relay, pageErrors, close }.
  */
-export async function startSession() {
+export async function startSession({ relay: sharedRelay } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
   const cleanup = [];
   try {
-    const relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
-    cleanup.push(() => stop(relay.child));
+    let relay = sharedRelay;
+    if (!relay) {
+      relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
+      const started = relay;
+      cleanup.push(() => stop(started.child));
+    }
     const env = {
       ...process.env,
       HOME: join(dir, 'home'),
@@ -117,12 +122,13 @@ export async function startSession() {
     page.setDefaultTimeout(15_000);
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    if (process.env.DORVANE_E2E_VERBOSE) page.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
     return {
       page,
       context,
       openUrl: host.line,
       origin: new URL(host.line).origin,
-      relayUrl: relay.line,
+      relay,
       pageErrors: errors,
       async close() {
         for (const step of cleanup.reverse()) await step().catch(() => undefined);

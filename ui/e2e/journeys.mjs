@@ -1,6 +1,6 @@
 // Each journey continues from the one before it, in one browser host.
 import assert from 'node:assert/strict';
-import { rawRequest } from './harness.mjs';
+import { rawRequest, startSession } from './harness.mjs';
 
 const USER = 'ann';
 const PASSWORD = 'correct horse battery';
@@ -78,7 +78,8 @@ export const journeys = [
     await syncState(page).and(page.locator('[data-state="synced"]')).waitFor({ timeout: 30_000 });
     const status = await command(page, 'get_sync_manager_status');
     assert.equal(status.pending_outbound, 0);
-    assert.ok(status.server_sequence > 0, 'the relay holds the pushed changes');
+    assert.deepEqual(status.last_sync_result?.errors, [], JSON.stringify(status));
+    assert.ok(status.last_sync_result.pushed > 0, JSON.stringify(status));
   }],
 
   ['sign out, a wrong password, then sign in', async ({ page }) => {
@@ -122,6 +123,27 @@ export const journeys = [
       const res = await rawRequest(url, init);
       assert.equal(res.status, 403, what);
       assert.equal(res.headers['access-control-allow-origin'], undefined, what);
+    }
+  }],
+
+  ['a second device signs in with the relay account and gets its data', async ({ relay }) => {
+    // A fresh data folder on the same relay: the page checks the password with the relay itself.
+    const second = await startSession({ relay });
+    try {
+      const { page } = second;
+      await page.goto(second.openUrl);
+      await page.getByRole('button', { name: /I Already Have an Account/ }).click();
+      await page.getByLabel('Username').fill(USER);
+      await page.getByLabel('Password').fill('wrong password');
+      await page.getByRole('button', { name: 'Sign In' }).click();
+      assert.equal(await page.getByRole('alert').textContent(), 'Error: Invalid username or password');
+      await page.getByLabel('Password').fill(PASSWORD);
+      await page.getByRole('button', { name: 'Sign In' }).click();
+      await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
+      await workspaceButton(page).getByText(`${USER}'s Workspace`).waitFor();
+      assert.deepEqual(second.pageErrors, []);
+    } finally {
+      await second.close();
     }
   }],
 ];
