@@ -128,6 +128,10 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
       <div className="sr-only" aria-live="assertive">
         {announcement}
       </div>
+      <p id={`${dragKey}-board-help`} className="sr-only">
+        Enter opens the card. Space picks it up; the left and right arrows choose a column; Space drops it there; Escape
+        puts it down where it was.
+      </p>
       <div className="flex gap-3 overflow-x-auto pb-2" data-slot="stage-board">
         {columns.map((column) => {
           const inColumn = deals.filter((d) => shownStage(d) === column.value);
@@ -176,6 +180,7 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
                         tabIndex={0}
                         draggable
                         aria-roledescription="draggable card"
+                        aria-describedby={`${dragKey}-board-help`}
                         aria-label={deal.name}
                         aria-grabbed={isLifted}
                         aria-busy={isPending}
