@@ -1,10 +1,9 @@
 import { useState } from 'react';
 import { useParams } from 'react-router';
-import { Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { useDeal } from '@/hooks/commands';
 import { formatAmount } from '@/lib/format';
-import { BackButton, EditAndDelete, Centered, DetailLine } from './DetailParts';
+import { BackButton, DetailBody, EditAndDelete, Centered, DetailLine } from './DetailParts';
 import { EditDealDialog } from './EditDealDialog';
 import { createdDate, FormError } from './fields';
 import { BasicStageBadge } from './StageBadge';
@@ -34,24 +33,14 @@ export function DealDetailPage() {
         </div>
       </div>
       <FormError error={error} />
-      <div className="grid gap-6 lg:grid-cols-3">
-        <Tabs defaultValue="activity" className="lg:col-span-2">
-          <TabsList>
-            <TabsTrigger value="activity">Activity</TabsTrigger>
-            <TabsTrigger value="tasks">Tasks</TabsTrigger>
-          </TabsList>
-          <TabsContent value="activity" className="pt-2">
-            <ActivityFeed entityType="deal" entityId={deal.id} />
-          </TabsContent>
-          <TabsContent value="tasks" className="pt-2">
-            <Centered>Tasks linked to this deal will appear here</Centered>
-          </TabsContent>
-        </Tabs>
-        <Card className="h-fit">
-          <CardHeader>
-            <CardTitle>Details</CardTitle>
-          </CardHeader>
-          <CardContent className="flex flex-col gap-2">
+      <DetailBody
+        tabs={[
+          { value: 'activity', label: 'Activity', content: <ActivityFeed entityType="deal" entityId={deal.id} /> },
+          { value: 'tasks', label: 'Tasks', content: <Centered>Tasks linked to this deal will appear here</Centered> },
+        ]}
+        detailsTitle="Details"
+        details={
+          <>
             {typeof deal.amount === 'number' && (
               <DetailLine label="Amount:">{`${formatAmount(deal.amount)} ${deal.currency}`}</DetailLine>
             )}
@@ -60,9 +49,9 @@ export function DealDetailPage() {
             {deal.close_date && <DetailLine label="Close Date:">{deal.close_date}</DetailLine>}
             {typeof deal.probability === 'number' && <DetailLine label="Probability:">{`${deal.probability}%`}</DetailLine>}
             <DetailLine label="Created:">{createdDate(deal.created_at)}</DetailLine>
-          </CardContent>
-        </Card>
-      </div>
+          </>
+        }
+      />
       <EditDealDialog deal={deal} open={editing} onOpenChange={setEditing} />
     </div>
   );

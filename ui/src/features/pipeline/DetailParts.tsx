@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { ArrowLeft, GripVertical, Pencil, Plus, Trash2 } from 'lucide-react';
-import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { useDeleteDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { FormError } from './fields';
@@ -138,5 +138,39 @@ export function EditAndDelete(p: { dealId: string; backTo: string; onEdit: () =>
         <Trash2 />
       </Button>
     </>
+  );
+}
+
+export interface DetailTab {
+  value: string;
+  label: string;
+  content: ReactNode;
+}
+
+/** Two thirds of tabs (the first one shown) beside the details card. */
+export function DetailBody({ tabs, detailsTitle, details }: { tabs: DetailTab[]; detailsTitle: string; details: ReactNode }) {
+  return (
+    <div className="grid gap-6 lg:grid-cols-3">
+      <Tabs defaultValue={tabs[0].value} className="lg:col-span-2">
+        <TabsList>
+          {tabs.map((t) => (
+            <TabsTrigger key={t.value} value={t.value}>
+              {t.label}
+            </TabsTrigger>
+          ))}
+        </TabsList>
+        {tabs.map((t) => (
+          <TabsContent key={t.value} value={t.value} className="flex flex-col gap-5 pt-2">
+            {t.content}
+          </TabsContent>
+        ))}
+      </Tabs>
+      <Card className="h-fit">
+        <CardHeader>
+          <CardTitle>{detailsTitle}</CardTitle>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-2">{details}</CardContent>
+      </Card>
+    </div>
   );
 }

@@ -4,19 +4,11 @@ import { CircleArrowRight } from 'lucide-react';
 import {
   Badge,
   Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
   Separator,
-  Tabs,
-  TabsContent,
-  TabsList,
-  TabsTrigger,
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { useConvertLeadToOpportunity, useDeal, useUpdateDealStage } from '@/hooks/commands';
-import { BackButton, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
+import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditLeadDialog } from './EditLeadDialog';
 import { createdDate, FormError } from './fields';
 import { StageBadge } from './StageBadge';
@@ -82,34 +74,26 @@ export function LeadDetailPage() {
         }}
       />
       <Separator />
-      <div className="grid gap-6 lg:grid-cols-3">
-        <Tabs defaultValue="home" className="lg:col-span-2">
-          <TabsList>
-            <TabsTrigger value="home">Home</TabsTrigger>
-            <TabsTrigger value="activity">Activity</TabsTrigger>
-            <TabsTrigger value="tasks">Tasks</TabsTrigger>
-            <TabsTrigger value="notes">Notes</TabsTrigger>
-          </TabsList>
-          <TabsContent value="home" className="flex flex-col gap-5 pt-2">
-            <SubStatusChips deal={lead} />
-            {sourceLabel && <Section title="Source">{sourceLabel}</Section>}
-            <DescriptionAndLinks deal={lead} />
-          </TabsContent>
-          <TabsContent value="activity" className="pt-2">
-            <ActivityFeed entityType="deal" entityId={lead.id} />
-          </TabsContent>
-          <TabsContent value="tasks" className="pt-2">
-            <Centered>Tasks linked to this lead will appear here.</Centered>
-          </TabsContent>
-          <TabsContent value="notes" className="pt-2">
-            <Centered>Notes for this lead will appear here.</Centered>
-          </TabsContent>
-        </Tabs>
-        <Card className="h-fit">
-          <CardHeader>
-            <CardTitle>Lead Details</CardTitle>
-          </CardHeader>
-          <CardContent className="flex flex-col gap-2">
+      <DetailBody
+        tabs={[
+          {
+            value: 'home',
+            label: 'Home',
+            content: (
+              <>
+                <SubStatusChips deal={lead} />
+                {sourceLabel && <Section title="Source">{sourceLabel}</Section>}
+                <DescriptionAndLinks deal={lead} />
+              </>
+            ),
+          },
+          { value: 'activity', label: 'Activity', content: <ActivityFeed entityType="deal" entityId={lead.id} /> },
+          { value: 'tasks', label: 'Tasks', content: <Centered>Tasks linked to this lead will appear here.</Centered> },
+          { value: 'notes', label: 'Notes', content: <Centered>Notes for this lead will appear here.</Centered> },
+        ]}
+        detailsTitle="Lead Details"
+        details={
+          <>
             {lead.contact_name && (
               <DetailLine label="Contact:">
                 <RecordLink kind="contacts" id={lead.contact_id} name={lead.contact_name} />
@@ -128,9 +112,9 @@ export function LeadDetailPage() {
                 <Badge variant="secondary">{lead.sub_status}</Badge>
               </DetailLine>
             )}
-          </CardContent>
-        </Card>
-      </div>
+          </>
+        }
+      />
       <EditLeadDialog lead={lead} open={editing} onOpenChange={setEditing} />
     </div>
   );

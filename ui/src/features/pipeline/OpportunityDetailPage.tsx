@@ -4,21 +4,13 @@ import { CircleX, Trophy } from 'lucide-react';
 import {
   Badge,
   Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
   Separator,
-  Tabs,
-  TabsContent,
-  TabsList,
-  TabsTrigger,
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { useCloseDealWon, useDeal, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
-import { BackButton, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
+import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditOpportunityDialog } from './EditOpportunityDialog';
 import { createdDate, dayDate, FormError, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
@@ -105,43 +97,35 @@ export function OpportunityDetailPage() {
         }}
       />
       <Separator />
-      <div className="grid gap-6 lg:grid-cols-3">
-        <Tabs defaultValue="home" className="lg:col-span-2">
-          <TabsList>
-            <TabsTrigger value="home">Home</TabsTrigger>
-            <TabsTrigger value="timeline">Timeline</TabsTrigger>
-            <TabsTrigger value="tasks">Tasks</TabsTrigger>
-            <TabsTrigger value="notes">Notes</TabsTrigger>
-          </TabsList>
-          <TabsContent value="home" className="flex flex-col gap-5 pt-2">
-            <div className="grid grid-cols-3 gap-3">
-              <Tile label="Amount" value={formatAmountOrDash(deal.amount)} />
-              <Tile label="Close Date" value={dayDate(deal.close_date) || '-'} />
-              <Tile label="Probability" value={percentOrDash(deal.probability)} />
-            </div>
-            <SubStatusChips deal={deal} />
-            <DescriptionAndLinks deal={deal} />
-            {deal.stage === 'closed_lost' && deal.loss_reason && (
-              <Section title="Loss Reason">
-                <Badge variant="destructive">{labelOf(LOSS_REASONS, deal.loss_reason)}</Badge>
-              </Section>
-            )}
-          </TabsContent>
-          <TabsContent value="timeline" className="pt-2">
-            <ActivityFeed entityType="deal" entityId={deal.id} />
-          </TabsContent>
-          <TabsContent value="tasks" className="pt-2">
-            <Centered>Tasks linked to this opportunity will appear here.</Centered>
-          </TabsContent>
-          <TabsContent value="notes" className="pt-2">
-            <Centered>Notes for this opportunity will appear here.</Centered>
-          </TabsContent>
-        </Tabs>
-        <Card className="h-fit">
-          <CardHeader>
-            <CardTitle>Opportunity Details</CardTitle>
-          </CardHeader>
-          <CardContent className="flex flex-col gap-2">
+      <DetailBody
+        tabs={[
+          {
+            value: 'home',
+            label: 'Home',
+            content: (
+              <>
+                <div className="grid grid-cols-3 gap-3">
+                  <Tile label="Amount" value={formatAmountOrDash(deal.amount)} />
+                  <Tile label="Close Date" value={dayDate(deal.close_date) || '-'} />
+                  <Tile label="Probability" value={percentOrDash(deal.probability)} />
+                </div>
+                <SubStatusChips deal={deal} />
+                <DescriptionAndLinks deal={deal} />
+                {deal.stage === 'closed_lost' && deal.loss_reason && (
+                  <Section title="Loss Reason">
+                    <Badge variant="destructive">{labelOf(LOSS_REASONS, deal.loss_reason)}</Badge>
+                  </Section>
+                )}
+              </>
+            ),
+          },
+          { value: 'timeline', label: 'Timeline', content: <ActivityFeed entityType="deal" entityId={deal.id} /> },
+          { value: 'tasks', label: 'Tasks', content: <Centered>Tasks linked to this opportunity will appear here.</Centered> },
+          { value: 'notes', label: 'Notes', content: <Centered>Notes for this opportunity will appear here.</Centered> },
+        ]}
+        detailsTitle="Opportunity Details"
+        details={
+          <>
             <DetailLine label="Amount:">{hasAmount ? `${formatAmount(deal.amount)} ${deal.currency}` : '-'}</DetailLine>
             <DetailLine label="Close Date:">{dayDate(deal.close_date) || '-'}</DetailLine>
             <DetailLine label="Probability:">{percentOrDash(deal.probability)}</DetailLine>
@@ -165,9 +149,9 @@ export function OpportunityDetailPage() {
               </DetailLine>
             )}
             <DetailLine label="Created:">{createdDate(deal.created_at)}</DetailLine>
-          </CardContent>
-        </Card>
-      </div>
+          </>
+        }
+      />
       <EditOpportunityDialog deal={deal} open={editing} onOpenChange={setEditing} />
       <CloseLostDialog dealId={losing} onClose={() => setLosing(null)} />
     </div>
