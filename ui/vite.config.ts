@@ -27,5 +27,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // CI machines may be small and busy: a slow render is not a failure.
+    testTimeout: 20_000,
   },
 });

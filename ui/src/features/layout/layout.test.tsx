@@ -100,6 +100,19 @@ describe('search palette', () => {
     expect(screen.getByText('No results found.')).toBeTruthy();
   });
 
+  it('hides a hit whose title and type do not hold the typed letters in order', async () => {
+    answers.set('global_search', [
+      { entity_type: 'deal', entity_id: 'd1', title: 'Big renewal', snippet: 'acme' },
+      { entity_type: 'company', entity_id: 'k1', title: 'Acme Ltd', snippet: '' },
+    ]);
+    renderLayout('/');
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    fireEvent.change(screen.getByPlaceholderText('Search contacts, companies, deals...'), { target: { value: 'acme' } });
+    await screen.findByText('Acme Ltd');
+    expect(screen.queryByText('Big renewal')).toBeNull();
+    expect(screen.getByText('Company')).toBeTruthy();
+  });
+
   it('a rejected search shows no hits', async () => {
     answers.set('global_search', () => Promise.reject('fts5: syntax error near "\\""'));
     renderLayout('/');
