@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the program and starts it. Without a display the program serves
-# commands as JSON lines on standard input and output (dorvane --headless).
+# Sets everything up, builds the program and starts it: the window where there is a display,
+# otherwise the browser host, which prints the address to open in a web browser on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-exec build/release/dorvane --headless "$@"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/release/dorvane "$@"
+fi
+echo "No display: serving Dorvane to a web browser on this machine. Open the address below (it works once):" >&2
+exec build/release/dorvane --browser "$@"

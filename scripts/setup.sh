@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the tools need. Safe to run again:
-# when everything is already there it changes nothing.
+# Installs every Debian package the build, the tests and the tools need, and the web
+# application's npm packages (from its lockfile). Safe to run again: when everything is already
+# there it changes nothing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libasio-dev
   libcrypt-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev xvfb
+  clang libclang-rt-14-dev xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  webkit2gtk-driver x11-utils chromium
 )
 
 missing=()
@@ -22,4 +26,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The web application's packages. Node.js 20 comes with the machine (Debian's nodejs is older and
+# is not used). npm ci runs again only when the lockfile changed since the last install.
+if [ -f ui/package-lock.json ]; then
+  if ! command -v npm >/dev/null; then
+    echo "setup: npm (Node.js 20) is needed to build the web application in ui/" >&2
+    exit 1
+  fi
+  sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  if [ "$(cat ui/node_modules/.dorvane-lock-sum 2>/dev/null)" != "$sum" ]; then
+    (cd ui && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    echo "$sum" > ui/node_modules/.dorvane-lock-sum
+  fi
 fi

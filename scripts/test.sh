@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the whole suite under AddressSanitizer and UBSan, then
-# a short fuzzing run of the command decoding.
+# Sets everything up and runs every test: the whole native suite under AddressSanitizer and UBSan
+# (the real window among them, under a virtual display), the web application's unit tests and its
+# browser journeys against the browser host, then a short fuzzing run of the command decoding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,6 +14,12 @@ trap 'rm -f "$summary"' EXIT
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs" | tee "$summary"
 [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+
+# The web application: unit tests, then the journeys in Debian's Chromium through the browser
+# host of the build above (no display needed).
+(cd ui && npm test)
+(cd ui && DORVANE_BIN="$PWD/../build/asan/dorvane" DORVANE_TEST_RELAY="$PWD/../build/asan/tools/test-relay" \
+  ASAN_OPTIONS=detect_leaks=0 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run e2e)
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   cmake --preset fuzz >/dev/null

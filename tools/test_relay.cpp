@@ -17,6 +17,10 @@
 // with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
 // work, hold the answer MS milliseconds), drop (do the work, then close the connection in the
 // middle of the answer). When a fault fires the relay prints "fault PATH KIND".
+//
+// The page calls two endpoints itself (/devices/login and /devices/lookup/...): those answer
+// cross-origin requests, preflights included, from the app's own origins only — the window's
+// dorvane://app and the browser host's http://127.0.0.1:PORT or http://localhost:PORT.
 #include <httplib.h>
 #include <poll.h>
 #include <pthread.h>
@@ -366,8 +370,31 @@ class Relay {
   std::map<std::string, Invite> invites_;
 };
 
+// The origins of the two page hosts; any other origin gets no CORS headers, so browsers keep
+// other sites' pages from reading the answers.
+bool is_page_origin(const std::string& origin) {
+  if (origin == "dorvane://app") return true;
+  for (const char* prefix : {"http://127.0.0.1:", "http://localhost:"}) {
+    std::string p = prefix;
+    if (origin.rfind(p, 0) != 0 || origin.size() == p.size() || origin.size() > p.size() + 5) continue;
+    if (origin.find_first_not_of("0123456789", p.size()) == std::string::npos) return true;
+  }
+  return false;
+}
+
+void allow_page_origin(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Vary", "Origin");
+  std::string origin = req.get_header_value("Origin");
+  if (!is_page_origin(origin)) return;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_header("Access-Control-Allow-Methods", "GET, POST");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type");
+  res.set_header("Access-Control-Max-Age", "600");
+}
+
 void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& res) {
   const std::string path = req.path;
+  if (path == "/devices/login") allow_page_origin(req, res);
   std::optional<Fault> fault = relay.fault_for(path);
   if (fault) say("fault " + path + " " + fault->kind);
   if (fault && fault->kind == "status") {
@@ -516,7 +543,12 @@ int main(int argc, char** argv) {
                            "/workspace-sync/pull", "/invites/create", "/invites/redeem"})
     server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res) { serve_post(relay, req, res); });
   server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
+    allow_page_origin(req, res);
     res.set_content(relay.lookup(percent_decode(req.matches[1])).dump(), "application/json");
+  });
+  server->Options(R"(/devices/(login|lookup/.*))", [](const httplib::Request& req, httplib::Response& res) {
+    allow_page_origin(req, res);
+    res.status = 204;
   });
 
   int bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);

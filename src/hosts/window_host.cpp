@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app.h"
 #include "build_settings.h"
@@ -61,6 +62,7 @@ struct PendingAnswer {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string text;
+  std::function<void()>* first_answer;
 };
 
 gboolean deliver_answer(gpointer data) {
@@ -70,6 +72,7 @@ gboolean deliver_answer(gpointer data) {
   g_object_unref(value);
   webkit_script_message_reply_unref(answer->reply);
   g_object_unref(answer->context);
+  if (*answer->first_answer) std::exchange(*answer->first_answer, nullptr)();
   return G_SOURCE_REMOVE;
 }
 
@@ -108,6 +111,15 @@ class WindowHost {
     g_object_unref(content);
     watch_navigation(view_);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+                       std::fprintf(stderr, "dorvane: the page %s did not load: %s\n", uri, error->message);
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason why, gpointer) {
+                       std::fprintf(stderr, "dorvane: the page's process ended (%d)\n", static_cast<int>(why));
+                     }),
+                     nullptr);
 
     GdkPixbuf* icon = window_icon();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -205,8 +217,8 @@ class WindowHost {
     auto* self = static_cast<WindowHost*>(self_ptr);
     webkit_script_message_reply_ref(reply);
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    ReplyHandle handle([reply, context](bool ok, std::string text) {
-      g_idle_add(deliver_answer, new PendingAnswer{reply, context, page_answer_text(ok, text)});
+    ReplyHandle handle([reply, context, first = &self->options_.first_answer](bool ok, std::string text) {
+      g_idle_add(deliver_answer, new PendingAnswer{reply, context, page_answer_text(ok, text), first});
     });
     if (!jsc_value_is_string(message)) {
       handle.reject("malformed request: expected the JSON text of {\"cmd\", \"args\"}");
@@ -353,7 +365,11 @@ class WindowHost {
 
 }  // namespace
 
-bool window_display_available() { return gtk_init_check(nullptr, nullptr); }
+bool window_display_available() {
+  // The program's name first: it becomes the windows' class, which the desktop file names.
+  g_set_prgname(kAppIdentifier);
+  return gtk_init_check(nullptr, nullptr);
+}
 
 int run_window_host(App& app, const WebFileTable& files, const WindowHostOptions& options) {
   WindowHost host(app, files, options);

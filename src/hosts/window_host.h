@@ -2,6 +2,8 @@
 // served from the app's own scheme, and the page's bridge to the dispatcher.
 #pragma once
 
+#include <functional>
+
 #include "commands/dispatcher.h"
 #include "hosts/web_files.h"
 
@@ -10,6 +12,9 @@ namespace dorvane {
 struct WindowHostOptions {
   // Lets a WebDriver session (WebKitWebDriver) drive the window, for the window's own tests.
   bool automation = false;
+  // Called once, on the GTK thread, when the first answer has been handed to the page (the
+  // window start benchmark stops its clock there).
+  std::function<void()> first_answer;
 };
 
 // True when a display can be opened (GTK initialised).

@@ -9,8 +9,11 @@ export function RequireAuth({ children }: { children: React.ReactNode }) {
 }
 
 export function SetupGuard({ children }: { children: React.ReactNode }) {
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const { hasUser } = useHasUser();
-  return hasUser ? <Navigate to="/login" replace /> : <>{children}</>;
+  if (!hasUser) return <>{children}</>;
+  // "/login" would send a signed-in user on to "/": go there in one step.
+  return <Navigate to={isAuthenticated ? '/' : '/login'} replace />;
 }
 
 export function LoginGuard({ children }: { children: React.ReactNode }) {

@@ -91,6 +91,12 @@ function useActiveWorkspaceId(): string | null {
   return useWorkspaceStore((s) => s.activeWorkspaceId);
 }
 
+/** A read of one record by id; no call while the id is still empty. */
+function useById<R>(key: (id: string) => QueryKey, name: string, id: string | null | undefined) {
+  const value = id ?? '';
+  return useCommandQuery<R>(key(value), name, { id: value }, { enabled: value !== '' });
+}
+
 export function useWorkspaces() {
   const userId = useUserId();
   const activeId = useActiveWorkspaceId();
@@ -135,8 +141,7 @@ export function useContacts() {
 }
 
 export function useContact(id: string | null | undefined) {
-  const key = id ?? '';
-  return useCommandQuery<T.Contact>(queryKeys.contact(key), 'get_contact', { id: key }, { enabled: key !== '' });
+  return useById<T.Contact>(queryKeys.contact, 'get_contact', id);
 }
 
 export function useContactsFull(search?: string | null) {
@@ -155,8 +160,7 @@ export function useCompanies() {
 }
 
 export function useCompany(id: string | null | undefined) {
-  const key = id ?? '';
-  return useCommandQuery<T.Company>(queryKeys.company(key), 'get_company', { id: key }, { enabled: key !== '' });
+  return useById<T.Company>(queryKeys.company, 'get_company', id);
 }
 
 export function useCompaniesFull(search?: string | null) {
@@ -206,8 +210,7 @@ export function useDeals(pipelineType: PipelineType | null = null) {
 }
 
 export function useDeal(id: string | null | undefined) {
-  const key = id ?? '';
-  return useCommandQuery<T.Deal>(queryKeys.deal(key), 'get_deal', { id: key }, { enabled: key !== '' });
+  return useById<T.Deal>(queryKeys.deal, 'get_deal', id);
 }
 
 export function usePipelineSummary() {
@@ -277,8 +280,7 @@ export function useInvoices(status?: string | null) {
 }
 
 export function useInvoice(id: string | null | undefined) {
-  const key = id ?? '';
-  return useCommandQuery<T.Invoice>(queryKeys.invoice(key), 'get_invoice', { id: key }, { enabled: key !== '' });
+  return useById<T.Invoice>(queryKeys.invoice, 'get_invoice', id);
 }
 
 export function useInvoiceItems(invoiceId: string | null | undefined) {
@@ -318,8 +320,7 @@ export function useRoles() {
 }
 
 export function useRole(id: string | null | undefined) {
-  const key = id ?? '';
-  return useCommandQuery<T.Role>(queryKeys.role(key), 'get_role', { id: key }, { enabled: key !== '' });
+  return useById<T.Role>(queryKeys.role, 'get_role', id);
 }
 
 export function useGoogleAuthStatus() {

@@ -39,10 +39,14 @@ export function SetupPage() {
   const [create, setCreate] = React.useState({ displayName: '', username: '', password: '', workspaceName: '', inviteCode: '' });
   const [existing, setExisting] = React.useState({ username: '', password: '' });
 
+  const accountMade = React.useRef(false);
+
   const fail = (e: unknown) => {
     setError(failureText(e));
     setProgress('');
     setBusy(false);
+    // The account stays even when a later step failed: sign-in is the way on.
+    if (accountMade.current) setHasUser(true);
   };
 
   const back = () => {
@@ -60,7 +64,7 @@ export function SetupPage() {
       setProgress('Creating account...');
       const shownName = displayName || username;
       const session = await signup({ username, password, displayName: shownName, inviteCode: inviteCode || null });
-      setHasUser(true);
+      accountMade.current = true;
 
       setProgress('Creating workspace...');
       const name = workspaceName.trim() || `${shownName}'s Workspace`;
@@ -75,6 +79,9 @@ export function SetupPage() {
       const errors = await bootstrapDevice(session.user_id, username, password);
       if (errors.length > 0) console.warn('Sync setup errors:', errors);
 
+      // Only now does the app learn that an account exists: earlier, the first-run
+      // guard would leave this screen in the middle of the set-up.
+      setHasUser(true);
       useAuthStore.getState().setSession(session.id, sessionUser(session));
       navigate('/', { replace: true });
     } catch (err) {
@@ -94,7 +101,7 @@ export function SetupPage() {
 
       setProgress('Setting up local account...');
       const session = await createLocalUserFromExisting(username, password, username);
-      setHasUser(true);
+      accountMade.current = true;
 
       setProgress('Setting up encryption & syncing data...');
       const errors = await bootstrapDevice(session.user_id, username, password);
@@ -119,6 +126,9 @@ export function SetupPage() {
         console.error('Workspace setup:', err);
       }
 
+      // Only now does the app learn that an account exists: earlier, the first-run
+      // guard would leave this screen in the middle of the set-up.
+      setHasUser(true);
       useAuthStore.getState().setSession(session.id, sessionUser(session));
       navigate('/', { replace: true });
     } catch (err) {

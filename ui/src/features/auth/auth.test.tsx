@@ -4,6 +4,7 @@ import { MemoryRouter, Route, Routes } from 'react-router';
 import { answers, calls, callsOf, resetFakeBridge } from '@/test/fakeBridge';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import { HasUserProvider, useHasUser } from '@/app/startup';
+import { SetupGuard } from '@/app/guards';
 import { bootstrapDevice, deviceNameFromUserAgent } from './bootstrap';
 import { SetupPage } from './SetupPage';
 import { LoginPage } from './LoginPage';
@@ -39,6 +40,7 @@ function renderAt(element: React.ReactNode) {
         <Routes>
           <Route path="/here" element={element} />
           <Route path="/" element={<p>Home</p>} />
+          <Route path="/login" element={<p>Login</p>} />
         </Routes>
         <HasUserProbe />
       </MemoryRouter>
@@ -72,14 +74,20 @@ describe('first run', () => {
   it('creates an account with defaults, its workspace, and signs in', async () => {
     answers.set('signup', session);
     answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
-    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_now']) answers.set(name, null);
+    for (const name of ['initialize_device', 'sync_set_credentials']) answers.set(name, null);
     answers.set('sync_register_device', () => Promise.reject('Register error: offline'));
-    renderAt(<SetupPage />);
+    let finishSync: (v: unknown) => void = () => undefined;
+    answers.set('sync_now', () => new Promise((r) => (finishSync = r)));
+    renderAt(<SetupGuard><SetupPage /></SetupGuard>);
     fireEvent.click(screen.getByText('Create New Account'));
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
     fireEvent.change(screen.getByLabelText('Workspace Name'), { target: { value: '   ' } });
     fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    // The set-up keeps its screen while it runs, although the account exists by now.
+    await screen.findByText('Setting up encryption & sync...');
+    expect(screen.queryByText('Login')).toBeNull();
+    finishSync({ pushed: 0, pulled: 0, errors: [], timestamp: '' });
     await screen.findByText('Home');
     expect(callsOf('signup')).toEqual([{ username: 'ann', password: 'pw', displayName: 'ann', email: null, inviteCode: null }]);
     expect(callsOf('create_workspace')).toEqual([{ name: "ann's Workspace", userId: 'u1' }]);

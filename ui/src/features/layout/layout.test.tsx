@@ -141,6 +141,28 @@ describe('sidebar', () => {
     await waitFor(() => expect(screen.queryByLabelText('Workspace Name')).toBeNull());
   });
 
+  it('hides and shows the sidebar, and a cancelled create dialog keeps its text', async () => {
+    renderLayout('/settings/sync');
+    expect(screen.getByRole('link', { name: 'Sync' }).getAttribute('data-active')).toBe('true');
+    expect(screen.getByRole('link', { name: 'Settings' }).getAttribute('data-active')).toBe('true');
+    fireEvent.pointerDown(screen.getByText('Dorvane').closest('button')!, { button: 0 });
+    fireEvent.click(await screen.findByText('Create New Workspace'));
+    fireEvent.change(await screen.findByLabelText('Workspace Name'), { target: { value: 'Draft' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByLabelText('Workspace Name')).toBeNull());
+    fireEvent.pointerDown(screen.getByText('Dorvane').closest('button')!, { button: 0 });
+    fireEvent.click(await screen.findByText('Create New Workspace'));
+    expect(((await screen.findByLabelText('Workspace Name')) as HTMLInputElement).value).toBe('Draft');
+    fireEvent.keyDown(screen.getByLabelText('Workspace Name'), { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByLabelText('Workspace Name')).toBeNull());
+
+    fireEvent.click(screen.getByRole('button', { name: 'Hide Sidebar' }));
+    expect(screen.queryByRole('link', { name: 'Dashboard' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show Sidebar' }));
+    expect(screen.getByRole('link', { name: 'Dashboard' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Show Sidebar' })).toBeNull();
+  });
+
   it('sign-out survives a rejected logout and forgets the session and workspace', async () => {
     answers.set('logout', () => Promise.reject('database is locked'));
     localStorage.setItem('sessionId', 's1');

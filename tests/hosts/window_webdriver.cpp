@@ -1,0 +1,176 @@
+// The real window, driven through WebKitWebDriver under a virtual display (run by ctest inside
+// xvfb-run): its size, title and minimum size, the page from the app's own scheme, calls through
+// the real bridge, and a screenshot of the painted page.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "crypto/base64.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    start_driver();
+    open_session();
+  }
+
+  void start_driver() {
+    int port = free_port();
+    driver_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", home_.path().string()},
+                                           {"DORVANE_RELAY_BASE_URL", "https://relay.example.com"},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"},
+                                           {"NO_AT_BRIDGE", "1"}});
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client_->set_read_timeout(60, 0);
+    for (int i = 0; i < 100; ++i) {
+      if (auto status = client_->Get("/status"); status && status->status == 200) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Starts the program in a new window.
+  void open_session() {
+    json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions", {{"binary", DORVANE_BINARY}, {"args", json::array({"--automation"})}}}}}}}};
+    auto res = client_->Post("/session", caps.dump(), "application/json");
+    ASSERT_TRUE(res) << "WebKitWebDriver did not answer";
+    json body = json::parse(res->body);
+    ASSERT_EQ(res->status, 200) << res->body << driver_->stderr_text();
+    session_ = "/session/" + body["value"]["sessionId"].get<std::string>();
+  }
+
+  void close_session() {
+    if (!session_.empty()) client_->Delete(session_.c_str());
+    session_.clear();
+  }
+
+  void TearDown() override { close_session(); }
+
+  // The page has painted once its script has filled the root element.
+  bool wait_for_page() {
+    for (int i = 0; i < 300; ++i) {
+      json state = script("const root = document.getElementById('root');"
+                          "return document.readyState === 'complete' && !!root && root.innerHTML.length > 0;");
+      if (state == true) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  json get(const std::string& what) {
+    auto res = client_->Get((session_ + what).c_str());
+    EXPECT_TRUE(res) << what;
+    return res ? json::parse(res->body)["value"] : json();
+  }
+
+  json script(const std::string& body, bool async = false) {
+    json request = {{"script", body}, {"args", json::array()}};
+    auto res = client_->Post((session_ + (async ? "/execute/async" : "/execute/sync")).c_str(), request.dump(),
+                             "application/json");
+    EXPECT_TRUE(res);
+    return res ? json::parse(res->body)["value"] : json();
+  }
+
+  std::string bridge_call(const std::string& cmd) {
+    json text = json{{"cmd", cmd}, {"args", json::object()}}.dump();
+    json answer = script("const done = arguments[arguments.length - 1];"
+                         "window.webkit.messageHandlers.dorvane.postMessage(" + text.dump() + ")"
+                         ".then(done, (e) => done('rejected: ' + e));",
+                         true);
+    return answer.is_string() ? answer.get<std::string>() : answer.dump();
+  }
+
+  testing::TempDir home_;
+  std::unique_ptr<testing::ChildProcess> driver_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+TEST_F(Window, OpensAtItsSizeShowsThePageAndAnswersThroughTheBridge) {
+  ASSERT_TRUE(wait_for_page()) << "the page never rendered into #root";
+  EXPECT_EQ(get("/url").get<std::string>().rfind("dorvane://app/", 0), 0u) << get("/url");
+
+  EXPECT_EQ(bridge_call("check_has_user"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(bridge_call("x"), R"({"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(bridge_call("plugin:fs|read_file"), R"({"ok":false,"error":"Command plugin:fs|read_file not allowed by ACL"})");
+
+  json rect = get("/window/rect");
+  EXPECT_EQ(rect["width"], 1280) << rect;
+  EXPECT_EQ(rect["height"], 800) << rect;
+  // The top-level window "main" as the X server sees it: title, class, size and minimum size.
+  std::string tree = command_output("xwininfo -root -tree");
+  std::smatch window;
+  ASSERT_TRUE(std::regex_search(tree, window,
+                                std::regex(R"((0x[0-9a-f]+) "Dorvane": \("com\.dorvane\.app" "[^"]*"\)\s+1280x800)")))
+      << tree;
+  std::string hints = command_output("xprop -id " + window[1].str() + " WM_NORMAL_HINTS WM_WINDOW_ROLE _NET_WM_ICON");
+  EXPECT_NE(hints.find("minimum size: 900 by 600"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos) << hints;
+  EXPECT_NE(hints.find("Icon (16 x 16)"), std::string::npos) << "no 16 x 16 icon: " << hints.substr(0, 600);
+
+  std::this_thread::sleep_for(300ms);  // one more frame after the answers changed nothing visible
+  json shot = get("/screenshot");
+  ASSERT_TRUE(shot.is_string());
+  auto png = base64_decode(shot.get<std::string>());
+  ASSERT_TRUE(png && png->size() > 8);
+  EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+  std::ofstream(DORVANE_SCREENSHOT, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+}
+
+TEST_F(Window, ThePagesLocalStorageSurvivesARestart) {
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_EQ(script("return location.origin;"), "dorvane://app");
+  script("localStorage.setItem('dorvaneWindowTest', 'kept'); return null;");
+  close_session();  // the program ends with its window
+  open_session();
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_EQ(script("const v = localStorage.getItem('dorvaneWindowTest'); localStorage.removeItem('dorvaneWindowTest'); return v;"),
+            "kept");
+}
+
+}  // namespace
+}  // namespace dorvane
