@@ -184,7 +184,7 @@ const WRITES: WriteRow[] = [
   ['useCloseDealLost', H.useCloseDealLost, { id: 'd1', lossReason: 'Price' }, 'close_deal_lost', { id: 'd1', lossReason: 'Price', userId: U }, DEAL_KEYS],
   ['useCreateTask', H.useCreateTask, data, 'create_task', { data, userId: U, workspaceId: W }, [['tasks'], ['subtasks'], ['activities']]],
   ['useUpdateTask', H.useUpdateTask, { id: 't1', data }, 'update_task', { id: 't1', data, userId: U }, [['tasks'], ['subtasks'], ['activities']]],
-  ['useCompleteTask', H.useCompleteTask, 't1', 'complete_task', { id: 't1', userId: U }, [['tasks'], ['activities']]],
+  ['useCompleteTask', H.useCompleteTask, 't1', 'complete_task', { id: 't1', userId: U }, [['tasks'], ['subtasks'], ['activities']]],
   ['useReorderTask', H.useReorderTask, { id: 't1', sortOrder: 3 }, 'reorder_task', { id: 't1', sortOrder: 3, statusId: null }, [['tasks']]],
   ['useDeleteTask', H.useDeleteTask, 't1', 'delete_task', { id: 't1', userId: U }, [['tasks'], ['subtasks'], ['activities']]],
   ['useCreateTaskList', H.useCreateTaskList, data, 'create_task_list', { workspaceId: W, data, userId: U }, [['task-lists'], ['task-statuses']]],

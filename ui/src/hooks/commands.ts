@@ -500,8 +500,9 @@ export function useUpdateTask() {
 }
 
 export function useCompleteTask() {
+  // Subtasks too: a subtask completed in the task sheet must show as done there.
   return useCommandMutation<string, T.Task>('complete_task', (id) => ({ id, userId: currentUserId() }), [
-    ['tasks'], ['activities'],
+    ['tasks'], ['subtasks'], ['activities'],
   ]);
 }
 

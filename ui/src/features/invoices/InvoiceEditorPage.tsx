@@ -185,7 +185,7 @@ export function InvoiceEditorPage() {
         </div>
         <div className="grid gap-2">
           <Label>Paid Date</Label>
-          <div className="text-sm">{inv.paid_date || '-'}</div>
+          <div className="text-sm" data-slot="paid-date">{inv.paid_date || '-'}</div>
         </div>
       </div>
       <div className="grid gap-2">

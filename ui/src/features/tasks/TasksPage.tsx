@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
 import { FolderPlus, Kanban, List, Plus, Table2 } from 'lucide-react';
 import {
   useCompleteTask, useCreateTask, useCreateTaskList, useReorderTask, useTaskLists, useTaskStatuses, useTasks,
@@ -81,6 +82,13 @@ export function TasksPage() {
   const reorder = useReorderTask();
   const create = useCreateTask();
   const complete = useCompleteTask();
+
+  // Without a list the status read creates "General" for the workspace: fetch the lists again so it shows.
+  const client = useQueryClient();
+  const seededWithoutList = lists.isSuccess && allLists.length === 0 && statuses.isSuccess && (statuses.data ?? []).length > 0;
+  useEffect(() => {
+    if (seededWithoutList) void client.invalidateQueries({ queryKey: ['task-lists'] });
+  }, [seededWithoutList, client]);
 
   const shown = tasksOfList(tasks.data ?? [], selected?.id ?? null);
   const statusList = statuses.data ?? [];
