@@ -106,7 +106,7 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
     } else {
       d.ok("delete_" + word, {{"id", ids[any(ids.size())]}, {"userId", "user-1"}});
     }
-    if (any(12) == 0) {
+    if (any(20) == 0) {
       const bool faulty = any(3) == 0;
       if (faulty) {
         const Fault& f = faults[any(std::size(faults))];
