@@ -87,7 +87,8 @@ class StrictReader : public nlohmann::json_sax<Json> {
       std::string what = ex.what();
       auto head = what.find("column ");
       if (head != std::string::npos) head = what.find(": ", head);
-      failure_ = ReadFailure{head == std::string::npos ? what : what.substr(head + 2), position};
+      // Nor the bytes it last read: they are the sender's, and may be anything (invalid UTF-8).
+      failure_ = ReadFailure{without_echoed_input(head == std::string::npos ? what : what.substr(head + 2)), position};
     }
     return false;
   }
