@@ -25,8 +25,8 @@ seed() {  # seed <target> <text>
   count=$((count + 1))
   printf '%s' "$2" > "$out/$1/gen-$count"
 }
-kw() {  # one dictionary line per argument
-  for token in "$@"; do printf 'kw="%s"\n' "$(printf '%s' "$token" | sed 's/\\/\\\\/g; s/"/\\"/g')"; done
+kw() {  # one dictionary line per argument (and per line of standard input with -)
+  { if [ "$1" = - ]; then cat; else printf '%s\n' "$@"; fi; } | sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/kw="&"/'
 }
 
 # Raw string literals written on one line: R"(...)" or R"x(...)x".
@@ -42,8 +42,10 @@ done <<< "$literals"
 commands=$(grep -rhozP 'make_command<[^>]*>\(\s*"\w+",\s*Mode::\w+,\s*\{[^}]*\}' src/commands | tr '\0\n' '\n ')
 while IFS= read -r declaration; do
   [ -n "$declaration" ] || continue
-  name=$(printf '%s' "$declaration" | grep -oP '\(\s*"\K\w+')
-  keys=$(printf '%s' "$declaration" | sed -E 's/.*\{(.*)\}/\1/')
+  [[ $declaration =~ \(\ *\"([A-Za-z0-9_]+)\" ]] || continue
+  name=${BASH_REMATCH[1]}
+  keys=${declaration##*\{}
+  keys=${keys%\}}
   IFS=',' read -ra parts <<< "${keys// /}"
   object=""
   for key in "${parts[@]}"; do
@@ -69,16 +71,15 @@ entity_words=$(sed -n '/entity_tables()/,/^}/p' src/sync/conflict_resolver.cpp |
 
 {
   kw "${json_tokens[@]}" "${sql_words[@]}" cmd args raw
-  while IFS= read -r w; do kw "\"$w\""; done <<< "$command_words"
-  while IFS= read -r w; do kw "\"$w\""; done <<< "$record_keys"
+  printf '"%s"\n' $command_words $record_keys | kw -
 } > "$out/command.dict"
 {
   kw "${json_tokens[@]}"
-  while IFS= read -r w; do kw "\"$w\""; done <<< "$record_keys"
+  printf '"%s"\n' $record_keys | kw -
 } > "$out/relay.dict"
 {
   kw "${json_tokens[@]}" "${sql_words[@]}" '"INSERT"' '"UPDATE"' '"DELETE"' '"dev-local"' '"dev-sender"'
-  while IFS= read -r w; do kw "\"$w\""; done <<< "$entity_words"
+  printf '"%s"\n' $entity_words | kw -
 } > "$out/apply.dict"
 # (written as libFuzzer's escapes: TAB, CR, LF, the byte-order mark, bytes UTF-8 refuses)
 printf '%s\n' 'kw=","' 'kw="\x09"' 'kw="\""' 'kw="\"\""' 'kw="\x0d"' 'kw="\x0a"' 'kw="\x0d\x0a"' \
