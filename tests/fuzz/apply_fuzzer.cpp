@@ -51,14 +51,14 @@ World& world() {
   return *w;
 }
 
-void check_left_clean(Connection& conn, const std::string& what) {
-  if (!sqlite3_get_autocommit(conn.handle())) fault(what + " left the database inside a transaction");
-  auto on = query_one<int64_t>(conn, "PRAGMA foreign_keys");
-  if (!on || *on != 1) fault(what + " left foreign keys off");
-}
-
 }  // namespace
 }  // namespace dorvane::fuzz
+
+// The world is made before the first input, so its making does not count as that input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  dorvane::fuzz::world();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dorvane;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Connection& conn = w.db.conn;
   const ApplyContext context{"w1", "dev-local", "dev-sender"};
   auto first = apply_remote_op(conn, *op, context);
-  check_left_clean(conn, "an apply");
+  check_left_clean(conn, "an apply", true);
   if (!first) {
     if (!valid_utf8(first.error())) fault("an apply failed with text that is not UTF-8: " + printable(first.error()));
     // A refusal shows no field value: a value longer than any word of a message is not in it.
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (*first == ApplyOutcome::applied && op->op_type != "DELETE") {
     auto second = apply_remote_op(conn, *op, context);
-    check_left_clean(conn, "a second apply");
+    check_left_clean(conn, "a second apply", true);
     if (second && *second == ApplyOutcome::applied) fault("the same operation applied twice");
   }
   return 0;

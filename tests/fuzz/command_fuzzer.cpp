@@ -49,12 +49,14 @@ World& world() {
     made->main_db = made->app.registry.get<DbState>()->db;
     made->key_db = made->app.registry.get<CryptoDbState>()->db;
     {
+      // The rows are added to a copy in memory: on the file each would wait for the disk.
       std::lock_guard lock(made->main_db->mutex);
-      add_a_row_to_every_table(made->main_db->conn);
-      exec_batch(made->main_db->conn,
+      Connection copy = load_image(take_image(made->main_db->conn, true));
+      add_a_row_to_every_table(copy);
+      exec_batch(copy,
                  "INSERT OR IGNORE INTO users (id, username, password_hash, display_name) "
                  "VALUES ('user-1', 'ann', 'x', 'Ann')");
-      made->main_image = take_image(made->main_db->conn, true);
+      made->main_image = take_image(copy, true);
     }
     {
       std::lock_guard lock(made->key_db->mutex);
@@ -92,19 +94,19 @@ void call(App& app, CommandCall c, bool expect_handled) {
   }
 }
 
-void check_left_clean(Database& db, const std::string& name, bool foreign_keys) {
+void check_database_left_clean(Database& db, const std::string& name, bool foreign_keys) {
   std::lock_guard lock(db.mutex);
-  if (db.poisoned) return;  // the next input starts from a fresh copy
-  sqlite3* handle = db.conn.handle();
-  if (!sqlite3_get_autocommit(handle)) fault("`" + name + "` left the database inside a transaction");
-  if (foreign_keys) {
-    auto on = query_one<int64_t>(db.conn, "PRAGMA foreign_keys");
-    if (!on || *on != 1) fault("`" + name + "` left foreign keys off");
-  }
+  if (!db.poisoned) check_left_clean(db.conn, "`" + name + "`", foreign_keys);  // else: a fresh copy comes next
 }
 
 }  // namespace
 }  // namespace dorvane::fuzz
+
+// The world is made before the first input, so its making does not count as that input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  dorvane::fuzz::world();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dorvane;
@@ -127,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     call(w.app, CommandCall{name, args == request->end() ? Json::object() : *args}, entry != nullptr);
   }
-  check_left_clean(*w.main_db, name, true);
-  check_left_clean(*w.key_db, name, false);
+  check_database_left_clean(*w.main_db, name, true);
+  check_database_left_clean(*w.key_db, name, false);
   return 0;
 }

@@ -69,6 +69,13 @@ void restore(Database& db, const Image& image, sqlite3_int64& changes) {
   changes = sqlite3_total_changes64(db.conn.handle());
 }
 
+void check_left_clean(Connection& conn, const std::string& what, bool foreign_keys) {
+  if (!sqlite3_get_autocommit(conn.handle())) fault(what + " left the database inside a transaction");
+  if (!foreign_keys) return;
+  auto on = query_one<int64_t>(conn, "PRAGMA foreign_keys");
+  if (!on || *on != 1) fault(what + " left foreign keys off");
+}
+
 void add_a_row_to_every_table(Connection& conn) {
   auto tables = query_all<std::string>(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");

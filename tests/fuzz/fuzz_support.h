@@ -36,6 +36,9 @@ Connection load_image(const Image& image);
 // right after the last restore (-1 before the first one).
 void restore(Database& db, const Image& image, sqlite3_int64& changes);
 
+// Faults unless the connection is out of any transaction and, when asked, has foreign keys on.
+void check_left_clean(Connection& conn, const std::string& what, bool foreign_keys);
+
 // One row with id 'x1' in every table that has an id column, in workspace 'w1', every other
 // required column given a plain value of its kind: the ids the seeds use then name real rows of
 // every kind, so inputs reach past the "not found" answers. Foreign keys are off meanwhile.

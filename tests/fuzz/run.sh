@@ -54,8 +54,9 @@ for target in "${targets[@]}"; do
     kept="$build/fuzz-corpus/$target"
     mkdir -p "$kept"
     options+=(-max_total_time=$((minutes * 60)))
-    # Forked jobs: a failure is kept and the run goes on.
-    options+=(-fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+    # Several forked jobs: a failure is kept and the run goes on. One process runs alone (each
+    # forked job pays the start again) and stops at the first failure.
+    [ "$jobs" -gt 1 ] && options+=(-fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
     corpora=("$kept" "$work/$target")
   else
     options+=(-max_total_time="${FUZZ_SECONDS:-12}")

@@ -30,7 +30,8 @@ void keep_seed(const char* kind, const std::string& text) {
 }
 
 int64_t last_sequence(Connection& conn) {
-  return query_one<int64_t>(conn, "SELECT COALESCE(MAX(sequence_id), 0) FROM sync_oplog").value_or(0);
+  auto last = query_one<int64_t>(conn, "SELECT COALESCE(MAX(sequence_id), 0) FROM sync_oplog");
+  return last ? *last : 0;
 }
 
 void keep_operations_since(Connection& conn, int64_t after) {
