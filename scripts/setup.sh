@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev xvfb
 )
+# What the program itself needs at run time that --no-install-recommends would leave out: the
+# system's trusted authorities, for the relay's HTTPS.
+packages+=(ca-certificates)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,8 @@
 //
 // Listens on 127.0.0.1 (port 0: any free port), prints its base address as the first line of
 // standard output (https://127.0.0.1:PORT with a certificate, http:// without) and serves until
-// standard input closes or SIGTERM arrives.
+// SIGTERM or SIGINT arrives, or its standard input, a pipe or terminal, closes (at the end of a
+// file or /dev/null it goes on serving).
 //
 // Standard input also takes control lines, each answered with one line:
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
@@ -21,8 +22,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -524,13 +527,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
-  std::thread listener([&] { server->listen_after_bind(); });
+  std::atomic<bool> listen_ended{false};
+  std::thread listener([&] {
+    server->listen_after_bind();
+    listen_ended = true;
+  });
+  // A stop asked for before the server runs would be lost and leave the listener serving for
+  // ever: the loop below begins only once it runs.
+  while (!server->is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   say(std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(bound));
 
+  // The end of a pipe, socket or terminal means the controller is gone; the end of anything else
+  // (a file, /dev/null for a relay started in the background) only ends the control lines.
+  struct stat in_stat {};
+  const bool controlled = fstat(0, &in_stat) == 0 &&
+                          (S_ISFIFO(in_stat.st_mode) || S_ISSOCK(in_stat.st_mode) || S_ISCHR(in_stat.st_mode)) &&
+                          (!S_ISCHR(in_stat.st_mode) || isatty(0));
+  bool reading = true;
   std::string pending;
   char buf[4096];
   for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{reading ? 0 : -1, POLLIN, 0}, {wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -538,7 +555,12 @@ int main(int argc, char** argv) {
     if (fds[1].revents) break;
     if (fds[0].revents) {
       ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 && controlled) break;
+      if (n <= 0) {
+        reading = false;
+        continue;
+      }
       pending.append(buf, static_cast<size_t>(n));
       for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
         control(relay, pending.substr(0, nl));
