@@ -16,6 +16,9 @@ packages=(
 )
 # The dial-code picker shows country flags, which are emoji: a colour emoji font draws them.
 packages+=(fonts-noto-color-emoji)
+# What the program itself needs at run time that --no-install-recommends would leave out: the
+# system's trusted authorities, for the relay's HTTPS.
+packages+=(ca-certificates)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,11 @@
-// What the test servers share: they serve until standard input closes or SIGTERM/SIGINT arrives,
+// What the test servers share: they serve until SIGTERM/SIGINT arrives or their controller goes,
 // take control lines on standard input meanwhile, and answer each with one line.
 #pragma once
 
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +45,19 @@ class StopSignals {
   }
   bool ok() const { return wake_[0] >= 0; }
 
-  // Hands each line of standard input to on_line until it closes or a stop signal arrives.
+  // Hands each line of standard input to on_line until a stop signal arrives. The end of a pipe,
+  // socket or terminal also stops (the controller is gone); the end of anything else (a file,
+  // /dev/null for a server started in the background) only ends the control lines.
   void serve_lines(const std::function<void(const std::string&)>& on_line) const {
+    struct stat in_stat {};
+    const bool controlled = fstat(0, &in_stat) == 0 &&
+                            (S_ISFIFO(in_stat.st_mode) || S_ISSOCK(in_stat.st_mode) || S_ISCHR(in_stat.st_mode)) &&
+                            (!S_ISCHR(in_stat.st_mode) || isatty(0));
+    bool reading = true;
     std::string pending;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd fds[2] = {{reading ? 0 : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
@@ -57,7 +65,12 @@ class StopSignals {
       if (fds[1].revents) return;
       if (fds[0].revents) {
         ssize_t n = read(0, buf, sizeof buf);
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 && controlled) return;
+        if (n <= 0) {
+          reading = false;
+          continue;
+        }
         pending.append(buf, static_cast<size_t>(n));
         for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
           on_line(pending.substr(0, nl));

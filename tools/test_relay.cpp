@@ -7,7 +7,8 @@
 //
 // Listens on 127.0.0.1 (port 0: any free port), prints its base address as the first line of
 // standard output (https://127.0.0.1:PORT with a certificate, http:// without) and serves until
-// standard input closes or SIGTERM arrives.
+// SIGTERM or SIGINT arrives, or its standard input, a pipe or terminal, closes (at the end of a
+// file or /dev/null it goes on serving).
 //
 // Standard input also takes control lines, each answered with one line:
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
@@ -29,9 +30,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -582,7 +585,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
-  std::thread listener([&] { server->listen_after_bind(); });
+  std::atomic<bool> listen_ended{false};
+  std::thread listener([&] {
+    server->listen_after_bind();
+    listen_ended = true;
+  });
+  // A stop asked for before the server runs would be lost and leave the listener serving for
+  // ever: the loop below begins only once it runs.
+  while (!server->is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   say(std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(bound));
 
   stop.serve_lines([&](const std::string& line) { control(relay, line); });

@@ -2,6 +2,7 @@
 // board's moves. Every write runs in one transaction, so a failure leaves nothing half written.
 #include "commands/tasks.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "db/list_query.h"
@@ -14,6 +15,8 @@ namespace dorvane {
 
 namespace {
 
+constexpr const char* kParentIsItself = "A task cannot be its own parent";
+constexpr const char* kParentIsSubtask = "A task cannot be placed under one of its own subtasks";
 constexpr const char* kTaskWorkspace = "SELECT COALESCE(workspace_id,'default') FROM tasks WHERE id = ?1";
 
 // A bound value of a statement whose conditions are chosen at run time.
@@ -153,6 +156,14 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   return in_transaction(conn, [&]() -> Result<Task> {
+    if (data.parent_id) {
+      // A task under itself or under one of its own subtasks would hang in a loop that no list
+      // reaches from the top.
+      if (*data.parent_id == id) return fail(kParentIsItself);
+      auto below = subtasks_of_task(conn, id);
+      if (!below) return below.take_error();
+      if (std::find(below->begin(), below->end(), *data.parent_id) != below->end()) return fail(kParentIsSubtask);
+    }
     const std::string now = now_timestamp();
     const std::string status = data.status.value_or("todo");
     const std::string priority = data.priority.value_or("medium");

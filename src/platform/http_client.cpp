@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace dorvane {
@@ -55,6 +56,32 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
   return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+std::mutex system_ca_mutex;
+std::string system_ca_file_override, system_ca_dir_override;
+
+struct SystemCa {
+  std::string file, dir;  // empty: none
+};
+
+// The system's trusted authorities: libcurl's built-in bundle file and folder, unless a test
+// named others.
+SystemCa system_ca_locations() {
+  std::lock_guard lock(system_ca_mutex);
+  if (!system_ca_file_override.empty() || !system_ca_dir_override.empty())
+    return {system_ca_file_override, system_ca_dir_override};
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return {info && info->cainfo ? info->cainfo : "", info && info->capath ? info->capath : ""};
+}
+
+// libcurl's own words for a failure: the code's text, then in parentheses the detail it wrote.
+std::string curl_cause(CURLcode rc, const char* detail) {
+  std::string cause = curl_easy_strerror(rc);
+  std::string more = detail;
+  while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.pop_back();
+  if (more.empty() || more == cause) return cause;
+  return cause + " (" + more + ")";
+}
+
 struct UrlParts {
   bool parsed = false;
   std::string scheme, host;
@@ -78,6 +105,12 @@ UrlParts split_url(const std::string& url) {
 }
 
 }  // namespace
+
+void set_system_ca_locations(const std::string& file, const std::string& dir) {
+  std::lock_guard lock(system_ca_mutex);
+  system_ca_file_override = file;
+  system_ca_dir_override = dir;
+}
 
 bool is_loopback_host(std::string host) {
   if (host == "localhost") return true;
@@ -177,10 +210,22 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   // Traffic for the loopback interface never goes through a proxy.
   if (loopback) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  // The system's authorities are trusted where they are. With the extra CA a missing system
+  // bundle is left out instead of failing the request, so a relay whose CA is that file is
+  // reached on a system without any bundle; without it, libcurl reports the missing bundle.
+  const SystemCa system = system_ca_locations();
+  std::error_code ec;
+  const bool file_there = !system.file.empty() && std::filesystem::is_regular_file(system.file, ec);
+  const bool dir_there = !system.dir.empty() && std::filesystem::is_directory(system.dir, ec);
+  const bool keep_missing = request.extra_ca_pem.empty();
+  curl_easy_setopt(curl, CURLOPT_CAINFO, (file_there || keep_missing) && !system.file.empty() ? system.file.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, (dir_there || keep_missing) && !system.dir.empty() ? system.dir.c_str() : nullptr);
   if (!request.extra_ca_pem.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_ca_pem);
   }
+  char detail[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
@@ -190,6 +235,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
 
   if (rc != CURLE_OK) {
@@ -197,7 +243,8 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(describe("operation timed out", request));
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
       return fail(describe("invalid " + request.service + " address", request));
-    return fail(describe("error sending request", request));
+    // The cause names the failure (no connection, which certificate check, a missing bundle).
+    return fail(describe("error sending request", request) + ": " + curl_cause(rc, detail));
   }
   return HttpReply{status, std::move(sink.body)};
 }

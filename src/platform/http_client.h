@@ -1,7 +1,8 @@
 // The program's one HTTP client (libcurl), shared by the relay client and the Google calls.
 //
 // Only https leaves the machine: plain http is accepted for a loopback host alone. Certificates
-// are verified against the system store plus an optional extra CA. Redirects are not followed,
+// are verified against the system store plus an optional extra CA (which then works without any
+// system store). A request that could not be sent fails with libcurl's cause in its text. Redirects are not followed,
 // nothing is retried, and a client keeps its connection for its next request.
 #pragma once
 
@@ -56,6 +57,10 @@ class HttpClient {
 
 // The description of a 2xx body that does not read as the expected record.
 inline constexpr const char* kDecodeError = "error decoding response body";
+
+// Test seam: where the system's trusted authorities are, instead of libcurl's built-in bundle
+// file and folder (two empty texts: back to those).
+void set_system_ca_locations(const std::string& file, const std::string& dir);
 
 bool is_loopback_host(std::string host);
 

@@ -2,7 +2,8 @@
 //
 // Every request is one POST of a compact JSON body (members in ascending key order) with the
 // content type application/json and nothing else of ours. The certificate is verified against the
-// system store plus, when the setting relay_ca_file names one, that extra CA. A base address that
+// system store plus, when the setting relay_ca_file names one, that extra CA (which then works
+// without any system store). A failed request's text carries libcurl's cause. A base address that
 // is not https is refused unless it points at the loopback interface. Nothing is retried.
 #pragma once
 
@@ -29,6 +30,10 @@ struct RelayTimeouts {
 };
 enum class ExchangeKind { Short, Bulk };
 
+// Test seam: where the system's trusted authorities are, instead of libcurl's built-in bundle
+// file and folder (two empty texts: back to those).
+void set_system_ca_locations(const std::string& file, const std::string& dir);
+
 // Test seam: the limits every client uses from now on.
 void set_relay_timeouts(const RelayTimeouts& timeouts);
 RelayTimeouts relay_timeouts();
@@ -47,7 +52,8 @@ class RelayClient {
   RelayClient& operator=(const RelayClient&) = delete;
 
   // POSTs body to the relay's base address followed by path. Any status is a reply; the error is
-  // the client's one-line description of a failure, ending " for url (<address>)".
+  // the client's one-line description of a failure with " for url (<address>)", and for a request
+  // that could not be sent, ": " and libcurl's cause after it.
   Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
 
  private:

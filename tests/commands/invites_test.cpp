@@ -209,8 +209,10 @@ TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {
   relay.fault("/invites/redeem", "missing");
   EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error, "No workspace_id");
   relay.fault("/invites/redeem", "drop");
-  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error,
-            "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem)");
+  // The address, then libcurl's cause.
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error.rfind(
+                "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem): ", 0),
+            0u);
   relay.clear_faults();
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
 }

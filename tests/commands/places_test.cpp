@@ -158,7 +158,9 @@ TEST(PlacesDetails, FailuresNeverNameTheKey) {
   for (const auto& c : cases) {
     p.google.script(kDetails, c.status, c.body, 0, c.drop);
     auto answer = p.call("places_details", {{"placeId", ""}});
-    EXPECT_EQ(answer.text, c.error);
+    // A failed transfer also carries libcurl's cause after the text; none of it names the key.
+    EXPECT_EQ(answer.text.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(answer.text.find("key="), std::string::npos) << answer.text;
   }
   EXPECT_EQ(testing::text_rows(p.db.conn(), "SELECT count(*) FROM address_cache"), std::vector<std::string>{"0"});
   setenv("DORVANE_PLACES_BASE_URL", "http://places.example.com/maps/api/place", 1);

@@ -204,7 +204,7 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   runtime.shutdown();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
-                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull)\"]\n"),
+                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
             std::string::npos)
       << err;
 }

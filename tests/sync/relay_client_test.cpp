@@ -8,6 +8,8 @@
 #include "crypto/base64.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
+#include "sync/manager.h"
+#include "support/temp_dir.h"
 #include "support/test_relay.h"
 #include "sync/invite_crypto.h"
 #include "sync/manager.h"
@@ -29,6 +31,20 @@ std::shared_ptr<SyncManager> registered_manager() {
   auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
   EXPECT_TRUE(user.ok()) << user.error();
   return m;
+}
+
+// A request that could not be sent: the expected text, then ": " and libcurl's cause, which must
+// hold `cause` (any cause when that is empty).
+void expect_not_sent(const std::string& error, const std::string& expected, const std::string& cause = "") {
+  ASSERT_EQ(error.substr(0, expected.size() + 2), expected + ": ") << error;
+  EXPECT_GT(error.size(), expected.size() + 2) << "no cause: " << error;
+  EXPECT_NE(error.find(cause, expected.size() + 2), std::string::npos) << error;
+}
+
+// Expected texts of failures to send end with the address; the cause that follows is checked apart.
+void expect_relay_error(const std::string& error, const std::string& expected) {
+  if (expected.find("error sending request for url (") != std::string::npos) expect_not_sent(error, expected);
+  else EXPECT_EQ(error, expected);
 }
 
 TEST(RelayClient, StatusTextsNameTheRegisteredPhrase) {
@@ -116,7 +132,8 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
     if (std::string(c.exchange) == "status") error = relay_status(*m).error();
     else if (std::string(c.exchange) == "login") error = relay_login(*m).error();
     else error = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
-    EXPECT_EQ(error, c.expected) << c.path << " " << c.kind;
+    SCOPED_TRACE(std::string(c.path) + " " + c.kind);
+    expect_relay_error(error, c.expected);
     set_relay_timeouts({});
     relay.clear_faults();
   }
@@ -209,8 +226,50 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
     auto m = manager_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
     std::string error = relay_login(*m).error();
-    EXPECT_EQ(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error) << c.base << " ca=" << c.ca;
+    SCOPED_TRACE(c.base + " ca=" + c.ca);
+    expect_relay_error(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error);
   }
+  unsetenv("DORVANE_RELAY_CA_FILE");
+}
+
+TEST(RelayClient, NetworkErrorsCarryTheCause) {
+  TestRelay tls_relay;
+  auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
+  unsetenv("DORVANE_RELAY_CA_FILE");
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  expect_not_sent(relay_login(*m).error(), "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
+                  "Couldn't connect to server");
+  setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
+  expect_not_sent(relay_login(*m).error(),
+                  "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
+                  "certificate");
+}
+
+TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
+  TestRelay tls_relay;
+  setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
+  // A bare system: neither the bundle file nor the folder of the system's authorities exists.
+  testing::TempDir bare;
+  set_system_ca_locations((bare.path() / "ca-certificates.crt").string(), (bare.path() / "certs").string());
+  struct Case {
+    const char* what;
+    std::string ca;
+    std::string cause;  // empty: the relay answered (401, as the account is unknown)
+  } cases[] = {
+      {"the relay's CA named", tls_relay.pki().ca_cert.string(), ""},
+      {"no CA named: the missing bundle is the cause", "", "SSL CA cert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
+    else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
+    std::string error = relay_login(*m).error();
+    if (c.cause.empty()) EXPECT_EQ(error, "Invalid credentials");
+    else expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", c.cause);
+  }
+  set_system_ca_locations("", "");
+  unsetenv("DORVANE_RELAY_CA_FILE");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "crypto/base64.h"
 #include "crypto/payload.h"
 #include "db/migrations.h"
@@ -371,10 +373,12 @@ TEST_F(TwoDevices, OverlappingRunsTakeTurns) {
   add_contacts(2);
   relay.fault("/workspace-sync/push", "delay", "500");
   SyncResult first, second;
-  std::thread t([&] { first = sync(a); });
-  ASSERT_TRUE(relay.wait_for_fault("/workspace-sync/push"));
-  second = sync(a);  // waits for the first run, then finds nothing new to push
-  t.join();
+  {
+    // Joined on every way out of the block, a failed check included.
+    std::jthread t([&] { first = sync(a); });
+    ASSERT_TRUE(relay.wait_for_fault("/workspace-sync/push"));
+    second = sync(a);  // waits for the first run, then finds nothing new to push
+  }
   relay.clear_faults();
   EXPECT_EQ(first.pushed + second.pushed, 2u);
   EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 2u);
