@@ -94,19 +94,52 @@ class Raw {
   }
   ~Raw() { sqlite3_close(db_); }
 
-  using Value = std::variant<std::nullptr_t, int64_t, std::string>;
+  using Value = std::variant<std::nullptr_t, int64_t, std::string, double>;
+  using Row = std::vector<Value>;
+
+  void exec(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+
+  // Every row of a query with its values as stored.
+  std::vector<Row> read(const std::string& sql) {
+    sqlite3_stmt* stmt = prepare(sql);
+    std::vector<Row> rows;
+    int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      Row row;
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_INTEGER: row.emplace_back(int64_t{sqlite3_column_int64(stmt, c)}); break;
+          case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+          case SQLITE_NULL: row.emplace_back(nullptr); break;
+          default:
+            row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+
+  // One prepared statement run once per row, each row's values bound in order.
+  void write(const std::string& sql, const std::vector<Row>& rows) {
+    sqlite3_stmt* stmt = prepare(sql);
+    for (const auto& row : rows) {
+      bind(stmt, row);
+      if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+  }
 
   // Runs one statement with the values bound and reads every column of every row; the ids in
   // column 0 are kept when asked.
   int64_t run(const std::string& sql, const std::vector<Value>& values, std::vector<std::string>* first_column = nullptr) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      int index = static_cast<int>(i) + 1;
-      if (auto* s = std::get_if<std::string>(&values[i])) sqlite3_bind_text(stmt, index, s->data(), -1, SQLITE_TRANSIENT);
-      else if (auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, index, *n);
-      else sqlite3_bind_null(stmt, index);
-    }
+    sqlite3_stmt* stmt = prepare(sql);
+    bind(stmt, values);
     int64_t sum = 0;
     int columns = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -121,6 +154,21 @@ class Raw {
   }
 
  private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    return stmt;
+  }
+  static void bind(sqlite3_stmt* stmt, const std::vector<Value>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      int index = static_cast<int>(i) + 1;
+      if (auto* s = std::get_if<std::string>(&values[i]))
+        sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+      else if (auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, index, *n);
+      else if (auto* d = std::get_if<double>(&values[i])) sqlite3_bind_double(stmt, index, *d);
+      else sqlite3_bind_null(stmt, index);
+    }
+  }
   sqlite3* db_ = nullptr;
 };
 
@@ -143,10 +191,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto slash = name.rfind("/dorvane");
       if (slash == std::string::npos) continue;
       std::string base = name.substr(0, slash);
-      auto raw = times_.find(base + "/sqlite");
-      if (raw == times_.end() || raw->second <= 0) continue;
-      std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx\n", base.c_str(), time, raw->second, time / raw->second);
-      out << line;
+      // "<name>/sqlite" and any further baselines "<name>/sqlite_<what>", each on its own line.
+      for (auto raw = times_.lower_bound(base + "/sqlite"); raw != times_.end() && raw->first.starts_with(base + "/sqlite");
+           ++raw) {
+        if (raw->second <= 0) continue;
+        std::string label = base + raw->first.substr(base.size() + 7);
+        std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx\n", label.c_str(), time, raw->second,
+                      time / raw->second);
+        out << line;
+      }
     }
   }
 

@@ -164,6 +164,12 @@ int run_process(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The tables an import writes, each read back whole and written again by the raw baseline.
+constexpr const char* kImportTables[] = {"contacts", "sync_oplog", "activities", "sync_field_versions"};
+
+// The rows the first command import wrote, to be written again raw.
+fs::path g_imported;
+
 void csv_import_pair() {
   benchmark::RegisterBenchmark("csv_import/dorvane", [](benchmark::State& state) {
     int round = 0;
@@ -180,9 +186,39 @@ void csv_import_pair() {
       auto answer = Json::parse(commands.call(
           "csv_import", {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
       if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
+      if (g_imported.empty()) g_imported = file;
     }
   })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  // The very rows the import wrote (record, change-log operation, activity, search row, version
+  // rows), written with one prepared statement per table in one transaction.
   benchmark::RegisterBenchmark("csv_import/sqlite", [](benchmark::State& state) {
+    if (g_imported.empty()) throw std::runtime_error("the command import ran first");
+    std::vector<std::pair<std::string, std::vector<Raw::Row>>> tables;
+    {
+      Raw source(g_imported);
+      for (const char* table : kImportTables) {
+        auto rows = source.read(std::string("SELECT * FROM ") + table);
+        std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
+        for (std::size_t i = 0; i < rows.at(0).size(); ++i) sql += i == 0 ? "?" : ", ?";
+        tables.emplace_back(sql + ")", std::move(rows));
+      }
+      tables.emplace_back("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?, ?, ?, ?)",
+                          source.read("SELECT entity_type, entity_id, title, body FROM search_index"));
+    }
+    int round = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      fs::path file = g_dir / ("raw" + std::to_string(round++) + ".db");
+      fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+      Raw raw(file);
+      raw.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -65536;");  // the import's cache
+      state.ResumeTiming();
+      raw.exec("BEGIN");
+      for (const auto& [sql, rows] : tables) raw.write(sql, rows);
+      raw.exec("COMMIT");
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("csv_import/sqlite_shell_import", [](benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
       fs::path file = g_dir / ("plain" + std::to_string(round++) + ".db");
