@@ -13,16 +13,21 @@
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
 //   clear                   remove every fault; answers "ok"
 //   dump                    everything stored, as one JSON line
-// Fault kinds: status N (answer N without doing the work), garbage (do the work, answer 200
+// Fault kinds: status N (answer N without doing the work), echo N (answer N with the request's
+// own body, as a careless server might), garbage (do the work, answer 200
 // with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
 // work, hold the answer MS milliseconds), drop (do the work, then close the connection in the
-// middle of the answer). When a fault fires the relay prints "fault PATH KIND".
+// middle of the answer), repeat (do the work twice: a push stores its batch twice), shuffle (the
+// operations of a pull reply in a random order), relabel ID (every operation of a pull reply
+// labelled as pushed by device ID), override K=V[,K=V...] (the reply's members K set to the
+// texts V). When a fault fires the relay prints "fault PATH KIND".
 #include <httplib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -77,19 +82,24 @@ struct Fault {
   std::string kind;
   long status = 0;
   long delay_ms = 0;
+  std::string text;  // relabel: the device id; override: the members
 };
 
 std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg) {
   Fault f;
   f.kind = kind;
   try {
-    if (kind == "status") f.status = std::stol(arg);
+    if (kind == "status" || kind == "echo") f.status = std::stol(arg);
     else if (kind == "delay") f.delay_ms = std::stol(arg);
-    else if (kind != "garbage" && kind != "missing" && kind != "drop") return std::nullopt;
+    else if (kind == "relabel" || kind == "override") {
+      if (arg.empty()) return std::nullopt;
+      f.text = arg;
+    } else if (kind != "garbage" && kind != "missing" && kind != "drop" && kind != "repeat" && kind != "shuffle")
+      return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (kind == "status" && (f.status < 100 || f.status > 599)) return std::nullopt;
+  if ((kind == "status" || kind == "echo") && (f.status < 100 || f.status > 599)) return std::nullopt;
   return f;
 }
 
@@ -366,10 +376,41 @@ class Relay {
   std::map<std::string, Invite> invites_;
 };
 
+// The faults that change what a reply says.
+void rewrite(Reply& reply, const std::optional<Fault>& fault) {
+  if (!fault || !reply.body.is_object()) return;
+  auto ops = reply.body.find("operations");
+  if (fault->kind == "shuffle" && ops != reply.body.end() && ops->is_array()) {
+    // A fixed seed: the same requests get the same orders, so a failing test can be replayed.
+    static std::mutex m;
+    static std::mt19937 rng{20261216};
+    std::vector<json> items(ops->begin(), ops->end());
+    {
+      std::lock_guard lock(m);
+      std::shuffle(items.begin(), items.end(), rng);
+    }
+    *ops = items;
+  } else if (fault->kind == "relabel" && ops != reply.body.end() && ops->is_array()) {
+    for (auto& op : *ops)
+      if (op.is_object()) op["device_id"] = fault->text;
+  } else if (fault->kind == "override") {
+    std::stringstream members(fault->text);
+    for (std::string member; std::getline(members, member, ',');) {
+      auto eq = member.find('=');
+      if (eq != std::string::npos) reply.body[member.substr(0, eq)] = member.substr(eq + 1);
+    }
+  }
+}
+
 void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& res) {
   const std::string path = req.path;
   std::optional<Fault> fault = relay.fault_for(path);
   if (fault) say("fault " + path + " " + fault->kind);
+  if (fault && fault->kind == "echo") {
+    res.status = static_cast<int>(fault->status);
+    res.set_content(req.body, "application/json");
+    return;
+  }
   if (fault && fault->kind == "status") {
     res.status = static_cast<int>(fault->status);
     res.set_content(R"({"error":"injected failure"})", "application/json");
@@ -377,6 +418,8 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
   }
   json body = json::parse(req.body, nullptr, false);
   Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
+  if (fault && fault->kind == "repeat" && body.is_object()) reply = relay.handle(path, body);
+  rewrite(reply, fault);
   std::string text = reply.body.dump();
   if (fault && fault->kind == "garbage") {
     res.status = 200;

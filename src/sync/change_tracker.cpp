@@ -1,6 +1,7 @@
 #include "sync/change_tracker.h"
 
 #include <cmath>
+#include <span>
 
 #include "db/statement.h"
 #include "records/json_reader.h"
@@ -93,6 +94,68 @@ Json backfill_value(sqlite3_stmt* stmt, int index) {
   }
 }
 
+// The version a column of a back-filled row already has: its recorded version, or else the
+// row's own time (updated_at, then created_at), as written on this device (empty device).
+struct RowVersion {
+  std::string timestamp;
+  std::string device_id;  // empty: this device
+  int64_t sequence_id = 0;
+  auto operator<=>(const RowVersion&) const = default;
+};
+
+// A row this device never versioned goes by its updated_at. Once a row has versions, a column
+// without one predates them, and only the creation time is sure not to be too late for it.
+std::string row_time(const Json& object, bool versioned) {
+  static constexpr const char* kUnversioned[] = {"updated_at", "created_at"};
+  static constexpr const char* kVersioned[] = {"created_at"};
+  auto columns = versioned ? std::span<const char* const>(kVersioned) : std::span<const char* const>(kUnversioned);
+  for (const char* column : columns) {
+    auto it = object.find(column);
+    if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+  }
+  return "1970-01-01 00:00:00";
+}
+
+// Offers one row again with the versions it has, never the current time, so it cannot beat an
+// edit made elsewhere since: one INSERT with every column at the row's oldest version, then one
+// UPDATE for each newer version with the columns it wrote. Another device's versions go out under
+// that device's id (see to_wire_op).
+void backfill_row(Connection& conn, std::string_view word, const std::string& id, const Json& object) {
+  auto recorded = column_versions(conn, word, id, "");
+  const std::string fallback = row_time(object, recorded && !recorded->empty());
+  std::map<RowVersion, std::vector<std::string>> groups;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == "id") continue;
+    RowVersion version{fallback, "", 0};
+    if (recorded) {
+      if (auto known = recorded->find(it.key()); known != recorded->end())
+        version = RowVersion{known->second.timestamp, known->second.device_id, known->second.sequence_id};
+    }
+    groups[version].push_back(it.key());
+  }
+  if (groups.empty()) groups[RowVersion{fallback, "", 0}];
+  auto append = [&](const RowVersion& version, const char* op_type, const std::optional<std::string>& changed,
+                    const Json& values) {
+    std::optional<std::string> device;
+    if (!version.device_id.empty()) device = version.device_id;
+    (void)execute(conn,
+                  "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, timestamp, "
+                  "device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                  word, id, op_type, changed, to_json_text(values), version.timestamp, device);
+  };
+  bool first = true;
+  for (const auto& [version, columns] : groups) {
+    if (first) {
+      append(version, "INSERT", std::nullopt, object);
+      first = false;
+      continue;
+    }
+    Json values = Json::object();
+    for (const auto& column : columns) values[column] = object[column];
+    append(version, "UPDATE", to_json_text(Json(columns)), values);
+  }
+}
+
 Result<int64_t> backfill(Connection& conn) {
   int64_t rows_found = 0;
   for (std::string_view word : kBackfillOrder) {
@@ -113,7 +176,7 @@ Result<int64_t> backfill(Connection& conn) {
       }
     }
     for (auto& [id, object] : rows) {
-      append_operation(conn, word, id, "INSERT", std::nullopt, to_json_text(object), &object);
+      backfill_row(conn, word, id, object);
       ++rows_found;
     }
   }
@@ -192,8 +255,12 @@ SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
   if (row.field_values) {
     if (auto values = parse_json(*row.field_values); values && !values->is_null()) op.field_values = std::move(*values);
   }
-  if (row.device_id) op.origin_device_id = row.device_id;
-  else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
+  if (row.device_id) {
+    // Another device's change offered again by a back-fill: it keeps that device's id, and a
+    // sequence below any that device used, so it never outranks what that device wrote later.
+    op.origin_device_id = row.device_id;
+    op.sequence_id = 0;
+  } else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
   return op;
 }
 

@@ -242,6 +242,19 @@ Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& c
   return query_optional<std::optional<std::string>>(conn, sql, id);
 }
 
+// True when a record of another table holds this id in another workspace (or in none). A new
+// record may not share it: anything that finds records by id alone would mix the two up.
+Result<bool> id_held_by_another_workspace(Connection& conn, const EntityTable& self, const std::string& id,
+                                          const std::string& workspace_id) {
+  for (const auto& other : entity_tables()) {
+    if (&other == &self || !other.has_id) continue;
+    auto stored = stored_workspace(conn, other, id);
+    if (!stored) return fail(stored.error());
+    if (*stored && (!**stored || ***stored != workspace_id)) return true;
+  }
+  return false;
+}
+
 std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
@@ -338,6 +351,11 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
   if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, true)) return *e;
+  if (t.has_id) {
+    auto taken = id_held_by_another_workspace(conn, t, op.entity_id, ctx.workspace_id);
+    if (!taken) return fail("Insert failed: " + taken.error());
+    if (*taken) return refuse(t, "its id belongs to a record of another workspace");
+  }
   if (values.empty()) return fail("Insert failed: no columns");
 
   std::string names;
@@ -354,11 +372,13 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
     params += "?" + std::to_string(n);
     bound.push_back(&it.value());
   }
-  auto inserted = run_with_values(conn, "INSERT OR IGNORE INTO " + std::string(t.table) + " (" + names + ") VALUES (" +
-                                            params + ")",
+  // Only a row already there under the same key is passed over; a missing required column or
+  // any other broken constraint fails, so the run reports it instead of losing it in silence.
+  auto inserted = run_with_values(conn, "INSERT INTO " + std::string(t.table) + " (" + names + ") VALUES (" + params +
+                                            ") ON CONFLICT DO NOTHING",
                                   bound);
   if (!inserted) return fail("Insert failed: " + inserted.error());
-  if (*inserted == 0) return ApplyOutcome::skipped;  // a unique key or a NOT NULL column kept it out
+  if (*inserted == 0) return ApplyOutcome::skipped;
   if (t.has_id) {
     // Every column takes the insert's version, those left at their defaults too: the creation is
     // their first write on every device.

@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -206,11 +208,7 @@ std::string status_text(long status) {
 }
 
 std::string body_for_log(std::string_view body, std::string_view secret) {
-  std::string text(body);
-  if (!secret.empty()) {
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
+  std::string text = mask_secret(body, secret);
   constexpr size_t kMax = 300;
   if (text.size() > kMax) {
     size_t cut = kMax;
@@ -218,6 +216,67 @@ std::string body_for_log(std::string_view body, std::string_view secret) {
     text = text.substr(0, cut) + "...";
   }
   return text;
+}
+
+namespace {
+
+// The JSON string form of a secret, between its quotes: as this program writes it, with every
+// character past ASCII as \\u escapes, with upper-case hex digits, with "/" escaped.
+std::vector<std::string> json_forms(std::string_view secret) {
+  std::vector<std::string> forms;
+  for (bool ascii : {false, true}) {
+    std::string dumped = Json(std::string(secret)).dump(-1, ' ', ascii, Json::error_handler_t::replace);
+    std::string inner = dumped.substr(1, dumped.size() - 2);
+    std::string upper = inner;
+    for (size_t at = upper.find("\\u"); at != std::string::npos; at = upper.find("\\u", at + 2))
+      for (size_t i = at + 2; i < at + 6 && i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    for (const std::string* form : {&inner, &upper}) {
+      forms.push_back(*form);
+      std::string slash;
+      for (char c : *form) slash += c == '/' ? std::string("\\/") : std::string(1, c);
+      forms.push_back(slash);
+    }
+  }
+  return forms;
+}
+
+// Percent-encoded as in a URL or a form body: every byte but the unreserved ones, in upper- and
+// lower-case hex, and with a blank as "+".
+std::vector<std::string> percent_forms(std::string_view secret) {
+  std::vector<std::string> forms;
+  for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"}) {
+    for (bool plus : {false, true}) {
+      std::string out;
+      for (unsigned char c : secret) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+        else if (plus && c == ' ') out += '+';
+        else {
+          out += '%';
+          out += digits[c >> 4];
+          out += digits[c & 15];
+        }
+      }
+      forms.push_back(out);
+    }
+  }
+  return forms;
+}
+
+}  // namespace
+
+std::string mask_secret(std::string_view text, std::string_view secret) {
+  std::string out(text);
+  if (secret.empty()) return out;
+  std::vector<std::string> forms = json_forms(secret);
+  for (auto& f : percent_forms(secret)) forms.push_back(std::move(f));
+  forms.emplace_back(secret);
+  // Longest first, so no form is left half-replaced by a shorter one inside it.
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& form : forms) {
+    for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + 3)) out.replace(at, form.size(), "***");
+  }
+  return out;
 }
 
 struct RelayClient::Impl {

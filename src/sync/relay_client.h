@@ -78,8 +78,12 @@ Result<std::string> relay_register(SyncManager& manager, const std::string& user
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);
 
+// The text with the secret replaced by "***" in every form it can take there: as it is, as a
+// JSON string's content (however escaped) and percent-encoded.
+std::string mask_secret(std::string_view text, std::string_view secret);
+
 // A reply body fit for a log line: cut to a few hundred bytes, with the secret (when given)
-// replaced, so a relay that echoes a request cannot put the password into a log.
+// masked in all its forms, so a relay that echoes a request cannot put the password into a log.
 std::string body_for_log(std::string_view body, std::string_view secret);
 
 }  // namespace dorvane

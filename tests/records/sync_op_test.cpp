@@ -76,7 +76,7 @@ TEST(SyncOpReading, RefusedFormsWithTheirTexts) {
       {"{" + base + R"(,"sequence_id":1})" + "\n x", "trailing characters at line 2 column"},
       {"null", "invalid type: null, expected struct SyncOp"},
       {R"(["note","n"])", "invalid length 2, expected struct SyncOp with 8 elements"},
-      {deep, "recursion limit exceeded at line 1 column 129"},
+      {R"({"field_values":)" + deep, "recursion limit exceeded at line 1 column 144"},
       {"{\"entity_type\":", ""},
   };
   for (const auto& c : cases) {

@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 
-#include "sync/manager.h"
+#include "crypto/base64.h"
+#include "platform/util.h"
+#include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/invite_crypto.h"
+#include "sync/manager.h"
 
 namespace dorvane {
 namespace {
@@ -45,6 +49,17 @@ TEST(RelayClient, LogTextOfABodyHidesTheSecretAndStaysShort) {
   EXPECT_EQ(body_for_log(R"({"echo":"hunter2","again":"hunter2"})", "hunter2"), R"({"echo":"***","again":"***"})");
   std::string long_body(5000, 'x');
   EXPECT_LT(body_for_log(long_body, "").size(), 400u);
+  // Every form the secret takes when a server echoes it.
+  const std::string secret = "q\"u\\o/t\xc3\xa9 \x01%";
+  for (const std::string& form : {
+           secret,
+           std::string(R"(q\"u\\o/t)") + "\xc3\xa9" + R"( \u0001%)",  // JSON, as this program writes it
+           std::string(R"(q\"u\\o\/t\u00E9 \u0001%)"),               // JSON, ASCII only, "/" escaped
+           std::string(R"(q\"u\\o\/t)") + "\xc3\xa9" + R"( \u0001%)",
+           std::string("q%22u%5Co%2Ft%C3%A9%20%01%25"),                  // percent-encoded
+           std::string("q%22u%5co%2ft%c3%a9+%01%25"),
+       })
+    EXPECT_EQ(body_for_log("{\"password\":\"" + form + "\"}", secret), R"({"password":"***"})") << form;
 }
 
 TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
@@ -110,6 +125,53 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k");
   ASSERT_TRUE(user.ok()) << user.error();
   EXPECT_EQ(*user, "");
+}
+
+TEST(RelayClient, APasswordWithQuotesAndBackslashesShowsInNoTextOfARelayThatEchoesIt) {
+  testing::TempDir secrets;
+  testing::use_test_secret_store(secrets.path());
+  TestRelay relay;
+  testing::use_relay(relay);
+  testing::SyncDevice d;
+  const std::string password = "p\"a\\ss/w\x01rd";
+  const std::string escaped = R"(p\"a\\ss/w\u0001rd)";  // as it stands in a JSON body
+  auto hidden = [&](const std::string& text, bool shown_masked = true) {
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(text.find(escaped), std::string::npos) << text;
+    if (shown_masked) EXPECT_NE(text.find("***"), std::string::npos) << text;
+  };
+  d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  const nlohmann::json account{{"username", "ana"}, {"password", password}, {"deviceName", "laptop"}};
+  relay.fault("/devices/register", "echo", "400");
+  auto refused = d.call("sync_register_device", account);
+  EXPECT_FALSE(refused.ok);
+  hidden(refused.error);
+  relay.clear_faults();
+  d.ok("sync_register_device", account);
+
+  const std::string ws = "ws-echo";
+  d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Echo', 'user-1')");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" +
+         base64_encode(random_bytes(32)) + "')");
+  testing::add_contact(d, ws, "c1", "Ada", "Lovelace", "user-1");
+  relay.fault("/workspace-sync/push", "echo", "500");
+  ::testing::internal::CaptureStderr();
+  auto run = d.ok("sync_now");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("push failed 500"), std::string::npos) << log;
+  hidden(log, false);
+  hidden(run.dump(), false);
+
+  relay.fault("/invites/create", "echo", "500");
+  auto issued = d.call("generate_invite_code", {{"userId", "user-1"}, {"workspaceId", ws}});
+  EXPECT_FALSE(issued.ok);
+  hidden(issued.error);
+  relay.fault("/invites/redeem", "echo", "500");
+  auto redeemed = d.call("redeem_invite_code",
+                         {{"userId", "user-1"}, {"code", "ABCDEFGH-" + base32_encode(new_invite_secret())}});
+  EXPECT_FALSE(redeemed.ok);
+  hidden(redeemed.error);
 }
 
 TEST(RelayClient, WithoutCredentialsNothingIsSent) {
