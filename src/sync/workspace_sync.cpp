@@ -330,7 +330,6 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
                                   "): " + applied.error());
     } else if (*applied == ApplyOutcome::applied) {
       ++run.counts.pulled;
-      log_line("applied " + op.op_type + " " + op.entity_type + "/" + short_id(op.entity_id));
     }
   }
   return {};
@@ -428,6 +427,19 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   std::multiset<int64_t> remaining;
   for (const auto& p : ops) remaining.insert(p.sequence);
   int64_t done_max = cursor;
+  // One line for the pull, not one per operation: a backlog of thousands would otherwise spend
+  // its time writing to standard error.
+  struct PullTotals {
+    const RunContext& run;
+    const std::string& ws8;
+    std::size_t pulled;
+    const int64_t before;
+    ~PullTotals() {
+      if (pulled > 0)
+        log_line("pulled " + std::to_string(pulled) + " ops for workspace " + ws8 + ", applied " +
+                 std::to_string(run.counts.pulled - before));
+    }
+  } totals{run, ws8, ops.size(), run.counts.pulled};
   for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
     std::size_t end = std::min(ops.size(), begin + kApplyChunk);
     if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s;
