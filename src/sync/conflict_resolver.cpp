@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "db/side_records.h"
 #include "db/statement.h"
@@ -243,16 +244,32 @@ Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& c
 }
 
 // True when a record of another table holds this id in another workspace (or in none). A new
-// record may not share it: anything that finds records by id alone would mix the two up.
+// record may not share it: anything that finds records by id alone would mix the two up. One
+// statement per table, asking all the others at once.
 Result<bool> id_held_by_another_workspace(Connection& conn, const EntityTable& self, const std::string& id,
                                           const std::string& workspace_id) {
-  for (const auto& other : entity_tables()) {
-    if (&other == &self || !other.has_id) continue;
-    auto stored = stored_workspace(conn, other, id);
-    if (!stored) return fail(stored.error());
-    if (*stored && (!**stored || ***stored != workspace_id)) return true;
-  }
-  return false;
+  static const std::map<std::string_view, std::string> queries = [] {
+    std::map<std::string_view, std::string> out;
+    for (const auto& t : entity_tables()) {
+      std::string parts;
+      for (const auto& other : entity_tables()) {
+        if (&other == &t || !other.has_id) continue;
+        if (!parts.empty()) parts += " UNION ALL ";
+        if (other.parents.empty()) {
+          parts += "SELECT workspace_id AS w FROM " + std::string(other.table) + " WHERE id = ?1";
+        } else {
+          const Parent& p = other.parents.front();
+          parts += "SELECT p.workspace_id AS w FROM " + std::string(other.table) + " c LEFT JOIN " +
+                   std::string(p.table) + " p ON p.id = c." + quoted_name(p.column) + " WHERE c.id = ?1";
+        }
+      }
+      out[t.word] = "SELECT 1 FROM (" + parts + ") WHERE w IS NOT ?2 LIMIT 1";
+    }
+    return out;
+  }();
+  auto row = query_optional<int64_t>(conn, queries.at(self.word), id, workspace_id);
+  if (!row) return fail(row.error());
+  return row->has_value();
 }
 
 std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {

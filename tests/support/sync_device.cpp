@@ -63,21 +63,21 @@ void SyncDevice::open() {
   app_->registry.manage(manager_);
 }
 
-void SyncDevice::restart() {
+void SyncDevice::close() {
   app_->runtime.shutdown();
   app_.reset();
   manager_.reset();
   db_ = {};
   crypto_ = {};
+}
+
+void SyncDevice::restart() {
+  close();
   open();
 }
 
 void SyncDevice::recreate_main_database() {
-  app_->runtime.shutdown();
-  app_.reset();
-  manager_.reset();
-  db_ = {};
-  crypto_ = {};
+  close();
   for (const char* name : {"dorvane.db", "dorvane.db-wal", "dorvane.db-shm"}) std::filesystem::remove(dir_.path() / name);
   open();
 }

@@ -51,6 +51,7 @@ class SyncDevice {
 
  private:
   void open();
+  void close();
   TempDir dir_;
   std::unique_ptr<App> app_;
   DbState db_;

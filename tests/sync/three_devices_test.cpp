@@ -66,7 +66,7 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
 
   testing::TempDir secrets;
   testing::use_test_secret_store(secrets.path());
-  testing::TestRelay relay;
+  testing::TestRelay relay(false);  // plain http on the loopback interface: TLS is not under test here
   testing::use_relay(relay);
   SyncDevice devices[3];
   const std::string ws = "ws-random";
