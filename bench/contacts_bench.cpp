@@ -19,6 +19,7 @@
 #include "bench_support.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "sync/change_tracker.h"
 #include "db/statement.h"
 #include "platform/data_dir.h"
 
@@ -40,6 +41,7 @@ fs::path g_csv;       // the file both imports read
 void create_main(const fs::path& file) {
   Connection conn = open_main(file);
   check(run_main_schema(conn), "schema");
+  check(ensure_sync_bookkeeping(conn), "version table");  // as the set-up step makes it
   migrate_main_database(conn);
   check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
         "user");
