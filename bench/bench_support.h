@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <memory>
+#include <iostream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -206,5 +207,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;  // all in milliseconds (every benchmark here uses that unit)
 };
+
+// Runs the registered benchmarks (honouring the usual flags) and prints the ratios after them.
+inline void run_with_ratios(int& argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios(std::cout);
+  benchmark::Shutdown();
+}
 
 }  // namespace dorvane::bench

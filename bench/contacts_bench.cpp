@@ -258,11 +258,7 @@ int main(int argc, char** argv) {
     global_search_pair();
     csv_import_pair();
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios(std::cout);
-    benchmark::Shutdown();
+    run_with_ratios(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "contacts_bench: " << e.what() << "\n";
     code = 1;

@@ -172,11 +172,7 @@ int main(int argc, char** argv) {
     std::chrono::duration<double> took = Clock::now() - started;
     std::cerr << "dataset: 100000 rows in each listed table in " << took.count() << " s\n";
     register_all();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios(std::cout);
-    benchmark::Shutdown();
+    run_with_ratios(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "lists_bench: " << e.what() << "\n";
     code = 1;
