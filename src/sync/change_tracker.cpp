@@ -38,26 +38,44 @@ std::vector<std::string> written_columns(std::string_view entity_type, std::stri
   return columns;
 }
 
+// The version row of a whole record, under a name no column has. A creation writes only this row:
+// every column of the record takes its version until the column is written again and gets a row
+// of its own (see column_versions).
+constexpr const char* kRecordRow = "*";
+
 // A local write stamps its columns with (operation time, this device, sequence). When a column
 // already carries a version from another device at that time or later (it arrived within the same
 // second, or from a clock running ahead), or one of our own from a later time (our clock went
 // back), the operation's time moves to one second past it: the change was made after the user saw
-// that value, so it must win on every device, not only here.
+// that value, so it must win on every device, not only here. A column without a row of its own
+// carries the record's version. An insert writes every column, so it is stamped with one record
+// row, replacing whatever versions the record had.
 void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_view entity_type,
-                          std::string_view entity_id, const std::vector<std::string>& columns) {
+                          std::string_view entity_id, std::string_view op_type, const std::vector<std::string>& columns) {
   if (columns.empty()) return;
-  const std::string column_list = to_json_text(columns);
+  const bool insert = op_type == "INSERT";
+  const std::string column_list = insert ? std::string("[]") : to_json_text(columns);
   auto timestamp = query_one<std::string>(conn, "SELECT timestamp FROM sync_oplog WHERE sequence_id = ?1", sequence_id);
   if (!timestamp) return;
-  auto newer = query_one<std::optional<std::string>>(
+  auto found = query_one<std::tuple<int64_t, std::optional<std::string>>>(
       conn,
-      "SELECT datetime(MAX(timestamp), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND "
-      "entity_id = ?2 AND column_name IN (SELECT value FROM json_each(?3)) AND "
-      "(timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL))",
-      entity_type, entity_id, column_list, *timestamp);
-  if (newer && *newer) {
-    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", **newer, sequence_id);
-    timestamp = **newer;
+      "SELECT COUNT(*), datetime(MAX(CASE WHEN timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL) "
+      "THEN timestamp END), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 AND "
+      "(?5 OR column_name = '*' OR column_name IN (SELECT value FROM json_each(?3)))",
+      entity_type, entity_id, column_list, *timestamp, insert);
+  if (!found) return;
+  const auto& [rows, newer] = *found;
+  if (newer) {
+    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", *newer, sequence_id);
+    timestamp = *newer;
+  }
+  if (insert) {
+    if (rows > 0) forget_column_versions(conn, entity_type, entity_id);
+    (void)execute(conn,
+                  "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                  "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
+                  entity_type, entity_id, kRecordRow, *timestamp, sequence_id);
+    return;
   }
   (void)execute(conn,
                 "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
@@ -73,7 +91,7 @@ void append_operation(Connection& conn, std::string_view entity_type, std::strin
     auto inserted = execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, values_text, nullptr);
     if (!inserted) return inserted.take_error();
     if (values != nullptr && values->is_object() && op_type != "DELETE")
-      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id,
+      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id, op_type,
                            written_columns(entity_type, op_type, *values));
     return {};
   });
@@ -274,9 +292,34 @@ Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, s
       entity_type, entity_id);
   if (!rows) return rows.take_error();
   std::map<std::string, ColumnVersion> versions;
-  for (auto& [column, timestamp, device, sequence] : *rows)
-    versions[column] = ColumnVersion{timestamp, device.value_or(std::string(local_device_id)), sequence};
+  std::optional<ColumnVersion> record;
+  for (auto& [column, timestamp, device, sequence] : *rows) {
+    ColumnVersion version{timestamp, device.value_or(std::string(local_device_id)), sequence};
+    if (column == kRecordRow) record = std::move(version);
+    else versions[column] = std::move(version);
+  }
+  // Columns without a row of their own were last written by the record's creation.
+  if (record) {
+    if (auto table = table_for_entity_type(entity_type)) {
+      for (auto column : writable_columns(*table))
+        if (column != "id") versions.try_emplace(std::string(column), *record);
+    }
+  }
   return versions;
+}
+
+Status note_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                           const ColumnVersion& version) {
+  if (auto r = execute(conn, "DELETE FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2", entity_type,
+                       entity_id);
+      !r)
+    return r.take_error();
+  auto r = execute(conn,
+                   "INSERT INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, device_id, "
+                   "sequence_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                   entity_type, entity_id, kRecordRow, version.timestamp, version.device_id, version.sequence_id);
+  if (!r) return r.take_error();
+  return {};
 }
 
 Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,

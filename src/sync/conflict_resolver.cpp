@@ -377,7 +377,6 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
 
   std::string names;
   std::string params;
-  std::vector<std::string> columns;
   std::vector<const Json*> bound;
   int n = 0;
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -399,10 +398,8 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
   if (t.has_id) {
     // Every column takes the insert's version, those left at their defaults too: the creation is
     // their first write on every device.
-    for (auto column : t.columns)
-      if (column != "id") columns.emplace_back(column);
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
-    if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, version); !s)
+    if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
       return fail("Insert failed: " + s.error());
     refresh_search(conn, t, op.entity_id);
   }

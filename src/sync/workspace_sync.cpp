@@ -318,20 +318,32 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string ws8 = short_id(ws.id);
-  for (std::size_t i = begin; i < end; ++i) {
-    const SyncOp& op = ops[i].op;
-    if (own_operation_still_held(conn, op, run.credentials.device_id)) continue;
-    auto applied = apply_remote_op(conn, op, ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
-    if (!applied) {
-      log_line("apply error: " + applied.error());
-      // Type and id say which record; the values never appear in the text.
-      run.counts.errors.push_back("Could not apply " + op.op_type + " " + op.entity_type + "/" + op.entity_id +
-                                  " (operation " + std::to_string(ops[i].sequence) + " of workspace " + ws8 +
-                                  "): " + applied.error());
-    } else if (*applied == ApplyOutcome::applied) {
-      ++run.counts.pulled;
-      log_line("applied " + op.op_type + " " + op.entity_type + "/" + short_id(op.entity_id));
+  // Consecutive operations under one sender label go in one transaction (one commit, not one per
+  // operation); each still lands whole or not at all inside it.
+  for (std::size_t i = begin; i < end;) {
+    std::vector<SyncOp> batch;
+    std::vector<std::size_t> positions;
+    std::size_t j = i;
+    for (; j < end && ops[j].sender == ops[i].sender; ++j) {
+      if (own_operation_still_held(conn, ops[j].op, run.credentials.device_id)) continue;
+      batch.push_back(ops[j].op);
+      positions.push_back(j);
     }
+    auto results = apply_remote_ops(conn, batch, ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const SyncOp& op = batch[k];
+      const auto& applied = results[k];
+      if (!applied) {
+        log_line("apply error: " + applied.error());
+        // Type and id say which record; the values never appear in the text.
+        run.counts.errors.push_back("Could not apply " + op.op_type + " " + op.entity_type + "/" + op.entity_id +
+                                    " (operation " + std::to_string(ops[positions[k]].sequence) + " of workspace " +
+                                    ws8 + "): " + applied.error());
+      } else if (*applied == ApplyOutcome::applied) {
+        ++run.counts.pulled;
+      }
+    }
+    i = j;
   }
   return {};
 }
@@ -428,6 +440,19 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   std::multiset<int64_t> remaining;
   for (const auto& p : ops) remaining.insert(p.sequence);
   int64_t done_max = cursor;
+  // One line for the pull, not one per operation: a backlog of thousands would otherwise spend
+  // its time writing to standard error.
+  struct PullTotals {
+    const RunContext& run;
+    const std::string& ws8;
+    std::size_t pulled;
+    const int64_t before;
+    ~PullTotals() {
+      if (pulled > 0)
+        log_line("pulled " + std::to_string(pulled) + " ops for workspace " + ws8 + ", applied " +
+                 std::to_string(run.counts.pulled - before));
+    }
+  } totals{run, ws8, ops.size(), run.counts.pulled};
   for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
     std::size_t end = std::min(ops.size(), begin + kApplyChunk);
     if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s;
