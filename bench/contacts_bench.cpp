@@ -16,9 +16,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "commands/dispatcher.h"
+#include "bench_support.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "sync/change_tracker.h"
 #include "db/statement.h"
 #include "platform/data_dir.h"
 
@@ -27,7 +28,7 @@ extern char** environ;
 namespace dorvane {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace dorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kContacts = 100000;
@@ -37,20 +38,10 @@ fs::path g_data;      // the main database with the contacts
 fs::path g_empty;     // a main database with its schema and one user, copied for each import
 fs::path g_csv;       // the file both imports read
 
-void check(const Status& s, const char* what) {
-  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error());
-}
-
-Connection open_main(const fs::path& file) {
-  auto conn = open_connection(file);
-  if (!conn) throw std::runtime_error(conn.error());
-  check(exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"), "pragmas");
-  return std::move(*conn);
-}
-
 void create_main(const fs::path& file) {
   Connection conn = open_main(file);
   check(run_main_schema(conn), "schema");
+  check(ensure_sync_bookkeeping(conn), "version table");  // as the set-up step makes it
   migrate_main_database(conn);
   check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
         "user");
@@ -113,101 +104,18 @@ void write_csv(const fs::path& file) {
         << i % 100 << "\n";
 }
 
-// --- the command side --------------------------------------------------------------------------
-
-class Commands {
- public:
-  explicit Commands(const fs::path& file) : state_{std::make_shared<Database>(open_main(file))} {
-    registry_.manage(state_);
-  }
-
-  // The answer's JSON text; a rejected call stops the benchmark.
-  std::string call(const std::string& name, const Json& args) {
-    const CommandEntry* entry = command_table().find(name);
-    std::string text;
-    bool ok = false;
-    entry->run(CommandCall{name, args}, registry_, ReplyHandle([&](bool good, std::string t) {
-                 ok = good;
-                 text = std::move(t);
-               }));
-    if (!ok) throw std::runtime_error(name + ": " + text);
-    return text;
-  }
-
-  // The statements a call runs, in order, as SQLite's trace reports them (without those the
-  // full-text module runs inside them, which all name their tables as 'main'.'...').
-  std::vector<std::string> statements_of(const std::string& name, const Json& args) {
-    std::vector<std::string> sql;
-    sqlite3* handle = state_.db->conn.handle();
-    sqlite3_trace_v2(
-        handle, SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* stmt, void*) {
-          std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-          if (text.find("'main'.") == std::string::npos) static_cast<std::vector<std::string>*>(context)->push_back(text);
-          return 0;
-        },
-        &sql);
-    call(name, args);
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    return sql;
-  }
-
- private:
-  DbState state_;
-  StateRegistry registry_;
-};
-
-// --- the plain SQLite side ---------------------------------------------------------------------
-
-class Raw {
- public:
-  explicit Raw(const fs::path& file) {
-    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
-  }
-  ~Raw() { sqlite3_close(db_); }
-
-  using Value = std::variant<std::nullptr_t, int64_t, std::string>;
-
-  // Runs one statement with the values bound and reads every column of every row; the ids in
-  // column 0 are kept when asked.
-  int64_t run(const std::string& sql, const std::vector<Value>& values, std::vector<std::string>* first_column = nullptr) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      int index = static_cast<int>(i) + 1;
-      if (auto* s = std::get_if<std::string>(&values[i])) sqlite3_bind_text(stmt, index, s->data(), -1, SQLITE_TRANSIENT);
-      else if (auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, index, *n);
-      else sqlite3_bind_null(stmt, index);
-    }
-    int64_t sum = 0;
-    int columns = sqlite3_column_count(stmt);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) sum += sqlite3_column_int64(stmt, c);
-        else sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
-      }
-      if (first_column) first_column->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-    return sum;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 // --- measurements ------------------------------------------------------------------------------
 
-// A list command against the same page statement.
+// A list command against its page statement as written without the tie-break on the id.
 void list_pair(const char* name, const char* command, Json args, std::vector<Raw::Value> values) {
   benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(), [command, args](benchmark::State& state) {
     Commands commands(g_data);
     for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark((std::string(name) + "/sqlite").c_str(), [command, args, values](benchmark::State& state) {
-    auto sql = Commands(g_data).statements_of(command, args);
+    const std::string sql = without_tie_break(Commands(g_data).statements_of(command, args).at(0));
     Raw raw(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), values));
+    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
   })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -219,11 +127,12 @@ void full_view_pair() {
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("full_view_page/sqlite", [args](benchmark::State& state) {
     auto sql = Commands(g_data).statements_of("list_contacts_full", args);
+    sql[0] = without_tie_break(sql[0]);
     if (sql.size() != 5) throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
     Raw raw(g_data);
     for (auto _ : state) {
       std::vector<std::string> ids;
-      int64_t sum = raw.run(sql[0], {nullptr, nullptr, int64_t{500}, int64_t{0}}, &ids);
+      int64_t sum = raw.run(sql[0], {int64_t{500}, int64_t{0}}, &ids);
       std::string array = "[";
       for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
       array += "]";
@@ -257,6 +166,12 @@ int run_process(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The tables an import writes, each read back whole and written again by the raw baseline.
+constexpr const char* kImportTables[] = {"contacts", "sync_oplog", "activities", "sync_field_versions"};
+
+// The rows the first command import wrote, to be written again raw.
+fs::path g_imported;
+
 void csv_import_pair() {
   benchmark::RegisterBenchmark("csv_import/dorvane", [](benchmark::State& state) {
     int round = 0;
@@ -273,9 +188,39 @@ void csv_import_pair() {
       auto answer = Json::parse(commands.call(
           "csv_import", {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
       if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
+      if (g_imported.empty()) g_imported = file;
     }
   })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  // The very rows the import wrote (record, change-log operation, activity, search row, version
+  // rows), written with one prepared statement per table in one transaction.
   benchmark::RegisterBenchmark("csv_import/sqlite", [](benchmark::State& state) {
+    if (g_imported.empty()) throw std::runtime_error("the command import ran first");
+    std::vector<std::pair<std::string, std::vector<Raw::Row>>> tables;
+    {
+      Raw source(g_imported);
+      for (const char* table : kImportTables) {
+        auto rows = source.read(std::string("SELECT * FROM ") + table);
+        std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
+        for (std::size_t i = 0; i < rows.at(0).size(); ++i) sql += i == 0 ? "?" : ", ?";
+        tables.emplace_back(sql + ")", std::move(rows));
+      }
+      tables.emplace_back("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?, ?, ?, ?)",
+                          source.read("SELECT entity_type, entity_id, title, body FROM search_index"));
+    }
+    int round = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      fs::path file = g_dir / ("raw" + std::to_string(round++) + ".db");
+      fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+      Raw raw(file);
+      raw.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -65536;");  // the import's cache
+      state.ResumeTiming();
+      raw.exec("BEGIN");
+      for (const auto& [sql, rows] : tables) raw.write(sql, rows);
+      raw.exec("COMMIT");
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("csv_import/sqlite_shell_import", [](benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
       fs::path file = g_dir / ("plain" + std::to_string(round++) + ".db");
@@ -284,36 +229,6 @@ void csv_import_pair() {
     }
   })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
-
-// Prints the usual lines, then every measurement beside its baseline with their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void print_ratios(std::ostream& out) const {
-    out << "\n" << std::left;
-    char line[160];
-    std::snprintf(line, sizeof line, "%-18s %14s %14s %8s\n", "measurement", "dorvane (ms)", "sqlite (ms)", "ratio");
-    out << line;
-    for (const auto& [name, time] : times_) {
-      auto slash = name.rfind("/dorvane");
-      if (slash == std::string::npos) continue;
-      std::string base = name.substr(0, slash);
-      auto raw = times_.find(base + "/sqlite");
-      if (raw == times_.end() || raw->second <= 0) continue;
-      std::snprintf(line, sizeof line, "%-18s %14.3f %14.3f %7.2fx\n", base.c_str(), time, raw->second, time / raw->second);
-      out << line;
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;  // all in milliseconds (every benchmark here uses that unit)
-};
 
 }  // namespace
 }  // namespace dorvane
@@ -337,19 +252,13 @@ int main(int argc, char** argv) {
     std::cerr << "dataset: " << kContacts << " contacts with their child rows and a " << kContacts << "-row file in "
               << took.count() << " s\n";
 
-    list_pair("list_page", "list_contacts", {{"limit", 100}, {"offset", 0}},
-              {nullptr, nullptr, int64_t{100}, int64_t{0}});
-    list_pair("list_search", "list_contacts", {{"search", "ann"}, {"limit", 100}},
-              {nullptr, "%ann%", int64_t{100}, int64_t{0}});
+    list_pair("list_page", "list_contacts", {{"limit", 100}, {"offset", 0}}, {int64_t{100}, int64_t{0}});
+    list_pair("list_search", "list_contacts", {{"search", "ann"}, {"limit", 100}}, {"%ann%", int64_t{100}, int64_t{0}});
     full_view_pair();
     global_search_pair();
     csv_import_pair();
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios(std::cout);
-    benchmark::Shutdown();
+    run_with_ratios(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "contacts_bench: " << e.what() << "\n";
     code = 1;

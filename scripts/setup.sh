@@ -14,6 +14,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   webkit2gtk-driver x11-utils chromium
 )
+# The dial-code picker shows country flags, which are emoji: a colour emoji font draws them.
+packages+=(fonts-noto-color-emoji)
+# What the program itself needs at run time that --no-install-recommends would leave out: the
+# system's trusted authorities, for the relay's HTTPS.
+packages+=(ca-certificates)
 
 missing=()
 for p in "${packages[@]}"; do

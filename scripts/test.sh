@@ -1,34 +1,53 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the whole native suite under AddressSanitizer and UBSan
 # (the real window among them, under a virtual display), the web application's unit tests and its
-# browser journeys against the browser host, then a short fuzzing run of the command decoding.
+# browser journeys against the browser host, then a short fuzzing run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j "$jobs" | tee "$summary"
-[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+# A failing step does not stop the script: every part runs, and the closing line counts them all.
+status=0
+if cmake --preset asan >/dev/null && cmake --build --preset asan -j "$jobs"; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --preset asan -j "$jobs" | tee "$summary" || status=1
+else
+  status=1
+fi
 
 # The web application: unit tests, then the journeys in Debian's Chromium through the browser
 # host of the build above (no display needed).
-(cd ui && npm test)
-(cd ui && DORVANE_BIN="$PWD/../build/asan/dorvane" DORVANE_TEST_RELAY="$PWD/../build/asan/tools/test-relay" \
-  ASAN_OPTIONS=detect_leaks=0 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run e2e)
-
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
-  tests/fuzz/run.sh build/fuzz
+web="no web tests"
+if [ -f ui/package.json ]; then
+  if (cd ui && npm test) &&
+     (cd ui && DORVANE_BIN="$PWD/../build/asan/dorvane" DORVANE_TEST_RELAY="$PWD/../build/asan/tools/test-relay" \
+        ASAN_OPTIONS=detect_leaks=0 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run e2e); then
+    web="web tests passed"
+  else
+    web="web tests FAILED"
+    status=1
+  fi
 fi
 
-# One closing line for the whole run: ctest's counts (the fuzzing run above either passed or
-# already stopped the script).
+fuzz="no fuzzing"
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" && tests/fuzz/run.sh build/fuzz; then
+    fuzz="fuzzing passed"
+  else
+    fuzz="fuzzing FAILED"
+    status=1
+  fi
+fi
+
+# One closing line for the whole run: ctest's counts and the outcomes of the web and fuzzing runs.
 total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$summary" | tail -n 1)
 failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$summary" | tail -n 1)
-echo "tests: $((total - failed)) passed, ${failed} failed"
+if [ -n "$total" ]; then
+  echo "tests: $((total - failed)) passed, ${failed} failed; ${web}; ${fuzz}"
+else
+  echo "tests: no count (the test run did not finish); ${web}; ${fuzz}"
+fi
+exit "$status"

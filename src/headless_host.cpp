@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/data_dir.h"
+#include "platform/opener.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 
@@ -50,9 +51,25 @@ class Output {
   int pending_ = 0;
 };
 
+// The shell's opener plug-in: web, mail and telephone addresses go to the installed opener (with
+// --opened-urls, a line of that file).
+void open_outside_address(const CommandCall& call, const ReplyHandle& reply) {
+  const Json* url = call.args.is_object() && call.args.contains("url") ? &call.args["url"] : nullptr;
+  if (url == nullptr || !url->is_string()) {
+    reply.reject("url must be a text");
+    return;
+  }
+  if (auto opened = open_url(url->get<std::string>()); !opened) reply.reject(opened.error());
+  else reply.resolve("null");
+}
+
 // The shell's own dialog plug-in: without a display the caller names the file it "picked" as
 // `choose`; the path then counts as chosen by the user in this run.
 bool handle_shell_call(const CommandCall& call, const ReplyHandle& reply) {
+  if (call.name == "plugin:opener|open_url") {
+    open_outside_address(call, reply);
+    return true;
+  }
   if (call.name != "plugin:dialog|open") return false;
   const Json* choose = nullptr;
   if (call.args.is_object() && call.args.contains("choose")) choose = &call.args["choose"];

@@ -13,6 +13,7 @@
 #include "headless_host.h"
 #include "hosts/browser_host.h"
 #include "hosts/window_host.h"
+#include "platform/opener.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: dorvane [--automation]\n"
                "       dorvane --browser [--port N] [--dialog-file PATH] [--opened-urls PATH]\n"
-               "       dorvane --headless\n"
+               "       dorvane --headless [--opened-urls PATH]\n"
                "       dorvane --version\n");
   return 2;
 }
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   dorvane::BrowserHostOptions browser;
   dorvane::WindowHostOptions window;
   bool browser_flags = false;
+  bool opened_urls_flag = false;  // the browser and headless hosts only record what they would open
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
     } else if (a == "--port" || a == "--dialog-file" || a == "--opened-urls") {
       const char* v = value();
       if (v == nullptr) return usage();
-      browser_flags = true;
+      if (a != "--opened-urls") browser_flags = true;
+      else opened_urls_flag = true;
       if (a == "--port") {
         try {
           std::size_t used = 0;
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   }
   // The test flags belong to the browser host only; the window never takes them.
   if (browser_flags && host != Host::Browser) return usage();
+  if (opened_urls_flag && host == Host::Window) return usage();
   if (window.automation && host != Host::Window) return usage();
 
   if (host == Host::Window && !dorvane::window_display_available()) {
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   int code = 0;
   switch (host) {
     case Host::Headless:
+      if (browser.opened_urls) dorvane::set_url_opener(dorvane::append_to_file_opener(browser.opened_urls->string()));
       std::ios::sync_with_stdio(false);
       dorvane::setup_app(app);
       code = dorvane::run_headless_host(app, std::cin, std::cout);

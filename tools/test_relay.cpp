@@ -7,16 +7,21 @@
 //
 // Listens on 127.0.0.1 (port 0: any free port), prints its base address as the first line of
 // standard output (https://127.0.0.1:PORT with a certificate, http:// without) and serves until
-// standard input closes or SIGTERM arrives.
+// SIGTERM or SIGINT arrives, or its standard input, a pipe or terminal, closes (at the end of a
+// file or /dev/null it goes on serving).
 //
 // Standard input also takes control lines, each answered with one line:
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
 //   clear                   remove every fault; answers "ok"
 //   dump                    everything stored, as one JSON line
-// Fault kinds: status N (answer N without doing the work), garbage (do the work, answer 200
+// Fault kinds: status N (answer N without doing the work), echo N (answer N with the request's
+// own body, as a careless server might), garbage (do the work, answer 200
 // with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
 // work, hold the answer MS milliseconds), drop (do the work, then close the connection in the
-// middle of the answer). When a fault fires the relay prints "fault PATH KIND".
+// middle of the answer), repeat (do the work twice: a push stores its batch twice), shuffle (the
+// operations of a pull reply in a random order), relabel ID (every operation of a pull reply
+// labelled as pushed by device ID), override K=V[,K=V...] (the reply's members K set to the
+// texts V). When a fault fires the relay prints "fault PATH KIND".
 //
 // The page calls two endpoints itself (/devices/login and /devices/lookup/...): those answer
 // cross-origin requests, preflights included, from the app's own origins only — the window's
@@ -25,8 +30,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -44,18 +52,13 @@
 #include <thread>
 #include <vector>
 
+#include "control_lines.h"
+
 using nlohmann::json;
 
 namespace {
 
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-  std::lock_guard lock(out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using test_servers::say;
 
 std::string now_text() {
   std::time_t t = std::time(nullptr);
@@ -81,19 +84,24 @@ struct Fault {
   std::string kind;
   long status = 0;
   long delay_ms = 0;
+  std::string text;  // relabel: the device id; override: the members
 };
 
 std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg) {
   Fault f;
   f.kind = kind;
   try {
-    if (kind == "status") f.status = std::stol(arg);
+    if (kind == "status" || kind == "echo") f.status = std::stol(arg);
     else if (kind == "delay") f.delay_ms = std::stol(arg);
-    else if (kind != "garbage" && kind != "missing" && kind != "drop") return std::nullopt;
+    else if (kind == "relabel" || kind == "override") {
+      if (arg.empty()) return std::nullopt;
+      f.text = arg;
+    } else if (kind != "garbage" && kind != "missing" && kind != "drop" && kind != "repeat" && kind != "shuffle")
+      return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (kind == "status" && (f.status < 100 || f.status > 599)) return std::nullopt;
+  if ((kind == "status" || kind == "echo") && (f.status < 100 || f.status > 599)) return std::nullopt;
   return f;
 }
 
@@ -392,11 +400,42 @@ void allow_page_origin(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Access-Control-Max-Age", "600");
 }
 
+// The faults that change what a reply says.
+void rewrite(Reply& reply, const std::optional<Fault>& fault) {
+  if (!fault || !reply.body.is_object()) return;
+  auto ops = reply.body.find("operations");
+  if (fault->kind == "shuffle" && ops != reply.body.end() && ops->is_array()) {
+    // A fixed seed: the same requests get the same orders, so a failing test can be replayed.
+    static std::mutex m;
+    static std::mt19937 rng{20261216};
+    std::vector<json> items(ops->begin(), ops->end());
+    {
+      std::lock_guard lock(m);
+      std::shuffle(items.begin(), items.end(), rng);
+    }
+    *ops = items;
+  } else if (fault->kind == "relabel" && ops != reply.body.end() && ops->is_array()) {
+    for (auto& op : *ops)
+      if (op.is_object()) op["device_id"] = fault->text;
+  } else if (fault->kind == "override") {
+    std::stringstream members(fault->text);
+    for (std::string member; std::getline(members, member, ',');) {
+      auto eq = member.find('=');
+      if (eq != std::string::npos) reply.body[member.substr(0, eq)] = member.substr(eq + 1);
+    }
+  }
+}
+
 void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& res) {
   const std::string path = req.path;
   if (path == "/devices/login") allow_page_origin(req, res);
   std::optional<Fault> fault = relay.fault_for(path);
   if (fault) say("fault " + path + " " + fault->kind);
+  if (fault && fault->kind == "echo") {
+    res.status = static_cast<int>(fault->status);
+    res.set_content(req.body, "application/json");
+    return;
+  }
   if (fault && fault->kind == "status") {
     res.status = static_cast<int>(fault->status);
     res.set_content(R"({"error":"injected failure"})", "application/json");
@@ -404,6 +443,8 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
   }
   json body = json::parse(req.body, nullptr, false);
   Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
+  if (fault && fault->kind == "repeat" && body.is_object()) reply = relay.handle(path, body);
+  rewrite(reply, fault);
   std::string text = reply.body.dump();
   if (fault && fault->kind == "garbage") {
     res.status = 200;
@@ -513,21 +554,9 @@ int main(int argc, char** argv) {
   }
   if (cert.empty() != key.empty()) return usage();
 
-  // SIGTERM and SIGINT are taken by one thread, which wakes the main loop through a pipe.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  int wake[2];
-  if (pipe(wake) != 0) return 1;
-  std::thread([&stop_signals, fd = wake[1]] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    char c = 's';
-    (void)!write(fd, &c, 1);
-  }).detach();
+  // SIGTERM and SIGINT are taken by one thread, which ends the control loop below.
+  const test_servers::StopSignals stop;
+  if (!stop.ok()) return 1;
 
   Relay relay;
   for (const auto& [path, f] : faults) relay.set_fault(path, f);
@@ -556,28 +585,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
-  std::thread listener([&] { server->listen_after_bind(); });
+  std::atomic<bool> listen_ended{false};
+  std::thread listener([&] {
+    server->listen_after_bind();
+    listen_ended = true;
+  });
+  // A stop asked for before the server runs would be lost and leave the listener serving for
+  // ever: the loop below begins only once it runs.
+  while (!server->is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   say(std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(bound));
 
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents) break;
-    if (fds[0].revents) {
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        control(relay, pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-      }
-    }
-  }
+  stop.serve_lines([&](const std::string& line) { control(relay, line); });
   relay.stop();
   server->stop();
   listener.join();

@@ -24,6 +24,9 @@ const CommandTable& command_table() {
     register_note_commands(t);
     register_activity_commands(t);
     register_calendar_commands(t);
+    register_google_auth_commands(t);
+    register_google_api_commands(t);
+    register_places_commands(t);
     return t;
   }();
   return table;

@@ -33,14 +33,15 @@ Result<std::vector<Company>> company_page(Connection& conn, const std::optional<
                                           const std::optional<std::string>& sort_dir,
                                           const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                                           const std::optional<std::string>& workspace_id) {
-  auto window = page_window(limit, offset, 100);
-  // The page is chosen first, so the manager is looked up for its rows only.
-  const std::string order = order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id");
-  std::string sql = fill(
-      "SELECT {} FROM (SELECT * FROM companies c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR c.name "
-      "LIKE ?2 OR c.domain LIKE ?2 OR c.industry LIKE ?2){} LIMIT ?3 OFFSET ?4) c {}{}",
-      {kCompanyColumns, order, kManagerJoin, order});
-  return query_all<Company>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
+  ListStatement list;
+  if (auto pattern = contains_pattern(search))
+    list.condition("(c.name LIKE ? OR c.domain LIKE ? OR c.industry LIKE ?)", *pattern);
+  list.equals("c.workspace_id", workspace_id);
+  const std::string sql = fill("SELECT {} FROM companies c {}{}{}",
+                               {kCompanyColumns, kManagerJoin, list.where(),
+                                order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id")}) +
+                          list.page(page_window(limit, offset, 100));
+  return query_list<Company>(conn, sql, list.values());
 }
 
 Result<std::vector<Company>> list_companies(DbState db, std::optional<std::string> search,

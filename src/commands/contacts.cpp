@@ -46,14 +46,15 @@ Result<std::vector<Contact>> contact_page(Connection& conn, const std::optional<
                                           const std::optional<std::string>& sort_dir,
                                           const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                                           const std::optional<std::string>& workspace_id) {
-  auto window = page_window(limit, offset, 100);
-  // The page is chosen first, so the derived columns are worked out for its rows only.
-  const std::string order = order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id");
-  std::string sql = fill(
-      "SELECT {} FROM (SELECT * FROM contacts c WHERE (?1 IS NULL OR c.workspace_id = ?1) AND (?2 IS NULL OR "
-      "c.first_name LIKE ?2 OR c.last_name LIKE ?2 OR c.email LIKE ?2 OR c.phone LIKE ?2){} LIMIT ?3 OFFSET ?4) c{}",
-      {kContactColumns, order, order});
-  return query_all<Contact>(conn, sql, workspace_id, contains_pattern(search), window.limit, window.offset);
+  ListStatement list;
+  if (auto pattern = contains_pattern(search))
+    list.condition("(c.first_name LIKE ? OR c.last_name LIKE ? OR c.email LIKE ? OR c.phone LIKE ?)", *pattern);
+  list.equals("c.workspace_id", workspace_id);
+  const std::string sql = fill("SELECT {} FROM contacts c{}{}", {kContactColumns, list.where(),
+                                                                  order_by_clause(sort_by, sort_dir, kContactSorts,
+                                                                                  "c.last_name", "c.id")}) +
+                          list.page(page_window(limit, offset, 100));
+  return query_list<Contact>(conn, sql, list.values());
 }
 
 Result<std::vector<Contact>> list_contacts(DbState db, std::optional<std::string> search,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "commands/contact_common.h"
 #include "commands/dispatcher.h"
@@ -21,9 +22,10 @@ namespace dorvane {
 namespace {
 
 constexpr std::size_t kSampleRows = 10;
-// Records written per transaction: large enough that the commits cost little, small enough that
-// a commit that fails loses little.
-constexpr std::size_t kBatchSize = 5000;
+// Records written per transaction. In WAL mode every commit writes again each index page the
+// batch touched, and random ids touch nearly all of them: a file's records go in one transaction,
+// like a plain bulk insert. A failure that ends it is still reported for every record it took.
+constexpr std::size_t kBatchSize = std::numeric_limits<std::size_t>::max();
 // Page cache of the connection while an import runs (KiB, SQLite's negative form): the inserts
 // land all over the indexes (random ids, the full-text index), which the default 2 MiB cache
 // turns into a read from the file for nearly every row.

@@ -64,12 +64,14 @@ Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stag
                                      std::optional<std::string> sort_dir, std::optional<int64_t> limit,
                                      std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    const auto window = page_window(limit, offset, 100);
-    const std::string sql = std::string(kDealQuery) +
-                            " WHERE (?1 IS NULL OR d.stage = ?1) AND (?2 IS NULL OR d.pipeline_type = ?2)"
-                            " AND (?3 IS NULL OR d.workspace_id = ?3)" +
-                            order_by_clause(sort_by, sort_dir, kDealSorts, "d.name", "d.id") + " LIMIT ?4 OFFSET ?5";
-    return query_all<Deal>(conn, sql, stage, pipeline_type, workspace_id, window.limit, window.offset);
+    ListStatement list;
+    list.equals("d.stage", stage);
+    list.equals("d.pipeline_type", pipeline_type);
+    list.equals("d.workspace_id", workspace_id);
+    const std::string sql = std::string(kDealQuery) + list.where() +
+                            order_by_clause(sort_by, sort_dir, kDealSorts, "d.name", "d.id") +
+                            list.page(page_window(limit, offset, 100));
+    return query_list<Deal>(conn, sql, list.values());
   });
 }
 

@@ -203,5 +203,8 @@ void register_task_commands(CommandTable& table);
 void register_note_commands(CommandTable& table);
 void register_activity_commands(CommandTable& table);
 void register_calendar_commands(CommandTable& table);
+void register_google_auth_commands(CommandTable& table);
+void register_google_api_commands(CommandTable& table);
+void register_places_commands(CommandTable& table);
 
 }  // namespace dorvane

@@ -92,7 +92,9 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
   if (!key) return fail("The workspace has no usable key to share");
 
   Bytes secret = new_invite_secret();
-  auto wrapped = wrap_workspace_key(*key, secret, ws);
+  // The name and role travel sealed beside the key: the plain copies the relay keeps are only
+  // for the relay's own use, and the redeeming device never takes them from there.
+  auto wrapped = seal_invite_grant(InviteGrant{*key, name, role.name}, secret, ws);
   if (!wrapped) return wrapped.take_error();
 
   RelayClient client;
@@ -140,13 +142,18 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   if (!parsed) return fail(kDecodeError);
   auto workspace_id = text_member(*parsed, "workspace_id");
   if (!workspace_id) return fail("No workspace_id");
-  auto workspace_name = text_member(*parsed, "workspace_name");
-  if (!workspace_name) return fail("No workspace_name");
-  std::string role = text_member(*parsed, "role").value_or("member");
+  auto relay_name = text_member(*parsed, "workspace_name");
+  if (!relay_name) return fail("No workspace_name");
   std::string wrapped = text_member(*parsed, "workspace_key").value_or("");
   if (*workspace_id == "default") return fail("An invite cannot lead into the default workspace");
-  auto key = unwrap_workspace_key(wrapped, parts->secret, *workspace_id);
-  if (!key) return key.take_error();
+  // The workspace id is bound into the sealing, so a relay that names another one fails here.
+  auto grant = open_invite_grant(wrapped, parts->secret, *workspace_id);
+  if (!grant) return grant.take_error();
+  // An older invite sealed the key alone: its name can only be the relay's, and it grants no more
+  // than the plain member role whatever the relay says.
+  const std::string workspace_name = grant->sealed_details ? grant->workspace_name : *relay_name;
+  const std::string role = grant->sealed_details ? grant->role : "member";
+  const WorkspaceKey& key = grant->key;
 
   const std::string now = now_timestamp();
   auto guard = lock_db(db);
@@ -154,11 +161,11 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   Connection& conn = guard->conn();
   // A key already held for the workspace is never swapped for another: the records sealed with it
   // would become unreadable, and a relay could use it to split the workspace.
-  if (auto held = read_workspace_key(conn, *workspace_id); held && *held != *key)
+  if (auto held = read_workspace_key(conn, *workspace_id); held && *held != key)
     return fail("This device already holds a different key for that workspace");
-  (void)store_workspace_key(conn, *workspace_id, *key);
+  (void)store_workspace_key(conn, *workspace_id, key);
   (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
-                *workspace_id, *workspace_name, user_id, now);
+                *workspace_id, workspace_name, user_id, now);
   auto member = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
                                 *workspace_id, user_id);
   if (!member || !*member) {
@@ -171,7 +178,7 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
                   new_uuid(), user_id, *workspace_id, role, display ? *display : credentials->username, now);
   }
-  return RedeemResult{*workspace_id, *workspace_name};
+  return RedeemResult{*workspace_id, workspace_name};
 }
 
 Result<std::vector<InviteCode>> list_invite_codes(DbState db) {

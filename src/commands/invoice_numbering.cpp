@@ -1,8 +1,5 @@
 #include "commands/invoice_numbering.h"
 
-#include <charconv>
-#include <limits>
-
 #include "db/statement.h"
 
 namespace dorvane {
@@ -18,9 +15,47 @@ std::string padded(bool negative, std::string digits) {
   return std::string(kPrefix) + (negative ? "-" : "") + digits;
 }
 
+// Plain decimal texts (no sign, no leading zeros) by value: the longer is larger, else by digits.
+bool magnitude_less(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Signed plain decimal texts ("-5", "0", "42") by value.
+bool number_less(std::string_view a, std::string_view b) {
+  const bool a_negative = a.front() == '-', b_negative = b.front() == '-';
+  if (a_negative != b_negative) return a_negative;
+  if (a_negative) return magnitude_less(b.substr(1), a.substr(1));
+  return magnitude_less(a, b);
+}
+
+// One more than a plain decimal magnitude.
+std::string magnitude_plus_one(std::string digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return digits;
+    }
+    digits[i] = '0';
+  }
+  return "1" + digits;
+}
+
+// One less than a plain decimal magnitude above zero.
+std::string magnitude_minus_one(std::string digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '0') {
+      --digits[i];
+      break;
+    }
+    digits[i] = '9';
+  }
+  std::size_t zeros = digits.find_first_not_of('0');
+  return zeros == std::string::npos ? "0" : digits.substr(zeros);
+}
+
 }  // namespace
 
-std::optional<int64_t> parse_invoice_number(std::string_view text) {
+std::optional<std::string> parse_invoice_number(std::string_view text) {
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   std::string_view digits = text.substr(kPrefix.size());
   bool negative = false;
@@ -29,17 +64,9 @@ std::optional<int64_t> parse_invoice_number(std::string_view text) {
     digits.remove_prefix(1);
   }
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (!negative) {
-    if (magnitude > kMax) return std::nullopt;
-    return static_cast<int64_t>(magnitude);
-  }
-  if (magnitude > kMax + 1) return std::nullopt;
-  if (magnitude == kMax + 1) return std::numeric_limits<int64_t>::min();
-  return -static_cast<int64_t>(magnitude);
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return "0";
+  return (negative ? "-" : "") + std::string(digits.substr(first));
 }
 
 Result<std::string> next_invoice_number(Connection& conn) {
@@ -48,7 +75,7 @@ Result<std::string> next_invoice_number(Connection& conn) {
   // invoices, and none of their numbers needs to outlive this loop.
   Statement stmt(conn, "SELECT CAST(invoice_number AS TEXT) FROM invoices WHERE substr(invoice_number, 1, 4) = 'INV-'");
   if (!stmt.prepared()) return fail(stmt.prepare_error());
-  std::optional<int64_t> counted;
+  std::optional<std::string> counted;
   for (;;) {
     auto row = stmt.step();
     if (!row) return row.take_error();
@@ -56,14 +83,12 @@ Result<std::string> next_invoice_number(Connection& conn) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     if (text == nullptr) continue;
     const std::string_view number(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-    if (auto n = parse_invoice_number(number); n && (!counted || *n > *counted)) counted = *n;
+    if (auto n = parse_invoice_number(number); n && (!counted || number_less(*counted, *n))) counted = std::move(*n);
   }
-  const int64_t highest = counted.value_or(0);
-  if (highest == std::numeric_limits<int64_t>::max())
-    return padded(false, std::to_string(static_cast<uint64_t>(highest) + 1));
-  const int64_t next = highest + 1;
-  if (next < 0) return padded(true, std::to_string(-static_cast<uint64_t>(next)));
-  return padded(false, std::to_string(next));
+  const std::string highest = counted.value_or("0");
+  if (highest.front() != '-') return padded(false, magnitude_plus_one(highest));
+  std::string magnitude = magnitude_minus_one(highest.substr(1));
+  return padded(magnitude != "0", magnitude);
 }
 
 }  // namespace dorvane

@@ -2,7 +2,6 @@
 // device, over the invoices of every workspace.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +12,14 @@
 namespace dorvane {
 
 // The sequence number of an invoice number: "INV-" then an optional sign and decimal digits, and
-// nothing else, within 64 bits. Anything else is no number of this sequence.
-std::optional<int64_t> parse_invoice_number(std::string_view text);
+// nothing else, of any length. Answered as its plain signed decimal text: no plus sign, no leading
+// zeros, "0" for zero ("INV-+0042" is "42", "INV--0" is "0"). Anything else is no number of this
+// sequence.
+std::optional<std::string> parse_invoice_number(std::string_view text);
 
-// The number that follows the highest one stored (INV-0001 when none counts). Computed in 64 bits,
-// so INV-2147483647 is followed by INV-2147483648.
+// The number that follows the highest one stored (INV-0001 when none counts). Numbers are read,
+// compared and counted at any width, so INV-9223372036854775807 is followed by
+// INV-9223372036854775808 and that by INV-9223372036854775809: numbering never repeats.
 Result<std::string> next_invoice_number(Connection& conn);
 
 }  // namespace dorvane

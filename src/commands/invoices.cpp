@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "commands/invoice_numbering.h"
 #include "commands/sales_support.h"
+#include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
@@ -121,11 +122,12 @@ Result<std::vector<Invoice>> list_invoices(DbState db, std::optional<std::string
                                            std::optional<std::string> deal_id,
                                            std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<Invoice>(conn,
-                              std::string(kInvoiceQuery) +
-                                  " WHERE (?1 IS NULL OR i.status = ?1) AND (?2 IS NULL OR i.deal_id = ?2)"
-                                  " AND (?3 IS NULL OR i.workspace_id = ?3) ORDER BY i.created_at DESC, i.id DESC",
-                              status, deal_id, workspace_id);
+    ListStatement list;
+    list.equals("i.status", status);
+    list.equals("i.deal_id", deal_id);
+    list.equals("i.workspace_id", workspace_id);
+    return query_list<Invoice>(conn, std::string(kInvoiceQuery) + list.where() + " ORDER BY i.created_at DESC, i.id DESC",
+                               list.values());
   });
 }
 

@@ -81,7 +81,10 @@ Result<std::vector<SearchResult>> global_search(DbState db, std::string query, s
   }
   std::string phrases = quoted_words(query);
   if (phrases.empty()) return std::vector<SearchResult>{};
-  return match_titles_and_bodies(guard->conn(), phrases, max_hits);
+  // What the engine cannot read even as quoted words (a zero byte ends its string) finds nothing.
+  auto hits = match_titles_and_bodies(guard->conn(), phrases, max_hits);
+  if (!hits && is_query_rejection(hits.error())) return std::vector<SearchResult>{};
+  return hits;
 }
 
 }  // namespace

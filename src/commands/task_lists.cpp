@@ -1,6 +1,8 @@
 // Task lists and their statuses: the columns of the task board. A list is created with its
 // statuses, and deleting it deletes its tasks and statuses, each with its own DELETE operation, so
 // that other devices lose them too.
+#include <limits>
+
 #include "commands/tasks.h"
 #include "db/default_statuses.h"
 #include "db/migrations.h"
@@ -12,6 +14,12 @@
 namespace dorvane {
 
 namespace {
+
+// The sort order after the highest one: a new list or status goes last. The highest 32-bit order
+// has no successor, so the new one shares it and still sorts with the last.
+int32_t position_after(int32_t highest) {
+  return highest < std::numeric_limits<int32_t>::max() ? highest + 1 : highest;
+}
 
 constexpr const char* kListStatuses =
     "SELECT id, workspace_id, name, color, group_name, sort_order, is_default FROM task_statuses "
@@ -98,7 +106,7 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
     auto highest = query_one<int32_t>(conn, "SELECT COALESCE(MAX(sort_order),0) FROM task_lists WHERE workspace_id = ?1",
                                       workspace_id);
     if (!highest) return highest.take_error();
-    list.sort_order = *highest + 1;
+    list.sort_order = position_after(*highest);
     auto inserted = execute(conn,
                             "INSERT INTO task_lists (id, workspace_id, name, description, color, sort_order, "
                             "created_by, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -209,7 +217,7 @@ Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std:
     auto highest = query_one<int32_t>(
         conn, "SELECT COALESCE(MAX(sort_order),0) FROM task_statuses WHERE workspace_id = ?1", workspace_id);
     if (!highest) return highest.take_error();
-    TaskStatus status{new_uuid(), workspace_id, name, color, group_name, *highest + 1, false};
+    TaskStatus status{new_uuid(), workspace_id, name, color, group_name, position_after(*highest), false};
     auto inserted = execute(conn,
                             "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",

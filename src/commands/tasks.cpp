@@ -2,6 +2,7 @@
 // board's moves. Every write runs in one transaction, so a failure leaves nothing half written.
 #include "commands/tasks.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "db/list_query.h"
@@ -15,29 +16,15 @@ namespace dorvane {
 
 namespace {
 
+constexpr const char* kParentIsItself = "A task cannot be its own parent";
+constexpr const char* kParentIsSubtask = "A task cannot be placed under one of its own subtasks";
 constexpr const char* kTaskWorkspace = "SELECT COALESCE(workspace_id,'default') FROM tasks WHERE id = ?1";
 
-// A bound value of a statement whose conditions are chosen at run time.
-using BoundValue = std::variant<std::string, int64_t>;
-
-Result<std::vector<Task>> query_tasks(Connection& conn, const std::string& sql, const std::vector<BoundValue>& values) {
-  Statement stmt(conn, sql);
-  if (!stmt.prepared()) return fail(stmt.prepare_error());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bound = std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i + 1), v); }, values[i]);
-    if (!bound) return bound.take_error();
-  }
-  std::vector<Task> tasks;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    Task task;
-    if (auto e = read_row(stmt.get(), task)) return fail(*e);
-    tasks.push_back(std::move(task));
-  }
-  return tasks;
-}
+// The board order of a task page: by position, tasks with a due date before those without, the
+// earliest due first, then the newest. The task list indexes of the migrations repeat these terms
+// exactly, which is what lets a page be read in index order.
+constexpr const char* kTaskOrder =
+    "t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, t.created_at DESC";
 
 // The tasks below the given ones, at every depth. UNION keeps each id once, so a chain of parents
 // that loops back on itself ends instead of running forever.
@@ -70,32 +57,19 @@ Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> stat
                                      std::optional<int64_t> limit, std::optional<int64_t> offset) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  std::vector<std::string> conditions;
-  std::vector<BoundValue> values;
-  auto add = [&](const char* condition, const std::optional<std::string>& value) {
-    if (!value) return;
-    values.emplace_back(*value);
-    conditions.push_back(condition + std::to_string(values.size()));
-  };
+  ListStatement list;
   // No parent given: top-level tasks; "all": every level; anything else: that task's children.
-  if (!parent_id) conditions.emplace_back("t.parent_id IS NULL");
-  else if (*parent_id != "all") add("t.parent_id = ?", parent_id);
-  add("t.status = ?", status);
-  add("t.status_id = ?", status_id);
-  add("t.assignee_id = ?", assignee_id);
-  add("t.entity_type = ?", entity_type);
-  add("t.entity_id = ?", entity_id);
-  add("t.workspace_id = ?", workspace_id);
-
-  std::string sql = kTaskQuery;
-  for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const PageWindow window = page_window(limit, offset, 500);
-  values.emplace_back(window.limit);
-  sql += " ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, "
-         "t.created_at DESC LIMIT ?" + std::to_string(values.size());
-  values.emplace_back(window.offset);
-  sql += " OFFSET ?" + std::to_string(values.size());
-  return query_tasks(guard->conn(), sql, values);
+  if (!parent_id) list.condition("t.parent_id IS NULL");
+  else if (*parent_id != "all") list.equals("t.parent_id", parent_id);
+  list.equals("t.status", status);
+  list.equals("t.status_id", status_id);
+  list.equals("t.assignee_id", assignee_id);
+  list.equals("t.entity_type", entity_type);
+  list.equals("t.entity_id", entity_id);
+  list.equals("t.workspace_id", workspace_id);
+  const std::string sql = std::string(kTaskQuery) + list.where() + " ORDER BY " + kTaskOrder +
+                          list.page(page_window(limit, offset, 500));
+  return query_list<Task>(guard->conn(), sql, list.values());
 }
 
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
@@ -145,6 +119,14 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   return in_transaction(conn, [&]() -> Result<Task> {
+    if (data.parent_id) {
+      // A task under itself or under one of its own subtasks would hang in a loop that no list
+      // reaches from the top.
+      if (*data.parent_id == id) return fail(kParentIsItself);
+      auto below = subtasks_of_task(conn, id);
+      if (!below) return below.take_error();
+      if (std::find(below->begin(), below->end(), *data.parent_id) != below->end()) return fail(kParentIsSubtask);
+    }
     const std::string now = now_timestamp();
     const std::string status = data.status.value_or("todo");
     const std::string priority = data.priority.value_or("medium");

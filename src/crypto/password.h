@@ -9,7 +9,13 @@
 
 namespace dorvane {
 
+#ifdef DORVANE_FUZZ_BUILD
+// The fuzz build hashes at bcrypt's lowest cost, so a sign-up costs microseconds, not a quarter of
+// a second; no build that keeps passwords is made this way.
+inline constexpr int kPasswordHashCost = 4;
+#else
 inline constexpr int kPasswordHashCost = 12;
+#endif
 
 // The error is the hasher's message: a failing random source or hasher, or a password holding a
 // zero byte (crypt reads the password as a C string and would drop everything after it).

@@ -28,6 +28,39 @@ PageWindow page_window(const std::optional<int64_t>& limit, const std::optional<
   return PageWindow{limit.value_or(default_limit), offset.value_or(0)};
 }
 
+void ListStatement::equals(std::string_view column, const std::optional<std::string>& value) {
+  if (!value) return;
+  conditions_.push_back(std::string(column) + " = " + bind(*value));
+}
+
+void ListStatement::condition(std::string_view text) { conditions_.emplace_back(text); }
+
+void ListStatement::condition(std::string_view text, BoundValue value) {
+  const std::string parameter = bind(std::move(value));
+  std::string written;
+  for (char ch : text) {
+    if (ch == '?') written += parameter;
+    else written += ch;
+  }
+  conditions_.push_back(std::move(written));
+}
+
+std::string ListStatement::where() const {
+  std::string clause;
+  for (std::size_t i = 0; i < conditions_.size(); ++i) clause.append(i == 0 ? " WHERE " : " AND ").append(conditions_[i]);
+  return clause;
+}
+
+std::string ListStatement::page(const PageWindow& window) {
+  std::string clause = " LIMIT " + bind(window.limit);
+  return clause + " OFFSET " + bind(window.offset);
+}
+
+std::string ListStatement::bind(BoundValue value) {
+  values_.push_back(std::move(value));
+  return "?" + std::to_string(values_.size());
+}
+
 std::optional<std::string> contains_pattern(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return "%" + *text + "%";

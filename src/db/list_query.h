@@ -1,17 +1,20 @@
 // Sorting, filtering and paging of the list commands.
 //
 // A caller's sort word only ever picks one column from the command's fixed list; no text from the
-// caller reaches the SQL. The row id always closes the ORDER BY, so rows with equal sort values
-// come in one fixed order and consecutive pages never skip or repeat a row.
+// caller reaches the SQL. The id always closes the ORDER BY, so rows with equal sort values come in
+// one fixed order and consecutive pages never skip or repeat a row; every sort column has an index
+// ending in the id (see the list indexes of the migrations), so a page is read in index order
+// instead of sorting the whole table.
 //
-// Optional filters are written as "(?N IS NULL OR ...)" and bound with NULL when not given, so one
-// statement text serves every combination of filters and every value stays a bound parameter:
+// Only the filters actually given are written into the statement, each as a plain equality on a
+// bound parameter, so the planner can use the index that serves it:
 //
-//   auto window = page_window(limit, offset, 100);
-//   std::string sql = "SELECT ... FROM contacts c WHERE (?1 IS NULL OR c.workspace_id = ?1)" +
+//   ListStatement list;
+//   list.equals("c.workspace_id", workspace_id);
+//   std::string sql = "SELECT ... FROM contacts c" + list.where() +
 //                     order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id") +
-//                     " LIMIT ?2 OFFSET ?3";
-//   query_all<Contact>(conn, sql, workspace_id, window.limit, window.offset);
+//                     list.page(page_window(limit, offset, 100));
+//   query_list<Contact>(conn, sql, list.values());
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/statement.h"
 
 namespace dorvane {
 
@@ -45,6 +52,53 @@ struct PageWindow {
 };
 PageWindow page_window(const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                        int64_t default_limit);
+
+// A value bound to one parameter of a list statement.
+using BoundValue = std::variant<std::string, int64_t>;
+
+// The WHERE conditions and bound values of one list statement, numbered in the order they are
+// added. Conditions are fixed texts of the command; values are only ever bound.
+class ListStatement {
+ public:
+  // "<column> = ?N" with the value bound, when the value is given; nothing otherwise.
+  void equals(std::string_view column, const std::optional<std::string>& value);
+  // A fixed condition with nothing bound, e.g. "t.parent_id IS NULL".
+  void condition(std::string_view text);
+  // A condition whose "?" placeholders (each on the same value) become the value's parameter,
+  // e.g. "(c.first_name LIKE ? OR c.last_name LIKE ?)".
+  void condition(std::string_view text, BoundValue value);
+  // " WHERE a AND b", or nothing without conditions.
+  std::string where() const;
+  // " LIMIT ?N OFFSET ?M" with the window's values bound next.
+  std::string page(const PageWindow& window);
+  const std::vector<BoundValue>& values() const { return values_; }
+
+ private:
+  std::string bind(BoundValue value);
+  std::vector<std::string> conditions_;
+  std::vector<BoundValue> values_;
+};
+
+// Every row of a list statement with its values bound; a row that cannot be read fails the list.
+template <class T>
+Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
+  Statement stmt(conn, sql);
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bound = std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i + 1), v); }, values[i]);
+    if (!bound) return bound.take_error();
+  }
+  std::vector<T> rows;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    T item{};
+    if (auto e = read_row(stmt.get(), item)) return fail(*e);
+    rows.push_back(std::move(item));
+  }
+  return rows;
+}
 
 // "%text%" for a LIKE test that keeps rows containing the text; nothing when no text is given.
 // The text is not escaped: % and _ typed by the user keep their wildcard meaning.

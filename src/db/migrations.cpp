@@ -65,6 +65,50 @@ constexpr const char* kTaskIndexes =
     "CREATE INDEX IF NOT EXISTS idx_tasks_list ON tasks(list_id);"
     "CREATE INDEX IF NOT EXISTS idx_tasks_workspace ON tasks(workspace_id);";
 
+// Indexes that serve the list pages in their order: each sort column followed by the id that breaks
+// its ties, alone and after the workspace filter, so a page at any offset walks an index instead of
+// sorting the table. The task ones repeat the task page's order terms, expression for expression.
+// They name columns that older databases only gain above, so they are made here, after those.
+constexpr const char* kListIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_contacts_list_last ON contacts(last_name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_list_first ON contacts(first_name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_list_email ON contacts(email, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_list_city ON contacts(city, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_list_created ON contacts(created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_last ON contacts(workspace_id, last_name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_first ON contacts(workspace_id, first_name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_email ON contacts(workspace_id, email, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_city ON contacts(workspace_id, city, id);"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_created ON contacts(workspace_id, created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_list_name ON companies(name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_list_city ON companies(city, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_list_industry ON companies(industry, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_list_created ON companies(created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_ws_name ON companies(workspace_id, name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_ws_city ON companies(workspace_id, city, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_ws_industry ON companies(workspace_id, industry, id);"
+    "CREATE INDEX IF NOT EXISTS idx_companies_ws_created ON companies(workspace_id, created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_list_name ON deals(name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_list_stage ON deals(stage, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_list_amount ON deals(amount, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_list_close ON deals(close_date, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_list_created ON deals(created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_ws_name ON deals(workspace_id, name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_ws_stage ON deals(workspace_id, stage, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_ws_amount ON deals(workspace_id, amount, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_ws_close ON deals(workspace_id, close_date, id);"
+    "CREATE INDEX IF NOT EXISTS idx_deals_ws_created ON deals(workspace_id, created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_list_order ON tasks(parent_id, sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_ws_order ON tasks(workspace_id, parent_id, sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_invoices_list ON invoices(created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_invoices_ws_list ON invoices(workspace_id, created_at, id);"
+    "CREATE INDEX IF NOT EXISTS idx_products_ws_list ON products(workspace_id, name, id);"
+    "CREATE INDEX IF NOT EXISTS idx_notes_list ON notes(created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_notes_ws_list ON notes(workspace_id, created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);";
+
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
   workspace_id TEXT PRIMARY KEY,
@@ -169,6 +213,7 @@ void migrate_main_database(Connection& conn) {
   (void)exec_batch(conn, kCreateWorkspaceSyncState);
   add_columns(conn, kTaskColumns);
   (void)exec_batch(conn, kTaskIndexes);
+  (void)exec_batch(conn, kListIndexes);
   seed_default_task_lists(conn);
 }
 

@@ -137,20 +137,26 @@ Status Transaction::commit() {
   return s;
 }
 
+// The savepoint statements come from the connection's statement cache: a change-log entry opens
+// one for every record written, which an import does for every row.
 Savepoint::Savepoint(Connection& conn) : conn_(conn) {
-  begun_ = exec_batch(conn_, "SAVEPOINT dorvane_step");
+  auto begun = execute(conn_, "SAVEPOINT dorvane_step");
+  if (!begun) begun_ = begun.take_error();
   done_ = !begun_.ok();
 }
 
 Savepoint::~Savepoint() {
-  if (!done_) (void)exec_batch(conn_, "ROLLBACK TO dorvane_step; RELEASE dorvane_step");
+  if (done_) return;
+  (void)execute(conn_, "ROLLBACK TO dorvane_step");
+  (void)execute(conn_, "RELEASE dorvane_step");
 }
 
 Status Savepoint::release() {
   if (done_) return fail("savepoint is not open");
-  auto s = exec_batch(conn_, "RELEASE dorvane_step");
-  if (s) done_ = true;
-  return s;
+  auto released = execute(conn_, "RELEASE dorvane_step");
+  if (!released) return released.take_error();
+  done_ = true;
+  return {};
 }
 
 }  // namespace dorvane

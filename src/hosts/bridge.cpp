@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/url_opener.h"
+#include "platform/opener.h"
 
 namespace dorvane {
 
@@ -47,7 +47,7 @@ Status check_openable_url(const std::string& url) {
 
 namespace {
 
-void open_url(const CommandCall& call, const ReplyHandle& reply) {
+void open_url_for_page(const CommandCall& call, const ReplyHandle& reply) {
   const Json& args = call.args;
   auto url = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || url == args.end() || !url->is_string()) {
@@ -61,7 +61,7 @@ void open_url(const CommandCall& call, const ReplyHandle& reply) {
   if (auto with = args.find("with"); with != args.end() && !with->is_null() &&
                                      !(with->is_string() && with->get<std::string>().empty()))
     return reply.reject("Not allowed to open url " + address + " with " + describe_value(*with));
-  if (auto opened = open_with_default_handler(address); !opened) return reply.reject(opened.error());
+  if (auto opened = open_url(address); !opened) return reply.reject(opened.error());
   reply.resolve("null");
 }
 
@@ -69,7 +69,7 @@ void open_url(const CommandCall& call, const ReplyHandle& reply) {
 
 void deliver_page_call(App& app, CommandCall call, const ReplyHandle& reply, const FilePicker& pick_file) {
   if (call.name.rfind("plugin:", 0) == 0) {
-    if (call.name == "plugin:opener|open_url") return open_url(call, reply);
+    if (call.name == "plugin:opener|open_url") return open_url_for_page(call, reply);
     if (call.name == "plugin:dialog|open") {
       Json options = call.args.is_object() && call.args.contains("options") ? call.args["options"] : Json(nullptr);
       return pick_file(options, reply);

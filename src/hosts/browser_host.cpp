@@ -16,7 +16,7 @@
 #include "hosts/bridge.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
-#include "platform/url_opener.h"
+#include "platform/opener.h"
 
 namespace dorvane {
 
@@ -240,16 +240,12 @@ class BrowserHost {
   }
 
   void install_opener() {
-    auto file = options_.opened_urls;
-    set_url_opener([file, mutex = std::make_shared<std::mutex>()](const std::string& url) -> Status {
-      if (!file) {
-        std::fprintf(stderr, "dorvane: open %s yourself (no browser is started from here)\n", url.c_str());
-        return {};
-      }
-      std::lock_guard lock(*mutex);
-      std::ofstream out(*file, std::ios::app);
-      out << url << '\n';
-      if (!out) return fail("Failed to record url " + url);
+    if (options_.opened_urls) {
+      set_url_opener(append_to_file_opener(options_.opened_urls->string()));
+      return;
+    }
+    set_url_opener([](const std::string& url) -> Status {
+      std::fprintf(stderr, "dorvane: open %s yourself (no browser is started from here)\n", url.c_str());
       return {};
     });
   }

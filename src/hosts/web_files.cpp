@@ -1,4 +1,5 @@
 #include "hosts/web_files.h"
+#include "build_settings.h"
 
 #include <brotli/decode.h>
 
@@ -101,6 +102,9 @@ std::string page_config_script(std::string_view relay_base_url, std::string_view
   append_json_string(text, std::string(relay_base_url));
   text += ", \"bridge\": ";
   append_json_string(text, std::string(bridge));
+  // The about page shows the version the program was configured with.
+  text += ", \"version\": ";
+  append_json_string(text, DORVANE_VERSION);
   text += "};\n";
   return text;
 }

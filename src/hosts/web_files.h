@@ -50,7 +50,7 @@ std::string content_security_policy(std::string_view relay_base_url);
 // The path of the generated configuration script, outside the embedded table.
 inline constexpr std::string_view kPageConfigPath = "/dorvane-config.js";
 
-// window.__DORVANE_CONFIG__ = {"relayBaseUrl": "...", "bridge": "webkit" | "http"};
+// window.__DORVANE_CONFIG__ = {"relayBaseUrl": "...", "bridge": "webkit" | "http", "version": "..."};
 std::string page_config_script(std::string_view relay_base_url, std::string_view bridge);
 
 }  // namespace dorvane

@@ -15,7 +15,7 @@
 #include "platform/data_dir.h"
 #include "platform/fatal.h"
 #include "platform/settings.h"
-#include "platform/url_opener.h"
+#include "platform/opener.h"
 
 namespace dorvane {
 
@@ -311,7 +311,7 @@ class WindowHost {
     }
     bool asked = new_window || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (asked && check_openable_url(uri)) {
-      if (auto opened = open_with_default_handler(uri); !opened) std::fprintf(stderr, "dorvane: %s\n", opened.error().c_str());
+      if (auto opened = open_url(uri); !opened) std::fprintf(stderr, "dorvane: %s\n", opened.error().c_str());
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

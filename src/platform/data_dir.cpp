@@ -1,6 +1,7 @@
 #include "platform/data_dir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,8 +25,13 @@ Status create_app_data_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(ec.message() + " (" + dir.string() + ")");
-  if (!fs::is_directory(dir)) return fail("not a directory (" + dir.string() + ")");
-  if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno) + std::string(" (") + dir.string() + ")");
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno) + std::string(" (") + dir.string() + ")");
+  if (!S_ISDIR(st.st_mode)) return fail("not a directory (" + dir.string() + ")");
+  // The folder holds the user's data: nobody else may look in. Only the group and other bits are
+  // taken away, so a folder the user made read-only stays so, and only on a folder of ours: one
+  // that belongs to someone else (shared on purpose) is left as it is, and is no failure.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) (void)::chmod(dir.c_str(), st.st_mode & 0700);
   return {};
 }
 

@@ -19,6 +19,9 @@ const char* build_default(std::string_view name) {
   if (name == "oauth_listen_address") return DORVANE_DEFAULT_OAUTH_LISTEN_ADDRESS;
   if (name == "places_api_key") return DORVANE_DEFAULT_PLACES_API_KEY;
   if (name == "places_base_url") return DORVANE_DEFAULT_PLACES_BASE_URL;
+  if (name == "google_auth_base_url") return DORVANE_DEFAULT_GOOGLE_AUTH_BASE_URL;
+  if (name == "google_token_url") return DORVANE_DEFAULT_GOOGLE_TOKEN_URL;
+  if (name == "google_api_base_url") return DORVANE_DEFAULT_GOOGLE_API_BASE_URL;
   return nullptr;
 }
 

@@ -14,7 +14,12 @@ namespace dorvane {
 
 namespace {
 
+#ifdef DORVANE_FUZZ_BUILD
+// The fuzz build reads in small chunks, so that short inputs cross a chunk boundary everywhere.
+constexpr std::size_t kChunk = 7;
+#else
 constexpr std::size_t kChunk = 64 * 1024;
+#endif
 
 // Checks UTF-8 one byte at a time: no overlong forms, no surrogates, nothing past U+10FFFF.
 struct Utf8Checker {

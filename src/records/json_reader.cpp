@@ -29,14 +29,27 @@ Result<Json> parse_json(std::string_view text) {
 
 std::string without_echoed_input(std::string message) {
   // The parser's syntax errors quote the bytes it last read ("; last read: '…'"), which may be
-  // anything the sender wrote, invalid UTF-8 included; the rest of the message says enough.
+  // anything the sender wrote, invalid UTF-8 included; the rest of the message says enough. The
+  // quoted bytes may hold anything, "; expected" too, so the end is read from the parser's own
+  // words: nothing, or "; expected " and one of its token names.
   static constexpr std::string_view kEcho = "; last read: '";
+  static constexpr std::string_view kTokens[] = {
+      "<uninitialized>", "true literal", "false literal", "null literal", "string literal", "number literal",
+      "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal",
+      "unknown token"};
   auto echo = message.find(kEcho);
   if (echo == std::string::npos) return message;
-  auto expected = message.rfind("; expected ");
-  if (expected == std::string::npos || expected < echo) expected = message.size();
-  message.erase(echo, expected - echo);
-  return message;
+  std::string tail;
+  for (std::string_view token : kTokens) {
+    std::string expected = "; expected " + std::string(token);
+    if (message.size() >= echo + kEcho.size() + expected.size() &&
+        message.compare(message.size() - expected.size(), expected.size(), expected) == 0) {
+      tail = std::move(expected);
+      break;
+    }
+  }
+  message.erase(echo);
+  return message + tail;
 }
 
 std::string describe_value(const Json& v) {

@@ -1,6 +1,7 @@
 #include "sync/change_tracker.h"
 
 #include <cmath>
+#include <span>
 
 #include "db/statement.h"
 #include "records/json_reader.h"
@@ -37,26 +38,44 @@ std::vector<std::string> written_columns(std::string_view entity_type, std::stri
   return columns;
 }
 
+// The version row of a whole record, under a name no column has. A creation writes only this row:
+// every column of the record takes its version until the column is written again and gets a row
+// of its own (see column_versions).
+constexpr const char* kRecordRow = "*";
+
 // A local write stamps its columns with (operation time, this device, sequence). When a column
 // already carries a version from another device at that time or later (it arrived within the same
 // second, or from a clock running ahead), or one of our own from a later time (our clock went
 // back), the operation's time moves to one second past it: the change was made after the user saw
-// that value, so it must win on every device, not only here.
+// that value, so it must win on every device, not only here. A column without a row of its own
+// carries the record's version. An insert writes every column, so it is stamped with one record
+// row, replacing whatever versions the record had.
 void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_view entity_type,
-                          std::string_view entity_id, const std::vector<std::string>& columns) {
+                          std::string_view entity_id, std::string_view op_type, const std::vector<std::string>& columns) {
   if (columns.empty()) return;
-  const std::string column_list = to_json_text(columns);
+  const bool insert = op_type == "INSERT";
+  const std::string column_list = insert ? std::string("[]") : to_json_text(columns);
   auto timestamp = query_one<std::string>(conn, "SELECT timestamp FROM sync_oplog WHERE sequence_id = ?1", sequence_id);
   if (!timestamp) return;
-  auto newer = query_one<std::optional<std::string>>(
+  auto found = query_one<std::tuple<int64_t, std::optional<std::string>>>(
       conn,
-      "SELECT datetime(MAX(timestamp), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND "
-      "entity_id = ?2 AND column_name IN (SELECT value FROM json_each(?3)) AND "
-      "(timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL))",
-      entity_type, entity_id, column_list, *timestamp);
-  if (newer && *newer) {
-    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", **newer, sequence_id);
-    timestamp = **newer;
+      "SELECT COUNT(*), datetime(MAX(CASE WHEN timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL) "
+      "THEN timestamp END), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 AND "
+      "(?5 OR column_name = '*' OR column_name IN (SELECT value FROM json_each(?3)))",
+      entity_type, entity_id, column_list, *timestamp, insert);
+  if (!found) return;
+  const auto& [rows, newer] = *found;
+  if (newer) {
+    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", *newer, sequence_id);
+    timestamp = *newer;
+  }
+  if (insert) {
+    if (rows > 0) forget_column_versions(conn, entity_type, entity_id);
+    (void)execute(conn,
+                  "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                  "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
+                  entity_type, entity_id, kRecordRow, *timestamp, sequence_id);
+    return;
   }
   (void)execute(conn,
                 "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
@@ -72,7 +91,7 @@ void append_operation(Connection& conn, std::string_view entity_type, std::strin
     auto inserted = execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, values_text, nullptr);
     if (!inserted) return inserted.take_error();
     if (values != nullptr && values->is_object() && op_type != "DELETE")
-      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id,
+      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id, op_type,
                            written_columns(entity_type, op_type, *values));
     return {};
   });
@@ -90,6 +109,68 @@ Json backfill_value(sqlite3_stmt* stmt, int index) {
       return std::isfinite(v) ? v : 0.0;
     }
     default: return nullptr;
+  }
+}
+
+// The version a column of a back-filled row already has: its recorded version, or else the
+// row's own time (updated_at, then created_at), as written on this device (empty device).
+struct RowVersion {
+  std::string timestamp;
+  std::string device_id;  // empty: this device
+  int64_t sequence_id = 0;
+  auto operator<=>(const RowVersion&) const = default;
+};
+
+// A row this device never versioned goes by its updated_at. Once a row has versions, a column
+// without one predates them, and only the creation time is sure not to be too late for it.
+std::string row_time(const Json& object, bool versioned) {
+  static constexpr const char* kUnversioned[] = {"updated_at", "created_at"};
+  static constexpr const char* kVersioned[] = {"created_at"};
+  auto columns = versioned ? std::span<const char* const>(kVersioned) : std::span<const char* const>(kUnversioned);
+  for (const char* column : columns) {
+    auto it = object.find(column);
+    if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+  }
+  return "1970-01-01 00:00:00";
+}
+
+// Offers one row again with the versions it has, never the current time, so it cannot beat an
+// edit made elsewhere since: one INSERT with every column at the row's oldest version, then one
+// UPDATE for each newer version with the columns it wrote. Another device's versions go out under
+// that device's id (see to_wire_op).
+void backfill_row(Connection& conn, std::string_view word, const std::string& id, const Json& object) {
+  auto recorded = column_versions(conn, word, id, "");
+  const std::string fallback = row_time(object, recorded && !recorded->empty());
+  std::map<RowVersion, std::vector<std::string>> groups;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == "id") continue;
+    RowVersion version{fallback, "", 0};
+    if (recorded) {
+      if (auto known = recorded->find(it.key()); known != recorded->end())
+        version = RowVersion{known->second.timestamp, known->second.device_id, known->second.sequence_id};
+    }
+    groups[version].push_back(it.key());
+  }
+  if (groups.empty()) groups[RowVersion{fallback, "", 0}];
+  auto append = [&](const RowVersion& version, const char* op_type, const std::optional<std::string>& changed,
+                    const Json& values) {
+    std::optional<std::string> device;
+    if (!version.device_id.empty()) device = version.device_id;
+    (void)execute(conn,
+                  "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, timestamp, "
+                  "device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                  word, id, op_type, changed, to_json_text(values), version.timestamp, device);
+  };
+  bool first = true;
+  for (const auto& [version, columns] : groups) {
+    if (first) {
+      append(version, "INSERT", std::nullopt, object);
+      first = false;
+      continue;
+    }
+    Json values = Json::object();
+    for (const auto& column : columns) values[column] = object[column];
+    append(version, "UPDATE", to_json_text(Json(columns)), values);
   }
 }
 
@@ -113,7 +194,7 @@ Result<int64_t> backfill(Connection& conn) {
       }
     }
     for (auto& [id, object] : rows) {
-      append_operation(conn, word, id, "INSERT", std::nullopt, to_json_text(object), &object);
+      backfill_row(conn, word, id, object);
       ++rows_found;
     }
   }
@@ -192,8 +273,12 @@ SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
   if (row.field_values) {
     if (auto values = parse_json(*row.field_values); values && !values->is_null()) op.field_values = std::move(*values);
   }
-  if (row.device_id) op.origin_device_id = row.device_id;
-  else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
+  if (row.device_id) {
+    // Another device's change offered again by a back-fill: it keeps that device's id, and a
+    // sequence below any that device used, so it never outranks what that device wrote later.
+    op.origin_device_id = row.device_id;
+    op.sequence_id = 0;
+  } else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
   return op;
 }
 
@@ -207,9 +292,34 @@ Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, s
       entity_type, entity_id);
   if (!rows) return rows.take_error();
   std::map<std::string, ColumnVersion> versions;
-  for (auto& [column, timestamp, device, sequence] : *rows)
-    versions[column] = ColumnVersion{timestamp, device.value_or(std::string(local_device_id)), sequence};
+  std::optional<ColumnVersion> record;
+  for (auto& [column, timestamp, device, sequence] : *rows) {
+    ColumnVersion version{timestamp, device.value_or(std::string(local_device_id)), sequence};
+    if (column == kRecordRow) record = std::move(version);
+    else versions[column] = std::move(version);
+  }
+  // Columns without a row of their own were last written by the record's creation.
+  if (record) {
+    if (auto table = table_for_entity_type(entity_type)) {
+      for (auto column : writable_columns(*table))
+        if (column != "id") versions.try_emplace(std::string(column), *record);
+    }
+  }
   return versions;
+}
+
+Status note_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                           const ColumnVersion& version) {
+  if (auto r = execute(conn, "DELETE FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2", entity_type,
+                       entity_id);
+      !r)
+    return r.take_error();
+  auto r = execute(conn,
+                   "INSERT INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, device_id, "
+                   "sequence_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                   entity_type, entity_id, kRecordRow, version.timestamp, version.device_id, version.sequence_id);
+  if (!r) return r.take_error();
+  return {};
 }
 
 Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,

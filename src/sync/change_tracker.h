@@ -61,11 +61,16 @@ struct ColumnVersion {
   auto operator<=>(const ColumnVersion&) const = default;
 };
 
-// The stored versions of a record's columns; this device's own writes are reported under
-// local_device_id.
+// The stored versions of a record's columns, each column without a row of its own at the version
+// of the record's creation; this device's own writes are reported under local_device_id.
 Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, std::string_view entity_type,
                                                              std::string_view entity_id,
                                                              std::string_view local_device_id);
+
+// Records that the whole record was just created with the given version: one row that every
+// column without a row of its own takes, in place of any versions the record had.
+Status note_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                           const ColumnVersion& version);
 
 // Records that these columns were last written by the given version.
 Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,

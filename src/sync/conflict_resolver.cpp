@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "db/side_records.h"
 #include "db/statement.h"
@@ -242,6 +243,35 @@ Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& c
   return query_optional<std::optional<std::string>>(conn, sql, id);
 }
 
+// True when a record of another table holds this id in another workspace (or in none). A new
+// record may not share it: anything that finds records by id alone would mix the two up. One
+// statement per table, asking all the others at once.
+Result<bool> id_held_by_another_workspace(Connection& conn, const EntityTable& self, const std::string& id,
+                                          const std::string& workspace_id) {
+  static const std::map<std::string_view, std::string> queries = [] {
+    std::map<std::string_view, std::string> out;
+    for (const auto& t : entity_tables()) {
+      std::string parts;
+      for (const auto& other : entity_tables()) {
+        if (&other == &t || !other.has_id) continue;
+        if (!parts.empty()) parts += " UNION ALL ";
+        if (other.parents.empty()) {
+          parts += "SELECT workspace_id AS w FROM " + std::string(other.table) + " WHERE id = ?1";
+        } else {
+          const Parent& p = other.parents.front();
+          parts += "SELECT p.workspace_id AS w FROM " + std::string(other.table) + " c LEFT JOIN " +
+                   std::string(p.table) + " p ON p.id = c." + quoted_name(p.column) + " WHERE c.id = ?1";
+        }
+      }
+      out[t.word] = "SELECT 1 FROM (" + parts + ") WHERE w IS NOT ?2 LIMIT 1";
+    }
+    return out;
+  }();
+  auto row = query_optional<int64_t>(conn, queries.at(self.word), id, workspace_id);
+  if (!row) return fail(row.error());
+  return row->has_value();
+}
+
 std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
@@ -338,11 +368,15 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
   if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, true)) return *e;
+  if (t.has_id) {
+    auto taken = id_held_by_another_workspace(conn, t, op.entity_id, ctx.workspace_id);
+    if (!taken) return fail("Insert failed: " + taken.error());
+    if (*taken) return refuse(t, "its id belongs to a record of another workspace");
+  }
   if (values.empty()) return fail("Insert failed: no columns");
 
   std::string names;
   std::string params;
-  std::vector<std::string> columns;
   std::vector<const Json*> bound;
   int n = 0;
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -354,18 +388,18 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
     params += "?" + std::to_string(n);
     bound.push_back(&it.value());
   }
-  auto inserted = run_with_values(conn, "INSERT OR IGNORE INTO " + std::string(t.table) + " (" + names + ") VALUES (" +
-                                            params + ")",
+  // Only a row already there under the same key is passed over; a missing required column or
+  // any other broken constraint fails, so the run reports it instead of losing it in silence.
+  auto inserted = run_with_values(conn, "INSERT INTO " + std::string(t.table) + " (" + names + ") VALUES (" + params +
+                                            ") ON CONFLICT DO NOTHING",
                                   bound);
   if (!inserted) return fail("Insert failed: " + inserted.error());
-  if (*inserted == 0) return ApplyOutcome::skipped;  // a unique key or a NOT NULL column kept it out
+  if (*inserted == 0) return ApplyOutcome::skipped;
   if (t.has_id) {
     // Every column takes the insert's version, those left at their defaults too: the creation is
     // their first write on every device.
-    for (auto column : t.columns)
-      if (column != "id") columns.emplace_back(column);
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
-    if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, version); !s)
+    if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
       return fail("Insert failed: " + s.error());
     refresh_search(conn, t, op.entity_id);
   }

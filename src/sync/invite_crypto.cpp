@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "crypto/base64.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
 #include "platform/util.h"
 
 namespace dorvane {
@@ -86,27 +88,48 @@ std::optional<Bytes> base32_decode(std::string_view text) {
 
 Bytes new_invite_secret() { return random_bytes(kInviteSecretBytes); }
 
-Result<std::string> wrap_workspace_key(const WorkspaceKey& key, std::span<const uint8_t> secret,
-                                       std::string_view workspace_id) {
-  auto wrapping = derive_wrapping_key(secret, workspace_id);
-  if (!wrapping) return wrapping.take_error();
-  auto sealed = seal_payload(*wrapping, key, as_bytes(kInviteLabel));
+Result<std::string> seal_invite_grant(const InviteGrant& grant, std::span<const uint8_t> secret,
+                                      std::string_view workspace_id) {
+  auto sealing = derive_wrapping_key(secret, workspace_id);
+  if (!sealing) return sealing.take_error();
+  const std::string plain = to_json_text(
+      Json{{"key", base64_encode(grant.key)}, {"role", grant.role}, {"workspace_name", grant.workspace_name}});
+  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kInviteLabel));
   if (!sealed) return sealed.take_error();
   return base64_encode(*sealed);
 }
 
-Result<WorkspaceKey> unwrap_workspace_key(std::string_view wrapped, std::span<const uint8_t> secret,
-                                          std::string_view workspace_id) {
-  auto bytes = base64_decode(wrapped);
+Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const uint8_t> secret,
+                                      std::string_view workspace_id) {
+  auto bytes = base64_decode(sealed);
   if (!bytes) return fail("The invite carries no readable workspace key");
-  auto wrapping = derive_wrapping_key(secret, workspace_id);
-  if (!wrapping) return wrapping.take_error();
-  auto plain = open_payload(*wrapping, *bytes, as_bytes(kInviteLabel));
+  auto sealing = derive_wrapping_key(secret, workspace_id);
+  if (!sealing) return sealing.take_error();
+  auto plain = open_payload(*sealing, *bytes, as_bytes(kInviteLabel));
   if (!plain) return fail("The invite's workspace key does not open with this code");
-  if (plain->size() != 32) return fail("The invite's workspace key is not 32 bytes long");
-  WorkspaceKey key{};
-  std::copy(plain->begin(), plain->end(), key.begin());
-  return key;
+  InviteGrant grant;
+  if (plain->size() == 32) {  // an older invite: the key alone
+    std::copy(plain->begin(), plain->end(), grant.key.begin());
+    grant.sealed_details = false;
+    return grant;
+  }
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  const Json* key_text = nullptr;
+  if (json && json->is_object()) {
+    auto k = json->find("key");
+    auto n = json->find("workspace_name");
+    auto r = json->find("role");
+    if (k != json->end() && k->is_string() && n != json->end() && n->is_string() && r != json->end() && r->is_string()) {
+      key_text = &*k;
+      grant.workspace_name = n->get<std::string>();
+      grant.role = r->get<std::string>();
+    }
+  }
+  if (key_text == nullptr) return fail("The invite's sealed details cannot be read");
+  auto key = decode_workspace_key(key_text->get<std::string>());
+  if (!key) return fail("The invite's workspace key is not 32 bytes long");
+  grant.key = *key;
+  return grant;
 }
 
 std::optional<InviteCodeParts> split_invite_code(std::string_view code) {

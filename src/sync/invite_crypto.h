@@ -27,13 +27,22 @@ std::optional<Bytes> base32_decode(std::string_view text);
 // A fresh secret and its text form.
 Bytes new_invite_secret();
 
-// The workspace key sealed for the invite, as base64 text. The wrapping key is HKDF-SHA256 of the
-// secret, bound to the workspace id, so a sealed key cannot be moved to another workspace.
-Result<std::string> wrap_workspace_key(const WorkspaceKey& key, std::span<const uint8_t> secret,
-                                       std::string_view workspace_id);
-// The key back; fails unless the text opens with this secret to exactly 32 bytes.
-Result<WorkspaceKey> unwrap_workspace_key(std::string_view wrapped, std::span<const uint8_t> secret,
-                                          std::string_view workspace_id);
+// What the invite hands over, sealed for it as base64 text: the workspace key, the workspace's
+// name and the granted role. The sealing key is HKDF-SHA256 of the secret, bound to the workspace
+// id, so the relay (which carries the text) can neither read nor change any of it, nor move it to
+// another workspace.
+struct InviteGrant {
+  WorkspaceKey key{};
+  std::string workspace_name;
+  std::string role;
+  bool sealed_details = true;  // false: an older invite that sealed the key alone
+};
+Result<std::string> seal_invite_grant(const InviteGrant& grant, std::span<const uint8_t> secret,
+                                      std::string_view workspace_id);
+// The grant back; fails unless the text opens with this secret. An older invite that sealed only
+// the key opens with sealed_details false and no name or role.
+Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const uint8_t> secret,
+                                      std::string_view workspace_id);
 
 // A typed code split at its last hyphen into the relay's code and the secret.
 struct InviteCodeParts {

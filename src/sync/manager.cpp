@@ -151,7 +151,7 @@ SyncManagerStatus get_sync_manager_status(SyncManager& manager) {
   if (auto id = read_device_id(manager)) status.device_id = std::move(*id);
   if (auto guard = lock_db(manager.main_db)) {
     Connection& conn = guard->conn();
-    if (auto n = query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_oplog WHERE synced = 0")) status.pending_outbound = *n;
+    if (auto n = count_pending_operations(conn)) status.pending_outbound = *n;
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }

@@ -2,7 +2,8 @@
 //
 // Every request is one POST of a compact JSON body (members in ascending key order) with the
 // content type application/json and nothing else of ours. The certificate is verified against the
-// system store plus, when the setting relay_ca_file names one, that extra CA. A base address that
+// system store plus, when the setting relay_ca_file names one, that extra CA (which then works
+// without any system store). A failed request's text carries libcurl's cause. A base address that
 // is not https is refused unless it points at the loopback interface. Nothing is retried.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "platform/result.h"
 #include "records/json_reader.h"
 #include "records/relay_records.h"
@@ -20,12 +22,6 @@ namespace dorvane {
 
 struct SyncManager;
 
-struct HttpReply {
-  long status = 0;
-  std::string body;
-  bool success() const { return status >= 200 && status <= 299; }
-};
-
 // How long an exchange may take. Short: status, login, register, invites. Bulk: push and pull.
 struct RelayTimeouts {
   std::chrono::milliseconds connect{10'000};
@@ -33,6 +29,10 @@ struct RelayTimeouts {
   std::chrono::milliseconds bulk{120'000};
 };
 enum class ExchangeKind { Short, Bulk };
+
+// Test seam: where the system's trusted authorities are, instead of libcurl's built-in bundle
+// file and folder (two empty texts: back to those).
+void set_system_ca_locations(const std::string& file, const std::string& dir);
 
 // Test seam: the limits every client uses from now on.
 void set_relay_timeouts(const RelayTimeouts& timeouts);
@@ -52,7 +52,8 @@ class RelayClient {
   RelayClient& operator=(const RelayClient&) = delete;
 
   // POSTs body to the relay's base address followed by path. Any status is a reply; the error is
-  // the client's one-line description of a failure, ending " for url (<address>)".
+  // the client's one-line description of a failure with " for url (<address>)", and for a request
+  // that could not be sent, ": " and libcurl's cause after it.
   Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
 
  private:
@@ -66,9 +67,6 @@ std::string relay_url(std::string_view path);
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
 std::string status_text(long status);
 
-// The description of a 2xx body that does not read as the expected record.
-inline constexpr const char* kDecodeError = "error decoding response body";
-
 // The relay's counters for the stored account.
 Result<SyncStatusResponse> relay_status(SyncManager& manager);
 // The devices registered to the stored account, in the relay's order.
@@ -78,8 +76,12 @@ Result<std::string> relay_register(SyncManager& manager, const std::string& user
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);
 
+// The text with the secret replaced by "***" in every form it can take there: as it is, as a
+// JSON string's content (however escaped) and percent-encoded.
+std::string mask_secret(std::string_view text, std::string_view secret);
+
 // A reply body fit for a log line: cut to a few hundred bytes, with the secret (when given)
-// replaced, so a relay that echoes a request cannot put the password into a log.
+// masked in all its forms, so a relay that echoes a request cannot put the password into a log.
 std::string body_for_log(std::string_view body, std::string_view secret);
 
 }  // namespace dorvane

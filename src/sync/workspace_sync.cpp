@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
+#include <tuple>
 #include <optional>
 
 #include "crypto/payload.h"
@@ -27,59 +29,76 @@ std::string short_id(const std::string& id) { return id.substr(0, 8); }
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[ws-sync] %s\n", line.c_str()); }
 
-// An operation is pushed with a workspace when its record belongs to that workspace now (directly,
-// or through its parent for the child tables), or when it deletes a record of that workspace.
-const std::string& push_selection() {
+// An operation belongs to a workspace when the row of its own entity type belongs to that
+// workspace now (directly, or through its parent for the child tables), or when it deletes a
+// record and carries that workspace. The type must match: ids are unique per table only, and a
+// record of another table with the same id may sit in another workspace.
+const std::string& belongs_to_workspace() {
   static const std::string sql = [] {
-    const char* tests[] = {
-        "EXISTS (SELECT 1 FROM contacts c WHERE c.id = o.entity_id AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM companies c WHERE c.id = o.entity_id AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM deals d WHERE d.id = o.entity_id AND d.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM tasks t WHERE t.id = o.entity_id AND t.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM notes n WHERE n.id = o.entity_id AND n.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM invoices i WHERE i.id = o.entity_id AND i.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM contact_phones cp JOIN contacts c ON c.id = cp.contact_id WHERE cp.id = o.entity_id "
-        "AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM contact_emails ce JOIN contacts c ON c.id = ce.contact_id WHERE ce.id = o.entity_id "
-        "AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM contact_socials cs JOIN contacts c ON c.id = cs.contact_id WHERE cs.id = o.entity_id "
-        "AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM contact_addresses ca JOIN contacts c ON c.id = ca.contact_id WHERE ca.id = "
-        "o.entity_id AND c.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM company_phones cp JOIN companies co ON co.id = cp.company_id WHERE cp.id = "
-        "o.entity_id AND co.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM company_emails ce JOIN companies co ON co.id = ce.company_id WHERE ce.id = "
-        "o.entity_id AND co.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM company_socials cs JOIN companies co ON co.id = cs.company_id WHERE cs.id = "
-        "o.entity_id AND co.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM company_addresses ca JOIN companies co ON co.id = ca.company_id WHERE ca.id = "
-        "o.entity_id AND co.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM calendar_events ce WHERE ce.id = o.entity_id AND ce.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM team_members tm WHERE tm.id = o.entity_id AND tm.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM invoice_items ii JOIN invoices inv ON inv.id = ii.invoice_id WHERE ii.id = "
-        "o.entity_id AND inv.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM task_lists tl WHERE tl.id = o.entity_id AND tl.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM task_statuses ts WHERE ts.id = o.entity_id AND ts.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM task_labels tlb WHERE tlb.id = o.entity_id AND tlb.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM task_label_assignments tla JOIN tasks tk ON tk.id = tla.task_id WHERE tla.id = "
-        "o.entity_id AND tk.workspace_id = ?1)",
-        "EXISTS (SELECT 1 FROM products p WHERE p.id = o.entity_id AND p.workspace_id = ?1)",
+    const std::pair<const char*, const char*> tests[] = {
+        {"contact", "EXISTS (SELECT 1 FROM contacts c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
+        {"company", "EXISTS (SELECT 1 FROM companies c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
+        {"deal", "EXISTS (SELECT 1 FROM deals d WHERE d.id = o.entity_id AND d.workspace_id = ?1)"},
+        {"task", "EXISTS (SELECT 1 FROM tasks t WHERE t.id = o.entity_id AND t.workspace_id = ?1)"},
+        {"note", "EXISTS (SELECT 1 FROM notes n WHERE n.id = o.entity_id AND n.workspace_id = ?1)"},
+        {"invoice", "EXISTS (SELECT 1 FROM invoices i WHERE i.id = o.entity_id AND i.workspace_id = ?1)"},
+        {"contact_phone",
+         "EXISTS (SELECT 1 FROM contact_phones cp JOIN contacts c ON c.id = cp.contact_id WHERE cp.id = o.entity_id "
+         "AND c.workspace_id = ?1)"},
+        {"contact_email",
+         "EXISTS (SELECT 1 FROM contact_emails ce JOIN contacts c ON c.id = ce.contact_id WHERE ce.id = o.entity_id "
+         "AND c.workspace_id = ?1)"},
+        {"contact_social",
+         "EXISTS (SELECT 1 FROM contact_socials cs JOIN contacts c ON c.id = cs.contact_id WHERE cs.id = o.entity_id "
+         "AND c.workspace_id = ?1)"},
+        {"contact_address",
+         "EXISTS (SELECT 1 FROM contact_addresses ca JOIN contacts c ON c.id = ca.contact_id WHERE ca.id = "
+         "o.entity_id AND c.workspace_id = ?1)"},
+        {"company_phone",
+         "EXISTS (SELECT 1 FROM company_phones cp JOIN companies co ON co.id = cp.company_id WHERE cp.id = "
+         "o.entity_id AND co.workspace_id = ?1)"},
+        {"company_email",
+         "EXISTS (SELECT 1 FROM company_emails ce JOIN companies co ON co.id = ce.company_id WHERE ce.id = "
+         "o.entity_id AND co.workspace_id = ?1)"},
+        {"company_social",
+         "EXISTS (SELECT 1 FROM company_socials cs JOIN companies co ON co.id = cs.company_id WHERE cs.id = "
+         "o.entity_id AND co.workspace_id = ?1)"},
+        {"company_address",
+         "EXISTS (SELECT 1 FROM company_addresses ca JOIN companies co ON co.id = ca.company_id WHERE ca.id = "
+         "o.entity_id AND co.workspace_id = ?1)"},
+        {"calendar_event",
+         "EXISTS (SELECT 1 FROM calendar_events ce WHERE ce.id = o.entity_id AND ce.workspace_id = ?1)"},
+        {"team_member", "EXISTS (SELECT 1 FROM team_members tm WHERE tm.id = o.entity_id AND tm.workspace_id = ?1)"},
+        {"invoice_item",
+         "EXISTS (SELECT 1 FROM invoice_items ii JOIN invoices inv ON inv.id = ii.invoice_id WHERE ii.id = "
+         "o.entity_id AND inv.workspace_id = ?1)"},
+        {"task_list", "EXISTS (SELECT 1 FROM task_lists tl WHERE tl.id = o.entity_id AND tl.workspace_id = ?1)"},
+        {"task_status",
+         "EXISTS (SELECT 1 FROM task_statuses ts WHERE ts.id = o.entity_id AND ts.workspace_id = ?1)"},
+        {"task_label", "EXISTS (SELECT 1 FROM task_labels tlb WHERE tlb.id = o.entity_id AND tlb.workspace_id = ?1)"},
+        {"task_label_assignment",
+         "EXISTS (SELECT 1 FROM task_label_assignments tla JOIN tasks tk ON tk.id = tla.task_id WHERE tla.id = "
+         "o.entity_id AND tk.workspace_id = ?1)"},
+        {"product", "EXISTS (SELECT 1 FROM products p WHERE p.id = o.entity_id AND p.workspace_id = ?1)"},
     };
-    std::string s =
-        "SELECT o.sequence_id, o.entity_type, o.entity_id, o.op_type, o.changed_fields, o.field_values, "
-        "o.timestamp, o.device_id FROM sync_oplog o WHERE o.sequence_id > ?2 AND (";
-    bool first = true;
-    for (const char* t : tests) {
-      if (!first) s += " OR ";
-      first = false;
-      s += t;
+    std::string s = "(";
+    for (const auto& [word, test] : tests) {
+      if (s.size() > 1) s += " OR ";
+      s += "(o.entity_type = '" + std::string(word) + "' AND " + test + ")";
     }
     // A delete names a record that is gone; it carries the workspace it was taken from.
     s += " OR (o.op_type = 'DELETE' AND (CASE WHEN json_valid(o.field_values) THEN "
-         "json_extract(o.field_values, '$.workspace_id') END) = ?1)";
-    s += ") ORDER BY o.sequence_id ASC LIMIT " + std::to_string(kPushBatch);
+         "json_extract(o.field_values, '$.workspace_id') END) = ?1))";
     return s;
   }();
+  return sql;
+}
+
+const std::string& push_selection() {
+  static const std::string sql =
+      "SELECT o.sequence_id, o.entity_type, o.entity_id, o.op_type, o.changed_fields, o.field_values, "
+      "o.timestamp, o.device_id FROM sync_oplog o WHERE o.sequence_id > ?2 AND " +
+      belongs_to_workspace() + " ORDER BY o.sequence_id ASC LIMIT " + std::to_string(kPushBatch);
   return sql;
 }
 
@@ -101,41 +120,25 @@ Status write_cursor(Connection& conn, const std::string& key, int64_t value) {
 
 std::string push_cursor_key(const std::string& workspace_id) { return workspace_id + "-pushed"; }
 
-// The highest operation of one device already applied here for one workspace. A device pushes
-// its log in ascending order, so anything at or below the mark is a second copy (a push the relay
-// stored although its answer never arrived) and is not applied again.
-std::string applied_mark_prefix(const std::string& workspace_id) { return workspace_id + "-applied-"; }
+struct WorkspaceKeys {
+  std::vector<KeyedWorkspace> usable;
+  std::vector<std::string> unusable;  // key rows that do not decode to 32 bytes
+};
 
-std::map<std::string, int64_t> read_applied_marks(Connection& conn, const std::string& workspace_id) {
-  std::map<std::string, int64_t> marks;
-  std::string prefix = applied_mark_prefix(workspace_id);
-  Statement stmt(conn,
-                 "SELECT substr(workspace_id, length(?1) + 1), last_sequence FROM workspace_sync_state "
-                 "WHERE substr(workspace_id, 1, length(?1)) = ?1");
-  if (!stmt.prepared() || !stmt.bind_all(prefix)) return marks;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) break;
-    std::string device;
-    int64_t value = 0;
-    if (read_column(stmt.get(), 0, device) || read_column(stmt.get(), 1, value)) continue;
-    marks[device] = value;
-  }
-  return marks;
-}
-
-Result<std::vector<KeyedWorkspace>> usable_workspace_keys(SyncManager& manager) {
+Result<WorkspaceKeys> workspace_keys(SyncManager& manager) {
   auto guard = lock_db(manager.main_db);
   if (!guard) return guard.take_error();
   Statement stmt(guard->conn(), "SELECT workspace_id, key_b64 FROM workspace_keys");
   if (!stmt.prepared()) return fail(stmt.prepare_error());
-  std::vector<KeyedWorkspace> out;
+  WorkspaceKeys out;
   for (;;) {
     auto row = stmt.step();
     if (!row || !*row) break;
     std::string id, key_b64;
-    if (read_column(stmt.get(), 0, id) || read_column(stmt.get(), 1, key_b64)) continue;
-    if (auto key = decode_workspace_key(key_b64)) out.push_back({std::move(id), *key});
+    if (read_column(stmt.get(), 0, id)) continue;
+    if (read_column(stmt.get(), 1, key_b64)) key_b64.clear();
+    if (auto key = decode_workspace_key(key_b64)) out.usable.push_back({std::move(id), *key});
+    else out.unusable.push_back(std::move(id));
   }
   return out;
 }
@@ -169,13 +172,22 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
   return batch;
 }
 
-// Marks exactly the operations of an accepted batch and moves the push cursor, together.
+// Marks exactly the operations of an accepted batch and moves the push cursor, together. A
+// delete in the batch also settles the earlier operations of its record: the record is gone, so
+// they are never selected again, and the delete is all another device needs.
 Status record_accepted_push(Connection& conn, const std::string& workspace_id, const PushBatch& batch) {
   return in_transaction(conn, [&]() -> Status {
     if (auto s = write_cursor(conn, push_cursor_key(workspace_id), batch.max_sequence); !s) return s;
-    Json ids = batch.sequence_ids;
+    const std::string ids = to_json_text(Json(batch.sequence_ids));
     auto r = execute(conn, "UPDATE sync_oplog SET synced = 1 WHERE sequence_id IN (SELECT value FROM json_each(?1))",
-                     to_json_text(ids));
+                     ids);
+    if (!r) return r.take_error();
+    r = execute(conn,
+                "UPDATE sync_oplog SET synced = 1 WHERE synced = 0 AND EXISTS (SELECT 1 FROM sync_oplog d WHERE "
+                "d.sequence_id IN (SELECT value FROM json_each(?1)) AND d.op_type = 'DELETE' AND d.entity_type = "
+                "sync_oplog.entity_type AND d.entity_id = sync_oplog.entity_id AND d.sequence_id > "
+                "sync_oplog.sequence_id)",
+                ids);
     if (!r) return r.take_error();
     return {};
   });
@@ -278,82 +290,82 @@ PulledElement read_element(const Json& element) {
   return out;
 }
 
-// Applies one chunk of pulled elements under one hold of the main database, then writes the pull
-// cursor and the applied marks together.
-Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const Json& operations, std::size_t begin,
-                   std::size_t end, int64_t& cursor, std::map<std::string, int64_t>& marks) {
+// A pulled operation that opened and read, with the relay's numbering and sender label.
+struct PulledOp {
+  int64_t sequence = 0;
+  std::string sender;  // the relay's label: a hint only, for an operation that names no origin
+  SyncOp op;
+};
+
+std::string origin_or_sender(const PulledOp& p) { return p.op.origin_device_id.value_or(p.sender); }
+
+// True when the operation is one of this device's own that its change log still holds exactly:
+// applying it again would change nothing. Only what is sealed counts, never the relay's label,
+// and an operation the log no longer holds (the database was re-created) is applied again.
+bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::string& local_device_id) {
+  if (local_device_id.empty() || op.origin_device_id != local_device_id) return false;
+  auto row = query_optional<OplogEntry>(conn,
+                                        "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, "
+                                        "field_values, timestamp, device_id FROM sync_oplog WHERE sequence_id = ?1",
+                                        op.sequence_id);
+  return row && *row && to_wire_op(**row, local_device_id) == op;
+}
+
+// Applies a chunk of pulled operations under one hold of the main database.
+Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<PulledOp>& ops, std::size_t begin,
+                   std::size_t end) {
   auto guard = lock_db(run.manager.main_db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
-  std::map<std::string, int64_t> moved;
   const std::string ws8 = short_id(ws.id);
-  for (std::size_t i = begin; i < end; ++i) {
-    PulledElement element = read_element(operations[i]);
-    if (!element.sequence) {
-      log_line("skipped pulled operation without a sequence number in workspace " + ws8);
-      run.counts.errors.push_back("Skipped an operation of workspace " + ws8 + ": it has no sequence number");
-      continue;
+  // Consecutive operations under one sender label go in one transaction (one commit, not one per
+  // operation); each still lands whole or not at all inside it.
+  for (std::size_t i = begin; i < end;) {
+    std::vector<SyncOp> batch;
+    std::vector<std::size_t> positions;
+    std::size_t j = i;
+    for (; j < end && ops[j].sender == ops[i].sender; ++j) {
+      if (own_operation_still_held(conn, ops[j].op, run.credentials.device_id)) continue;
+      batch.push_back(ops[j].op);
+      positions.push_back(j);
     }
-    const int64_t seq = *element.sequence;
-    cursor = std::max(cursor, seq);
-    if (element.device_id == run.credentials.device_id) continue;  // this device's own upload
-    auto skipped = [&](const std::string& why) {
-      log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
-      run.counts.errors.push_back("Skipped operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
-    };
-    auto plaintext = open_payload_text(ws.key, element.payload);
-    if (!plaintext) {
-      skipped(plaintext.error());
-      continue;
-    }
-    // The reader's message could quote the plaintext; only the fact is reported.
-    auto op = parse_sync_op(*plaintext);
-    if (!op) {
-      skipped("the opened payload is not an operation");
-      continue;
-    }
-    if (!element.device_id.empty()) {
-      auto mark = marks.find(element.device_id);
-      if (mark != marks.end() && op->sequence_id <= mark->second) continue;  // a second copy
-    }
-    auto applied = apply_remote_op(conn, *op, ApplyContext{ws.id, run.credentials.device_id, element.device_id});
-    if (!applied) {
-      log_line("apply error: " + applied.error());
-      run.counts.errors.push_back("Could not apply operation " + std::to_string(seq) + " of workspace " + ws8 +
-                                  ": " + applied.error());
-    } else if (*applied == ApplyOutcome::applied) {
-      ++run.counts.pulled;
-      log_line("applied " + op->op_type + " " + op->entity_type + "/" + short_id(op->entity_id));
-    }
-    if (!element.device_id.empty()) {
-      int64_t& mark = marks[element.device_id];
-      if (op->sequence_id > mark) {
-        mark = op->sequence_id;
-        moved[element.device_id] = mark;
+    auto results = apply_remote_ops(conn, batch, ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const SyncOp& op = batch[k];
+      const auto& applied = results[k];
+      if (!applied) {
+        log_line("apply error: " + applied.error());
+        // Type and id say which record; the values never appear in the text.
+        run.counts.errors.push_back("Could not apply " + op.op_type + " " + op.entity_type + "/" + op.entity_id +
+                                    " (operation " + std::to_string(ops[positions[k]].sequence) + " of workspace " +
+                                    ws8 + "): " + applied.error());
+      } else if (*applied == ApplyOutcome::applied) {
+        ++run.counts.pulled;
       }
     }
+    i = j;
   }
-  auto written = in_transaction(conn, [&]() -> Status {
-    if (auto s = write_cursor(conn, ws.id, cursor); !s) return s;
-    for (const auto& [device, mark] : moved)
-      if (auto s = write_cursor(conn, applied_mark_prefix(ws.id) + device, mark); !s) return s;
-    return {};
-  });
-  if (!written) run.counts.errors.push_back("Pull from workspace " + ws8 + ": could not store the cursor: " + written.error());
+  return {};
+}
+
+Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t cursor) {
+  auto guard = lock_db(run.manager.main_db);
+  if (!guard) return guard.take_error();
+  if (auto s = write_cursor(guard->conn(), ws.id, cursor); !s)
+    run.counts.errors.push_back("Pull from workspace " + short_id(ws.id) + ": could not store the cursor: " + s.error());
   return {};
 }
 
 // Pulls what the relay holds for the workspace past the pull cursor and applies it.
 Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   int64_t cursor = 0;
-  std::map<std::string, int64_t> marks;
   {
     auto guard = lock_db(run.manager.main_db);
     if (!guard) return guard.take_error();
     cursor = read_cursor(guard->conn(), ws.id);
-    marks = read_applied_marks(guard->conn(), ws.id);
   }
-  const std::string where = "Pull from workspace " + short_id(ws.id) + " failed: ";
+  const std::string ws8 = short_id(ws.id);
+  const std::string where = "Pull from workspace " + ws8 + " failed: ";
   Json body{{"password", run.credentials.password},
             {"since", cursor},
             {"username", run.credentials.username},
@@ -386,19 +398,103 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     run.counts.errors.push_back(where + "the reply has no operations list");
     return {};
   }
-  for (std::size_t begin = 0; begin < operations->size(); begin += kApplyChunk) {
-    std::size_t end = std::min(operations->size(), begin + kApplyChunk);
-    if (auto s = apply_chunk(run, ws, *operations, begin, end, cursor, marks); !s) return s;
+
+  // Open and read everything first; what cannot be read is reported and passed.
+  std::vector<PulledOp> ops;
+  int64_t reply_max = cursor;
+  for (const Json& element_json : *operations) {
+    PulledElement element = read_element(element_json);
+    if (!element.sequence) {
+      log_line("skipped pulled operation without a sequence number in workspace " + ws8);
+      run.counts.errors.push_back("Skipped an operation of workspace " + ws8 + ": it has no sequence number");
+      continue;
+    }
+    const int64_t seq = *element.sequence;
+    reply_max = std::max(reply_max, seq);
+    auto skipped = [&](const std::string& why) {
+      log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
+      run.counts.errors.push_back("Skipped operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
+    };
+    auto plaintext = open_payload_text(ws.key, element.payload);
+    if (!plaintext) {
+      skipped(plaintext.error());
+      continue;
+    }
+    // The reader's message could quote the plaintext; only the fact is reported.
+    auto op = parse_sync_op(*plaintext);
+    if (!op) {
+      skipped("the opened payload is not an operation");
+      continue;
+    }
+    ops.push_back(PulledOp{seq, std::move(element.device_id), std::move(*op)});
   }
+  // Oldest version first, whatever order the relay used: a device stamps each change after the
+  // versions it had seen, so a record's creation comes before the changes made to it.
+  std::stable_sort(ops.begin(), ops.end(), [](const PulledOp& x, const PulledOp& y) {
+    return std::forward_as_tuple(x.op.timestamp, origin_or_sender(x), x.op.sequence_id) <
+           std::forward_as_tuple(y.op.timestamp, origin_or_sender(y), y.op.sequence_id);
+  });
+
+  // After each chunk the cursor moves only past what is done: never beyond an operation that a
+  // later chunk still has to apply, so a run that stops half-way loses nothing.
+  std::multiset<int64_t> remaining;
+  for (const auto& p : ops) remaining.insert(p.sequence);
+  int64_t done_max = cursor;
+  // One line for the pull, not one per operation: a backlog of thousands would otherwise spend
+  // its time writing to standard error.
+  struct PullTotals {
+    const RunContext& run;
+    const std::string& ws8;
+    std::size_t pulled;
+    const int64_t before;
+    ~PullTotals() {
+      if (pulled > 0)
+        log_line("pulled " + std::to_string(pulled) + " ops for workspace " + ws8 + ", applied " +
+                 std::to_string(run.counts.pulled - before));
+    }
+  } totals{run, ws8, ops.size(), run.counts.pulled};
+  for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
+    std::size_t end = std::min(ops.size(), begin + kApplyChunk);
+    if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s;
+    for (std::size_t i = begin; i < end; ++i) {
+      remaining.erase(remaining.find(ops[i].sequence));
+      done_max = std::max(done_max, ops[i].sequence);
+    }
+    if (end < ops.size()) {
+      int64_t safe = std::min(done_max, *remaining.begin() - 1);
+      if (safe > cursor) {
+        cursor = safe;
+        if (auto s = store_pull_cursor(run, ws, cursor); !s) return s;
+      }
+    }
+  }
+  if (reply_max > cursor) return store_pull_cursor(run, ws, reply_max);
   return {};
 }
 
 }  // namespace
 
-Result<SyncCounts> sync_workspaces(SyncManager& manager) {
-  auto workspaces = usable_workspace_keys(manager);
+Result<int64_t> count_pending_operations(Connection& conn) {
+  // Every workspace with a key row counts, a usable one or not: its operations wait for it.
+  auto workspaces = query_all<std::string>(conn, "SELECT workspace_id FROM workspace_keys");
   if (!workspaces) return workspaces.take_error();
-  if (workspaces->empty()) return SyncCounts{};
+  static const std::string sql = "SELECT COUNT(*) FROM sync_oplog o WHERE o.sequence_id > ?2 AND " + belongs_to_workspace();
+  int64_t total = 0;
+  for (const auto& ws : *workspaces) {
+    auto n = query_one<int64_t>(conn, sql, ws, read_cursor(conn, push_cursor_key(ws)));
+    if (!n) return n.take_error();
+    total += *n;
+  }
+  return total;
+}
+
+Result<SyncCounts> sync_workspaces(SyncManager& manager) {
+  auto keys = workspace_keys(manager);
+  if (!keys) return keys.take_error();
+  SyncCounts unusable;
+  for (const auto& id : keys->unusable)
+    unusable.errors.push_back("Workspace " + short_id(id) + " is not synced: its stored key is not usable");
+  if (keys->usable.empty()) return unusable;
 
   std::optional<RelayCredentials> credentials;
   {
@@ -407,8 +503,8 @@ Result<SyncCounts> sync_workspaces(SyncManager& manager) {
   }
   if (!credentials) return fail("No relay credentials");
 
-  RunContext run{manager, std::move(*credentials), {}, {}};
-  for (const auto& ws : *workspaces) {
+  RunContext run{manager, std::move(*credentials), {}, std::move(unusable)};
+  for (const auto& ws : keys->usable) {
     if (auto s = push_workspace(run, ws); !s) return s.take_error();
     if (auto s = pull_workspace(run, ws); !s) return s.take_error();
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "platform/result.h"
 
 namespace dorvane {
@@ -23,6 +24,11 @@ struct SyncCounts {
 inline constexpr int kPushBatch = 500;
 // Pulled operations applied per hold of the main database, so other callers wait at most that long.
 inline constexpr std::size_t kApplyChunk = 64;
+
+// The operations the coming runs will push: those past their workspace's push cursor whose
+// record belongs to a workspace with a key row. Operations of the local "default" workspace,
+// which has no key, and those settled by a pushed delete are not among them.
+Result<int64_t> count_pending_operations(Connection& conn);
 
 // Fails as a whole only with "No relay credentials", a database failure of the key query or a
 // push selection, or a poisoned lock.

@@ -26,16 +26,24 @@ TEST(InviteSecret, Base32IsStrictAndRoundTrips) {
   for (const char* bad : {"mzxw6ytboi", "MZXW6YTBOI=", "MZXW6YTBO1", "MZXW6YTBOJ"}) EXPECT_FALSE(base32_decode(bad)) << bad;
 }
 
-TEST(InviteSecret, TheSealedKeyOpensOnlyWithItsSecretAndWorkspace) {
-  WorkspaceKey key{};
-  key[0] = 7;
+TEST(InviteSecret, TheSealedGrantOpensOnlyWithItsSecretAndWorkspace) {
+  InviteGrant grant;
+  grant.key[0] = 7;
+  grant.workspace_name = "Acme \"Sales\"";
+  grant.role = "admin";
   Bytes secret = new_invite_secret();
-  auto wrapped = wrap_workspace_key(key, secret, "ws-1");
-  ASSERT_TRUE(wrapped.ok()) << wrapped.error();
-  EXPECT_EQ(*unwrap_workspace_key(*wrapped, secret, "ws-1"), key);
-  EXPECT_FALSE(unwrap_workspace_key(*wrapped, new_invite_secret(), "ws-1").ok());
-  EXPECT_FALSE(unwrap_workspace_key(*wrapped, secret, "ws-2").ok());
-  EXPECT_FALSE(unwrap_workspace_key("not base64", secret, "ws-1").ok());
+  auto sealed = seal_invite_grant(grant, secret, "ws-1");
+  ASSERT_TRUE(sealed.ok()) << sealed.error();
+  EXPECT_EQ(sealed->find("Acme"), std::string::npos);
+  auto opened = open_invite_grant(*sealed, secret, "ws-1");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->key, grant.key);
+  EXPECT_EQ(opened->workspace_name, grant.workspace_name);
+  EXPECT_EQ(opened->role, "admin");
+  EXPECT_TRUE(opened->sealed_details);
+  EXPECT_FALSE(open_invite_grant(*sealed, new_invite_secret(), "ws-1").ok());
+  EXPECT_FALSE(open_invite_grant(*sealed, secret, "ws-2").ok());
+  EXPECT_FALSE(open_invite_grant("not base64", secret, "ws-1").ok());
 }
 
 class Invites : public ::testing::Test {
@@ -153,7 +161,7 @@ TEST_F(Invites, AnInviteIntoTheDefaultWorkspaceIsRefused) {
                                                     {"role", "member"},
                                                     {"username", "ana"},
                                                     {"workspace_id", "default"},
-                                                    {"workspace_key", *wrap_workspace_key(key, secret, "default")},
+                                                    {"workspace_key", *seal_invite_grant({key, "Default", "member"}, secret, "default")},
                                                     {"workspace_name", "Default"}});
   ASSERT_TRUE(reply.ok() && reply->success());
   std::string code = nlohmann::json::parse(reply->body)["code"].get<std::string>() + "-" + base32_encode(secret);
@@ -201,8 +209,10 @@ TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {
   relay.fault("/invites/redeem", "missing");
   EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error, "No workspace_id");
   relay.fault("/invites/redeem", "drop");
-  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error,
-            "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem)");
+  // The address, then libcurl's cause.
+  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error.rfind(
+                "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem): ", 0),
+            0u);
   relay.clear_faults();
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
 }

@@ -40,20 +40,23 @@ class InvoicesTest : public ::testing::Test {
 
 // --- numbering --------------------------------------------------------------------------------
 
-TEST(InvoiceNumberParse, ReadsOnlyThePrefixAndASigned64BitNumber) {
+TEST(InvoiceNumberParse, ReadsOnlyThePrefixAndASignedNumberOfAnyWidth) {
   struct Case {
     const char* text;
-    std::optional<int64_t> number;
+    std::optional<std::string> number;
   };
   const Case cases[] = {
-      {"INV-0042", 42},
-      {"INV-7", 7},
-      {"INV-+7", 7},
-      {"INV--5", -5},
-      {"INV-2147483648", 2147483648},
-      {"INV-9223372036854775807", INT64_MAX},
-      {"INV--9223372036854775808", INT64_MIN},
-      {"INV-9223372036854775808", std::nullopt},
+      {"INV-0042", "42"},
+      {"INV-7", "7"},
+      {"INV-+7", "7"},
+      {"INV--5", "-5"},
+      {"INV-0000", "0"},
+      {"INV--0", "0"},
+      {"INV-2147483648", "2147483648"},
+      {"INV-9223372036854775807", "9223372036854775807"},
+      {"INV--9223372036854775808", "-9223372036854775808"},
+      {"INV-9223372036854775808", "9223372036854775808"},
+      {"INV-000018446744073709551616", "18446744073709551616"},
       {"INV-", std::nullopt},
       {"INV-+", std::nullopt},
       {"INV-+-5", std::nullopt},
@@ -79,10 +82,17 @@ TEST_F(InvoicesTest, TheNextNumberFollowsTheHighestStoredOne) {
       {{"INV-0003", "INV-0010", "INV-0007"}, "INV-0011"},
       {{"INV-9999"}, "INV-10000"},
       {{"INV-10000", "INV-9999"}, "INV-10001"},
-      {{"INV-0005", "inv-0900", "INV-12abc", "Rechnung 77", "INV-", "INV-9223372036854775808"}, "INV-0006"},
+      {{"INV-0005", "inv-0900", "INV-12abc", "Rechnung 77", "INV-", "INV-9x"}, "INV-0006"},
       {{"draft", "X-INV-99"}, "INV-0001"},
       {{"INV-2147483647"}, "INV-2147483648"},
       {{"INV-9223372036854775807"}, "INV-9223372036854775808"},
+      // Past 64 bits the numbers still compare by value and go on counting: none comes twice.
+      {{"INV-9223372036854775807", "INV-9223372036854775808"}, "INV-9223372036854775809"},
+      {{"INV-18446744073709551615", "INV-9999"}, "INV-18446744073709551616"},
+      {{"INV-99999999999999999999", "INV-100000000000000000000"}, "INV-100000000000000000001"},
+      {{"INV--1"}, "INV-0000"},
+      {{"INV--1000", "INV--999"}, "INV--998"},
+      {{"INV--9223372036854775809"}, "INV--9223372036854775808"},
       {{"INV--5"}, "INV--004"},
       {{"INV--5", "INV-0002"}, "INV-0003"},
   };
@@ -102,6 +112,11 @@ TEST_F(InvoicesTest, CreatedInvoicesTakeConsecutiveNumbers) {
   EXPECT_EQ(ok(create_invoice(s.state, {}, "u1", std::string("w1"))).invoice_number, "INV-0042");
   EXPECT_EQ(ok(create_invoice(s.state, {}, "u1", std::nullopt)).invoice_number, "INV-0043");
   EXPECT_EQ(ok(get_next_invoice_number(s.state)), "INV-0044");
+
+  // Past the 64-bit range the numbers still follow each other.
+  add_invoice_row("high", "INV-9223372036854775807", "w9");
+  EXPECT_EQ(ok(create_invoice(s.state, {}, "u1", std::string("w1"))).invoice_number, "INV-9223372036854775808");
+  EXPECT_EQ(ok(create_invoice(s.state, {}, "u1", std::string("w1"))).invoice_number, "INV-9223372036854775809");
 }
 
 // --- amounts and defaults ---------------------------------------------------------------------

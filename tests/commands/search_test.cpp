@@ -72,6 +72,10 @@ TEST_F(GlobalSearch, WhatUsersTypeFindsTheRecordsThatHoldIt) {
       {"AND", {}},
       {"", {}},
       {"   ", {}},
+      // Text the full-text engine cannot read in any form finds nothing; it is no error.
+      {std::string("ann\0", 4), {}},
+      {std::string("\0", 1), {}},
+      {std::string("\"ann\0\"", 6), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles(c.query), c.expected) << c.query;
 }

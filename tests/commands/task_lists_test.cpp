@@ -109,6 +109,31 @@ TEST_F(TaskListsTest, DeleteTakesItsTasksAndStatusesWithIt) {
   EXPECT_EQ(side_counts(), before);
 }
 
+TEST_F(TaskListsTest, ANewListOrStatusAfterTheHighestOrderStaysLast) {
+  const struct {
+    const char* what;
+    const char* highest;  // the sort order already stored in the workspace
+    int64_t next;
+  } cases[] = {
+      {"room above", "41", 42},
+      {"one below the top", "2147483646", 2147483647},
+      {"at the top: no wrap to the bottom", "2147483647", 2147483647},
+      {"below zero", "-7", -6},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM task_statuses; DELETE FROM task_lists;");
+    exec(std::string("INSERT INTO task_lists (id, workspace_id, name, sort_order) VALUES ('top', 'w', 'Top', ") +
+         c.highest + ")");
+    exec(std::string("INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order) VALUES "
+                     "('s-top', 'w', 'Top', '#000000', 'backlog', ") + c.highest + ")");
+    EXPECT_EQ(create_list({{"name", "New"}, {"statuses", Json::array()}})["sort_order"], c.next) << c.what;
+    Json status = ok("create_task_status", {{"workspaceId", "w"}, {"name", "S"}, {"color", "#1"}, {"groupName", "review"}});
+    EXPECT_EQ(status["sort_order"], c.next) << c.what;
+    EXPECT_EQ(one("SELECT sort_order FROM task_statuses WHERE id = '" + std::string(status["id"]) + "'"),
+              std::to_string(c.next)) << c.what;
+  }
+}
+
 TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
   const std::string list = create_list({{"name", "L"}})["id"];
   Json extra = ok("create_task_status", {{"workspaceId", "w"}, {"name", "Review"}, {"color", "#abcdef"}, {"groupName", "review"}});

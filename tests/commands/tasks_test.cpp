@@ -247,16 +247,55 @@ TEST_F(TasksTest, DeleteTakesTheWholeSubtree) {
             (std::vector<std::string>{root + "|root|u2"}));
   EXPECT_EQ(std::to_string(std::stoi(ops_before) + 4), count("sync_oplog"));
 
-  // Parents that loop back on each other still end the walk.
+  // Parents that loop back on each other (as pulled operations can leave them) still end the walk.
   const std::string x = make({{"title", "x"}});
   const std::string y = make({{"title", "y"}, {"parent_id", x}});
-  ok("update_task", {{"id", x}, {"data", {{"title", "x"}, {"parent_id", y}}}, {"userId", "u1"}});
+  set(x, "parent_id = '" + y + "'");
   ASSERT_TRUE(ok("delete_task", {{"id", x}, {"userId", "u1"}}).is_null());
   EXPECT_EQ(rows("SELECT id FROM tasks"), (std::vector<std::string>{other}));
 
   const std::string before = side_counts();
   EXPECT_TRUE(ok("delete_task", {{"id", "nope"}, {"userId", "u1"}}).is_null());
   EXPECT_EQ(side_counts(), before);
+}
+
+TEST_F(TasksTest, AParentThatWouldMakeALoopIsRefused) {
+  const std::string root = make({{"title", "root"}});
+  const std::string child = make({{"title", "child"}, {"parent_id", root}});
+  const std::string grandchild = make({{"title", "grandchild"}, {"parent_id", child}});
+  const std::string other = make({{"title", "other"}});
+  const struct {
+    const char* what;
+    std::string id;
+    Json parent;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"itself", root, root, "A task cannot be its own parent"},
+      {"its child", root, child, "A task cannot be placed under one of its own subtasks"},
+      {"its grandchild", root, grandchild, "A task cannot be placed under one of its own subtasks"},
+      {"a subtask under itself", child, child, "A task cannot be its own parent"},
+      {"a sibling tree", child, other, ""},
+      {"back under its old parent", child, root, ""},
+      {"its own parent again", grandchild, child, ""},
+      {"no parent", other, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = side_counts();
+    const auto tree = rows("SELECT id, parent_id, title FROM tasks ORDER BY id");
+    Json data = {{"title", "moved"}, {"parent_id", c.parent}};
+    Answer answer = call("update_task", {{"id", c.id}, {"data", data}, {"userId", "u1"}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.ok) << c.what << ": " << answer.text;
+    } else {
+      EXPECT_FALSE(answer.ok) << c.what;
+      EXPECT_EQ(answer.text, c.error) << c.what;
+      EXPECT_EQ(side_counts(), before) << c.what << ": a refused move writes nothing";
+      EXPECT_EQ(rows("SELECT id, parent_id, title FROM tasks ORDER BY id"), tree) << c.what;
+    }
+  }
+  // No task is lost from the lists: every one is reachable from a top-level task.
+  EXPECT_EQ(ids(ok("list_tasks", {{"parentId", "all"}})).size(), 4u);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM tasks WHERE parent_id = id"), "0");
 }
 
 }  // namespace

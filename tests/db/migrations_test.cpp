@@ -87,6 +87,9 @@ TEST_P(OldFile, GainsColumnsAndMovesDealsOnce) {
   for (const char* table : {"users", "contacts", "companies", "deals", "tasks", "workspaces"}) {
     EXPECT_EQ(column_names(db, table), column_names(fresh, table)) << table;
   }
+  // And every index of a new file, the list pages' ones on added columns included.
+  const std::string indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name";
+  EXPECT_EQ(db.rows(indexes), fresh.rows(indexes));
   // Records made before workspaces belong to "default".
   EXPECT_EQ(db.rows("SELECT workspace_id FROM contacts UNION ALL SELECT workspace_id FROM companies "
                     "UNION ALL SELECT workspace_id FROM tasks"),

@@ -1,65 +1,87 @@
 #!/usr/bin/env bash
-# Builds the fuzzer's seeds and dictionary from the sources:
-#   - every raw string literal of the tests (the tables of record and reply cases), as it is and,
-#     for objects and arrays, as the value of the record and list arguments commands take;
-#   - for every command, an argument object with each of its value keys;
-#   - a dictionary of JSON tokens, argument keys and record keys.
-# Usage: tests/fuzz/make_corpus.sh <corpus-dir> <dict-file>
-# (tests/fuzz/corpus holds its output as committed; run.sh runs it again so new tests count too.)
+# Makes the fuzz targets' seeds and dictionaries from the sources, next to the committed seeds of
+# tests/fuzz/corpus/<target>:
+#   command  one request per command, every argument key given a text;
+#   relay    every raw string literal of the tests (the tables of record and reply cases);
+#   apply    the literals among them that are change records;
+#   csv      (the committed seeds only).
+# Dictionaries: JSON tokens, command names, argument keys, record keys, entity words and column
+# names, SQL words, and the bytes that matter to the CSV reader.
+# Usage: tests/fuzz/make_corpus.sh <folder>    (writes <folder>/<target>/ and <folder>/<target>.dict)
+#
+# The committed command and apply seeds come from the tests themselves: every call the command
+# tests make, and every change-log operation those calls write. To make them again, build the
+# tests and run them with DORVANE_FUZZ_SEEDS set, then fold the result into the corpus:
+#   DORVANE_FUZZ_SEEDS=/tmp/seeds build/dev/tests/dorvane_tests
+#   build/fuzz/tests/fuzz/command_fuzzer -merge=1 tests/fuzz/corpus/command /tmp/seeds/command
+#   build/fuzz/tests/fuzz/apply_fuzzer -merge=1 tests/fuzz/corpus/apply /tmp/seeds/apply
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-corpus=${1:?corpus folder}
-dict=${2:?dictionary file}
-mkdir -p "$corpus"
+out=${1:?output folder}
+mkdir -p "$out/command" "$out/relay" "$out/apply" "$out/csv"
 
 count=0
-seed() {
+seed() {  # seed <target> <text>
   count=$((count + 1))
-  printf '%s' "$1" > "$corpus/seed-$count"
+  printf '%s' "$2" > "$out/$1/gen-$count"
+}
+kw() {  # one dictionary line per argument (and per line of standard input with -)
+  { if [ "$1" = - ]; then cat; else printf '%s\n' "$@"; fi; } | sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/kw="&"/'
 }
 
 # Raw string literals written on one line: R"(...)" or R"x(...)x".
 literals=$(grep -rhoP 'R"(\w*)\(.*?\)\1"' --include='*_test.cpp' tests | sed -E 's/^R"(\w*)\((.*)\)\1"$/\2/' | sort -u)
 while IFS= read -r text; do
   [ -n "$text" ] || continue
-  seed "$text"
-  case "$text" in
-    '{'* | '['*)
-      seed "{\"data\":$text,\"userId\":\"u1\",\"workspaceId\":\"default\",\"id\":\"x1\"}"
-      ;;
-  esac
-  case "$text" in
-    '['*)
-      lists=""
-      for key in phones emails socials addresses mappings permissions labelIds; do lists+="\"$key\":$text,"; done
-      seed "{$lists\"id\":\"x1\",\"contactId\":\"c1\",\"companyId\":\"c1\"}"
-      ;;
-  esac
+  seed relay "$text"
+  case "$text" in *'"entity_type"'*'"op_type"'*) seed apply "$text" ;; esac
 done <<< "$literals"
 
-# One argument object per command, every value key given a text.
+# One request per command, every value key given a text.
 # (-z reads each file whole, so a declaration may span lines.)
 commands=$(grep -rhozP 'make_command<[^>]*>\(\s*"\w+",\s*Mode::\w+,\s*\{[^}]*\}' src/commands | tr '\0\n' '\n ')
-command_keys=$(printf '%s\n' "$commands" | sed -E 's/.*\{(.*)\}/\1/')
-while IFS= read -r keys; do
-  [ -n "$keys" ] || continue
+while IFS= read -r declaration; do
+  [ -n "$declaration" ] || continue
+  [[ $declaration =~ \(\ *\"([A-Za-z0-9_]+)\" ]] || continue
+  name=${BASH_REMATCH[1]}
+  keys=${declaration##*\{}
+  keys=${keys%\}}
   IFS=',' read -ra parts <<< "${keys// /}"
   object=""
   for key in "${parts[@]}"; do
     case "$key" in '"db"' | '"cryptoDb"' | '"sm"') continue ;; esac
     object+="${object:+,}$key:\"x1\""
   done
-  seed "{$object}"
-done <<< "$command_keys"
+  seed command "{\"cmd\":\"$name\",\"args\":{$object}}"
+done <<< "$commands"
+
+json_tokens=('{' '}' '[' ']' ':' ',' '"' 'null' 'true' 'false' '-1' '0' '1.5' '1e-7' '1e400' '-0'
+             '2147483647' '2147483648' '-2147483649' '9223372036854775807' '18446744073709551615'
+             '9223372036854775808' '-9223372036854775809' '\u0000' '\ud83d\ude00' '\ud800' '"x1"' '"w1"')
+sql_words=("'" "''" '"' '%' '_' '*' ';' '--' '/*' 'NULL' 'SELECT' 'DROP TABLE' 'OR' 'AND' 'NOT' 'NEAR'
+           'MATCH' 'LIKE' 'ESCAPE' '1=1' '(' ')' 'INV-' 'INV--' '2024-01-01 00:00:00' 'all')
+record_keys=$(
+  {
+    grep -rhozP 'DORVANE_RECORD\(\s*[A-Z]\w*\s*,[^)]*\)' --exclude=record.h src | tr '\0\n' '  ' | grep -oP '\b[a-z][a-z_0-9]*\b'
+    grep -rhoP 'field\("\w+"' src | grep -oP '"\K\w+'
+  } | sort -u)
+command_words=$(printf '%s\n' "$commands" | grep -oP '"\K\w+(?=")' | sort -u)
+# The entity words and the column names a pulled operation may write.
+entity_words=$(sed -n '/entity_tables()/,/^}/p' src/sync/conflict_resolver.cpp | grep -oP '"\K[a-z_]+(?=")' | sort -u)
 
 {
-  for token in '{' '}' '[' ']' ':' ',' '"' 'null' 'true' 'false' '-1' '0' '1.5' '1e-7' '18446744073709551615' \
-               '9223372036854775808' '-9223372036854775809' '\\u0000' '\\ud83d\\ude00'; do
-    printf 'kw="%s"\n' "$(printf '%s' "$token" | sed 's/"/\\"/g')"
-  done
-  {
-    printf '%s\n' "$commands" | grep -oP '"\w+"'
-    grep -rhozP 'DORVANE_RECORD\(\s*[A-Z]\w*\s*,[^)]*\)' --exclude=record.h src | tr '\0\n' '  ' | grep -oP '\b[a-z][a-z_0-9]*\b' | sed 's/.*/"&"/'
-    grep -rhoP 'field\("\w+"' src | grep -oP '"\w+"'
-  } | sort -u | sed 's/"/\\"/g; s/.*/kw="&"/'
-} > "$dict"
+  kw "${json_tokens[@]}" "${sql_words[@]}" cmd args raw
+  printf '"%s"\n' $command_words $record_keys | kw -
+} > "$out/command.dict"
+{
+  kw "${json_tokens[@]}"
+  printf '"%s"\n' $record_keys | kw -
+} > "$out/relay.dict"
+{
+  kw "${json_tokens[@]}" "${sql_words[@]}" '"INSERT"' '"UPDATE"' '"DELETE"' '"dev-local"' '"dev-sender"'
+  printf '"%s"\n' $entity_words | kw -
+} > "$out/apply.dict"
+# (written as libFuzzer's escapes: TAB, CR, LF, the byte-order mark, bytes UTF-8 refuses)
+printf '%s\n' 'kw=","' 'kw="\x09"' 'kw="\""' 'kw="\"\""' 'kw="\x0d"' 'kw="\x0a"' 'kw="\x0d\x0a"' \
+  'kw="\xef\xbb\xbf"' 'kw="\xff"' 'kw="\xc3"' 'kw="\xe0\x80\x80"' 'kw="\xf0\x9f\x98\x80"' 'kw="\xed\xa0\x80"' \
+  > "$out/csv.dict"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/url_opener.h"
+#include "platform/opener.h"
 
 namespace dorvane {
 namespace {

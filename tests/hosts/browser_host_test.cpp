@@ -1,5 +1,6 @@
 // The browser host (dorvane --browser) as a child process, driven over HTTP like a browser would.
 #include <gtest/gtest.h>
+#include "build_settings.h"
 #include <httplib.h>
 
 #include <fstream>
@@ -131,7 +132,7 @@ TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
   auto config = client_->Get("/dorvane-config.js", with_cookie);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->body,
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"http\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"http\", \"version\": \"" DORVANE_VERSION "\"};\n");
   EXPECT_FALSE(config->get_header_value("Content-Security-Policy").empty());
   for (const auto& entry : fs::recursive_directory_iterator(DORVANE_WEB_DIST_DIR)) {
     if (!entry.is_regular_file()) continue;

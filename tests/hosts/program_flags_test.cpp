@@ -16,9 +16,10 @@ TEST(ProgramFlags, VersionAndFlagsThatBelongToAnotherHost) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "dorvane 0.4.0\n");
 
-  // The browser host's test flags do not exist in the window or the headless host.
+  // The test flags do not exist in the window host; only --opened-urls exists in the headless host too.
   for (std::vector<std::string> args : {std::vector<std::string>{"--dialog-file", "/etc/passwd"},
-                                        {"--headless", "--opened-urls", "/tmp/x"},
+                                        {"--opened-urls", "/tmp/x"},
+                                        {"--headless", "--dialog-file", "/tmp/x"},
                                         {"--port", "8080"},
                                         {"--browser", "--automation"},
                                         {"--browser", "--port", "80x"},

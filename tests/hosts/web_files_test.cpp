@@ -1,5 +1,6 @@
 // The embedded web files as both page hosts serve them, on a small fixture build.
 #include "hosts/web_files.h"
+#include "build_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -102,11 +103,11 @@ TEST(WebFiles, ThePolicyAllowsOnlyTheOriginAndTheRelay) {
   EXPECT_NE(content_security_policy("").find("connect-src 'self';"), std::string::npos);
 }
 
-TEST(WebFiles, TheConfigScriptCarriesTheRelaySettingAndTheBridge) {
+TEST(WebFiles, TheConfigScriptCarriesTheRelaySettingTheBridgeAndTheVersion) {
   EXPECT_EQ(page_config_script("https://relay.example.com", "webkit"),
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"webkit\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"webkit\", \"version\": \"" DORVANE_VERSION "\"};\n");
   EXPECT_EQ(page_config_script("a\"</script>", "http"),
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"a\\\"</script>\", \"bridge\": \"http\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"a\\\"</script>\", \"bridge\": \"http\", \"version\": \"" DORVANE_VERSION "\"};\n");
 }
 
 }  // namespace

@@ -226,8 +226,11 @@ TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
                    "window.webkit.messageHandlers.dorvane.postMessage(" + text.dump() + ").then(done, done);",
                    true),
             R"({"ok":true,"value":null})");
-  for (int i = 0; i < 50 && std::count(opened().begin(), opened().end(), '\n') < 3; ++i) std::this_thread::sleep_for(100ms);
   std::string got = opened();
+  for (int i = 0; i < 50 && std::count(got.begin(), got.end(), '\n') < 3; ++i) {
+    std::this_thread::sleep_for(100ms);
+    got = opened();
+  }
   EXPECT_NE(got.find("https://example.com/plain\n"), std::string::npos) << got;
   EXPECT_NE(got.find("https://example.com/new\n"), std::string::npos) << got;
   EXPECT_NE(got.find("mailto:ada@example.com\n"), std::string::npos) << got;

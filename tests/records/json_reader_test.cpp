@@ -224,6 +224,20 @@ TEST(ParseJson, NestingLimitAndMessages) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().find('\xff'), std::string::npos) << bad.error();
   EXPECT_NE(bad.error().find("ill-formed UTF-8 byte"), std::string::npos) << bad.error();
+  // Not even when the quoted bytes look like the parser's own words (found by fuzzing).
+  const struct {
+    std::string text;
+    std::string error;
+  } echoes[] = {
+      {"[\"unre; expected \xfb\xfb\"]", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {"[\"a; expected ','\xff", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {"{\"a\" 1}", "syntax error while parsing object separator - unexpected number literal; expected ':'"},
+  };
+  for (const auto& c : echoes) {
+    auto r = parse_json(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().substr(r.error().find("syntax error")), c.error) << r.error();
+  }
 }
 
 TEST(ValueDescription, StringsAreQuotedWithEscapes) {

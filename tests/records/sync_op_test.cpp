@@ -76,14 +76,18 @@ TEST(SyncOpReading, RefusedFormsWithTheirTexts) {
       {"{" + base + R"(,"sequence_id":1})" + "\n x", "trailing characters at line 2 column"},
       {"null", "invalid type: null, expected struct SyncOp"},
       {R"(["note","n"])", "invalid length 2, expected struct SyncOp with 8 elements"},
-      {deep, "recursion limit exceeded at line 1 column 129"},
+      {R"({"field_values":)" + deep, "recursion limit exceeded at line 1 column 144"},
       {"{\"entity_type\":", ""},
+      // A syntax error does not quote the sender's bytes, which need not be UTF-8 (found by fuzzing).
+      {"{" + base + ",\"sequence_id\":3599\xd9}", "syntax error while parsing object - invalid literal; expected '}'"},
+      {"{\"entity_type\":\"\xff", "syntax error while parsing value - invalid string"},
   };
   for (const auto& c : cases) {
     auto op = parse_sync_op(c.text);
     ASSERT_FALSE(op) << c.text;
     EXPECT_EQ(op.error().rfind(c.error_start, 0), 0u) << c.text << " gave: " << op.error();
     EXPECT_NE(op.error().find(" at line "), std::string::npos) << op.error();
+    EXPECT_EQ(op.error().find("last read"), std::string::npos) << op.error();
   }
 }
 

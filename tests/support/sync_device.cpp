@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <thread>
 
 #include "crypto/key_store.h"
 #include "crypto/secret_store.h"
@@ -63,12 +64,22 @@ void SyncDevice::open() {
   app_->registry.manage(manager_);
 }
 
-void SyncDevice::restart() {
+void SyncDevice::close() {
   app_->runtime.shutdown();
   app_.reset();
   manager_.reset();
   db_ = {};
   crypto_ = {};
+}
+
+void SyncDevice::restart() {
+  close();
+  open();
+}
+
+void SyncDevice::recreate_main_database() {
+  close();
+  for (const char* name : {"dorvane.db", "dorvane.db-wal", "dorvane.db-shm"}) std::filesystem::remove(dir_.path() / name);
   open();
 }
 
@@ -111,6 +122,11 @@ void SyncDevice::exec(const std::string& sql) {
   auto guard = lock_db(db_);
   if (!guard) throw std::runtime_error(guard.error());
   check(exec_batch(guard->conn(), sql), "exec");
+}
+
+void next_second() {
+  std::string now = now_timestamp();
+  while (now_timestamp() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void add_contact(SyncDevice& device, const std::string& workspace_id, const std::string& id,

@@ -40,6 +40,9 @@ class SyncDevice {
 
   // Closes everything and opens the same folder again, as the next start of the program would.
   void restart();
+  // Starts again with a new, empty main database beside the same key database (device identity
+  // and relay credentials stay), as after the main database file was lost.
+  void recreate_main_database();
 
   SyncManager& manager() { return *manager_; }
   const SyncManagerState& manager_state() const { return manager_; }
@@ -49,6 +52,7 @@ class SyncDevice {
 
  private:
   void open();
+  void close();
   TempDir dir_;
   std::unique_ptr<App> app_;
   DbState db_;
@@ -62,6 +66,9 @@ void add_contact(SyncDevice& device, const std::string& workspace_id, const std:
                  const std::string& first_name, const std::string& last_name, const std::string& user_id);
 void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name);
 void delete_contact(SyncDevice& device, const std::string& id);
+
+// Times have whole seconds; a change meant to come after another waits for the next second.
+void next_second();
 
 // Protects secrets with a key file in a folder of the test's own, never the desktop's store.
 void use_test_secret_store(const std::filesystem::path& folder);

@@ -23,7 +23,9 @@ class TestRelay {
   const std::string& base_url() const { return base_url_; }
   const TestPki& pki() const { return pki_; }
 
-  // kind: status (arg: the status), garbage, missing, delay (arg: milliseconds), drop.
+  // kind: status (arg: the status), echo (arg: the status; the request body comes back), garbage,
+  // missing, delay (arg: milliseconds), drop, repeat, shuffle,
+  // relabel (arg: a device id), override (arg: K=V,K=V: reply members set to those texts).
   void fault(const std::string& path, const std::string& kind, const std::string& arg = "");
   void clear_faults();
   nlohmann::json dump();

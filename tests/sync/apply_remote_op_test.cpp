@@ -84,8 +84,13 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "Cy/Cy New"},
       {"insert of an existing row, older", op("contact", "c1", "INSERT", full_contact("c1"), T_MINUS), "skipped"},
       {"insert of a deleted record", op("contact", "c-dead", "INSERT", Json(5), T_PLUS), "skipped"},
-      {"insert that inserts nothing", op("contact", "c4", "INSERT", Json{{"id", "c4"}, {"workspace_id", kWorkspace}}, T),
-       "skipped"},
+      // A required column missing: said, not passed over in silence.
+      {"insert missing a required column",
+       op("contact", "c4", "INSERT", Json{{"id", "c4"}, {"workspace_id", kWorkspace}}, T),
+       "Insert failed: NOT NULL constraint failed: contacts.first_name"},
+      {"insert under an id another workspace's record holds",
+       op("contact", "p9", "INSERT", full_contact("p9"), T),
+       "Refused contact: its id belongs to a record of another workspace"},
       // Deletes win whatever the time, cascade, and leave a tombstone.
       {"delete with children", op("contact", "c1", "DELETE", Json{{"workspace_id", kWorkspace}}, T_MINUS), "applied",
        "SELECT (SELECT COUNT(*) FROM contacts WHERE id = 'c1') || (SELECT COUNT(*) FROM contact_phones WHERE "

@@ -113,8 +113,12 @@ TEST(ChangeLog, ForceResyncOfAnEmptyLogBackFillsEveryRow) {
   EXPECT_NE(d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'd1'").find("\"amount\":0.0"),
             std::string::npos);
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog WHERE changed_fields IS NOT NULL OR device_id IS NOT NULL"), "0");
-  // The back-filled values are this device's latest writes.
-  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c1' AND device_id IS NULL"), "10");
+  // The back-fill offers the rows as old as they are: their own time, never now, and it leaves
+  // their versions alone.
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog o JOIN contacts c ON c.id = o.entity_id WHERE o.timestamp = "
+                  "c.updated_at"),
+            "2");
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions"), "0");
 }
 
 TEST(ChangeLog, WireFormOfALogRow) {
@@ -127,10 +131,11 @@ TEST(ChangeLog, WireFormOfALogRow) {
        {4, "contact", "c1", "INSERT", std::nullopt, R"({"id":"c1","n":5})", "2024-01-01 00:00:00", std::nullopt},
        R"({"entity_type":"contact","entity_id":"c1","op_type":"INSERT","changed_fields":null,)"
        R"("field_values":{"id":"c1","n":5},"timestamp":"2024-01-01 00:00:00","origin_device_id":"dev-l","sequence_id":4})"},
-      {"unreadable texts become absent",
+      // Another device's change offered again keeps that device's id, below all its sequences.
+      {"unreadable texts become absent; another device's change",
        {5, "task", "t1", "UPDATE", R"([1])", "{not json", "t", std::string("dev-x")},
        R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":null,)"
-       R"("field_values":null,"timestamp":"t","origin_device_id":"dev-x","sequence_id":5})"},
+       R"("field_values":null,"timestamp":"t","origin_device_id":"dev-x","sequence_id":0})"},
       {"changed columns as a list",
        {6, "task", "t1", "UPDATE", R"(["a","b"])", R"({"a":1,"b":2})", "t", std::nullopt},
        R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":["a","b"],)"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "db/migrations.h"
 #include "sync/sync_fixture.h"
 
 namespace dorvane {
@@ -178,6 +179,38 @@ TEST(Convergence, AColumnTheInsertLeftAtItsDefaultStillConverges) {
   for (Device* d : {&t.a, &t.b})
     EXPECT_EQ(d->one("SELECT job_title || ' ' || phone FROM contacts WHERE id = 'c1'"), "CTO 555-1") << d->id;
   t.expect_same();
+}
+
+// What a file written before creations kept one version row holds: a row per column of every
+// record, each at the version of the creation.
+void to_per_column_rows(Device& d) {
+  d.exec(
+      "INSERT INTO sync_field_versions SELECT v.entity_type, v.entity_id, p.name, v.timestamp, v.device_id, "
+      "v.sequence_id FROM sync_field_versions v JOIN pragma_table_info(CASE v.entity_type WHEN 'contact' THEN "
+      "'contacts' ELSE 'contact_phones' END) p WHERE v.column_name = '*' AND p.name <> 'id';"
+      "DELETE FROM sync_field_versions WHERE column_name = '*';");
+}
+
+TEST(Convergence, ACreationKeepsOneVersionRowAndOldPerColumnRowsStillConverge) {
+  TwoDevices t;
+  for (bool old_rows : {false, true}) {
+    SCOPED_TRACE(old_rows ? "both files with per-column rows, one of them upgraded" : "one row per record");
+    t.reset();
+    // Three contacts and a phone, made on one device and applied on the other: four rows each.
+    for (Device* d : {&t.a, &t.b}) EXPECT_EQ(d->one("SELECT COUNT(*) FROM sync_field_versions"), "4") << d->id;
+    if (old_rows) {
+      to_per_column_rows(t.a);
+      to_per_column_rows(t.b);
+      EXPECT_EQ(t.b.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c1'"), "10");
+      migrate_main_database(t.a.conn());  // the upgraded one: the new indexes, the old rows kept
+    }
+    concurrent_changes(t);
+    auto from_a = t.a.seal_new_ops(t.key);
+    auto from_b = t.b.seal_new_ops(t.key);
+    EXPECT_EQ(t.b.receive(t.key, from_a, "dev-a"), (std::vector<std::string>{"skipped", "skipped"}));
+    EXPECT_EQ(t.a.receive(t.key, from_b, "dev-b"), (std::vector<std::string>(6, "applied")));
+    expect_concurrent_result(t);
+  }
 }
 
 TEST(Convergence, LateInsertOfADeletedRecordStaysOut) {

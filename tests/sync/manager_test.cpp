@@ -37,9 +37,15 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
 
 TEST_F(Manager, AFreshInstallationReportsItsTruth) {
   SyncDevice d;
-  d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) VALUES ('contact', 'x', 'INSERT', '{}')");
-  d.exec("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values, synced) "
-         "VALUES ('contact', 'y', 'INSERT', '{}', 1)");
+  // Pending is what the coming runs will push: the change of a record in a workspace with a key,
+  // not one of the local default workspace (never pushed) nor one of a record that is gone.
+  d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('u', 'u', 'x', 'U');"
+         "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
+         "INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) VALUES "
+         "('x', 'A', 'B', 'u', 'ws-1'), ('y', 'C', 'D', 'u', 'default');");
+  for (const char* id : {"x", "y", "gone"})
+    d.exec(std::string("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) VALUES ('contact', '") +
+           id + "', 'INSERT', '{}')");
   EXPECT_EQ(d.call("get_sync_manager_status").text,
             R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
             R"("last_sync":null,"last_sync_result":null})");
@@ -198,7 +204,7 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   runtime.shutdown();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
-                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull)\"]\n"),
+                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
             std::string::npos)
       << err;
 }

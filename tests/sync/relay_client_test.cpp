@@ -5,8 +5,14 @@
 
 #include <cstdlib>
 
+#include "crypto/base64.h"
+#include "platform/util.h"
+#include "support/sync_device.h"
 #include "sync/manager.h"
+#include "support/temp_dir.h"
 #include "support/test_relay.h"
+#include "sync/invite_crypto.h"
+#include "sync/manager.h"
 
 namespace dorvane {
 namespace {
@@ -27,6 +33,20 @@ std::shared_ptr<SyncManager> registered_manager() {
   return m;
 }
 
+// A request that could not be sent: the expected text, then ": " and libcurl's cause, which must
+// hold `cause` (any cause when that is empty).
+void expect_not_sent(const std::string& error, const std::string& expected, const std::string& cause = "") {
+  ASSERT_EQ(error.substr(0, expected.size() + 2), expected + ": ") << error;
+  EXPECT_GT(error.size(), expected.size() + 2) << "no cause: " << error;
+  EXPECT_NE(error.find(cause, expected.size() + 2), std::string::npos) << error;
+}
+
+// Expected texts of failures to send end with the address; the cause that follows is checked apart.
+void expect_relay_error(const std::string& error, const std::string& expected) {
+  if (expected.find("error sending request for url (") != std::string::npos) expect_not_sent(error, expected);
+  else EXPECT_EQ(error, expected);
+}
+
 TEST(RelayClient, StatusTextsNameTheRegisteredPhrase) {
   struct Case {
     long status;
@@ -45,6 +65,17 @@ TEST(RelayClient, LogTextOfABodyHidesTheSecretAndStaysShort) {
   EXPECT_EQ(body_for_log(R"({"echo":"hunter2","again":"hunter2"})", "hunter2"), R"({"echo":"***","again":"***"})");
   std::string long_body(5000, 'x');
   EXPECT_LT(body_for_log(long_body, "").size(), 400u);
+  // Every form the secret takes when a server echoes it.
+  const std::string secret = "q\"u\\o/t\xc3\xa9 \x01%";
+  for (const std::string& form : {
+           secret,
+           std::string(R"(q\"u\\o/t)") + "\xc3\xa9" + R"( \u0001%)",  // JSON, as this program writes it
+           std::string(R"(q\"u\\o\/t\u00E9 \u0001%)"),               // JSON, ASCII only, "/" escaped
+           std::string(R"(q\"u\\o\/t)") + "\xc3\xa9" + R"( \u0001%)",
+           std::string("q%22u%5Co%2Ft%C3%A9%20%01%25"),                  // percent-encoded
+           std::string("q%22u%5co%2ft%c3%a9+%01%25"),
+       })
+    EXPECT_EQ(body_for_log("{\"password\":\"" + form + "\"}", secret), R"({"password":"***"})") << form;
 }
 
 TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
@@ -101,7 +132,8 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
     if (std::string(c.exchange) == "status") error = relay_status(*m).error();
     else if (std::string(c.exchange) == "login") error = relay_login(*m).error();
     else error = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
-    EXPECT_EQ(error, c.expected) << c.path << " " << c.kind;
+    SCOPED_TRACE(std::string(c.path) + " " + c.kind);
+    expect_relay_error(error, c.expected);
     set_relay_timeouts({});
     relay.clear_faults();
   }
@@ -110,6 +142,53 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k");
   ASSERT_TRUE(user.ok()) << user.error();
   EXPECT_EQ(*user, "");
+}
+
+TEST(RelayClient, APasswordWithQuotesAndBackslashesShowsInNoTextOfARelayThatEchoesIt) {
+  testing::TempDir secrets;
+  testing::use_test_secret_store(secrets.path());
+  TestRelay relay;
+  testing::use_relay(relay);
+  testing::SyncDevice d;
+  const std::string password = "p\"a\\ss/w\x01rd";
+  const std::string escaped = R"(p\"a\\ss/w\u0001rd)";  // as it stands in a JSON body
+  auto hidden = [&](const std::string& text, bool shown_masked = true) {
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(text.find(escaped), std::string::npos) << text;
+    if (shown_masked) EXPECT_NE(text.find("***"), std::string::npos) << text;
+  };
+  d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  const nlohmann::json account{{"username", "ana"}, {"password", password}, {"deviceName", "laptop"}};
+  relay.fault("/devices/register", "echo", "400");
+  auto refused = d.call("sync_register_device", account);
+  EXPECT_FALSE(refused.ok);
+  hidden(refused.error);
+  relay.clear_faults();
+  d.ok("sync_register_device", account);
+
+  const std::string ws = "ws-echo";
+  d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Echo', 'user-1')");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" +
+         base64_encode(random_bytes(32)) + "')");
+  testing::add_contact(d, ws, "c1", "Ada", "Lovelace", "user-1");
+  relay.fault("/workspace-sync/push", "echo", "500");
+  ::testing::internal::CaptureStderr();
+  auto run = d.ok("sync_now");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("push failed 500"), std::string::npos) << log;
+  hidden(log, false);
+  hidden(run.dump(), false);
+
+  relay.fault("/invites/create", "echo", "500");
+  auto issued = d.call("generate_invite_code", {{"userId", "user-1"}, {"workspaceId", ws}});
+  EXPECT_FALSE(issued.ok);
+  hidden(issued.error);
+  relay.fault("/invites/redeem", "echo", "500");
+  auto redeemed = d.call("redeem_invite_code",
+                         {{"userId", "user-1"}, {"code", "ABCDEFGH-" + base32_encode(new_invite_secret())}});
+  EXPECT_FALSE(redeemed.ok);
+  hidden(redeemed.error);
 }
 
 TEST(RelayClient, WithoutCredentialsNothingIsSent) {
@@ -147,8 +226,50 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
     auto m = manager_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
     std::string error = relay_login(*m).error();
-    EXPECT_EQ(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error) << c.base << " ca=" << c.ca;
+    SCOPED_TRACE(c.base + " ca=" + c.ca);
+    expect_relay_error(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error);
   }
+  unsetenv("DORVANE_RELAY_CA_FILE");
+}
+
+TEST(RelayClient, NetworkErrorsCarryTheCause) {
+  TestRelay tls_relay;
+  auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
+  unsetenv("DORVANE_RELAY_CA_FILE");
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  expect_not_sent(relay_login(*m).error(), "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
+                  "Couldn't connect to server");
+  setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
+  expect_not_sent(relay_login(*m).error(),
+                  "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
+                  "certificate");
+}
+
+TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
+  TestRelay tls_relay;
+  setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
+  // A bare system: neither the bundle file nor the folder of the system's authorities exists.
+  testing::TempDir bare;
+  set_system_ca_locations((bare.path() / "ca-certificates.crt").string(), (bare.path() / "certs").string());
+  struct Case {
+    const char* what;
+    std::string ca;
+    std::string cause;  // empty: the relay answered (401, as the account is unknown)
+  } cases[] = {
+      {"the relay's CA named", tls_relay.pki().ca_cert.string(), ""},
+      {"no CA named: the missing bundle is the cause", "", "SSL CA cert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
+    else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
+    std::string error = relay_login(*m).error();
+    if (c.cause.empty()) EXPECT_EQ(error, "Invalid credentials");
+    else expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", c.cause);
+  }
+  set_system_ca_locations("", "");
+  unsetenv("DORVANE_RELAY_CA_FILE");
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ std::string set_up_account(SyncDevice& d, const std::string& name, const std::st
   return session["user_id"].get<std::string>();
 }
 
-// Times have whole seconds; a change meant to come after another waits for the next second.
-void next_second() {
-  std::string now = now_timestamp();
-  while (now_timestamp() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   testing::TempDir secrets;
   testing::use_test_secret_store(secrets.path());
@@ -50,12 +44,16 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   const std::string bob = set_up_account(b, "bob", "bob-password-2");
   std::string typed = code;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // typed in lower case
+  // The relay rewrites its reply: another name, a higher role. The sealed grant decides.
+  relay.fault("/invites/redeem", "override", "role=admin,workspace_name=Hijacked");
   auto joined = b.call("redeem_invite_code", {{"userId", bob}, {"code", typed}});
+  relay.clear_faults();
   ASSERT_TRUE(joined.ok) << joined.error;
   EXPECT_EQ(joined.text, R"({"workspace_id":")" + ws + R"(","workspace_name":"Acme Sales"})");
   EXPECT_EQ(b.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
   EXPECT_EQ(b.one("SELECT role FROM workspace_members WHERE workspace_id = '" + ws + "' AND user_id = '" + bob + "'"),
             "member");
+  EXPECT_EQ(b.one("SELECT name FROM workspaces WHERE id = '" + ws + "'"), "Acme Sales");
 
   auto pulled = b.ok("sync_now");
   EXPECT_EQ(pulled["pulled"], 3);
@@ -64,7 +62,7 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
             (std::vector<std::string>{"contact-ada|Ada|Lovelace", "contact-alan|Alan|Turing",
                                       "contact-grace|Grace|Hopper"}));
 
-  next_second();
+  testing::next_second();
   testing::rename_contact(b, "contact-ada", "Augusta");
   testing::delete_contact(b, "contact-alan");
   EXPECT_EQ(b.ok("sync_now")["pushed"], 2);

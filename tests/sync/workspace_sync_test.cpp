@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "crypto/base64.h"
+#include "crypto/payload.h"
+#include "db/migrations.h"
+#include "db/statement.h"
 #include "platform/util.h"
+#include "records/sync_records.h"
+#include "sync/change_tracker.h"
+#include "sync/relay_client.h"
 #include "sync/manager.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
@@ -43,12 +51,180 @@ class TwoDevices : public ::testing::Test {
       testing::add_contact(a, ws, prefix + std::to_string(i), "First" + std::to_string(i), "Last", "user-1");
   }
 
+  std::string device_id(SyncDevice& d) { return *read_device_id(d.manager()); }
+
+  // What a member of the workspace can do by hand: seal any operation with the workspace key and
+  // push it through the relay under any device id it likes.
+  void push_sealed(const std::string& label, const SyncOp& op, const std::string& workspace = "") {
+    auto text = sync_op_to_json(op);
+    ASSERT_TRUE(text);
+    auto sealed = seal_payload_text(*decode_workspace_key(key), *text);
+    ASSERT_TRUE(sealed);
+    RelayClient client;
+    auto reply = client.post_json("/workspace-sync/push", {{"device_id", label},
+                                                           {"operations", Json::array({*sealed})},
+                                                           {"password", "pw"},
+                                                           {"username", "ana"},
+                                                           {"workspace_id", workspace.empty() ? ws : workspace}});
+    ASSERT_TRUE(reply && reply->success()) << (reply ? reply->body : reply.error());
+  }
+
   testing::TempDir secrets_;
   TestRelay relay;
   SyncDevice a, b;
   const std::string ws = "ws-00000001-acme";
   const std::string key = base64_encode(random_bytes(32));
 };
+
+TEST_F(TwoDevices, NoForgedOrRelabelledOperationHidesALaterGenuineOne) {
+  add_contacts(2);
+  ASSERT_EQ(sync(a).pushed, 2u);
+  ASSERT_EQ(sync(b).pulled, 2u);
+  const std::string a_id = device_id(a);
+  // A member seals an operation in a's name with a huge sequence number and pushes it as a's.
+  push_sealed(a_id, SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"last_name", "Forged"}},
+                           "2001-01-01 00:00:00", a_id, int64_t{1} << 62});
+  sync(b);
+  testing::next_second();
+  testing::rename_contact(a, "c0", "Genuine");
+  testing::add_contact(a, ws, "c9", "Later", "Record", "user-1");
+  ASSERT_EQ(sync(a).pushed, 2u);
+  SyncResult r = sync(b);
+  EXPECT_EQ(r.pulled, 2u);
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  // And after a restart, and for a's next change.
+  b.restart();
+  testing::rename_contact(a, "c1", "AlsoGenuine");
+  ASSERT_EQ(sync(a).pushed, 1u);
+  EXPECT_EQ(sync(b).pulled, 1u);
+  EXPECT_EQ(b.rows("SELECT id, first_name, last_name FROM contacts ORDER BY id"),
+            (std::vector<std::string>{"c0|Genuine|Last", "c1|AlsoGenuine|Last", "c9|Later|Record"}));
+
+  // A relay that labels b's operations as a's own does not make a pass them over.
+  relay.fault("/workspace-sync/pull", "relabel", a_id);
+  testing::next_second();
+  testing::rename_contact(b, "c9", "FromB");
+  ASSERT_EQ(sync(b).pushed, 1u);
+  EXPECT_EQ(sync(a).pulled, 1u);
+  relay.clear_faults();
+  EXPECT_EQ(a.one("SELECT first_name FROM contacts WHERE id = 'c9'"), "FromB");
+}
+
+TEST_F(TwoDevices, ARecreatedMainDatabaseLosesNothingEitherWay) {
+  add_contacts(2);
+  ASSERT_EQ(sync(a).pushed, 2u);
+  ASSERT_EQ(sync(b).pulled, 2u);
+  // a loses its main database; its key database (device id, credentials) stays. Its log starts
+  // again at sequence 1.
+  a.recreate_main_database();
+  a.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+  a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Acme', 'user-1')");
+  a.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+  testing::next_second();
+  testing::add_contact(a, ws, "n0", "New", "Start", "user-1");
+  ASSERT_EQ(a.one("SELECT MIN(sequence_id) FROM sync_oplog"), "1");
+  SyncResult own = sync(a);
+  EXPECT_EQ(own.pushed, 1u);
+  EXPECT_EQ(own.pulled, 2u);  // its own earlier operations, which it no longer holds
+  EXPECT_EQ(a.rows("SELECT id FROM contacts ORDER BY id"), (std::vector<std::string>{"c0", "c1", "n0"}));
+  SyncResult other = sync(b);
+  EXPECT_EQ(other.pulled, 1u);
+  EXPECT_EQ(b.one("SELECT first_name FROM contacts WHERE id = 'n0'"), "New");
+  EXPECT_EQ(pending(a), 0);
+}
+
+TEST_F(TwoDevices, AResyncOffersRowsWithTheirOwnVersionsAndNeverBeatsANewerEdit) {
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  ASSERT_EQ(sync(b).pulled, 1u);
+  a.exec("DELETE FROM sync_oplog");  // a log that has to be rebuilt from the rows
+  testing::next_second();
+  testing::rename_contact(b, "c0", "Newer");
+  ASSERT_EQ(sync(b).pushed, 1u);
+  testing::next_second();
+  EXPECT_EQ(a.ok("sync_force_resync"), 1);
+  SyncResult resync = sync(a);  // pushes the stale copy first, then pulls the newer edit
+  EXPECT_EQ(resync.pushed, 1u);
+  EXPECT_EQ(resync.pulled, 1u);
+  sync(b);
+  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "Newer");
+
+  // Columns that came from another device go out again under that device's id, below anything
+  // it wrote since.
+  b.exec("DELETE FROM sync_oplog");
+  b.ok("sync_force_resync");
+  auto ops = b.rows("SELECT op_type, device_id IS NULL FROM sync_oplog ORDER BY sequence_id");
+  EXPECT_EQ(ops, (std::vector<std::string>{"INSERT|0", "UPDATE|1"}));  // a's creation, b's own rename
+}
+
+TEST_F(TwoDevices, ARecordCreatedChangedAndDeletedBeforeThePushLeavesNothingPending) {
+  testing::add_contact(a, ws, "gone", "Brief", "Life", "user-1");
+  testing::rename_contact(a, "gone", "Briefer");
+  testing::delete_contact(a, "gone");
+  // A record of the local workspace, which has no key, is never pushed and so never pending.
+  testing::add_contact(a, "default", "local", "Only", "Here", "user-1");
+  EXPECT_EQ(pending(a), 1);  // the delete
+  SyncResult r = sync(a);
+  EXPECT_EQ(r.pushed, 1u);
+  EXPECT_EQ(pending(a), 0);
+  EXPECT_EQ(a.one("SELECT COUNT(*) FROM sync_oplog WHERE synced = 0 AND entity_id = 'gone'"), "0");
+  EXPECT_EQ(sync(a).pushed, 0u);
+  sync(b);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts"), "0");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM sync_tombstones WHERE entity_id = 'gone'"), "1");
+}
+
+TEST_F(TwoDevices, APulledOperationThatCannotBeAppliedIsReportedWithoutItsValues) {
+  // An insert without the required first name.
+  push_sealed("dev-m", SyncOp{"contact", "c-bad", "INSERT", std::nullopt,
+                              Json{{"id", "c-bad"}, {"last_name", "Secret-Surname"}, {"workspace_id", ws}},
+                              now_timestamp(), "dev-m", 1});
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  SyncResult r = sync(b);
+  EXPECT_EQ(r.pulled, 1u);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("INSERT contact/c-bad"), std::string::npos) << r.errors[0];
+  EXPECT_NE(r.errors[0].find("NOT NULL"), std::string::npos) << r.errors[0];
+  EXPECT_EQ(r.errors[0].find("Secret-Surname"), std::string::npos) << r.errors[0];
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'c-bad'"), "0");
+}
+
+TEST_F(TwoDevices, ARecordPlantedUnderAnIdOfAnotherWorkspaceMisroutesNothing) {
+  // b alone holds a private workspace, whose seeded task list id anyone can derive.
+  const std::string own = "ws-private-b";
+  const std::string list = default_task_list_id(own);
+  b.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + own + "', 'Mine', 'user-1')");
+  b.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + own + "', '" +
+         base64_encode(random_bytes(32)) + "')");
+  b.exec("INSERT INTO task_lists (id, workspace_id, name) VALUES ('" + list + "', '" + own + "', 'General')");
+  // A member plants a contact under that id in the shared workspace.
+  push_sealed("dev-m", SyncOp{"contact", list, "INSERT", std::nullopt,
+                              Json{{"id", list}, {"first_name", "Planted"}, {"last_name", "Spy"},
+                                   {"workspace_id", ws}},
+                              now_timestamp(), "dev-m", 1});
+  SyncResult r = sync(b);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("its id belongs to a record of another workspace"), std::string::npos) << r.errors[0];
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts"), "0");
+
+  // Even with such a record in place (a device that took it before), b's change of its own list
+  // goes only to its own workspace.
+  b.exec("INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) VALUES ('" + list +
+         "', 'P', 'S', 'user-1', '" + ws + "')");
+  {
+    auto guard = lock_db(b.db());
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(execute(guard->conn(), "UPDATE task_lists SET name = 'Private plans' WHERE id = ?1", list));
+    record_change(guard->conn(), "task_list", list, "UPDATE", std::vector<std::string>{"name"},
+                  {{"name", "Private plans"}});
+  }
+  const auto shared_before = relay.dump()["workspaces"][ws]["operations"].size();
+  sync(b);
+  auto stored = relay.dump()["workspaces"];
+  EXPECT_EQ(stored[ws]["operations"].size(), shared_before);
+  EXPECT_EQ(stored[own]["operations"].size(), 1u);
+}
 
 TEST_F(TwoDevices, ChangesTravelAndOwnUploadsAreNotPulledBack) {
   add_contacts(3);
@@ -97,7 +273,8 @@ TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
   add_contacts(1);
   SyncResult r = sync(a);
   EXPECT_EQ(r.pushed, 1u);
-  EXPECT_TRUE(r.errors.empty());
+  // Said once per run, not passed over in silence.
+  EXPECT_EQ(r.errors, std::vector<std::string>{"Workspace ws-short is not synced: its stored key is not usable"});
   EXPECT_EQ(pending(a), 1);  // the truth: one operation has not gone anywhere
   auto stored = relay.dump()["workspaces"];
   EXPECT_TRUE(stored.contains(ws));
@@ -196,10 +373,12 @@ TEST_F(TwoDevices, OverlappingRunsTakeTurns) {
   add_contacts(2);
   relay.fault("/workspace-sync/push", "delay", "500");
   SyncResult first, second;
-  std::thread t([&] { first = sync(a); });
-  ASSERT_TRUE(relay.wait_for_fault("/workspace-sync/push"));
-  second = sync(a);  // waits for the first run, then finds nothing new to push
-  t.join();
+  {
+    // Joined on every way out of the block, a failed check included.
+    std::jthread t([&] { first = sync(a); });
+    ASSERT_TRUE(relay.wait_for_fault("/workspace-sync/push"));
+    second = sync(a);  // waits for the first run, then finds nothing new to push
+  }
   relay.clear_faults();
   EXPECT_EQ(first.pushed + second.pushed, 2u);
   EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 2u);

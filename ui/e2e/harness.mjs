@@ -87,9 +87,10 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
 
 /**
  * Starts relay (unless one is given), host and browser. Resolves with
- * { page, context, origin, openUrl, relay, pageErrors, close }.
+ * { page, context, origin, openUrl, relay, openedUrlsFile, pageErrors, close }.
+ * `dialogFile` is the path the host's file dialog answers.
  */
-export async function startSession({ relay: sharedRelay } = {}) {
+export async function startSession({ relay: sharedRelay, dialogFile } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
@@ -109,7 +110,10 @@ export async function startSession({ relay: sharedRelay } = {}) {
       DORVANE_RELAY_BASE_URL: relay.line,
     };
     delete env.DORVANE_RELAY_CA_FILE;
-    const host = await startWithFirstLine(bin, ['--browser', '--opened-urls', join(dir, 'opened.txt')], env, 'browser host');
+    const openedUrlsFile = join(dir, 'opened.txt');
+    const hostArgs = ['--browser', '--opened-urls', openedUrlsFile];
+    if (dialogFile) hostArgs.push('--dialog-file', dialogFile);
+    const host = await startWithFirstLine(bin, hostArgs, env, 'browser host');
     cleanup.push(() => stop(host.child));
     const context = await chromium.launchPersistentContext(join(dir, 'chromium'), {
       executablePath: CHROMIUM,
@@ -129,6 +133,7 @@ export async function startSession({ relay: sharedRelay } = {}) {
       openUrl: host.line,
       origin: new URL(host.line).origin,
       relay,
+      openedUrlsFile,
       pageErrors: errors,
       async close() {
         for (const step of cleanup.reverse()) await step().catch(() => undefined);

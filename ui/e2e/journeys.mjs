@@ -6,7 +6,7 @@ const USER = 'ann';
 const PASSWORD = 'correct horse battery';
 
 /** Calls a command through the page's own bridge, as the application does. */
-function command(page, cmd, args = {}) {
+export function command(page, cmd, args = {}) {
   return page.evaluate(async ({ cmd, args }) => {
     const res = await fetch('/__dorvane/call', {
       method: 'POST',
@@ -20,14 +20,14 @@ function command(page, cmd, args = {}) {
   }, { cmd, args });
 }
 
-async function signedInUserId(page) {
+export async function signedInUserId(page) {
   const sessionId = await page.evaluate(() => localStorage.getItem('sessionId'));
   assert.ok(sessionId, 'a session id is stored');
   return (await command(page, 'validate_session', { sessionId })).id;
 }
 
-const heading = (page, name) => page.getByRole('heading', { name, exact: true });
-const workspaceButton = (page) => page.locator('[data-slot="workspace-button"]');
+export const heading = (page, name) => page.getByRole('heading', { name, exact: true });
+export const workspaceButton = (page) => page.locator('[data-slot="workspace-button"]');
 const syncState = (page) => page.locator('[data-slot="sync-indicator"]');
 
 export const journeys = [

@@ -28,7 +28,7 @@ import { AboutPage } from '@/features/settings/AboutPage';
 import { MembersPage } from '@/features/settings/MembersPage';
 import { RolesPage } from '@/features/settings/RolesPage';
 import { RoleDetailPage } from '@/features/settings/RoleDetailPage';
-import { ImportPage } from '@/features/settings/ImportPage';
+import { ImportPage } from '@/features/import/ImportPage';
 import { SyncPage } from '@/features/settings/SyncPage';
 
 /** Every screen of the application, with the guards that decide who may see it. */

@@ -45,9 +45,10 @@ export const queryKeys = {
   subtasks: (parentId: string) => ['subtasks', parentId] as const,
   taskStatuses: (workspaceId: string | null, listId: string | null) => ['task-statuses', workspaceId, listId] as const,
   taskLists: (workspaceId: string | null) => ['task-lists', workspaceId] as const,
-  notes: () => ['notes', null] as const,
-  calendarEvents: (start: string | null, end: string | null) => ['calendar-events', start, end] as const,
-  invoices: (status: string | null) => ['invoices', status, null] as const,
+  notes: (workspaceId: string) => ['notes', null, workspaceId] as const,
+  calendarEvents: (start: string | null, end: string | null, workspaceId: string) =>
+    ['calendar-events', start, end, workspaceId] as const,
+  invoices: (status: string | null, workspaceId: string) => ['invoices', status, null, workspaceId] as const,
   invoice: (id: string) => ['invoices', id] as const,
   invoiceItems: (invoiceId: string) => ['invoice-items', invoiceId] as const,
   nextInvoiceNumber: () => ['next-invoice-number'] as const,
@@ -251,21 +252,31 @@ export function useTaskLists() {
   });
 }
 
+// Notes, events and invoices belong to a workspace like every other record:
+// they are listed for, and created in, the active one (or "default"), so they
+// sync under that workspace's key and never show in another workspace.
 export function useNotes() {
-  return useCommandQuery<T.Note[]>(queryKeys.notes(), 'list_notes', {
-    entityType: null, entityId: null, limit: 500, offset: 0,
+  const workspaceId = useActiveWorkspaceId() ?? 'default';
+  return useCommandQuery<T.Note[]>(queryKeys.notes(workspaceId), 'list_notes', {
+    entityType: null, entityId: null, limit: 500, offset: 0, workspaceId,
   });
 }
 
 export function useCalendarEvents(start?: string | null, end?: string | null) {
+  const workspaceId = useActiveWorkspaceId() ?? 'default';
   const s = orNull(start);
   const e = orNull(end);
-  return useCommandQuery<T.CalendarEvent[]>(queryKeys.calendarEvents(s, e), 'list_events', { start: s, end: e });
+  return useCommandQuery<T.CalendarEvent[]>(queryKeys.calendarEvents(s, e, workspaceId), 'list_events', {
+    start: s, end: e, workspaceId,
+  });
 }
 
 export function useInvoices(status?: string | null) {
+  const workspaceId = useActiveWorkspaceId() ?? 'default';
   const s = orNull(status);
-  return useCommandQuery<T.Invoice[]>(queryKeys.invoices(s), 'list_invoices', { status: s, dealId: null });
+  return useCommandQuery<T.Invoice[]>(queryKeys.invoices(s, workspaceId), 'list_invoices', {
+    status: s, dealId: null, workspaceId,
+  });
 }
 
 export function useInvoice(id: string | null | undefined) {
@@ -323,12 +334,12 @@ export function useGmailThreads(contactEmail: string | null | undefined) {
   }, { enabled: email !== '' });
 }
 
-export function useGcalEvents(timeMin?: string | null, timeMax?: string | null) {
+export function useGcalEvents(timeMin?: string | null, timeMax?: string | null, enabled = true) {
   const min = orNull(timeMin);
   const max = orNull(timeMax);
   return useCommandQuery<T.GcalEvent[]>(queryKeys.gcalEvents(min, max), 'gcal_list_events', {
     timeMin: min, timeMax: max, maxResults: 50,
-  });
+  }, { enabled });
 }
 
 /* ----------------------------------------------------------- write hooks */
@@ -489,8 +500,9 @@ export function useUpdateTask() {
 }
 
 export function useCompleteTask() {
+  // Subtasks too: a subtask completed in the task sheet must show as done there.
   return useCommandMutation<string, T.Task>('complete_task', (id) => ({ id, userId: currentUserId() }), [
-    ['tasks'], ['activities'],
+    ['tasks'], ['subtasks'], ['activities'],
   ]);
 }
 
@@ -513,7 +525,9 @@ export function useCreateTaskList() {
 }
 
 export function useCreateNote() {
-  return useCommandMutation<T.NoteInput, T.Note>('create_note', (data) => ({ data, userId: currentUserId() }), [
+  return useCommandMutation<T.NoteInput, T.Note>('create_note', (data) => ({
+    data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
+  }), [
     ['notes'], ['activities'],
   ]);
 }
@@ -526,7 +540,7 @@ export function useDeleteNote() {
 
 export function useCreateEvent() {
   return useCommandMutation<T.CalendarEventInput, T.CalendarEvent>('create_event', (data) => ({
-    data, userId: currentUserId(),
+    data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
   }), [['calendar-events']]);
 }
 
@@ -535,7 +549,9 @@ export function useDeleteEvent() {
 }
 
 export function useCreateInvoice() {
-  return useCommandMutation<T.InvoiceInput, T.Invoice>('create_invoice', (data) => ({ data, userId: currentUserId() }), [
+  return useCommandMutation<T.InvoiceInput, T.Invoice>('create_invoice', (data) => ({
+    data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
+  }), [
     ['invoices'], ['next-invoice-number'], ['activities'],
   ]);
 }

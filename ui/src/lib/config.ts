@@ -7,6 +7,7 @@ export type BridgeKind = 'webkit' | 'http';
 export interface DorvaneConfig {
   relayBaseUrl: string;
   bridge: BridgeKind;
+  version: string;
 }
 
 declare global {
@@ -21,5 +22,6 @@ export function appConfig(): DorvaneConfig {
   return {
     relayBaseUrl: relay.replace(/\/+$/, ''),
     bridge: given.bridge === 'webkit' ? 'webkit' : 'http',
+    version: typeof given.version === 'string' ? given.version : '',
   };
 }

@@ -1,6 +1,78 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { Plus, Trash2 } from 'lucide-react';
+import { useCreateNote, useDeleteNote, useNotes } from '@/hooks/commands';
+import { timeAgo } from '@/lib/format';
+import { Button, Card, CardContent, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Label, Textarea } from '@/components/ui';
 
-// Placeholder: replaced by the real screen.
 export function NotesPage() {
-  return <PlaceholderPage title="Notes" />;
+  const notes = useNotes();
+  const create = useCreateNote();
+  const remove = useDeleteNote();
+  const [open, setOpen] = useState(false);
+  const [title, setTitle] = useState('');
+  const [content, setContent] = useState('');
+
+  // Content is optional: an untouched or emptied field is sent as the empty text.
+  async function submit() {
+    if (title === '') return;
+    try {
+      await create.mutateAsync({ title, body: content });
+      setTitle('');
+      setContent('');
+      setOpen(false);
+    } catch {
+      // The dialog stays open with what was typed; the error shows below the fields.
+    }
+  }
+
+  const list = notes.data ?? [];
+  return (
+    <div className="space-y-6">
+      <div className="flex items-center justify-between">
+        <h1 className="text-2xl font-bold">Notes</h1>
+        <Button onClick={() => { create.reset(); setOpen(true); }}>
+          <Plus /> Add Note
+        </Button>
+      </div>
+      {list.length === 0 ? (
+        <p className="text-sm text-muted-foreground">No notes yet</p>
+      ) : (
+        <div className="grid gap-4 md:grid-cols-2 xl:grid-cols-3">
+          {list.map((n) => (
+            <Card key={n.id} data-note={n.id} className="group relative">
+              <CardContent className="space-y-2">
+                <h3 className="pr-6 font-semibold">{n.title}</h3>
+                {n.body !== '' && <p className="line-clamp-3 whitespace-pre-line text-sm text-muted-foreground">{n.body}</p>}
+                <p className="text-xs text-muted-foreground">{timeAgo(n.updated_at)}</p>
+                <Button variant="ghost" size="icon-xs" aria-label="Delete note"
+                  className="absolute top-2 right-2 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+                  onClick={() => remove.mutate(n.id)}>
+                  <Trash2 />
+                </Button>
+              </CardContent>
+            </Card>
+          ))}
+        </div>
+      )}
+      <Dialog open={open} onOpenChange={setOpen}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>New Note</DialogTitle>
+          </DialogHeader>
+          <div className="grid gap-4">
+            <div className="grid gap-2">
+              <Label htmlFor="note-title">Title *</Label>
+              <Input id="note-title" value={title} onChange={(e) => setTitle(e.target.value)} />
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor="note-content">Content</Label>
+              <Textarea id="note-content" rows={6} value={content} onChange={(e) => setContent(e.target.value)} />
+            </div>
+            {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
+            <Button className="w-full" disabled={create.isPending} onClick={submit}>Create Note</Button>
+          </div>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
 }

@@ -1,5 +1,9 @@
-// The pipeline vocabulary. The six basic stages serve the deal screens and the
-// dashboard; the pipeline screens add their own lists beside these.
+// The pipeline vocabulary. Stages, their order, colours and sub-statuses live
+// only here: the native side stores plain texts. The six basic stages serve the
+// deal screens and the dashboard; the eleven-stage model serves the lead and
+// opportunity screens. Nothing translates between the two.
+
+import type { Deal, DealInput } from '@/lib/types';
 
 export interface StageDef {
   value: string;
@@ -16,9 +20,329 @@ export const BASIC_DEAL_STAGES: StageDef[] = [
   { value: 'lost', label: 'Lost', color: 'bg-red-100 text-red-800' },
 ];
 
+/** The open basic stages: the deals board's columns ("won" and "lost" have none). */
+export const OPEN_BASIC_DEAL_STAGES: StageDef[] = BASIC_DEAL_STAGES.slice(0, 4);
+
 /** Stage words that end a deal, in both vocabularies. */
 export const CLOSED_STAGES: ReadonlySet<string> = new Set(['won', 'lost', 'closed_won', 'closed_lost']);
 
 export function isClosedStage(stage: string | null | undefined): boolean {
   return CLOSED_STAGES.has(stage ?? '');
+}
+
+export type StagePipeline = 'lead' | 'opportunity' | 'deal';
+
+export interface PipelineStage {
+  value: string;
+  label: string;
+  pipelineType: StagePipeline;
+  color: string;
+  textColor: string;
+  probability: number;
+  subStatuses: readonly string[];
+}
+
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+// The colour tokens are written out in full so the style scanner finds them.
+export const PIPELINE_STAGES: readonly PipelineStage[] = [
+  {
+    value: 'new_lead',
+    label: 'New Lead',
+    pipelineType: 'lead',
+    probability: 5,
+    color: 'bg-gray-500/20',
+    textColor: 'text-gray-400',
+    subStatuses: [
+      'Inbound',
+      'Outbound',
+      'Referral',
+      'Partner',
+      'Event',
+      'Website Form',
+      'Trial Signup',
+      'Contact Request',
+      'Other',
+    ],
+  },
+  {
+    value: 'qualification',
+    label: 'Qualification',
+    pipelineType: 'lead',
+    probability: 10,
+    color: 'bg-blue-500/20',
+    textColor: 'text-blue-400',
+    subStatuses: [
+      'Attempting Contact',
+      'Connected',
+      'Qualified',
+      'Disqualified',
+      'Nurture',
+      'No Response',
+      'Bad Fit',
+      'Competitor Locked In',
+      'Other',
+    ],
+  },
+  {
+    value: 'lead_conversion',
+    label: 'Lead Conversion',
+    pipelineType: 'lead',
+    probability: 20,
+    color: 'bg-indigo-500/20',
+    textColor: 'text-indigo-400',
+    subStatuses: [
+      'Convert to Account/Contact/Opportunity',
+      'Convert Without Opportunity',
+      'Merge with Existing Account',
+      'Merge with Existing Contact',
+      'Other',
+    ],
+  },
+  {
+    value: 'opportunity_open',
+    label: 'Opportunity Open',
+    pipelineType: 'opportunity',
+    probability: 20,
+    color: 'bg-cyan-500/20',
+    textColor: 'text-cyan-400',
+    subStatuses: [
+      'Initial Outreach',
+      'Stakeholder Mapping',
+      'Meeting Scheduled',
+      'Early Interest',
+      'Waiting on Response',
+      'Re-engagement',
+      'Other',
+    ],
+  },
+  {
+    value: 'discovery',
+    label: 'Discovery / Needs Analysis',
+    pipelineType: 'opportunity',
+    probability: 30,
+    color: 'bg-teal-500/20',
+    textColor: 'text-teal-400',
+    subStatuses: [
+      'Discovery Call',
+      'Qualification Call',
+      'Business Case Review',
+      'Stakeholder Discovery',
+      'Technical Discovery',
+      'Use Case Mapping',
+      'Pain Point Validation',
+      'Other',
+    ],
+  },
+  {
+    value: 'evaluation',
+    label: 'Evaluation / Engagement',
+    pipelineType: 'opportunity',
+    probability: 50,
+    color: 'bg-yellow-500/20',
+    textColor: 'text-yellow-400',
+    subStatuses: [
+      'Intro Call',
+      'Product Demo',
+      'Follow-up Call',
+      'Technical Call',
+      'Solutions Workshop',
+      'Trial Started',
+      'Pilot Started',
+      'Proof of Concept',
+      'Security Review',
+      'Compliance Review',
+      'Integration Review',
+      'Executive Meeting',
+      'Other',
+    ],
+  },
+  {
+    value: 'proposal',
+    label: 'Proposal / Pricing',
+    pipelineType: 'opportunity',
+    probability: 65,
+    color: 'bg-purple-500/20',
+    textColor: 'text-purple-400',
+    subStatuses: [
+      'Standard Pricing Sent',
+      'Custom Quote Sent',
+      'Enterprise Pricing',
+      'Usage-based Pricing',
+      'Annual Plan',
+      'Monthly Plan',
+      'Services Proposal',
+      'Multi-product Proposal',
+      'Other',
+    ],
+  },
+  {
+    value: 'negotiation',
+    label: 'Negotiation / Review',
+    pipelineType: 'opportunity',
+    probability: 80,
+    color: 'bg-orange-500/20',
+    textColor: 'text-orange-400',
+    subStatuses: [
+      'Pricing Negotiation',
+      'Legal Review',
+      'Procurement Review',
+      'Security Review',
+      'InfoSec Questionnaire',
+      'MSA Review',
+      'Redlines',
+      'Final Approval',
+      'Verbal Agreement',
+      'Other',
+    ],
+  },
+  {
+    value: 'closed_won',
+    label: 'Closed Won',
+    pipelineType: 'deal',
+    probability: 100,
+    color: 'bg-green-500/20',
+    textColor: 'text-green-400',
+    subStatuses: [
+      'Signed Contract',
+      'Paid',
+      'Self-serve Converted',
+      'Expansion Won',
+      'Renewal Won',
+      'Other',
+    ],
+  },
+  {
+    value: 'closed_lost',
+    label: 'Closed Lost',
+    pipelineType: 'opportunity',
+    probability: 0,
+    color: 'bg-red-500/20',
+    textColor: 'text-red-400',
+    subStatuses: [
+      'No Budget',
+      'No Decision',
+      'Lost to Competitor',
+      'Poor Fit',
+      'Timing',
+      'Procurement Blocked',
+      'Security Blocked',
+      'Went Dark',
+      'Internal Reprioritization',
+      'Other',
+    ],
+  },
+  {
+    value: 'onboarding',
+    label: 'Onboarding / Expansion',
+    pipelineType: 'deal',
+    probability: 100,
+    color: 'bg-emerald-500/20',
+    textColor: 'text-emerald-400',
+    subStatuses: [
+      'Kickoff Scheduled',
+      'Onboarding in Progress',
+      'Implementation',
+      'Activated',
+      'Healthy',
+      'At Risk',
+      'Renewal Pending',
+      'Expansion Identified',
+      'Upsell',
+      'Cross-sell',
+      'Other',
+    ],
+  },
+];
+
+export const LEAD_STAGES: readonly PipelineStage[] = PIPELINE_STAGES.filter(
+  (s) => s.pipelineType === 'lead',
+);
+
+export const OPEN_OPPORTUNITY_STAGES: readonly PipelineStage[] = PIPELINE_STAGES.filter(
+  (s) => s.pipelineType === 'opportunity' && s.value !== 'closed_lost',
+);
+
+export const LEAD_SOURCES: readonly Choice[] = [
+  { value: 'inbound', label: 'Inbound' },
+  { value: 'outbound', label: 'Outbound' },
+  { value: 'referral', label: 'Referral' },
+  { value: 'partner', label: 'Partner' },
+  { value: 'event', label: 'Event' },
+  { value: 'website_form', label: 'Website Form' },
+  { value: 'trial_signup', label: 'Trial Signup' },
+  { value: 'social_media', label: 'Social Media' },
+  { value: 'cold_outreach', label: 'Cold Outreach' },
+  { value: 'other', label: 'Other' },
+];
+
+export const LOSS_REASONS: readonly Choice[] = [
+  { value: 'no_budget', label: 'No Budget' },
+  { value: 'no_decision', label: 'No Decision' },
+  { value: 'lost_to_competitor', label: 'Lost to Competitor' },
+  { value: 'poor_fit', label: 'Poor Fit' },
+  { value: 'timing', label: 'Timing' },
+  { value: 'procurement_blocked', label: 'Procurement Blocked' },
+  { value: 'went_dark', label: 'Went Dark' },
+  { value: 'other', label: 'Other' },
+];
+
+
+export function find_stage(stage: string | null | undefined): PipelineStage | undefined {
+  return PIPELINE_STAGES.find((s) => s.value === stage);
+}
+
+export function stage_colors(stage: string | null | undefined): { bg: string; text: string } {
+  const found = find_stage(stage);
+  return found ? { bg: found.color, text: found.textColor } : { bg: 'bg-gray-500/20', text: 'text-gray-400' };
+}
+
+/** The label of an eleven-stage value, else the stored text. */
+export function stageLabel(stage: string | null | undefined): string {
+  return find_stage(stage)?.label ?? stage ?? '';
+}
+
+/** The basic stage entry of a six-stage value, if it is one. */
+export function findBasicStage(stage: string | null | undefined): StageDef | undefined {
+  return BASIC_DEAL_STAGES.find((s) => s.value === stage);
+}
+
+/** The label of a value in a choice list (sources, loss reasons), else the stored text. */
+export function labelOf(list: readonly Choice[], value: string | null | undefined): string {
+  return list.find((c) => c.value === value)?.label ?? value ?? '';
+}
+
+export const DEAL_INPUT_FIELDS = [
+  'name',
+  'stage',
+  'amount',
+  'currency',
+  'close_date',
+  'company_id',
+  'contact_id',
+  'description',
+  'probability',
+  'pipeline_type',
+  'sub_status',
+  'source',
+  'owner_id',
+  'loss_reason',
+  'deal_manager_id',
+  'onboarding_status',
+] as const satisfies readonly (keyof DealInput)[];
+
+/**
+ * The complete input for update_deal, which replaces every field: each field
+ * comes from the changes when they hold it (a null there clears it), else from
+ * the deal as loaded, so a field the action does not show keeps its value.
+ */
+export function deal_input_from(deal: Deal, changes: Partial<DealInput>): DealInput {
+  const input: Record<string, unknown> = {};
+  for (const field of DEAL_INPUT_FIELDS) {
+    input[field] = field in changes ? (changes[field] ?? null) : (deal[field] ?? null);
+  }
+  return input as unknown as DealInput;
 }

@@ -1,6 +1,210 @@
-import { PlaceholderPage } from '@/components/PlaceholderPage';
+import { useState } from 'react';
+import { Ellipsis, Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
+import { useCreateProduct, useDeleteProduct, useProducts, useUpdateProduct } from '@/hooks/commands';
+import { formatUsd } from '@/lib/format';
+import { numberText, readDecimal } from '@/lib/numbers';
+import type { Product, ProductInput } from '@/lib/types';
+import {
+  Badge,
+  Button,
+  Dialog,
+  DialogContent,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Table,
+  TableBody,
+  TableCell,
+  TableHead,
+  TableHeader,
+  TableRow,
+} from '@/components/ui';
 
-// Placeholder: replaced by the real screen.
+/** What the dialog edits: the product's five fields, the price as typed. */
+export interface ProductForm {
+  name: string;
+  description: string | null;
+  price: string;
+  currency: string;
+  product_type: string;
+}
+
+export const NEW_PRODUCT: ProductForm = { name: '', description: null, price: '0', currency: 'USD', product_type: 'service' };
+
+export function productForm(p: Product): ProductForm {
+  return { name: p.name, description: p.description, price: numberText(p.price), currency: p.currency, product_type: p.product_type };
+}
+
+/** The input sent for a form, or null while the name is blank or the price does not read as a number. */
+export function productInput(form: ProductForm): ProductInput | null {
+  const price = readDecimal(form.price);
+  if (form.name.trim() === '' || price === null) return null;
+  return { name: form.name, description: form.description, price, currency: form.currency, product_type: form.product_type };
+}
+
+function TypeBadge({ type }: { type: string }) {
+  return type === 'product' ? (
+    <Badge variant="secondary"><Package /> Product</Badge>
+  ) : (
+    <Badge variant="secondary"><Wrench /> Service</Badge>
+  );
+}
+
 export function ProductsPage() {
-  return <PlaceholderPage title="Products" />;
+  const products = useProducts();
+  const create = useCreateProduct();
+  const update = useUpdateProduct();
+  const remove = useDeleteProduct();
+  const [open, setOpen] = useState(false);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [form, setForm] = useState<ProductForm>(NEW_PRODUCT);
+  const [error, setError] = useState<string | null>(null);
+
+  const input = productInput(form);
+  const priceInvalid = readDecimal(form.price) === null;
+  const saving = create.isPending || update.isPending;
+
+  function show(id: string | null, next: ProductForm) {
+    setEditingId(id);
+    setForm(next);
+    setError(null);
+    setOpen(true);
+  }
+
+  // The dialog stays open until the write has succeeded, so a failure keeps what was typed.
+  async function save() {
+    if (!input) return;
+    setError(null);
+    try {
+      if (editingId) await update.mutateAsync({ id: editingId, data: input });
+      else await create.mutateAsync(input);
+      setOpen(false);
+    } catch (e) {
+      setError(String(e));
+    }
+  }
+
+  const rows = products.data ?? [];
+  return (
+    <div className="space-y-6">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold">Products & Services</h1>
+          <p className="text-sm text-muted-foreground">Manage items that can be added to invoices.</p>
+        </div>
+        <Button onClick={() => show(null, NEW_PRODUCT)}>
+          <Plus /> Add Product
+        </Button>
+      </div>
+      {remove.error && <p role="alert" className="text-sm text-destructive">{String(remove.error)}</p>}
+      <div className="rounded-md border">
+        <Table>
+          <TableHeader>
+            <TableRow>
+              <TableHead>Name</TableHead>
+              <TableHead>Type</TableHead>
+              <TableHead>Price</TableHead>
+              <TableHead>Description</TableHead>
+              <TableHead className="w-10" />
+            </TableRow>
+          </TableHeader>
+          <TableBody>
+            {products.isLoading ? (
+              <TableRow>
+                <TableCell colSpan={5} className="text-center text-muted-foreground">Loading...</TableCell>
+              </TableRow>
+            ) : rows.length === 0 ? (
+              <TableRow>
+                <TableCell colSpan={5} className="py-10 text-center">
+                  <Package className="mx-auto mb-2 size-8 text-muted-foreground" />
+                  <div>No products or services yet</div>
+                  <div className="text-xs text-muted-foreground">Add products to use them in invoices</div>
+                </TableCell>
+              </TableRow>
+            ) : (
+              rows.map((p) => (
+                <TableRow key={p.id} data-product={p.id}>
+                  <TableCell className="font-medium">{p.name}</TableCell>
+                  <TableCell><TypeBadge type={p.product_type} /></TableCell>
+                  <TableCell>{formatUsd(p.price)}</TableCell>
+                  <TableCell className="max-w-[200px] truncate text-muted-foreground">{p.description || '-'}</TableCell>
+                  <TableCell>
+                    <DropdownMenu>
+                      <DropdownMenuTrigger asChild>
+                        <Button variant="ghost" size="icon-sm" aria-label="Product actions">
+                          <Ellipsis />
+                        </Button>
+                      </DropdownMenuTrigger>
+                      <DropdownMenuContent align="end">
+                        <DropdownMenuItem onSelect={() => show(p.id, productForm(p))}>
+                          <Pencil /> Edit
+                        </DropdownMenuItem>
+                        <DropdownMenuItem className="text-destructive" onSelect={() => remove.mutate(p.id)}>
+                          <Trash2 /> Delete
+                        </DropdownMenuItem>
+                      </DropdownMenuContent>
+                    </DropdownMenu>
+                  </TableCell>
+                </TableRow>
+              ))
+            )}
+          </TableBody>
+        </Table>
+      </div>
+
+      <Dialog open={open} onOpenChange={setOpen}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{editingId ? 'Edit Product' : 'Add Product'}</DialogTitle>
+          </DialogHeader>
+          <div className="grid gap-4">
+            <div className="grid gap-2">
+              <Label htmlFor="product-name">Name *</Label>
+              <Input id="product-name" placeholder="Product or service name" value={form.name}
+                onChange={(e) => setForm({ ...form, name: e.target.value })} />
+            </div>
+            <div className="grid grid-cols-2 gap-4">
+              <div className="grid gap-2">
+                <Label>Type</Label>
+                <Select value={form.product_type || 'service'} onValueChange={(v) => setForm({ ...form, product_type: v })}>
+                  <SelectTrigger className="w-full" aria-label="Type"><SelectValue /></SelectTrigger>
+                  <SelectContent>
+                    <SelectItem value="service">Service</SelectItem>
+                    <SelectItem value="product">Product</SelectItem>
+                  </SelectContent>
+                </Select>
+              </div>
+              <div className="grid gap-2">
+                <Label htmlFor="product-price">Price</Label>
+                <Input id="product-price" type="text" inputMode="decimal" value={form.price} aria-invalid={priceInvalid}
+                  onChange={(e) => setForm({ ...form, price: e.target.value })} />
+                {priceInvalid && <p className="text-xs text-destructive">Enter a number</p>}
+              </div>
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor="product-description">Description</Label>
+              <Input id="product-description" placeholder="Optional description" value={form.description ?? ''}
+                onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
+            </div>
+            {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+          </div>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setOpen(false)}>Cancel</Button>
+            <Button disabled={!input || saving} onClick={save}>{editingId ? 'Save' : 'Add'}</Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
 }

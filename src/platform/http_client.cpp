@@ -1,0 +1,252 @@
+#include "platform/http_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace dorvane {
+
+namespace {
+
+std::once_flag curl_init_once;
+
+std::string describe(std::string_view kind, const HttpRequest& request) {
+  if (!request.url_in_errors) return std::string(kind);
+  return std::string(kind) + " for url (" + request.url + ")";
+}
+
+struct Sink {
+  std::string body;
+  std::size_t cap = 0;
+  bool too_large = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (sink->body.size() + n > sink->cap) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+// Adds the certificates of the extra CA to the store curl has already filled from the system's
+// trusted authorities.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  if (bio == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // an already present certificate is fine
+    X509_free(cert);
+    ++added;
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+std::mutex system_ca_mutex;
+std::string system_ca_file_override, system_ca_dir_override;
+
+struct SystemCa {
+  std::string file, dir;  // empty: none
+};
+
+// The system's trusted authorities: libcurl's built-in bundle file and folder, unless a test
+// named others.
+SystemCa system_ca_locations() {
+  std::lock_guard lock(system_ca_mutex);
+  if (!system_ca_file_override.empty() || !system_ca_dir_override.empty())
+    return {system_ca_file_override, system_ca_dir_override};
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return {info && info->cainfo ? info->cainfo : "", info && info->capath ? info->capath : ""};
+}
+
+// libcurl's own words for a failure: the code's text, then in parentheses the detail it wrote.
+std::string curl_cause(CURLcode rc, const char* detail) {
+  std::string cause = curl_easy_strerror(rc);
+  std::string more = detail;
+  while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.pop_back();
+  if (more.empty() || more == cause) return cause;
+  return cause + " (" + more + ")";
+}
+
+struct UrlParts {
+  bool parsed = false;
+  std::string scheme, host;
+};
+
+UrlParts split_url(const std::string& url) {
+  UrlParts out;
+  CURLU* u = curl_url();
+  if (u == nullptr) return out;
+  out.parsed = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  if (out.parsed) {
+    char* part = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) out.scheme = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) out.host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+}  // namespace
+
+void set_system_ca_locations(const std::string& file, const std::string& dir) {
+  std::lock_guard lock(system_ca_mutex);
+  system_ca_file_override = file;
+  system_ca_dir_override = dir;
+}
+
+bool is_loopback_host(std::string host) {
+  if (host == "localhost") return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+std::string address_refusal(const std::string& url, std::string_view service) {
+  UrlParts parts = split_url(url);
+  if (!parts.parsed || parts.host.empty()) return "invalid " + std::string(service) + " address";
+  if (parts.scheme == "https") return "";
+  if (parts.scheme == "http" && is_loopback_host(parts.host)) return "";
+  return std::string(service) + " address refused: https required";
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [key, value] : fields) {
+    if (!out.empty()) out.push_back('&');
+    out += percent_encode(key) + "=" + percent_encode(value);
+  }
+  return out;
+}
+
+struct HttpClient::Impl {
+  std::mutex mutex;
+  CURL* curl = nullptr;
+  ~Impl() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+  std::call_once(curl_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<HttpReply> HttpClient::send(const HttpRequest& request) {
+  if (std::string refusal = address_refusal(request.url, request.service); !refusal.empty())
+    return fail(describe(refusal, request));
+  const bool loopback = is_loopback_host(split_url(request.url).host);
+  const bool post = request.method == "POST";
+  Sink sink;
+  sink.cap = request.max_reply;
+
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->curl == nullptr) impl_->curl = curl_easy_init();
+  else curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
+  CURL* curl = impl_->curl;
+  if (curl == nullptr) return fail(describe("error sending request", request));
+
+  curl_slist* headers = nullptr;
+  for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+  if (post) headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for large bodies
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  // Traffic for the loopback interface never goes through a proxy.
+  if (loopback) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  // The system's authorities are trusted where they are. With the extra CA a missing system
+  // bundle is left out instead of failing the request, so a relay whose CA is that file is
+  // reached on a system without any bundle; without it, libcurl reports the missing bundle.
+  const SystemCa system = system_ca_locations();
+  std::error_code ec;
+  const bool file_there = !system.file.empty() && std::filesystem::is_regular_file(system.file, ec);
+  const bool dir_there = !system.dir.empty() && std::filesystem::is_directory(system.dir, ec);
+  const bool keep_missing = request.extra_ca_pem.empty();
+  curl_easy_setopt(curl, CURLOPT_CAINFO, (file_there || keep_missing) && !system.file.empty() ? system.file.c_str() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, (dir_there || keep_missing) && !system.dir.empty() ? system.dir.c_str() : nullptr);
+  if (!request.extra_ca_pem.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_ca_pem);
+  }
+  char detail[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // Nothing of this request may outlive it inside the reused handle.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (rc != CURLE_OK) {
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(describe("response body too large", request));
+    if (rc == CURLE_OPERATION_TIMEDOUT) return fail(describe("operation timed out", request));
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
+      return fail(describe("invalid " + request.service + " address", request));
+    // The cause names the failure (no connection, which certificate check, a missing bundle).
+    return fail(describe("error sending request", request) + ": " + curl_cause(rc, detail));
+  }
+  return HttpReply{status, std::move(sink.body)};
+}
+
+}  // namespace dorvane

@@ -1,0 +1,25 @@
+// Opening an outside address (a web page, mailto:, tel:) with the system's default handler. Each
+// host installs its own opener at start-up: the window host hands the address to the desktop, the
+// headless and browser hosts write it to a file a test reads. Without one, opening fails.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace dorvane {
+
+using UrlOpener = std::function<Status(const std::string& url)>;
+
+// Replaces the opener (an empty function removes it). Safe to call from any thread.
+void set_url_opener(UrlOpener opener);
+
+// Asks the installed opener to show the address. Only mailto:, tel:, http:// and https://
+// addresses are handed on; any other is refused with "Not allowed to open url <address>".
+Status open_url(const std::string& url);
+
+// An opener that appends each address as one line to the file (created when missing).
+UrlOpener append_to_file_opener(std::string path);
+
+}  // namespace dorvane

@@ -1,0 +1,229 @@
+// Journeys through the sales screens: leads, opportunities and deals. They run
+// after the frame's journeys, signed in, and each continues from the one before.
+import assert from 'node:assert/strict';
+
+const heading = (page, name) => page.getByRole('heading', { name, exact: true });
+const column = (page, name) => page.getByRole('region', { name, exact: true });
+// A card whose move has been stored (a card in flight is marked busy).
+const card = (scope, name) =>
+  scope.getByRole('article', { name, exact: true }).and((scope.page?.() ?? scope).locator('[aria-busy="false"]'));
+const navTo = async (page, label, title) => {
+  await page.getByRole('link', { name: label, exact: true }).click();
+  await heading(page, title).waitFor();
+};
+const counter = (page, label) => page.locator(`[data-counter="${label}"] [data-slot="counter-value"]`);
+
+/** Lifts a card with Space, walks it `steps` columns right with the arrow key and drops it with Space. */
+async function keyboardMove(page, target, steps) {
+  await target.focus();
+  await page.keyboard.press('Space');
+  for (let i = 0; i < steps; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Space');
+}
+
+async function openTab(page, name) {
+  await page.getByRole('tab', { name, exact: true }).click();
+}
+
+async function screenshot(page, name) {
+  if (process.env.DORVANE_E2E_SHOTS) {
+    await page.screenshot({ path: `${process.env.DORVANE_E2E_SHOTS}/${name}.png`, fullPage: true });
+  }
+}
+
+const LEAD = 'Website inquiry - Acme Corp';
+
+export const pipelineJourneys = [
+  ['a new lead with its contact and company is dragged, sub-statused and converted', async ({ page }) => {
+    await navTo(page, 'Leads', 'Leads');
+    await page.getByRole('button', { name: 'Add Lead' }).click();
+    const sheet = page.getByRole('dialog', { name: 'New Lead' });
+    const create = sheet.getByRole('button', { name: 'Create Lead' });
+    assert.equal(await create.isDisabled(), true, 'no lead without a name');
+    await sheet.getByLabel('Lead Name *').fill(LEAD);
+    await sheet.getByLabel('First Name').fill('Ada');
+    await sheet.getByLabel('Last Name').fill('Lovelace');
+    await sheet.getByLabel('Email').fill('ada@acme.example');
+    await sheet.getByLabel('Company Name').fill('Acme Corp');
+    await sheet.getByRole('switch', { name: 'Create Company' }).click();
+    await sheet.getByRole('combobox', { name: 'Source' }).click();
+    await page.getByRole('option', { name: 'Referral' }).click();
+    await screenshot(page, 'lead-sheet');
+    await create.click();
+    await sheet.waitFor({ state: 'hidden' });
+
+    const newCard = card(column(page, 'New Lead'), LEAD);
+    await newCard.waitFor();
+    assert.match(await newCard.textContent(), /Referral.*Acme Corp.*Ada Lovelace/);
+
+    // The mouse: drag to the next column; the card shows there once stored.
+    await newCard.dragTo(column(page, 'Qualification'));
+    await card(column(page, 'Qualification'), LEAD).waitFor();
+    assert.equal(await card(column(page, 'New Lead'), LEAD).count(), 0);
+    await screenshot(page, 'lead-board');
+
+    await card(column(page, 'Qualification'), LEAD).click();
+    await page.waitForURL((u) => u.pathname.startsWith('/leads/'));
+    await heading(page, LEAD).waitFor();
+    await page.locator('main [data-slot="badge"][data-stage="qualification"]').first().waitFor();
+    await page.getByRole('link', { name: 'Ada Lovelace' }).first().waitFor();
+    await page.getByRole('link', { name: 'Acme Corp' }).first().waitFor();
+
+    // A sub-status set, then cleared by a second click.
+    const chip = page.getByRole('button', { name: 'Connected', exact: true });
+    await chip.click();
+    await page.locator('[aria-pressed="true"]', { hasText: 'Connected' }).waitFor();
+    await page.getByText('Sub-status:').waitFor();
+    await screenshot(page, 'lead-detail');
+    await chip.click();
+    await page.locator('[aria-pressed="false"]', { hasText: 'Connected' }).waitFor();
+    await page.getByText('Sub-status:').waitFor({ state: 'detached' });
+
+    await openTab(page, 'Activity');
+    await page.getByText('from new_lead to qualification').waitFor();
+
+    // The keyboard: back on the board, Space lifts, the arrow aims, Space drops.
+    await page.getByRole('button', { name: 'Back' }).click();
+    await heading(page, 'Leads').waitFor();
+    await keyboardMove(page, card(column(page, 'Qualification'), LEAD), 1);
+    const ready = card(column(page, 'Lead Conversion'), LEAD);
+    await ready.waitFor();
+
+    await ready.getByRole('button', { name: 'Convert' }).click();
+    await ready.waitFor({ state: 'detached' });
+    assert.equal(new URL(page.url()).pathname, '/leads', 'converting on the board stays on the board');
+    await openTab(page, 'Table');
+    await page.getByText('No data').waitFor();
+
+    await navTo(page, 'Opportunities', 'Opportunities');
+    await card(column(page, 'Opportunity Open'), LEAD).waitFor();
+  }],
+
+  ['opportunities show column totals, close as lost with a reason and as won', async ({ page }) => {
+    const add = async (name, amount) => {
+      await page.getByRole('button', { name: 'Add Opportunity' }).click();
+      const sheet = page.getByRole('dialog', { name: 'New Opportunity' });
+      await sheet.getByLabel('Name *').fill(name);
+      await sheet.getByLabel('Amount').fill(amount);
+      await sheet.getByRole('button', { name: 'Create Opportunity' }).click();
+      await sheet.waitFor({ state: 'hidden' });
+      await card(column(page, 'Opportunity Open'), name).waitFor();
+    };
+    await add('Globex expansion', '1234.5');
+    await add('Initech pilot', '1000');
+    const total = column(page, 'Opportunity Open').locator('[data-slot="column-total"]');
+    await page.waitForFunction(
+      () => document.querySelector('[data-stage="opportunity_open"] [data-slot="column-total"]')?.textContent === '$2,234.5',
+    );
+    assert.equal(await total.textContent(), '$2,234.5');
+    assert.equal(await column(page, 'Discovery / Needs Analysis').locator('[data-slot="column-total"]').count(), 0);
+
+    // Initech goes to negotiation (dragged across three columns) and is lost there.
+    await card(column(page, 'Opportunity Open'), 'Initech pilot').dragTo(column(page, 'Negotiation / Review'));
+    const negotiating = card(column(page, 'Negotiation / Review'), 'Initech pilot');
+    await negotiating.waitFor();
+    await screenshot(page, 'opportunity-board');
+    await negotiating.getByRole('button', { name: 'Lost' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Close as Lost' });
+    await dialog.getByRole('combobox', { name: 'Loss Reason' }).click();
+    await page.getByRole('option', { name: 'Lost to Competitor' }).click();
+    await dialog.getByRole('button', { name: 'Confirm Lost' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await negotiating.waitFor({ state: 'detached' });
+    await openTab(page, 'Table');
+    const lostRow = page.getByRole('row', { name: /Initech pilot/ });
+    await lostRow.getByText('Closed Lost').waitFor();
+    await screenshot(page, 'opportunity-table');
+
+    // Globex: a probability that is not a whole number is refused; 55 is stored.
+    await page.getByRole('row', { name: /Globex expansion/ }).click();
+    await heading(page, 'Globex expansion').waitFor();
+    await page.getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit Opportunity' });
+    const probability = edit.getByLabel('Probability (%)');
+    const save = edit.getByRole('button', { name: 'Save Changes' });
+    for (const bad of ['50.5', '101', '-1']) {
+      await probability.fill(bad);
+      assert.equal(await probability.getAttribute('aria-invalid'), 'true', bad);
+      assert.equal(await save.isDisabled(), true, bad);
+    }
+    await probability.fill('55');
+    await save.click();
+    await edit.waitFor({ state: 'hidden' });
+    await page.locator('[data-slot="tile-value"]', { hasText: '55%' }).waitFor();
+
+    await page.getByRole('button', { name: 'Close Won' }).click();
+    await page.getByRole('button', { name: 'Close Won' }).waitFor({ state: 'detached' });
+    await page.locator('[data-slot="stage-stepper"] [data-stage="closed_won"]').waitFor();
+    await page.getByRole('button', { name: 'Signed Contract' }).waitFor();
+    await screenshot(page, 'opportunity-won');
+
+    await page.getByRole('button', { name: 'Back' }).click();
+    await heading(page, 'Opportunities').waitFor();
+    await openTab(page, 'Table');
+    await page.getByRole('row', { name: /Initech pilot/ }).waitFor();
+    assert.equal(await page.getByRole('row', { name: /Globex expansion/ }).count(), 0);
+
+    await navTo(page, 'Deals', 'Deals');
+    await openTab(page, 'Table');
+    await page.getByRole('row', { name: /Globex expansion/ }).getByText('closed_won').waitFor();
+
+    // Closed deals, in either vocabulary, are not active: only the converted lead is.
+    await navTo(page, 'Dashboard', 'Dashboard');
+    await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '1');
+    assert.equal(await counter(page, 'Active Deals').textContent(), '1');
+    await page.locator('li', { hasText: 'Meeting' }).getByText('0 deals').waitFor();
+  }],
+
+  ['a deal is created on the deals board, moved twice, edited and deleted', async ({ page }) => {
+    await navTo(page, 'Deals', 'Deals');
+    await page.getByRole('button', { name: 'Add Deal' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Deal' });
+    const create = dialog.getByRole('button', { name: 'Create Deal' });
+    assert.equal(await create.isDisabled(), true, 'no deal without a name');
+    await dialog.getByLabel('Name *').fill('Hooli renewal');
+    const amount = dialog.getByLabel('Amount');
+    await amount.pressSequentially('1e');
+    assert.equal(await amount.getAttribute('aria-invalid'), 'true', 'a text that is not a number is marked');
+    assert.equal(await create.isDisabled(), true, 'and not saved');
+    await amount.fill('500');
+    await screenshot(page, 'deal-dialog');
+    assert.equal(await amount.getAttribute('aria-invalid'), null);
+    await create.click();
+    await dialog.waitFor({ state: 'hidden' });
+
+    const inLead = card(column(page, 'Lead'), 'Hooli renewal');
+    await inLead.waitFor();
+    assert.match(await inLead.textContent(), /\$500/);
+    await inLead.dragTo(column(page, 'Qualified'));
+    const inQualified = card(column(page, 'Qualified'), 'Hooli renewal');
+    await inQualified.waitFor();
+    await keyboardMove(page, inQualified, 1);
+    const inMeeting = card(column(page, 'Meeting'), 'Hooli renewal');
+    await inMeeting.waitFor();
+    await screenshot(page, 'deal-board');
+
+    await navTo(page, 'Dashboard', 'Dashboard');
+    await page.locator('li', { hasText: 'Meeting' }).getByText('1 deals').waitFor();
+    await page.locator('li', { hasText: 'Meeting' }).getByText('$500').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '2');
+
+    await navTo(page, 'Deals', 'Deals');
+    await card(column(page, 'Meeting'), 'Hooli renewal').click();
+    await heading(page, 'Hooli renewal').waitFor();
+    await page.getByText('from qualified to meeting').waitFor();
+    await page.getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit Deal' });
+    await edit.getByLabel('Amount').fill('750');
+    await edit.getByRole('button', { name: 'Save Changes' }).click();
+    await edit.waitFor({ state: 'hidden' });
+    await page.getByText('$750 USD').waitFor();
+    await screenshot(page, 'deal-detail');
+
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await page.waitForURL((u) => u.pathname === '/deals');
+    await column(page, 'Meeting').waitFor();
+    // The list cached before the deletion is shown until it is fetched again.
+    await page.getByRole('article', { name: 'Hooli renewal' }).waitFor({ state: 'detached' });
+  }],
+];

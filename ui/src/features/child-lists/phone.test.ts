@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import { COUNTRIES, country_for_dial, flag_emoji } from './countries';
+import { DEFAULT_PHONE_MASK, PHONE_MASKS, format_phone } from './phone';
+
+describe('format_phone', () => {
+  it.each([
+    ['no digits', 'abc', '+1', ''],
+    ['two digits', '55', '+1', '(55'],
+    ['four digits', '5551', '+1', '(555) 1'],
+    ['ten digits fill the mask', '5551234567', '+1', '(555) 123-4567'],
+    ['twelve digits run on', '555123456789', '+1', '(555) 123-456789'],
+    ['masked input equals its digits', '(555) 123-4567', '+1', '(555) 123-4567'],
+    ['shared-plan code takes the default', '6841234567', '+1-684', '684 123 4567'],
+    ['unknown code takes the default', '1234567890', '+999', '123 456 7890'],
+    ['+7', '9161234567', '+7', '(916) 123-45-67'],
+    ['+55', '11987654321', '+55', '(11) 98765-4321'],
+    ['+688 keeps the digits', '12345', '+688', '12345'],
+    ['+44', '2071234567', '+44', '2071 234 567'],
+  ])('%s', (_name, text, dial, expected) => {
+    expect(format_phone(text, dial)).toBe(expected);
+  });
+});
+
+describe('dial-code tables', () => {
+  it('holds every country once, sorted by name, with 232 dial codes', () => {
+    expect(COUNTRIES).toHaveLength(246);
+    expect(new Set(COUNTRIES.map((c) => c.dial)).size).toBe(232);
+    const names = COUNTRIES.map((c) => c.name);
+    expect([...names].sort((a, b) => a.localeCompare(b))).toEqual(names);
+    expect(PHONE_MASKS.size).toBe(182);
+    const masked = new Set(COUNTRIES.map((c) => c.dial).filter((d) => PHONE_MASKS.has(d)));
+    expect(masked.size).toBe(182);
+    expect(DEFAULT_PHONE_MASK).toBe('XXX XXX XXXX XX');
+  });
+
+  it.each([
+    ['+1', 'CA'],
+    ['+7', 'KZ'],
+    ['+358', 'AX'],
+    ['+1-684', 'AS'],
+    ['+61', 'AU'],
+  ])('%s belongs first to %s', (dial, code) => {
+    expect(country_for_dial(dial)?.code).toBe(code);
+    expect(country_for_dial(dial)?.flag).toBe(flag_emoji(code));
+  });
+
+  it('has no country for an unknown code', () => {
+    expect(country_for_dial('+999')).toBeUndefined();
+  });
+
+  it('builds flags from regional indicators', () => {
+    expect(flag_emoji('us')).toBe('\u{1F1FA}\u{1F1F8}');
+  });
+});

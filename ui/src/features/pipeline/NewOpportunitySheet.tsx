@@ -1,0 +1,89 @@
+import { useState } from 'react';
+import { Button, Input, Sheet, SheetContent, SheetHeader, SheetTitle } from '@/components/ui';
+import { useCreateDeal } from '@/hooks/commands';
+import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
+import { CompanySelect, ContactSelect, Field, NONE } from './formParts';
+
+interface OpportunityForm {
+  name: string;
+  amount: NumberText;
+  companyId: string;
+  contactId: string;
+  closeDate: string;
+}
+
+const DEFAULTS: OpportunityForm = { name: '', amount: emptyNumber, companyId: NONE, contactId: NONE, closeDate: '' };
+
+/** The New Opportunity panel; it keeps its inputs while closed, until one is created. */
+export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+  const [form, setForm] = useState<OpportunityForm>(DEFAULTS);
+  const create = useCreateDeal();
+  const set = <K extends keyof OpportunityForm>(key: K, value: OpportunityForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const amount = parseAmount(form.amount);
+
+  const submit = () => {
+    if (form.name === '' || !amount.ok || create.isPending) return;
+    create.mutate(
+      {
+        name: form.name,
+        stage: 'opportunity_open',
+        pipeline_type: 'opportunity',
+        amount: amount.value,
+        company_id: form.companyId === NONE ? null : form.companyId,
+        contact_id: form.contactId === NONE ? null : form.contactId,
+        close_date: form.closeDate || null,
+      },
+      {
+        onSuccess: () => {
+          setForm(DEFAULTS);
+          onOpenChange(false);
+        },
+      },
+    );
+  };
+
+  return (
+    <Sheet open={open} onOpenChange={onOpenChange}>
+      <SheetContent aria-describedby={undefined}>
+        <SheetHeader>
+          <SheetTitle>New Opportunity</SheetTitle>
+        </SheetHeader>
+        <form
+          className="flex flex-col gap-4"
+          onSubmit={(e) => {
+            e.preventDefault();
+            submit();
+          }}
+        >
+          <Field id="opp-name" label="Name *">
+            <Input id="opp-name" placeholder="Opportunity name" value={form.name} onChange={(e) => set('name', e.target.value)} />
+          </Field>
+          <Field id="opp-amount" label="Amount">
+            <NumberInput
+              id="opp-amount"
+              placeholder="0"
+              step="any"
+              value={form.amount}
+              onValueChange={(v) => set('amount', v)}
+              invalid={!amount.ok}
+              hint="Enter a number, or leave the field empty."
+            />
+          </Field>
+          <Field id="opp-company" label="Company">
+            <CompanySelect id="opp-company" value={form.companyId} onValueChange={(v) => set('companyId', v)} />
+          </Field>
+          <Field id="opp-contact" label="Contact">
+            <ContactSelect id="opp-contact" value={form.contactId} onValueChange={(v) => set('contactId', v)} />
+          </Field>
+          <Field id="opp-close" label="Close Date">
+            <Input id="opp-close" type="date" value={form.closeDate} onChange={(e) => set('closeDate', e.target.value)} />
+          </Field>
+          <FormError error={create.error} />
+          <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
+            {create.isPending ? 'Creating...' : 'Create Opportunity'}
+          </Button>
+        </form>
+      </SheetContent>
+    </Sheet>
+  );
+}
