@@ -154,17 +154,14 @@ void answer(const ReplyHandle& reply, R&& result) {
 
 }  // namespace detail
 
-// The keys come as a braced list whose length is checked against the body's arity when the entry
-// is compiled, so a missing or extra key never reaches a running program.
-template <auto Body, std::size_t N>
-CommandEntry make_command(std::string name, Mode mode, const char* const (&keys)[N]) {
+namespace detail {
+
+template <auto Body>
+CommandEntry entry_with_keys(std::string name, Mode mode,
+                             std::array<std::string_view, function_traits<decltype(Body)>::arity> key_list) {
   using Traits = function_traits<decltype(Body)>;
   using Args = typename Traits::args;
   constexpr std::size_t n = Traits::arity;
-  static_assert(N == n, "the argument keys do not match the command body's parameters");
-  std::array<std::string_view, n> key_list{};
-  for (std::size_t k = 0; k < n; ++k) key_list[k] = keys[k];
-
   CommandRunner run = [key_list](const CommandCall& call, const StateRegistry& registry, const ReplyHandle& reply) {
     Args args{};
     bool first_value_seen = false;
@@ -181,6 +178,26 @@ CommandEntry make_command(std::string name, Mode mode, const char* const (&keys)
     }
   };
   return CommandEntry{std::move(name), mode, std::move(run)};
+}
+
+}  // namespace detail
+
+// The keys come as a braced list whose length is checked against the body's arity when the entry
+// is compiled, so a missing or extra key never reaches a running program.
+template <auto Body, std::size_t N>
+CommandEntry make_command(std::string name, Mode mode, const char* const (&keys)[N]) {
+  constexpr std::size_t n = function_traits<decltype(Body)>::arity;
+  static_assert(N == n, "the argument keys do not match the command body's parameters");
+  std::array<std::string_view, n> key_list{};
+  for (std::size_t k = 0; k < n; ++k) key_list[k] = keys[k];
+  return detail::entry_with_keys<Body>(std::move(name), mode, key_list);
+}
+
+// A body that takes nothing: an empty braced list cannot bind to an array reference.
+template <auto Body>
+CommandEntry make_command(std::string name, Mode mode) {
+  static_assert(function_traits<decltype(Body)>::arity == 0, "the command body takes arguments: name their keys");
+  return detail::entry_with_keys<Body>(std::move(name), mode, {});
 }
 
 // Each command module registers its entries here (see command_table.cpp).

@@ -563,7 +563,7 @@ Result<std::string> get_google_access_token(const CryptoDbState& keys, const Uni
 }
 
 void register_google_auth_commands(CommandTable& table) {
-  table.add(make_command<&google_auth_url>("google_auth_url", Mode::Sync, {}));
+  table.add(make_command<&google_auth_url>("google_auth_url", Mode::Sync));
   table.add(make_command<&google_auth_status>("google_auth_status", Mode::Sync, {"cryptoDb"}));
   table.add(make_command<&google_auth_disconnect>("google_auth_disconnect", Mode::Sync, {"cryptoDb"}));
   table.add(make_command<&google_auth_start>("google_auth_start", Mode::Task, {"cryptoDb"}));

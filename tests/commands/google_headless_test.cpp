@@ -8,7 +8,6 @@
 
 #include "commands/google_fixture.h"
 #include "support/child_process.h"
-#include "support/headless.h"
 
 namespace dorvane {
 namespace {
