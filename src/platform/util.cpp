@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
@@ -74,8 +75,18 @@ std::string name_based_uuid(std::string_view namespace_uuid, std::string_view na
   return format_uuid(digest);
 }
 
+namespace {
+std::atomic<int64_t> clock_offset_seconds{0};
+}
+
+std::chrono::system_clock::time_point clock_now() {
+  return std::chrono::system_clock::now() + std::chrono::seconds(clock_offset_seconds.load());
+}
+
+void advance_clock(std::chrono::seconds by) { clock_offset_seconds += by.count(); }
+
 std::string now_timestamp() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now());
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];
@@ -84,9 +95,7 @@ std::string now_timestamp() {
 }
 
 int64_t unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(clock_now().time_since_epoch()).count();
 }
 
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {

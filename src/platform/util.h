@@ -1,6 +1,7 @@
 // Ids, times and small text helpers shared by every layer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,10 +16,15 @@ std::string new_uuid();
 // device, which lets seeded records of one workspace agree across devices.
 std::string name_based_uuid(std::string_view namespace_uuid, std::string_view name);
 
-// The current UTC time as "%Y-%m-%d %H:%M:%S", the form every time column uses.
+// The wall clock every timestamp and expiry is read from. Tests move it forward instead of waiting
+// for the real one to tick; the program never moves it.
+std::chrono::system_clock::time_point clock_now();
+void advance_clock(std::chrono::seconds by);
+
+// The current UTC time (of clock_now) as "%Y-%m-%d %H:%M:%S", the form every time column uses.
 std::string now_timestamp();
 
-// Seconds since 1970-01-01 UTC.
+// Seconds since 1970-01-01 UTC, of clock_now.
 int64_t unix_seconds();
 
 // Cryptographically strong random bytes (OpenSSL's generator, seeded from the OS).

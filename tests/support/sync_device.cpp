@@ -97,7 +97,7 @@ Answer SyncDevice::call(const std::string& command, const nlohmann::json& args) 
     }
     done->set_value(std::move(a));
   });
-  if (!dispatch_command(*app_, CommandCall{command, args}, reply)) return Answer{false, {}, "Command not found"};
+  if (!dispatch_command(*app_, CommandCall{command, args}, reply)) return Answer{false, {}, {}, "Command not found"};
   return answer.get();
 }
 
@@ -124,10 +124,7 @@ void SyncDevice::exec(const std::string& sql) {
   check(exec_batch(guard->conn(), sql), "exec");
 }
 
-void next_second() {
-  std::string now = now_timestamp();
-  while (now_timestamp() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+void next_second() { advance_clock(std::chrono::seconds(1)); }
 
 void add_contact(SyncDevice& device, const std::string& workspace_id, const std::string& id,
                  const std::string& first_name, const std::string& last_name, const std::string& user_id) {

@@ -67,7 +67,8 @@ void add_contact(SyncDevice& device, const std::string& workspace_id, const std:
 void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name);
 void delete_contact(SyncDevice& device, const std::string& id);
 
-// Times have whole seconds; a change meant to come after another waits for the next second.
+// Times have whole seconds; a change meant to come after another moves the clock on a second
+// instead of waiting for it.
 void next_second();
 
 // Protects secrets with a key file in a folder of the test's own, never the desktop's store.
