@@ -10,8 +10,8 @@
 
 #include "app.h"
 #include "build_settings.h"
-#include "headless_host.h"
 #include "hosts/browser_host.h"
+#include "hosts/headless_host.h"
 #include "hosts/window_host.h"
 #include "platform/opener.h"
 

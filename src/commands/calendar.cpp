@@ -84,7 +84,8 @@ Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::str
   });
 }
 
-Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInput data, std::string user_id) {
+// The screens send the user too; an event update logs no activity, so it goes unused.
+Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInput data, std::string /*user_id*/) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();

@@ -274,9 +274,9 @@ Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optio
   return locked_read(db, [&](Connection& conn) -> Result<std::vector<PipelineSummary>> {
     if (!pipeline_type)
       return query_all<PipelineSummary>(
-          conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total FROM deals GROUP BY stage");
+          conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals GROUP BY stage");
     return query_all<PipelineSummary>(conn,
-                                      "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total FROM deals "
+                                      "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals "
                                       "WHERE pipeline_type = ?1 GROUP BY stage",
                                       *pipeline_type);
   });

@@ -163,7 +163,8 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   // would become unreadable, and a relay could use it to split the workspace.
   if (auto held = read_workspace_key(conn, *workspace_id); held && *held != key)
     return fail("This device already holds a different key for that workspace");
-  (void)store_workspace_key(conn, *workspace_id, key);
+  // Joining without the key would leave every record of the workspace unreadable here.
+  if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
   (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
                 *workspace_id, workspace_name, user_id, now);
   auto member = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",

@@ -102,7 +102,9 @@ TEST(GmailThreads, FailuresAndEmptyLists) {
       ASSERT_TRUE(answer.ok) << answer.text;
       EXPECT_EQ(answer.text, k.answer);
     }
-    if (!k.targets.empty()) EXPECT_EQ(c.google.targets(), k.targets);
+    if (!k.targets.empty()) {
+      EXPECT_EQ(c.google.targets(), k.targets);
+    }
   }
 }
 

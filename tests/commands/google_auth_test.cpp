@@ -50,7 +50,9 @@ TEST(GoogleCallback, TheStateDecidesBeforeAnythingElse) {
   for (const auto& c : cases) {
     auto verdict = judge_oauth_callback(c.request, "s1");
     EXPECT_EQ(verdict.kind, c.kind) << c.request;
-    if (c.kind != Kind::Stray) EXPECT_EQ(verdict.text, c.text) << c.request;
+    if (c.kind != Kind::Stray) {
+      EXPECT_EQ(verdict.text, c.text) << c.request;
+    }
   }
   auto bad = judge_oauth_callback("GET /cb?state=s1&code=%C3%28 HTTP/1.1\r\n", "s1");
   EXPECT_EQ(bad.kind, Kind::Failed);

@@ -86,9 +86,11 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
   EXPECT_EQ(by_id[5]["value"][0]["place_id"], "g1");
   EXPECT_EQ(by_id[6]["value"]["city"], "Town");
   EXPECT_NE(by_id[7]["value"].get<std::string>().find("code_challenge_method=S256"), std::string::npos);
-  for (const auto& entry : google.log())
-    if (entry["target"].get<std::string>().rfind("/gmail", 0) == 0 || entry["target"].get<std::string>().rfind("/calendar", 0) == 0)
+  for (const auto& entry : google.log()) {
+    if (entry["target"].get<std::string>().rfind("/gmail", 0) == 0 || entry["target"].get<std::string>().rfind("/calendar", 0) == 0) {
       EXPECT_EQ(entry["authorization"], "Bearer at-e2e-code");
+    }
+  }
 
   call(8, "google_auth_disconnect");
   EXPECT_EQ(answer(), json::parse(R"({"id":8,"ok":true,"value":null})"));

@@ -195,9 +195,11 @@ TEST(ListPages, DefaultPagesAreReadInIndexOrder) {
     ASSERT_FALSE(plan.empty()) << c.command;
     // Rows are id|parent|unused|detail; the page's own order is a step of the top level (the
     // derived columns' subqueries order their few child rows themselves).
-    for (const auto& step : plan)
-      if (step.find("|0|") == step.find('|'))
+    for (const auto& step : plan) {
+      if (step.find("|0|") == step.find('|')) {
         EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << c.command << " " << c.args.dump() << ": " << step;
+      }
+    }
   }
 }
 

@@ -49,8 +49,8 @@ struct Case {
   const char* name;
   SyncOp op;
   std::string outcome;    // "applied", "skipped" or the error text
-  std::string check_sql;  // for applied cases: a query and its answer afterwards
-  std::string expected;
+  std::string check_sql{};  // for applied cases: a query and its answer afterwards
+  std::string expected{};
 };
 
 TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {

@@ -168,7 +168,9 @@ TEST(ChangeLog, UnsyncedOperationsCommand) {
     }
     auto list = answer.json();
     ASSERT_EQ(list.size(), c.count) << c.args;
-    if (c.count > 0) EXPECT_EQ(list[0]["sequence_id"], 2);  // oldest unsynced first
+    if (c.count > 0) {
+      EXPECT_EQ(list[0]["sequence_id"], 2);  // oldest unsynced first
+    }
   }
 }
 

@@ -155,7 +155,9 @@ TEST(RelayClient, APasswordWithQuotesAndBackslashesShowsInNoTextOfARelayThatEcho
   auto hidden = [&](const std::string& text, bool shown_masked = true) {
     EXPECT_EQ(text.find(password), std::string::npos) << text;
     EXPECT_EQ(text.find(escaped), std::string::npos) << text;
-    if (shown_masked) EXPECT_NE(text.find("***"), std::string::npos) << text;
+    if (shown_masked) {
+      EXPECT_NE(text.find("***"), std::string::npos) << text;
+    }
   };
   d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
   d.ok("initialize_device", {{"deviceName", "laptop"}});
@@ -265,7 +267,9 @@ TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
     auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
     std::string error = relay_login(*m).error();
-    if (c.cause.empty()) EXPECT_EQ(error, "Invalid credentials");
+    if (c.cause.empty()) {
+      EXPECT_EQ(error, "Invalid credentials");
+    }
     else expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", c.cause);
   }
   set_system_ca_locations("", "");

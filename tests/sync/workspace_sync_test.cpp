@@ -316,7 +316,9 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
     add_contacts(3, prefix);
     const bool push_fault = std::string(c.path) == "/workspace-sync/push";
     SyncDevice& failing = push_fault ? a : b;
-    if (!push_fault) ASSERT_EQ(sync(a).pushed, 3u);
+    if (!push_fault) {
+      ASSERT_EQ(sync(a).pushed, 3u);
+    }
     const std::string pull_cursor_before =
         b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
 

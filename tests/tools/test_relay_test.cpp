@@ -68,7 +68,9 @@ TEST(TestRelayProgram, StopsOnASignalOrWhenItsControllerGoes) {
     ASSERT_TRUE(address.has_value()) << relay.stderr_text();
     std::this_thread::sleep_for(c.wait_before);
     // At the end of /dev/null the relay goes on serving until it is told to stop.
-    if (c.stdin_at_end) EXPECT_TRUE(listening(*address));
+    if (c.stdin_at_end) {
+      EXPECT_TRUE(listening(*address));
+    }
     if (c.signal != 0) ::kill(relay.pid(), c.signal);
     else relay.close_stdin();
     EXPECT_EQ(exit_within(relay, 10s), 0) << relay.stderr_text();
