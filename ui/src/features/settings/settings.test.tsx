@@ -60,10 +60,14 @@ describe('sync page', () => {
       return null;
     });
     renderAt('/settings/sync');
+    // The button of the mode in force is the filled one.
+    const filled = () => ['Manual', 'Auto'].map((m) => button(m).dataset.variant);
     await screen.findByText('Auto — syncs every 5 minutes');
+    expect(filled()).toEqual(['outline', 'default']);
     expect((screen.getByRole('button', { name: /Sync Now/ }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(button('Manual'));
     await screen.findByText('Manual — sync only when you press the button');
+    expect(filled()).toEqual(['default', 'outline']);
     expect(callsOf('sync_set_mode')).toEqual([{ mode: 'manual' }]);
   });
 });
