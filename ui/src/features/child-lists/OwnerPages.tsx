@@ -3,16 +3,13 @@ import { useNavigate, useParams } from 'react-router';
 import { useQueryClient, type UseMutationResult, type UseQueryResult } from '@tanstack/react-query';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
 import {
   Sheet,
   SheetContent,
   SheetDescription,
   SheetHeader,
   SheetTitle,
-  Tabs,
-  TabsContent,
-  TabsList,
-  TabsTrigger,
 } from '@/components/ui';
 import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from './cards';
 import { ChildListSections, SheetSubmit } from './ChildListSections';
@@ -116,12 +113,6 @@ export function OwnerListPage<Row extends { id: string }, State>(p: OwnerListPag
   );
 }
 
-export interface DetailTab {
-  value: string;
-  label: string;
-  content: React.ReactNode;
-}
-
 export interface OwnerDetailPageProps<Rec extends { id: string; created_at: string }, State> {
   owner: OwnerKind;
   useRecord: (id: string) => UseQueryResult<Rec, string>;
@@ -192,20 +183,7 @@ export function OwnerDetailPage<Rec extends { id: string; created_at: string }, 
 
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="min-w-0 lg:col-span-2">
-          <Tabs defaultValue="activity">
-            <TabsList>
-              {tabs.map((t) => (
-                <TabsTrigger key={t.value} value={t.value}>
-                  {t.label}
-                </TabsTrigger>
-              ))}
-            </TabsList>
-            {tabs.map((t) => (
-              <TabsContent key={t.value} value={t.value}>
-                {t.content}
-              </TabsContent>
-            ))}
-          </Tabs>
+          <DetailTabs tabs={tabs} />
         </div>
         <div className="space-y-4">
           {p.cards?.(r)}
