@@ -13,6 +13,7 @@
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
 #include "sync/conflict_resolver.h"
+#include "sync/entity_catalog.h"
 #include "sync/manager.h"
 
 namespace dorvane {
@@ -32,59 +33,16 @@ void log_line(const std::string& line) { std::fprintf(stderr, "[ws-sync] %s\n", 
 // An operation belongs to a workspace when the row of its own entity type belongs to that
 // workspace now (directly, or through its parent for the child tables), or when it deletes a
 // record and carries that workspace. The type must match: ids are unique per table only, and a
-// record of another table with the same id may sit in another workspace.
+// record of another table with the same id may sit in another workspace. One test per pushed
+// kind of the catalogue; the words and names are the catalogue's own.
 const std::string& belongs_to_workspace() {
   static const std::string sql = [] {
-    const std::pair<const char*, const char*> tests[] = {
-        {"contact", "EXISTS (SELECT 1 FROM contacts c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
-        {"company", "EXISTS (SELECT 1 FROM companies c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
-        {"deal", "EXISTS (SELECT 1 FROM deals d WHERE d.id = o.entity_id AND d.workspace_id = ?1)"},
-        {"task", "EXISTS (SELECT 1 FROM tasks t WHERE t.id = o.entity_id AND t.workspace_id = ?1)"},
-        {"note", "EXISTS (SELECT 1 FROM notes n WHERE n.id = o.entity_id AND n.workspace_id = ?1)"},
-        {"invoice", "EXISTS (SELECT 1 FROM invoices i WHERE i.id = o.entity_id AND i.workspace_id = ?1)"},
-        {"contact_phone",
-         "EXISTS (SELECT 1 FROM contact_phones cp JOIN contacts c ON c.id = cp.contact_id WHERE cp.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_email",
-         "EXISTS (SELECT 1 FROM contact_emails ce JOIN contacts c ON c.id = ce.contact_id WHERE ce.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_social",
-         "EXISTS (SELECT 1 FROM contact_socials cs JOIN contacts c ON c.id = cs.contact_id WHERE cs.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_address",
-         "EXISTS (SELECT 1 FROM contact_addresses ca JOIN contacts c ON c.id = ca.contact_id WHERE ca.id = "
-         "o.entity_id AND c.workspace_id = ?1)"},
-        {"company_phone",
-         "EXISTS (SELECT 1 FROM company_phones cp JOIN companies co ON co.id = cp.company_id WHERE cp.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_email",
-         "EXISTS (SELECT 1 FROM company_emails ce JOIN companies co ON co.id = ce.company_id WHERE ce.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_social",
-         "EXISTS (SELECT 1 FROM company_socials cs JOIN companies co ON co.id = cs.company_id WHERE cs.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_address",
-         "EXISTS (SELECT 1 FROM company_addresses ca JOIN companies co ON co.id = ca.company_id WHERE ca.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"calendar_event",
-         "EXISTS (SELECT 1 FROM calendar_events ce WHERE ce.id = o.entity_id AND ce.workspace_id = ?1)"},
-        {"team_member", "EXISTS (SELECT 1 FROM team_members tm WHERE tm.id = o.entity_id AND tm.workspace_id = ?1)"},
-        {"invoice_item",
-         "EXISTS (SELECT 1 FROM invoice_items ii JOIN invoices inv ON inv.id = ii.invoice_id WHERE ii.id = "
-         "o.entity_id AND inv.workspace_id = ?1)"},
-        {"task_list", "EXISTS (SELECT 1 FROM task_lists tl WHERE tl.id = o.entity_id AND tl.workspace_id = ?1)"},
-        {"task_status",
-         "EXISTS (SELECT 1 FROM task_statuses ts WHERE ts.id = o.entity_id AND ts.workspace_id = ?1)"},
-        {"task_label", "EXISTS (SELECT 1 FROM task_labels tlb WHERE tlb.id = o.entity_id AND tlb.workspace_id = ?1)"},
-        {"task_label_assignment",
-         "EXISTS (SELECT 1 FROM task_label_assignments tla JOIN tasks tk ON tk.id = tla.task_id WHERE tla.id = "
-         "o.entity_id AND tk.workspace_id = ?1)"},
-        {"product", "EXISTS (SELECT 1 FROM products p WHERE p.id = o.entity_id AND p.workspace_id = ?1)"},
-    };
     std::string s = "(";
-    for (const auto& [word, test] : tests) {
+    for (const EntityKind& kind : entity_kinds()) {
+      if (!kind.pushed) continue;
       if (s.size() > 1) s += " OR ";
-      s += "(o.entity_type = '" + std::string(word) + "' AND " + test + ")";
+      s += "(o.entity_type = '" + std::string(kind.word) + "' AND EXISTS (SELECT 1 FROM " + workspace_from(kind) +
+           " WHERE r.id = o.entity_id AND " + std::string(workspace_column(kind)) + " = ?1))";
     }
     // A delete names a record that is gone; it carries the workspace it was taken from.
     s += " OR (o.op_type = 'DELETE' AND (CASE WHEN json_valid(o.field_values) THEN "
