@@ -83,14 +83,6 @@ Result<Connection> open_connection(const std::filesystem::path& file) {
     return fail(message);
   }
   sqlite3_busy_timeout(handle, 5000);
-  // Savepoint journals in memory: every change-log entry and every applied operation runs in a
-  // savepoint, and once a savepoint journal spills to a file it grows on disk for the rest of
-  // the transaction, one write per page touched.
-  if (sqlite3_exec(handle, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(handle);
-    sqlite3_close_v2(handle);
-    return fail(message);
-  }
   // Opening is lazy: touch the schema so a file that is not a database fails here.
   char* err = nullptr;
   if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {

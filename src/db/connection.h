@@ -42,8 +42,7 @@ class Connection {
 };
 
 // Opens (creating when missing) read-write, URI names accepted, without SQLite's own connection
-// mutex (ours serialises every use), with a busy timeout of 5 s and temporary storage (savepoint
-// journals among it) in memory. A new file is private (0600).
+// mutex (ours serialises every use), with a busy timeout of 5 s. A new file is private (0600).
 Result<Connection> open_connection(const std::filesystem::path& file);
 
 struct Database {
