@@ -14,7 +14,6 @@
 #include "sync/change_tracker.h"
 #include "sync/conflict_resolver.h"
 #include "sync/entity_catalog.h"
-#include "sync/manager.h"
 
 namespace dorvane {
 
@@ -60,13 +59,15 @@ const std::string& push_selection() {
   return sql;
 }
 
-// A cursor row: 0 when missing, NULL, not an integer, or unreadable.
-int64_t read_cursor(Connection& conn, const std::string& key) {
-  Statement stmt(conn, "SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = ?1");
-  if (!stmt.prepared() || !stmt.bind_all(key)) return 0;
-  auto row = stmt.step();
-  if (!row || !*row || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) return 0;
-  return sqlite3_column_int64(stmt.get(), 0);
+// A cursor row: 0 when missing, NULL or not an integer; a failed read is the database's message.
+Result<int64_t> read_cursor(Connection& conn, const std::string& key) {
+  auto row = query_optional<std::optional<int64_t>>(
+      conn,
+      "SELECT CASE WHEN typeof(last_sequence) = 'integer' THEN last_sequence END FROM workspace_sync_state WHERE "
+      "workspace_id = ?1",
+      key);
+  if (!row) return row.take_error();
+  return row->value_or(std::nullopt).value_or(0);
 }
 
 Status write_cursor(Connection& conn, const std::string& key, int64_t value) {
@@ -83,19 +84,19 @@ struct WorkspaceKeys {
   std::vector<std::string> unusable;  // key rows that do not decode to 32 bytes
 };
 
-Result<WorkspaceKeys> workspace_keys(SyncManager& manager) {
-  auto guard = lock_db(manager.main_db);
+// A row whose id is not text names no workspace and is passed over; a key that is not text is
+// not usable.
+Result<WorkspaceKeys> workspace_keys(const DbState& main_db) {
+  auto guard = lock_db(main_db);
   if (!guard) return guard.take_error();
-  Statement stmt(guard->conn(), "SELECT workspace_id, key_b64 FROM workspace_keys");
-  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  auto rows = query_all<std::tuple<std::string, std::optional<std::string>>>(
+      guard->conn(),
+      "SELECT workspace_id, CASE WHEN typeof(key_b64) = 'text' THEN key_b64 END FROM workspace_keys WHERE "
+      "typeof(workspace_id) = 'text'");
+  if (!rows) return rows.take_error();
   WorkspaceKeys out;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) break;
-    std::string id, key_b64;
-    if (read_column(stmt.get(), 0, id)) continue;
-    if (read_column(stmt.get(), 1, key_b64)) key_b64.clear();
-    if (auto key = decode_workspace_key(key_b64)) out.usable.push_back({std::move(id), *key});
+  for (auto& [id, key_b64] : *rows) {
+    if (auto key = decode_workspace_key(key_b64.value_or(""))) out.usable.push_back({std::move(id), *key});
     else out.unusable.push_back(std::move(id));
   }
   return out;
@@ -109,16 +110,11 @@ struct PushBatch {
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
                                     const std::string& local_device_id) {
-  Statement stmt(conn, push_selection());
-  if (!stmt.prepared()) return fail(stmt.prepare_error());
-  if (auto s = stmt.bind_all(ws.id, cursor); !s) return s.take_error();
+  auto entries = query_all<OplogEntry>(conn, push_selection(), ws.id, cursor);
+  if (!entries) return entries.take_error();
   PushBatch batch;
   batch.max_sequence = cursor;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) break;
-    OplogEntry entry;
-    if (read_row(stmt.get(), entry)) continue;
+  for (const OplogEntry& entry : *entries) {
     batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
     auto text = sync_op_to_json(to_wire_op(entry, local_device_id));
     if (!text) continue;
@@ -162,55 +158,65 @@ std::optional<uint64_t> stored_count(const Json& reply) {
 }
 
 struct RunContext {
-  SyncManager& manager;
-  RelayCredentials credentials;
-  RelayClient client;
+  const DbState& main_db;
+  RelayClient& client;
+  const RelayCredentials& credentials;
   SyncCounts counts;
 };
+
+// One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
+// failure is logged under the direction's word and reported as `where` followed by its cause.
+std::optional<Json> exchange(RunContext& run, const std::string& direction, std::string_view path, const Json& body,
+                             const std::string& where) {
+  auto reply = run.client.post_json(path, body, ExchangeKind::Bulk);
+  if (!reply) {
+    log_line(direction + " network error: " + reply.error());
+    run.counts.errors.push_back(where + "Network: " + reply.error());
+    return std::nullopt;
+  }
+  if (!reply->success()) {
+    log_line(direction + " failed " + status_text(reply->status) + ": " +
+             body_for_log(reply->body, run.credentials.password));
+    run.counts.errors.push_back(where + status_text(reply->status));
+    return std::nullopt;
+  }
+  auto parsed = parse_json(reply->body);
+  if (!parsed) {
+    log_line(direction + " parse error: " + body_for_log(parsed.error(), run.credentials.password));
+    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
 
 // Pushes the workspace's operations past its push cursor. Failures are reported and leave the
 // operations pending and the cursor where it was; only a batch the relay fully accepted counts.
 Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   PushBatch batch;
   {
-    auto guard = lock_db(run.manager.main_db);
+    auto guard = lock_db(run.main_db);
     if (!guard) return guard.take_error();
-    int64_t cursor = read_cursor(guard->conn(), push_cursor_key(ws.id));
-    auto selected = select_push_batch(guard->conn(), ws, cursor, run.credentials.device_id);
+    auto cursor = read_cursor(guard->conn(), push_cursor_key(ws.id));
+    if (!cursor) return cursor.take_error();
+    auto selected = select_push_batch(guard->conn(), ws, *cursor, run.credentials.device_id);
     if (!selected) return selected.take_error();
     batch = std::move(*selected);
   }
   if (batch.payloads.empty()) return {};
 
   const std::string where = "Push to workspace " + short_id(ws.id) + " failed: ";
-  Json body{{"device_id", run.credentials.device_id},
-            {"operations", batch.payloads},
-            {"password", run.credentials.password},
-            {"username", run.credentials.username},
-            {"workspace_id", ws.id}};
-  auto reply = run.client.post_json("/workspace-sync/push", body, ExchangeKind::Bulk);
-  if (!reply) {
-    log_line("push network error: " + reply.error());
-    run.counts.errors.push_back(where + "Network: " + reply.error());
-    return {};
-  }
-  if (!reply->success()) {
-    log_line("push failed " + status_text(reply->status) + ": " +
-             body_for_log(reply->body, run.credentials.password));
-    run.counts.errors.push_back(where + status_text(reply->status));
-    return {};
-  }
-  auto parsed = parse_json(reply->body);
-  if (!parsed) {
-    log_line("push parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
-    return {};
-  }
+  Json body = relay_auth(run.credentials);
+  body["device_id"] = run.credentials.device_id;
+  body["operations"] = std::move(batch.payloads);
+  body["workspace_id"] = ws.id;
+  auto parsed = exchange(run, "push", "/workspace-sync/push", body, where);
+  if (!parsed) return {};
+  const std::size_t sent = batch.sequence_ids.size();
   auto stored = stored_count(*parsed);
-  if (!stored || *stored < batch.payloads.size()) {
+  if (!stored || *stored < sent) {
     // Which ones the relay kept is unknown; all of them go again and the receivers drop copies.
     std::string why = stored ? "the relay stored " + std::to_string(*stored) + " of " +
-                                   std::to_string(batch.payloads.size()) + " operations"
+                                   std::to_string(sent) + " operations"
                              : "the reply has no stored count";
     log_line("push not accepted: " + why);
     run.counts.errors.push_back(where + why);
@@ -218,7 +224,7 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   }
   run.counts.pushed += static_cast<uint32_t>(*stored);  // wraps like the counter it feeds
   log_line("pushed " + std::to_string(*stored) + " ops for workspace " + short_id(ws.id));
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
     // The relay has them; they stay pending here and go again, and the receivers drop the copies.
@@ -272,7 +278,7 @@ bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::str
 // Applies a chunk of pulled operations under one hold of the main database.
 Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<PulledOp>& ops, std::size_t begin,
                    std::size_t end) {
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string ws8 = short_id(ws.id);
@@ -307,7 +313,7 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
 }
 
 Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t cursor) {
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = write_cursor(guard->conn(), ws.id, cursor); !s)
     run.counts.errors.push_back("Pull from workspace " + short_id(ws.id) + ": could not store the cursor: " + s.error());
@@ -318,34 +324,19 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
 Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   int64_t cursor = 0;
   {
-    auto guard = lock_db(run.manager.main_db);
+    auto guard = lock_db(run.main_db);
     if (!guard) return guard.take_error();
-    cursor = read_cursor(guard->conn(), ws.id);
+    auto stored = read_cursor(guard->conn(), ws.id);
+    if (!stored) return stored.take_error();
+    cursor = *stored;
   }
   const std::string ws8 = short_id(ws.id);
   const std::string where = "Pull from workspace " + ws8 + " failed: ";
-  Json body{{"password", run.credentials.password},
-            {"since", cursor},
-            {"username", run.credentials.username},
-            {"workspace_id", ws.id}};
-  auto reply = run.client.post_json("/workspace-sync/pull", body, ExchangeKind::Bulk);
-  if (!reply) {
-    log_line("pull network error: " + reply.error());
-    run.counts.errors.push_back(where + "Network: " + reply.error());
-    return {};
-  }
-  if (!reply->success()) {
-    log_line("pull failed " + status_text(reply->status) + ": " +
-             body_for_log(reply->body, run.credentials.password));
-    run.counts.errors.push_back(where + status_text(reply->status));
-    return {};
-  }
-  auto parsed = parse_json(reply->body);
-  if (!parsed) {
-    log_line("pull parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
-    return {};
-  }
+  Json body = relay_auth(run.credentials);
+  body["since"] = cursor;
+  body["workspace_id"] = ws.id;
+  auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, where);
+  if (!parsed) return {};
   const Json* operations = nullptr;
   if (parsed->is_object()) {
     auto it = parsed->find("operations");
@@ -439,29 +430,27 @@ Result<int64_t> count_pending_operations(Connection& conn) {
   static const std::string sql = "SELECT COUNT(*) FROM sync_oplog o WHERE o.sequence_id > ?2 AND " + belongs_to_workspace();
   int64_t total = 0;
   for (const auto& ws : *workspaces) {
-    auto n = query_one<int64_t>(conn, sql, ws, read_cursor(conn, push_cursor_key(ws)));
+    auto cursor = read_cursor(conn, push_cursor_key(ws));
+    if (!cursor) return cursor.take_error();
+    auto n = query_one<int64_t>(conn, sql, ws, *cursor);
     if (!n) return n.take_error();
     total += *n;
   }
   return total;
 }
 
-Result<SyncCounts> sync_workspaces(SyncManager& manager) {
-  auto keys = workspace_keys(manager);
+Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
+                                   const std::optional<RelayCredentials>& credentials) {
+  auto keys = workspace_keys(main_db);
   if (!keys) return keys.take_error();
   SyncCounts unusable;
   for (const auto& id : keys->unusable)
     unusable.errors.push_back("Workspace " + short_id(id) + " is not synced: its stored key is not usable");
   if (keys->usable.empty()) return unusable;
 
-  std::optional<RelayCredentials> credentials;
-  {
-    std::lock_guard lock(manager.credentials_mutex);
-    credentials = manager.credentials;
-  }
   if (!credentials) return fail("No relay credentials");
 
-  RunContext run{manager, std::move(*credentials), {}, std::move(unusable)};
+  RunContext run{main_db, client, *credentials, std::move(unusable)};
   for (const auto& ws : keys->usable) {
     if (auto s = push_workspace(run, ws); !s) return s.take_error();
     if (auto s = pull_workspace(run, ws); !s) return s.take_error();
