@@ -6,7 +6,7 @@
 #include "db/statement.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
-#include "sync/conflict_resolver.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -15,13 +15,6 @@ namespace {
 constexpr const char* kInsertOp =
     "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, device_id)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-
-// The synchronised tables in the order the back-fill walks them.
-constexpr std::string_view kBackfillOrder[] = {
-    "contact",       "company",         "deal",          "task",           "note",           "calendar_event",
-    "contact_phone", "contact_email",   "contact_social", "contact_address", "company_phone", "company_email",
-    "company_social", "company_address", "team_member",   "invoice",        "invoice_item",   "task_list",
-    "task_status",   "task_label",      "product"};
 
 // The columns an operation writes: the keys of its values, and for an insert every column of the
 // table, since the creation is the first write of the columns it leaves at their defaults too.
@@ -176,12 +169,11 @@ void backfill_row(Connection& conn, std::string_view word, const std::string& id
 
 Result<int64_t> backfill(Connection& conn) {
   int64_t rows_found = 0;
-  for (std::string_view word : kBackfillOrder) {
-    auto table = table_for_entity_type(word);
-    if (!table) return table.take_error();
+  for (const EntityKind& kind : entity_kinds()) {
+    if (!kind.backfilled) continue;
     std::vector<std::pair<std::string, Json>> rows;
     {
-      Statement stmt(conn, "SELECT * FROM " + std::string(*table));
+      Statement stmt(conn, "SELECT * FROM " + std::string(kind.table));
       if (!stmt.prepared()) return fail(stmt.prepare_error());
       int columns = sqlite3_column_count(stmt.get());
       for (;;) {
@@ -194,7 +186,7 @@ Result<int64_t> backfill(Connection& conn) {
       }
     }
     for (auto& [id, object] : rows) {
-      backfill_row(conn, word, id, object);
+      backfill_row(conn, kind.word, id, object);
       ++rows_found;
     }
   }
