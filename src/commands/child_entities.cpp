@@ -368,22 +368,22 @@ Result<std::vector<CompanyFull>> with_child_lists(Connection& conn, std::vector<
 }
 
 Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, const std::string& user_id) {
-  const OwnerTable& spec = owner == OwnerKind::kContact ? kContactOwner : kCompanyOwner;
+  const OwnerTable& owner_table = owner == OwnerKind::kContact ? kContactOwner : kCompanyOwner;
   return in_transaction(conn, [&]() -> Status {
     using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
     auto row = query_optional<Row>(
-        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {spec.activity_name, spec.table}), id);
+        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}), id);
     if (!row) return row.take_error();
     if (!*row) return {};
     auto children = child_rows_of(conn, owner, id);
     if (!children) return children.take_error();
-    auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {spec.table}), id);
+    auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {owner_table.table}), id);
     if (!deleted) return deleted.take_error();
     if (*deleted == 0) return {};
-    if (auto s = remove_from_search(conn, spec.entity_type, id); !s) return s;
+    if (auto s = remove_from_search(conn, owner_table.entity_type, id); !s) return s;
     const auto& [name, workspace] = **row;
-    log_activity(conn, "deleted", spec.entity_type, id, name, std::nullopt, user_id, std::nullopt);
-    record_delete(conn, spec.entity_type, id, workspace);
+    log_activity(conn, "deleted", owner_table.entity_type, id, name, std::nullopt, user_id, std::nullopt);
+    record_delete(conn, owner_table.entity_type, id, workspace);
     for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
     return {};
   });
