@@ -33,11 +33,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The web application's packages. Node.js 20 comes with the machine (Debian's nodejs is older and
-# is not used). npm ci runs again only when the lockfile changed since the last install.
+# The web application's packages. Node.js comes with the machine: its build tools need 20.19 or
+# later, and Debian 12's own nodejs is 18, so it cannot stand in. npm ci runs again only when the
+# lockfile changed since the last install.
 if [ -f ui/package-lock.json ]; then
-  if ! command -v npm >/dev/null; then
-    echo "setup: npm (Node.js 20) is needed to build the web application in ui/" >&2
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "setup: Node.js 20.19 or later with npm is needed to build the web application in ui/" \
+         "(Debian 12's nodejs is 18, too old for it); none is on PATH" >&2
+    exit 1
+  fi
+  if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+                process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+    echo "setup: Node.js 20.19 or later is needed to build the web application in ui/;" \
+         "$(command -v node) is $(node --version)" >&2
     exit 1
   fi
   sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)

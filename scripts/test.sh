@@ -4,8 +4,12 @@
 # browser journeys against the browser host, then a short fuzzing run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-jobs=$(nproc)
+if ! scripts/setup.sh; then
+  echo "tests: no count (the setup failed); no web tests; no fuzzing"
+  exit 1
+fi
+# CMAKE_BUILD_PARALLEL_LEVEL, where set, bounds the build and the test run alike (a shared machine).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT

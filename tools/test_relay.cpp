@@ -580,6 +580,9 @@ int main(int argc, char** argv) {
     res.status = 204;
   });
 
+  // A client may reuse a connection that sat idle while its machine was busy; closing it after
+  // httplib's 5 s would race with that reuse and fail a request that never reached us.
+  server->set_keep_alive_timeout(60);
   int bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);

@@ -2,6 +2,7 @@
 // the event's workspace so the push can seal it with the right key) but write no activity or
 // search rows.
 #include "commands/tasks.h"
+#include "db/list_query.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
@@ -22,26 +23,25 @@ Result<CalendarEvent> fetch_calendar_event(Connection& conn, const std::string& 
 
 // With both bounds: every event overlapping [start, end] (times compared as texts), uncapped.
 // Otherwise the earliest 100 events.
-Result<std::vector<CalendarEvent>> list_events(DbState db, std::optional<std::string> start,
-                                               std::optional<std::string> end,
-                                               std::optional<std::string> workspace_id) {
+Result<JsonText> list_events(DbState db, std::optional<std::string> start, std::optional<std::string> end,
+                             std::optional<std::string> workspace_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string base = kEventColumns;
   if (start && end) {
     if (workspace_id)
-      return query_all<CalendarEvent>(conn,
-                                      base + " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
-                                             "ORDER BY start_time ASC",
-                                      *start, *end, *workspace_id);
-    return query_all<CalendarEvent>(conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC",
-                                    *start, *end);
+      return query_list_json<CalendarEvent>(conn,
+                                            base + " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
+                                                   "ORDER BY start_time ASC",
+                                            {*start, *end, *workspace_id});
+    return query_list_json<CalendarEvent>(
+        conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC", {*start, *end});
   }
   if (workspace_id)
-    return query_all<CalendarEvent>(conn, base + " WHERE workspace_id = ?1 ORDER BY start_time ASC LIMIT 100",
-                                    *workspace_id);
-  return query_all<CalendarEvent>(conn, base + " ORDER BY start_time ASC LIMIT 100");
+    return query_list_json<CalendarEvent>(conn, base + " WHERE workspace_id = ?1 ORDER BY start_time ASC LIMIT 100",
+                                          {*workspace_id});
+  return query_list_json<CalendarEvent>(conn, base + " ORDER BY start_time ASC LIMIT 100", {});
 }
 
 Result<CalendarEvent> get_event(DbState db, std::string id) {

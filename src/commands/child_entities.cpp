@@ -1,15 +1,18 @@
 // The one engine behind the sixteen child-record commands: a child list and a child-set save,
 // described per kind by its table, owner column, entity type word, order and defaults. The value
 // columns are the fields of the kind's result record after `id`, and the input record carries the
-// same fields under the same names.
+// same fields under the same names. The owners' full list views and deletes are the engine's
+// too: they are where an owner meets its children.
 #include "commands/child_entities.h"
 
 #include <span>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
 #include "commands/dispatcher.h"
+#include "db/side_records.h"
 #include "db/statement.h"
 #include "sync/change_tracker.h"
 
@@ -170,6 +173,12 @@ Status load_kind(Connection& conn, const ChildKind<Input, Output>& kind, const s
   return read_grouped(conn, sql, ids_json, out, list);
 }
 
+// One child row: its change-log entity type word and id.
+struct ChildRow {
+  std::string_view entity_type;
+  std::string id;
+};
+
 template <class Input, class Output>
 Status collect_rows(Connection& conn, const ChildKind<Input, Output>& kind, std::string_view owner_id,
                     std::vector<ChildRow>& out) {
@@ -290,8 +299,20 @@ Result<std::vector<typename std::decay_t<decltype(Kind)>::output_type>> save_com
   return save_children(guard->conn(), Kind, owner_id, items);
 }
 
-}  // namespace
+// --- owners --------------------------------------------------------------------------------------
 
+// An owner's table, its change-log word and the name its activity rows give it.
+struct OwnerTable {
+  std::string_view table;
+  std::string_view entity_type;
+  std::string_view activity_name;  // an SQL expression over the owner's columns
+};
+
+constexpr OwnerTable kContactOwner{"contacts", "contact", "first_name || ' ' || last_name"};
+constexpr OwnerTable kCompanyOwner{"companies", "company", "name"};
+
+// The four child lists of every owner among owner_ids, keyed by owner id; owners without
+// children have no entry.
 Result<std::unordered_map<std::string, ChildLists>> load_child_lists(Connection& conn, OwnerKind owner,
                                                                      const std::vector<std::string>& owner_ids) {
   std::unordered_map<std::string, ChildLists> lists;
@@ -306,6 +327,7 @@ Result<std::unordered_map<std::string, ChildLists>> load_child_lists(Connection&
   return lists;
 }
 
+// Every child row of one owner: its change-log word and id.
 Result<std::vector<ChildRow>> child_rows_of(Connection& conn, OwnerKind owner, std::string_view owner_id) {
   std::vector<ChildRow> rows;
   const bool contact = owner == OwnerKind::kContact;
@@ -315,6 +337,56 @@ Result<std::vector<ChildRow>> child_rows_of(Connection& conn, OwnerKind owner, s
   if (s) s = collect_rows(conn, contact ? kContactAddresses : kCompanyAddresses, owner_id, rows);
   if (!s) return s.take_error();
   return rows;
+}
+
+template <class Full, class Owner>
+Result<std::vector<Full>> attach_child_lists(Connection& conn, OwnerKind owner, std::vector<Owner> page) {
+  std::vector<std::string> ids;
+  ids.reserve(page.size());
+  for (const auto& record : page) ids.push_back(record.id);
+  auto children = load_child_lists(conn, owner, ids);
+  if (!children) return children.take_error();
+  std::vector<Full> full;
+  full.reserve(page.size());
+  for (auto& record : page) {
+    Full entry{};
+    if (auto it = children->find(record.id); it != children->end()) static_cast<ChildLists&>(entry) = std::move(it->second);
+    static_cast<Owner&>(entry) = std::move(record);
+    full.push_back(std::move(entry));
+  }
+  return full;
+}
+
+}  // namespace
+
+Result<std::vector<ContactFull>> with_child_lists(Connection& conn, std::vector<Contact> page) {
+  return attach_child_lists<ContactFull>(conn, OwnerKind::kContact, std::move(page));
+}
+
+Result<std::vector<CompanyFull>> with_child_lists(Connection& conn, std::vector<Company> page) {
+  return attach_child_lists<CompanyFull>(conn, OwnerKind::kCompany, std::move(page));
+}
+
+Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, const std::string& user_id) {
+  const OwnerTable& owner_table = owner == OwnerKind::kContact ? kContactOwner : kCompanyOwner;
+  return in_transaction(conn, [&]() -> Status {
+    using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
+    auto row = query_optional<Row>(
+        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}), id);
+    if (!row) return row.take_error();
+    if (!*row) return {};
+    auto children = child_rows_of(conn, owner, id);
+    if (!children) return children.take_error();
+    auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {owner_table.table}), id);
+    if (!deleted) return deleted.take_error();
+    if (*deleted == 0) return {};
+    if (auto s = remove_from_search(conn, owner_table.entity_type, id); !s) return s;
+    const auto& [name, workspace] = **row;
+    log_activity(conn, "deleted", owner_table.entity_type, id, name, std::nullopt, user_id, std::nullopt);
+    record_delete(conn, owner_table.entity_type, id, workspace);
+    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
+    return {};
+  });
 }
 
 void register_child_entity_commands(CommandTable& table) {

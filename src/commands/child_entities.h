@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
@@ -15,20 +14,16 @@ namespace dorvane {
 
 enum class OwnerKind { kContact, kCompany };
 
-// The four child lists of every owner among owner_ids, keyed by owner id, each list in the order
-// of the matching list command. Owners without children have no entry. The ids travel as one
-// bound JSON array, so any number of owners costs one statement per kind.
-Result<std::unordered_map<std::string, ChildLists>> load_child_lists(Connection& conn, OwnerKind owner,
-                                                                     const std::vector<std::string>& owner_ids);
+// The full list view of one page of owners: each with its four child lists attached, each list
+// in the order of the matching list command (empty for an owner without children). The owner
+// ids travel as one bound JSON array, so a page of any size costs one statement per kind.
+Result<std::vector<ContactFull>> with_child_lists(Connection& conn, std::vector<Contact> page);
+Result<std::vector<CompanyFull>> with_child_lists(Connection& conn, std::vector<Company> page);
 
-// One child row: its change-log entity type word and id.
-struct ChildRow {
-  std::string_view entity_type;
-  std::string id;
-};
-
-// Every child row of one owner, read before the owner is deleted: the database's cascade removes
-// them with the owner, and each still needs its own DELETE operation.
-Result<std::vector<ChildRow>> child_rows_of(Connection& conn, OwnerKind owner, std::string_view owner_id);
+// Deletes a contact or company in one transaction, with its child rows and links (the database's
+// cascade), its search row and a "deleted" activity row. The owner gets a DELETE operation and so
+// does each child row, read before the cascade removes it, so other devices drop them too. An id
+// that names no owner changes nothing.
+Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, const std::string& user_id);
 
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 #include "records/change_values.h"
 #include "records/contact_records.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -62,20 +63,7 @@ Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<s
   if (!guard) return guard.take_error();
   auto page = company_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
   if (!page) return page.take_error();
-  std::vector<std::string> ids;
-  ids.reserve(page->size());
-  for (const auto& company : *page) ids.push_back(company.id);
-  auto children = load_child_lists(guard->conn(), OwnerKind::kCompany, ids);
-  if (!children) return children.take_error();
-  std::vector<CompanyFull> full;
-  full.reserve(page->size());
-  for (auto& company : *page) {
-    CompanyFull record{};
-    if (auto it = children->find(company.id); it != children->end()) static_cast<ChildLists&>(record) = std::move(it->second);
-    static_cast<Company&>(record) = std::move(company);
-    full.push_back(std::move(record));
-  }
-  return full;
+  return with_child_lists(guard->conn(), std::move(*page));
 }
 
 Result<Company> get_company(DbState db, std::string id) {
@@ -102,7 +90,7 @@ Result<Company> create_company(DbState db, CompanyInput data, std::string user_i
                             data.description, data.manager_contact_id, user_id, workspace, now);
     if (!inserted) return inserted.take_error();
     log_activity(conn, "created", "company", id, data.name, std::nullopt, user_id, std::nullopt);
-    index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
+    refresh_search_row(conn, "company", id, /*is_new=*/true);
     Json values = record_values(
         data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "company", id, "INSERT", std::nullopt, values);
@@ -124,37 +112,18 @@ Result<Company> update_company(DbState db, std::string id, CompanyInput data, st
     if (!changed) return changed.take_error();
     if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
     log_activity(conn, "updated", "company", id, data.name, std::nullopt, user_id, std::nullopt);
-    index_for_search(conn, "company", id, data.name, data.domain.value_or(""));
+    refresh_search_row(conn, "company", id);
     record_change(conn, "company", id, "UPDATE", record_field_names<CompanyInput>(),
                   record_values(data, {{"id", id}, {"updated_at", now}}));
     return select_company_by_id(conn, id);
   });
 }
 
-// Deleting a company also removes its child rows and links (the database's cascade); each child
-// row gets its own DELETE operation so other devices drop it too. An id that names no company
-// changes nothing and answers null.
+// With its child rows and links (see delete_owner); an id that names no company answers null.
 Status delete_company(DbState db, std::string id, std::string user_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Status {
-    using Row = std::tuple<std::string, std::optional<std::string>>;  // name, workspace
-    auto row = query_optional<Row>(conn, "SELECT name, workspace_id FROM companies WHERE id = ?1", id);
-    if (!row) return row.take_error();
-    if (!*row) return {};
-    auto children = child_rows_of(conn, OwnerKind::kCompany, id);
-    if (!children) return children.take_error();
-    auto deleted = execute(conn, "DELETE FROM companies WHERE id = ?1", id);
-    if (!deleted) return deleted.take_error();
-    if (*deleted == 0) return {};
-    if (auto s = remove_from_search(conn, "company", id); !s) return s;
-    const auto& [name, workspace] = **row;
-    log_activity(conn, "deleted", "company", id, name, std::nullopt, user_id, std::nullopt);
-    record_delete(conn, "company", id, workspace);
-    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
-    return {};
-  });
+  return delete_owner(guard->conn(), OwnerKind::kCompany, id, user_id);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace dorvane {
 
-// A contact's name in its activity rows and as the title of its search row.
+// A contact's name in its activity rows and in the rows the CSV import indexes.
 inline std::string contact_entity_name(std::string_view first_name, std::string_view last_name) {
   std::string name(first_name);
   name.push_back(' ');

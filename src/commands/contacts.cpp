@@ -9,6 +9,7 @@
 #include "records/change_values.h"
 #include "records/contact_records.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -75,20 +76,7 @@ Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<st
   if (!guard) return guard.take_error();
   auto page = contact_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
   if (!page) return page.take_error();
-  std::vector<std::string> ids;
-  ids.reserve(page->size());
-  for (const auto& contact : *page) ids.push_back(contact.id);
-  auto children = load_child_lists(guard->conn(), OwnerKind::kContact, ids);
-  if (!children) return children.take_error();
-  std::vector<ContactFull> full;
-  full.reserve(page->size());
-  for (auto& contact : *page) {
-    ContactFull record{};
-    if (auto it = children->find(contact.id); it != children->end()) static_cast<ChildLists&>(record) = std::move(it->second);
-    static_cast<Contact&>(record) = std::move(contact);
-    full.push_back(std::move(record));
-  }
-  return full;
+  return with_child_lists(guard->conn(), std::move(*page));
 }
 
 Result<Contact> get_contact(DbState db, std::string id) {
@@ -116,7 +104,7 @@ Result<Contact> create_contact(DbState db, ContactInput data, std::string user_i
     if (!inserted) return inserted.take_error();
     const std::string name = contact_entity_name(data.first_name, data.last_name);
     log_activity(conn, "created", "contact", id, name, std::nullopt, user_id, std::nullopt);
-    index_for_search(conn, "contact", id, name, data.email.value_or(""));
+    refresh_search_row(conn, "contact", id, /*is_new=*/true);
     Json values = record_values(
         data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "contact", id, "INSERT", std::nullopt, values);
@@ -138,38 +126,18 @@ Result<Contact> update_contact(DbState db, std::string id, ContactInput data, st
     if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
     const std::string name = contact_entity_name(data.first_name, data.last_name);
     log_activity(conn, "updated", "contact", id, name, std::nullopt, user_id, std::nullopt);
-    index_for_search(conn, "contact", id, name, data.email.value_or(""));
+    refresh_search_row(conn, "contact", id);
     record_change(conn, "contact", id, "UPDATE", record_field_names<ContactInput>(),
                   record_values(data, {{"id", id}, {"updated_at", now}}));
     return select_contact_by_id(conn, id);
   });
 }
 
-// Deleting a contact also removes its child rows and links (the database's cascade); each child
-// row gets its own DELETE operation so other devices drop it too. An id that names no contact
-// changes nothing and answers null.
+// With its child rows and links (see delete_owner); an id that names no contact answers null.
 Status delete_contact(DbState db, std::string id, std::string user_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Status {
-    using Row = std::tuple<std::string, std::optional<std::string>>;  // name, workspace
-    auto row = query_optional<Row>(
-        conn, "SELECT first_name || ' ' || last_name, workspace_id FROM contacts WHERE id = ?1", id);
-    if (!row) return row.take_error();
-    if (!*row) return {};
-    auto children = child_rows_of(conn, OwnerKind::kContact, id);
-    if (!children) return children.take_error();
-    auto deleted = execute(conn, "DELETE FROM contacts WHERE id = ?1", id);
-    if (!deleted) return deleted.take_error();
-    if (*deleted == 0) return {};
-    if (auto s = remove_from_search(conn, "contact", id); !s) return s;
-    const auto& [name, workspace] = **row;
-    log_activity(conn, "deleted", "contact", id, name, std::nullopt, user_id, std::nullopt);
-    record_delete(conn, "contact", id, workspace);
-    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
-    return {};
-  });
+  return delete_owner(guard->conn(), OwnerKind::kContact, id, user_id);
 }
 
 Status link_contact_company(DbState db, std::string contact_id, std::string company_id,

@@ -29,7 +29,7 @@ constexpr std::size_t kBatchSize = std::numeric_limits<std::size_t>::max();
 // Page cache of the connection while an import runs (KiB, SQLite's negative form): the inserts
 // land all over the indexes (random ids, the full-text index), which the default 2 MiB cache
 // turns into a read from the file for nearly every row.
-constexpr int64_t kImportCacheKib = 64 * 1024;
+constexpr int64_t kImportCacheKib = 256 * 1024;
 
 Result<CsvReader> open_picked_file(const std::string& path) {
   if (!was_chosen_file(path)) return fail("Failed to open file: only a file picked in the open dialog can be read");

@@ -8,6 +8,7 @@
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -47,10 +48,6 @@ Json editable_field_values(const DealInput& data, const DealValues& v) {
 void log_deal_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view name,
                        std::string_view user_id, const std::optional<Json>& details = std::nullopt) {
   log_activity(conn, action, kEntity, id, std::string(name), details, user_id, std::nullopt);
-}
-
-void index_deal_for_search(Connection& conn, std::string_view id, const DealInput& data) {
-  index_for_search(conn, kEntity, id, data.name, data.description.value_or(""));
 }
 
 }  // namespace
@@ -97,7 +94,7 @@ Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::o
     if (!inserted) return inserted.take_error();
 
     log_deal_activity(conn, "created", id, data.name, user_id);
-    index_deal_for_search(conn, id, data);
+    refresh_search_row(conn, kEntity, id, /*is_new=*/true);
     Json values = editable_field_values(data, v);
     values["id"] = id;
     values["created_at"] = now;
@@ -127,7 +124,7 @@ Result<Deal> update_deal(DbState db, std::string id, DealInput data, std::string
     if (*updated == 0) return fail(kNoRows);
 
     log_deal_activity(conn, "updated", id, data.name, user_id);
-    index_deal_for_search(conn, id, data);
+    refresh_search_row(conn, kEntity, id);
     auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM deals WHERE id = ?1", id);
     Json values = editable_field_values(data, v);
     values["id"] = id;

@@ -118,16 +118,15 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
   return {};
 }
 
-Result<std::vector<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
-                                           std::optional<std::string> deal_id,
-                                           std::optional<std::string> workspace_id) {
+Result<JsonText> list_invoices(DbState db, std::optional<std::string> status, std::optional<std::string> deal_id,
+                               std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
     ListStatement list;
     list.equals("i.status", status);
     list.equals("i.deal_id", deal_id);
     list.equals("i.workspace_id", workspace_id);
-    return query_list<Invoice>(conn, std::string(kInvoiceQuery) + list.where() + " ORDER BY i.created_at DESC, i.id DESC",
-                               list.values());
+    return query_list_json<Invoice>(
+        conn, std::string(kInvoiceQuery) + list.where() + " ORDER BY i.created_at DESC, i.id DESC", list.values());
   });
 }
 

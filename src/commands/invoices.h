@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/list_query.h"
 #include "platform/result.h"
 #include "records/deal_records.h"
 #include "records/json_reader.h"
@@ -19,9 +20,9 @@ namespace dorvane {
 Status save_invoice_items(Connection& conn, std::string_view invoice_id, const std::vector<InvoiceItemInput>& items,
                           bool fresh_ids);
 
-Result<std::vector<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
-                                           std::optional<std::string> deal_id,
-                                           std::optional<std::string> workspace_id);
+// Every matching invoice, newest first, as the JSON array of the answer.
+Result<JsonText> list_invoices(DbState db, std::optional<std::string> status, std::optional<std::string> deal_id,
+                               std::optional<std::string> workspace_id);
 Result<Invoice> get_invoice(DbState db, std::string id);
 Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_id,
                                std::optional<std::string> workspace_id);

@@ -8,6 +8,7 @@
 #include "records/change_values.h"
 #include "records/task_records.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -74,7 +75,7 @@ Result<Note> create_note(DbState db, NoteInput data, std::string user_id, std::o
     if (!inserted) return inserted.take_error();
     const std::string name = note_display_name(data.title);
     log_note_activity(conn, "created", id, name, user_id);
-    add_to_search(conn, "note", id, name, data.body);
+    refresh_search_row(conn, "note", id, /*is_new=*/true);
     record_change(conn, "note", id, "INSERT", std::nullopt,
                   record_values(data, {{"created_at", now},
                                        {"created_by", user_id},
@@ -98,7 +99,7 @@ Result<Note> update_note(DbState db, std::string id, NoteInput data, std::string
     if (*changed == 0) return fail(kNoRows);
     const std::string name = note_display_name(data.title);
     log_note_activity(conn, "updated", id, name, user_id);
-    index_for_search(conn, "note", id, name, data.body);
+    refresh_search_row(conn, "note", id);
     auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM notes WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     record_change(conn, "note", id, "UPDATE", record_field_names<NoteInput>(),

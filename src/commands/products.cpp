@@ -39,12 +39,11 @@ Json editable_field_values(const std::string& id, const ProductInput& data, cons
 
 }  // namespace
 
-Result<std::vector<Product>> list_products(DbState db, std::string workspace_id) {
+Result<JsonText> list_products(DbState db, std::string workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<Product>(conn,
-                              std::string(kProductColumns) +
-                                  " WHERE workspace_id = ?1 AND is_active = 1 ORDER BY name ASC, id ASC",
-                              workspace_id);
+    return query_list_json<Product>(
+        conn, std::string(kProductColumns) + " WHERE workspace_id = ?1 AND is_active = 1 ORDER BY name ASC, id ASC",
+        {workspace_id});
   });
 }
 

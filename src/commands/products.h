@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/list_query.h"
 #include "platform/result.h"
 #include "records/deal_records.h"
 
 namespace dorvane {
 
-Result<std::vector<Product>> list_products(DbState db, std::string workspace_id);
+// The active products of a workspace by name, as the JSON array of the answer.
+Result<JsonText> list_products(DbState db, std::string workspace_id);
 Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id);
 Result<Product> update_product(DbState db, std::string id, ProductInput data);
 Status delete_product(DbState db, std::string id);

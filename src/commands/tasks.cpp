@@ -11,6 +11,7 @@
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -107,7 +108,7 @@ Result<Task> create_task(DbState db, TaskInput data, std::string user_id, std::o
                             data.list_id, user_id, workspace, now);
     if (!inserted) return inserted.take_error();
     log_task_activity(conn, "created", id, data.title, user_id);
-    add_to_search(conn, "task", id, data.title, data.description.value_or(""));
+    refresh_search_row(conn, "task", id, /*is_new=*/true);
     record_change(conn, "task", id, "INSERT", std::nullopt,
                   task_insert_values(id, data, status, priority, assignee, user_id, workspace, now));
     return select_task_by_id(conn, id);
@@ -139,7 +140,7 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
     if (!changed) return changed.take_error();
     if (*changed == 0) return fail(kNoRows);
     log_task_activity(conn, "updated", id, data.title, user_id);
-    index_for_search(conn, "task", id, data.title, data.description.value_or(""));
+    refresh_search_row(conn, "task", id);
     auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
     if (!workspace) return workspace.take_error();
     record_change(conn, "task", id, "UPDATE", std::nullopt,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "db/statement.h"
+#include "records/json_writer.h"
 
 namespace dorvane {
 
@@ -79,24 +80,56 @@ class ListStatement {
   std::vector<BoundValue> values_;
 };
 
-// Every row of a list statement with its values bound; a row that cannot be read fails the list.
-template <class T>
-Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
+// Calls each(row) for every row of a list statement with its values bound, the row read into the
+// same record each time; a row that cannot be read fails the list.
+template <class T, class F>
+Status for_each_list_row(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values, F&& each) {
   Statement stmt(conn, sql);
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto bound = std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i + 1), v); }, values[i]);
-    if (!bound) return bound.take_error();
+    if (!bound) return bound;
   }
-  std::vector<T> rows;
+  T item{};
   for (;;) {
     auto row = stmt.step();
     if (!row) return row.take_error();
     if (!*row) break;
-    T item{};
     if (auto e = read_row(stmt.get(), item)) return fail(*e);
-    rows.push_back(std::move(item));
+    each(item);
   }
+  return {};
+}
+
+// Every row of a list statement with its values bound; a row that cannot be read fails the list.
+template <class T>
+Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
+  std::vector<T> rows;
+  if (auto s = for_each_list_row<T>(conn, sql, values, [&](T& item) { rows.push_back(std::move(item)); }); !s)
+    return s.take_error();
+  return rows;
+}
+
+// A list answer already written as JSON text: the array of its records, each as the JSON writer
+// writes that record.
+struct JsonText {
+  std::string text;
+};
+inline void write_json(std::string& out, const JsonText& rows) { out += rows.text; }
+
+// The rows of a list statement written straight into the JSON array of the answer, for the lists
+// that answer every row of a table: at 100,000 rows, collecting records in a vector (and moving
+// them each time it grows) cost several times the statement itself.
+template <class T>
+Result<JsonText> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
+  JsonText rows;
+  rows.text.push_back('[');
+  auto s = for_each_list_row<T>(conn, sql, values, [&](const T& item) {
+    if (rows.text.size() > 1) rows.text.push_back(',');
+    write_json(rows.text, item);
+  });
+  if (!s) return s.take_error();
+  rows.text.push_back(']');
   return rows;
 }
 

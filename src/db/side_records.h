@@ -11,6 +11,8 @@
 //   deal     name                             description, or ""
 //   task     title                            description, or ""
 //   note     title, or "Untitled note"        body
+// The rule itself lives in the catalogue of synced kinds (sync/entity_catalog), whose
+// refresh_search_row writes these rows from the stored record for the commands and the apply.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -165,16 +165,14 @@ struct ChildLists {
   std::vector<Social> socials;
   std::vector<Address> addresses;
 };
+DORVANE_RECORD(ChildLists, phones, emails, socials, addresses);
 
 // Written flat: the owner's keys, then its four lists (each always an array).
 struct ContactFull : Contact, ChildLists {};
-DORVANE_RECORD(ContactFull, id, first_name, last_name, email, phone, job_title, city, created_by, created_at,
-               updated_at, primary_phone, primary_phone_code, primary_email, social_count, company_name, phones,
-               emails, socials, addresses);
+DORVANE_RECORD_EXTENDS(ContactFull, Contact, ChildLists);
 
 struct CompanyFull : Company, ChildLists {};
-DORVANE_RECORD(CompanyFull, id, name, domain, industry, size, address, city, website, description, manager_contact_id,
-               manager_name, created_by, created_at, updated_at, phones, emails, socials, addresses);
+DORVANE_RECORD_EXTENDS(CompanyFull, Company, ChildLists);
 
 struct SearchResult {
   std::string entity_type;

@@ -47,6 +47,18 @@ constexpr bool for_each_field(F&& f) {
   return std::apply([&](const auto&... desc) { return (f(desc) && ...); }, RecordTraits<T>::fields());
 }
 
+// The fields of a base record as fields of a record derived from it, in the base's order.
+template <class Derived, class Base>
+constexpr auto inherited_fields() {
+  static_assert(std::is_base_of_v<Base, Derived>, "a record extends only its own base records");
+  return std::apply(
+      [](const auto&... desc) {
+        return std::make_tuple(
+            field(desc.key, static_cast<typename std::decay_t<decltype(desc)>::member_type Derived::*>(desc.member))...);
+      },
+      RecordTraits<Base>::fields());
+}
+
 }  // namespace dorvane
 
 // --- DORVANE_RECORD(Type, field, field, ...) -------------------------------------------------
@@ -75,3 +87,15 @@ constexpr bool for_each_field(F&& f) {
       return std::make_tuple(DORVANE_FOR_EACH(DORVANE_FIELD_DESC, Type, __VA_ARGS__)); \
     }                                                                                 \
   }
+
+// A record made of its base records: DORVANE_RECORD_EXTENDS(ContactFull, Contact, ChildLists)
+// gives ContactFull the fields of Contact, then those of ChildLists, without listing them again.
+#define DORVANE_RECORD_EXTENDS(Type, ...)                                             \
+  template <>                                                                         \
+  struct RecordTraits<Type> {                                                         \
+    static constexpr const char* name = #Type;                                        \
+    static constexpr auto fields() {                                                  \
+      return std::tuple_cat(DORVANE_FOR_EACH(DORVANE_INHERITED_FIELDS, Type, __VA_ARGS__)); \
+    }                                                                                 \
+  }
+#define DORVANE_INHERITED_FIELDS(T, Base) ::dorvane::inherited_fields<T, Base>()

@@ -6,7 +6,7 @@
 #include "db/statement.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
-#include "sync/conflict_resolver.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -14,14 +14,7 @@ namespace {
 
 constexpr const char* kInsertOp =
     "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, device_id)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-
-// The synchronised tables in the order the back-fill walks them.
-constexpr std::string_view kBackfillOrder[] = {
-    "contact",       "company",         "deal",          "task",           "note",           "calendar_event",
-    "contact_phone", "contact_email",   "contact_social", "contact_address", "company_phone", "company_email",
-    "company_social", "company_address", "team_member",   "invoice",        "invoice_item",   "task_list",
-    "task_status",   "task_label",      "product"};
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING sequence_id, timestamp";
 
 // The columns an operation writes: the keys of its values, and for an insert every column of the
 // table, since the creation is the first write of the columns it leaves at their defaults too.
@@ -50,19 +43,18 @@ constexpr const char* kRecordRow = "*";
 // that value, so it must win on every device, not only here. A column without a row of its own
 // carries the record's version. An insert writes every column, so it is stamped with one record
 // row, replacing whatever versions the record had.
-void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_view entity_type,
-                          std::string_view entity_id, std::string_view op_type, const std::vector<std::string>& columns) {
+void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string timestamp,
+                          std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
+                          const std::vector<std::string>& columns) {
   if (columns.empty()) return;
   const bool insert = op_type == "INSERT";
   const std::string column_list = insert ? std::string("[]") : to_json_text(columns);
-  auto timestamp = query_one<std::string>(conn, "SELECT timestamp FROM sync_oplog WHERE sequence_id = ?1", sequence_id);
-  if (!timestamp) return;
   auto found = query_one<std::tuple<int64_t, std::optional<std::string>>>(
       conn,
       "SELECT COUNT(*), datetime(MAX(CASE WHEN timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL) "
       "THEN timestamp END), '+1 second') FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 AND "
       "(?5 OR column_name = '*' OR column_name IN (SELECT value FROM json_each(?3)))",
-      entity_type, entity_id, column_list, *timestamp, insert);
+      entity_type, entity_id, column_list, timestamp, insert);
   if (!found) return;
   const auto& [rows, newer] = *found;
   if (newer) {
@@ -74,13 +66,13 @@ void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string_vie
     (void)execute(conn,
                   "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
                   "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
-                  entity_type, entity_id, kRecordRow, *timestamp, sequence_id);
+                  entity_type, entity_id, kRecordRow, timestamp, sequence_id);
     return;
   }
   (void)execute(conn,
                 "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
                 "device_id, sequence_id) SELECT ?1, ?2, value, ?3, NULL, ?4 FROM json_each(?5)",
-                entity_type, entity_id, *timestamp, sequence_id, column_list);
+                entity_type, entity_id, timestamp, sequence_id, column_list);
 }
 
 // The log row and its column versions land together or not at all.
@@ -88,10 +80,13 @@ void append_operation(Connection& conn, std::string_view entity_type, std::strin
                       std::string_view op_type, const std::optional<std::string>& changed,
                       const std::optional<std::string>& values_text, const Json* values) {
   (void)in_savepoint(conn, [&]() -> Status {
-    auto inserted = execute(conn, kInsertOp, entity_type, entity_id, op_type, changed, values_text, nullptr);
+    // The row answers its own sequence and time, so no second statement has to read them back.
+    auto inserted = query_one<std::tuple<int64_t, std::string>>(conn, kInsertOp, entity_type, entity_id, op_type,
+                                                                changed, values_text, nullptr);
     if (!inserted) return inserted.take_error();
+    auto& [sequence_id, operation_time] = *inserted;
     if (values != nullptr && values->is_object() && op_type != "DELETE")
-      stamp_local_versions(conn, sqlite3_last_insert_rowid(conn.handle()), entity_type, entity_id, op_type,
+      stamp_local_versions(conn, sequence_id, std::move(operation_time), entity_type, entity_id, op_type,
                            written_columns(entity_type, op_type, *values));
     return {};
   });
@@ -176,12 +171,11 @@ void backfill_row(Connection& conn, std::string_view word, const std::string& id
 
 Result<int64_t> backfill(Connection& conn) {
   int64_t rows_found = 0;
-  for (std::string_view word : kBackfillOrder) {
-    auto table = table_for_entity_type(word);
-    if (!table) return table.take_error();
+  for (const EntityKind& kind : entity_kinds()) {
+    if (!kind.backfilled) continue;
     std::vector<std::pair<std::string, Json>> rows;
     {
-      Statement stmt(conn, "SELECT * FROM " + std::string(*table));
+      Statement stmt(conn, "SELECT * FROM " + std::string(kind.table));
       if (!stmt.prepared()) return fail(stmt.prepare_error());
       int columns = sqlite3_column_count(stmt.get());
       for (;;) {
@@ -194,7 +188,7 @@ Result<int64_t> backfill(Connection& conn) {
       }
     }
     for (auto& [id, object] : rows) {
-      backfill_row(conn, word, id, object);
+      backfill_row(conn, kind.word, id, object);
       ++rows_found;
     }
   }

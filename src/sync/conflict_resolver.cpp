@@ -9,122 +9,19 @@
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
 namespace {
 
-// A child table reaches its workspace through the row its column names.
-struct Parent {
-  std::string_view column;
-  std::string_view table;
-};
-
-struct EntityTable {
-  std::string_view word;
-  std::string_view table;
-  std::vector<std::string_view> columns;  // the allow-list: what a pulled operation may write
-  std::vector<Parent> parents;            // empty: the table carries its own workspace_id
-  bool has_id = true;
-};
-
-const Parent kContact{"contact_id", "contacts"};
-const Parent kCompany{"company_id", "companies"};
-const Parent kInvoice{"invoice_id", "invoices"};
-
-const std::vector<EntityTable>& entity_tables() {
-  static const std::vector<EntityTable> tables = {
-      {"contact", "contacts",
-       {"id", "first_name", "last_name", "email", "phone", "job_title", "city", "created_by", "created_at",
-        "updated_at", "workspace_id"},
-       {}},
-      {"company", "companies",
-       {"id", "name", "domain", "industry", "size", "address", "city", "created_by", "created_at", "updated_at",
-        "manager_contact_id", "website", "description", "workspace_id"},
-       {}},
-      {"deal", "deals",
-       {"id", "name", "stage", "amount", "currency", "close_date", "company_id", "contact_id", "description",
-        "probability", "created_by", "created_at", "updated_at", "pipeline_type", "sub_status", "source", "owner_id",
-        "loss_reason", "qualified_at", "converted_at", "closed_at", "deal_manager_id", "onboarding_status",
-        "workspace_id"},
-       {}},
-      {"task", "tasks",
-       {"id", "title", "description", "status", "priority", "due_date", "completed_at", "entity_type", "entity_id",
-        "assignee_id", "created_by", "created_at", "updated_at", "workspace_id", "parent_id", "sort_order",
-        "status_id", "estimate", "list_id"},
-       {}},
-      {"note", "notes",
-       {"id", "title", "body", "entity_type", "entity_id", "created_by", "created_at", "updated_at", "workspace_id"},
-       {}},
-      {"invoice", "invoices",
-       {"id", "invoice_number", "deal_id", "company_id", "contact_id", "status", "subtotal", "tax_rate",
-        "tax_amount", "total", "currency", "issue_date", "due_date", "paid_date", "notes", "created_by",
-        "created_at", "updated_at", "workspace_id"},
-       {}},
-      {"product", "products",
-       {"id", "workspace_id", "name", "description", "price", "currency", "product_type", "is_active",
-        "created_at"},
-       {}},
-      {"task_list", "task_lists",
-       {"id", "workspace_id", "name", "description", "color", "sort_order", "created_by", "created_at"},
-       {}},
-      {"task_label", "task_labels", {"id", "workspace_id", "name", "color", "created_at"}, {}},
-      {"team_member", "team_members",
-       {"id", "user_id", "workspace_id", "role", "display_name", "email", "is_active", "created_at", "updated_at",
-        "role_id"},
-       {}},
-      {"task_status", "task_statuses",
-       {"id", "workspace_id", "name", "color", "group_name", "sort_order", "is_default", "created_at", "list_id"},
-       {}},
-      {"invoice_item", "invoice_items",
-       {"id", "invoice_id", "description", "quantity", "unit_price", "amount", "sort_order", "created_at"},
-       {kInvoice}},
-      {"contact_phone", "contact_phones",
-       {"id", "contact_id", "phone_number", "country_code", "phone_type", "is_primary", "created_at",
-        "updated_at"},
-       {kContact}},
-      {"contact_email", "contact_emails",
-       {"id", "contact_id", "email", "email_type", "is_primary", "created_at", "updated_at"},
-       {kContact}},
-      {"company_phone", "company_phones",
-       {"id", "company_id", "phone_number", "country_code", "phone_type", "is_primary", "created_at",
-        "updated_at"},
-       {kCompany}},
-      {"company_email", "company_emails",
-       {"id", "company_id", "email", "email_type", "is_primary", "created_at", "updated_at"},
-       {kCompany}},
-      {"calendar_event", "calendar_events",
-       {"id", "title", "description", "start_time", "end_time", "all_day", "location", "entity_type", "entity_id",
-        "created_by", "created_at", "updated_at", "workspace_id"},
-       {}},
-      {"contact_social", "contact_socials",
-       {"id", "contact_id", "platform", "url", "created_at", "updated_at"},
-       {kContact}},
-      {"company_social", "company_socials",
-       {"id", "company_id", "platform", "url", "created_at", "updated_at"},
-       {kCompany}},
-      // A link row has no id: it can be inserted, not addressed by an update or a delete.
-      {"contact_company", "contact_company", {"contact_id", "company_id", "role", "is_primary"}, {kContact, kCompany},
-       false},
-      {"contact_address", "contact_addresses",
-       {"id", "contact_id", "address_type", "street", "city", "state", "postal_code", "country", "is_primary",
-        "created_at", "updated_at"},
-       {kContact}},
-      {"company_address", "company_addresses",
-       {"id", "company_id", "address_type", "street", "city", "state", "postal_code", "country", "is_primary",
-        "created_at", "updated_at"},
-       {kCompany}},
-  };
-  return tables;
+// The kinds a pulled operation may name; the others are unknown to the apply.
+const EntityKind* find_applied_kind(std::string_view word) {
+  const EntityKind* kind = find_entity_kind(word);
+  return kind != nullptr && kind->applied ? kind : nullptr;
 }
 
-const EntityTable* find_entity(std::string_view word) {
-  for (const auto& t : entity_tables())
-    if (t.word == word) return &t;
-  return nullptr;
-}
-
-bool has_column(const EntityTable& t, std::string_view column) {
+bool has_column(const EntityKind& t, std::string_view column) {
   return std::find(t.columns.begin(), t.columns.end(), column) != t.columns.end();
 }
 
@@ -138,7 +35,7 @@ std::string quoted_name(std::string_view name) {
   return out + "\"";
 }
 
-Error refuse(const EntityTable& t, std::string_view reason) {
+Error refuse(const EntityKind& t, std::string_view reason) {
   return fail("Refused " + std::string(t.word) + ": " + std::string(reason));
 }
 
@@ -178,7 +75,7 @@ Result<int64_t> run_with_values(Connection& conn, const std::string& sql, const 
 }
 
 // Only known columns, and the id (when the table has one) is the operation's own.
-std::optional<Error> check_columns(const EntityTable& t, const Json& values, const std::string& entity_id,
+std::optional<Error> check_columns(const EntityKind& t, const Json& values, const std::string& entity_id,
                                    bool require_id) {
   for (auto it = values.begin(); it != values.end(); ++it)
     if (!has_column(t, it.key())) return refuse(t, "unknown column for " + std::string(t.table));
@@ -192,7 +89,7 @@ std::optional<Error> check_columns(const EntityTable& t, const Json& values, con
   return std::nullopt;
 }
 
-Result<std::optional<std::string>> workspace_of(Connection& conn, const Parent& parent, const std::string& id) {
+Result<std::optional<std::string>> workspace_of(Connection& conn, const ParentLink& parent, const std::string& id) {
   auto row = query_optional<std::optional<std::string>>(
       conn, "SELECT workspace_id FROM " + std::string(parent.table) + " WHERE id = ?1", id);
   if (!row) return row.take_error();
@@ -202,7 +99,7 @@ Result<std::optional<std::string>> workspace_of(Connection& conn, const Parent& 
 
 // The workspace the values name, directly or through their parent rows: each must be ours.
 // An insert must name them; an update may leave them out (then the stored row decides).
-std::optional<Error> check_values_workspace(Connection& conn, const EntityTable& t, const Json& values,
+std::optional<Error> check_values_workspace(Connection& conn, const EntityKind& t, const Json& values,
                                             const std::string& workspace_id, bool inserting) {
   if (t.parents.empty()) {
     auto ws = values.find("workspace_id");
@@ -230,38 +127,27 @@ std::optional<Error> check_values_workspace(Connection& conn, const EntityTable&
 
 // The stored row's workspace: outer nothing when there is no such row, inner nothing when the row
 // has no workspace (or, for a child, no parent).
-Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& conn, const EntityTable& t,
+Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& conn, const EntityKind& t,
                                                                    const std::string& id) {
-  std::string sql;
-  if (t.parents.empty()) {
-    sql = "SELECT workspace_id FROM " + std::string(t.table) + " WHERE id = ?1";
-  } else {
-    const Parent& p = t.parents.front();
-    sql = "SELECT p.workspace_id FROM " + std::string(t.table) + " c LEFT JOIN " + std::string(p.table) +
-          " p ON p.id = c." + quoted_name(p.column) + " WHERE c.id = ?1";
-  }
-  return query_optional<std::optional<std::string>>(conn, sql, id);
+  return query_optional<std::optional<std::string>>(
+      conn, "SELECT " + std::string(workspace_column(t)) + " FROM " + workspace_from(t) + " WHERE r.id = ?1", id);
 }
 
 // True when a record of another table holds this id in another workspace (or in none). A new
 // record may not share it: anything that finds records by id alone would mix the two up. One
 // statement per table, asking all the others at once.
-Result<bool> id_held_by_another_workspace(Connection& conn, const EntityTable& self, const std::string& id,
+Result<bool> id_held_by_another_workspace(Connection& conn, const EntityKind& self, const std::string& id,
                                           const std::string& workspace_id) {
   static const std::map<std::string_view, std::string> queries = [] {
     std::map<std::string_view, std::string> out;
-    for (const auto& t : entity_tables()) {
+    for (const auto& t : entity_kinds()) {
+      if (!t.applied) continue;
       std::string parts;
-      for (const auto& other : entity_tables()) {
-        if (&other == &t || !other.has_id) continue;
+      for (const auto& other : entity_kinds()) {
+        if (&other == &t || !other.applied || !other.has_id) continue;
         if (!parts.empty()) parts += " UNION ALL ";
-        if (other.parents.empty()) {
-          parts += "SELECT workspace_id AS w FROM " + std::string(other.table) + " WHERE id = ?1";
-        } else {
-          const Parent& p = other.parents.front();
-          parts += "SELECT p.workspace_id AS w FROM " + std::string(other.table) + " c LEFT JOIN " +
-                   std::string(p.table) + " p ON p.id = c." + quoted_name(p.column) + " WHERE c.id = ?1";
-        }
+        parts += "SELECT " + std::string(workspace_column(other)) + " AS w FROM " + workspace_from(other) +
+                 " WHERE r.id = ?1";
       }
       out[t.word] = "SELECT 1 FROM (" + parts + ") WHERE w IS NOT ?2 LIMIT 1";
     }
@@ -276,23 +162,7 @@ std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
 
-// Keeps the search row of the five searchable kinds in step with the applied row.
-void refresh_search(Connection& conn, const EntityTable& t, const std::string& id) {
-  static const std::pair<std::string_view, const char*> kSources[] = {
-      {"contact", "SELECT COALESCE(first_name, '') || ' ' || COALESCE(last_name, ''), COALESCE(email, '') FROM contacts WHERE id = ?1"},
-      {"company", "SELECT COALESCE(name, ''), COALESCE(domain, '') FROM companies WHERE id = ?1"},
-      {"deal", "SELECT COALESCE(name, ''), COALESCE(description, '') FROM deals WHERE id = ?1"},
-      {"task", "SELECT COALESCE(title, ''), COALESCE(description, '') FROM tasks WHERE id = ?1"},
-      {"note", "SELECT COALESCE(title, 'Untitled note'), COALESCE(body, '') FROM notes WHERE id = ?1"},
-  };
-  for (const auto& [word, sql] : kSources) {
-    if (word != t.word) continue;
-    auto row = query_optional<std::tuple<std::string, std::string>>(conn, sql, id);
-    if (row && *row) index_for_search(conn, t.word, id, std::get<0>(**row), std::get<1>(**row));
-  }
-}
-
-Result<ApplyOutcome> apply_update(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx,
+Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
                                   bool from_insert) {
   if (!t.has_id) return ApplyOutcome::skipped;
   auto stored = stored_workspace(conn, t, op.entity_id);
@@ -341,7 +211,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityTable& t, const 
   if (auto r = run_with_values(conn, sql, bound, op.entity_id); !r) return fail("Update failed: " + r.error());
   if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, incoming); !s)
     return fail("Update failed: " + s.error());
-  refresh_search(conn, t, op.entity_id);
+  refresh_search_row(conn, t.word, op.entity_id);
   return ApplyOutcome::applied;
 }
 
@@ -356,7 +226,7 @@ bool link_exists(Connection& conn, const Json& values) {
   return row && *row;
 }
 
-Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx) {
+Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx) {
   const Json& values = *op.field_values;
   if (t.has_id) {
     auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
@@ -401,12 +271,12 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityTable& t, const 
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
     if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
       return fail("Insert failed: " + s.error());
-    refresh_search(conn, t, op.entity_id);
+    refresh_search_row(conn, t.word, op.entity_id);
   }
   return ApplyOutcome::applied;
 }
 
-Result<ApplyOutcome> apply_delete(Connection& conn, const EntityTable& t, const SyncOp& op, const ApplyContext& ctx) {
+Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx) {
   // A delete carries the workspace it was made in; it must be ours.
   if (op.field_values) {
     const Json& values = *op.field_values;
@@ -436,30 +306,14 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityTable& t, const 
   return ApplyOutcome::applied;
 }
 
-}  // namespace
-
-Result<std::string_view> table_for_entity_type(std::string_view word) {
-  if (const EntityTable* t = find_entity(word)) return t->table;
-  return fail("Unknown entity type: " + std::string(word));
-}
-
-const std::vector<std::string_view>& writable_columns(std::string_view table) {
-  static const std::vector<std::string_view> none;
-  for (const auto& t : entity_tables())
-    if (t.table == table) return t.columns;
-  return none;
-}
-
-namespace {
-
 // The checks that need no database: the op type, the values an insert or update needs, the word.
-Result<const EntityTable*> entity_of(const SyncOp& op) {
+Result<const EntityKind*> entity_of(const SyncOp& op) {
   const bool insert = op.op_type == "INSERT";
   const bool update = op.op_type == "UPDATE";
   if (!insert && !update && op.op_type != "DELETE") return fail("Unknown op_type: " + op.op_type);
   if (insert && !op.field_values) return fail("INSERT missing field_values");
   if (update && !op.field_values) return fail("UPDATE missing field_values");
-  const EntityTable* t = find_entity(op.entity_type);
+  const EntityKind* t = find_applied_kind(op.entity_type);
   if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
   return t;
 }
@@ -488,7 +342,7 @@ class ForeignKeysOff {
   Status status_;
 };
 
-Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityTable& t, const SyncOp& op,
+Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityKind& t, const SyncOp& op,
                                                  const ApplyContext& context) {
   return in_savepoint(conn, [&] {
     return op.op_type == "INSERT" ? apply_insert(conn, t, op, context) : apply_update(conn, t, op, context, false);

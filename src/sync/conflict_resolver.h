@@ -44,10 +44,4 @@ Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const A
 std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
                                                    const ApplyContext& context);
 
-// The table of an entity type word; "Unknown entity type: {}" for any other word.
-Result<std::string_view> table_for_entity_type(std::string_view word);
-
-// The columns a pulled operation may write in that table (empty for an unknown table).
-const std::vector<std::string_view>& writable_columns(std::string_view table);
-
 }  // namespace dorvane

@@ -18,11 +18,6 @@ namespace {
 
 const char* mode_word(SyncMode mode) { return mode == SyncMode::Auto ? "auto" : "manual"; }
 
-bool has_credentials(SyncManager& manager) {
-  std::lock_guard lock(manager.credentials_mutex);
-  return manager.credentials.has_value();
-}
-
 // ["a", "b"]: the start-up line's form of the error list.
 std::string bracketed(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -34,7 +29,7 @@ std::string bracketed(const std::vector<std::string>& texts) {
 }
 
 void startup_sync(SyncManager& manager) {
-  if (!has_credentials(manager)) {
+  if (!manager.credentials()) {
     std::fprintf(stderr, "[startup] No credentials saved, skipping initial sync\n");
     return;
   }
@@ -58,47 +53,73 @@ Result<std::string> reveal_relay_password(std::string_view stored) {
   return unprotect(stored);
 }
 
-SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db) {
-  auto manager = std::make_shared<SyncManager>();
-  manager->main_db = main_db;
-  manager->key_db = key_db;
+namespace {
+
+// The stored credentials; the reads stop at the first that fails, which leaves none.
+std::optional<RelayCredentials> stored_credentials(const CryptoDbState& key_db) {
   auto guard = lock_db(key_db);
-  if (!guard) return manager;
+  if (!guard) return std::nullopt;
   auto& conn = guard->conn();
   auto username = query_one<std::string>(conn, "SELECT value FROM relay_config WHERE key = 'username'");
-  if (!username) return manager;
+  if (!username) return std::nullopt;
   auto stored_password = query_one<std::string>(conn, "SELECT value FROM relay_config WHERE key = 'password'");
-  if (!stored_password) return manager;
+  if (!stored_password) return std::nullopt;
   auto password = reveal_relay_password(*stored_password);
-  if (!password) return manager;
+  if (!password) return std::nullopt;
   auto device_id = query_one<std::string>(conn, "SELECT device_id FROM device_info LIMIT 1");
-  if (!device_id) return manager;
-  manager->credentials = RelayCredentials{*username, *password, *device_id};
-  return manager;
+  if (!device_id) return std::nullopt;
+  return RelayCredentials{*username, *password, *device_id};
 }
 
-Result<std::string> read_device_id(SyncManager& manager) {
-  auto guard = lock_db(manager.key_db);
+}  // namespace
+
+SyncManager::SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials)
+    : main_db_(std::move(main_db)), key_db_(std::move(key_db)), credentials_(std::move(credentials)) {}
+
+std::optional<RelayCredentials> SyncManager::credentials() const {
+  std::lock_guard lock(credentials_mutex_);
+  return credentials_;
+}
+
+void SyncManager::set_credentials(RelayCredentials credentials) {
+  std::lock_guard lock(credentials_mutex_);
+  credentials_ = std::move(credentials);
+}
+
+SyncMode SyncManager::mode() const {
+  std::lock_guard lock(mode_mutex_);
+  return mode_;
+}
+
+void SyncManager::set_mode(SyncMode mode) {
+  std::lock_guard lock(mode_mutex_);
+  mode_ = mode;
+}
+
+SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db) {
+  return std::make_shared<SyncManager>(main_db, key_db, stored_credentials(key_db));
+}
+
+Result<std::string> read_device_id(const SyncManager& manager) {
+  auto guard = lock_db(manager.key_db());
   if (!guard) return guard.take_error();
   auto id = query_one<std::string>(guard->conn(), "SELECT device_id FROM device_info LIMIT 1");
   if (!id) return fail("Device not initialized: " + id.error());
   return std::move(*id);
 }
 
-SyncMode get_mode(SyncManager& manager) {
-  std::lock_guard lock(manager.mode_mutex);
-  return manager.mode;
-}
+SyncMode get_mode(const SyncManager& manager) { return manager.mode(); }
 
-void set_mode(SyncManager& manager, SyncMode mode) {
-  std::lock_guard lock(manager.mode_mutex);
-  manager.mode = mode;
-}
+void set_mode(SyncManager& manager, SyncMode mode) { manager.set_mode(mode); }
 
-SyncResult run_sync(SyncManager& manager) {
-  std::lock_guard run(manager.run_mutex);
+SyncResult run_sync(SyncManager& manager) { return manager.run(); }
+
+SyncResult SyncManager::run() {
+  std::lock_guard run(run_mutex_);
   SyncResult result;
-  auto counts = sync_workspaces(manager);
+  // The run's own client carries all of its requests; the credentials are a copy taken now.
+  RelayClient run_client;
+  auto counts = sync_workspaces(main_db_, run_client, credentials());
   if (!counts) {
     std::fprintf(stderr, "[sync] workspace sync error: %s\n", counts.error().c_str());
     result.errors.push_back(counts.error());
@@ -109,12 +130,12 @@ SyncResult run_sync(SyncManager& manager) {
   }
   result.timestamp = now_timestamp();
   {
-    std::lock_guard lock(manager.last_sync_mutex);
-    manager.last_sync = result.timestamp;
+    std::lock_guard lock(last_sync_mutex_);
+    last_sync_ = result.timestamp;
   }
   {
-    std::lock_guard lock(manager.last_result_mutex);
-    manager.last_sync_result = result;
+    std::lock_guard lock(last_result_mutex_);
+    last_sync_result_ = result;
   }
   return result;
 }
@@ -141,24 +162,24 @@ int64_t parse_decimal_or_zero(const std::string& text) {
   return static_cast<int64_t>(magnitude);
 }
 
-SyncManagerStatus get_sync_manager_status(SyncManager& manager) {
+SyncManagerStatus get_sync_manager_status(const SyncManager& manager) { return manager.status(); }
+
+SyncManagerStatus SyncManager::status() const {
   SyncManagerStatus status;
   status.mode = "manual";
-  if (std::unique_lock lock(manager.mode_mutex, std::try_to_lock); lock.owns_lock())
-    status.mode = mode_word(manager.mode);
-  if (std::unique_lock lock(manager.credentials_mutex, std::try_to_lock); lock.owns_lock())
-    status.registered = manager.credentials.has_value();
-  if (auto id = read_device_id(manager)) status.device_id = std::move(*id);
-  if (auto guard = lock_db(manager.main_db)) {
+  if (std::unique_lock lock(mode_mutex_, std::try_to_lock); lock.owns_lock()) status.mode = mode_word(mode_);
+  if (std::unique_lock lock(credentials_mutex_, std::try_to_lock); lock.owns_lock())
+    status.registered = credentials_.has_value();
+  if (auto id = read_device_id(*this)) status.device_id = std::move(*id);
+  if (auto guard = lock_db(main_db_)) {
     Connection& conn = guard->conn();
     if (auto n = count_pending_operations(conn)) status.pending_outbound = *n;
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }
-  if (std::unique_lock lock(manager.last_sync_mutex, std::try_to_lock); lock.owns_lock())
-    status.last_sync = manager.last_sync;
-  if (std::unique_lock lock(manager.last_result_mutex, std::try_to_lock); lock.owns_lock())
-    status.last_sync_result = manager.last_sync_result;
+  if (std::unique_lock lock(last_sync_mutex_, std::try_to_lock); lock.owns_lock()) status.last_sync = last_sync_;
+  if (std::unique_lock lock(last_result_mutex_, std::try_to_lock); lock.owns_lock())
+    status.last_sync_result = last_sync_result_;
   return status;
 }
 
@@ -166,7 +187,7 @@ Status save_credentials(SyncManager& manager, const std::string& username, const
   auto protected_password = protect(password);
   if (!protected_password) return fail("Could not protect the relay password: " + protected_password.error());
   {
-    auto guard = lock_db(manager.key_db);
+    auto guard = lock_db(manager.key_db());
     if (!guard) return guard.take_error();
     Connection& conn = guard->conn();
     // Both rows change together: a new user name beside an old password would be a pair that
@@ -185,8 +206,7 @@ Status save_credentials(SyncManager& manager, const std::string& username, const
   }
   std::string device_id;
   if (auto id = read_device_id(manager)) device_id = std::move(*id);
-  std::lock_guard lock(manager.credentials_mutex);
-  manager.credentials = RelayCredentials{username, password, device_id};
+  manager.set_credentials(RelayCredentials{username, password, device_id});
   return {};
 }
 
@@ -195,7 +215,7 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
   std::string device_id;
   std::string identity_key;
   {
-    auto guard = lock_db(manager.key_db);
+    auto guard = lock_db(manager.key_db());
     if (!guard) return guard.take_error();
     Connection& conn = guard->conn();
     auto id = query_one<std::string>(conn, "SELECT device_id FROM device_info LIMIT 1");
@@ -205,10 +225,10 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
     device_id = std::move(*id);
     identity_key = base64_encode(*key);
   }
-  auto user_id = relay_register(manager, username, password, device_id, device_name, identity_key);
+  auto user_id = relay_register(manager.client(), username, password, device_id, device_name, identity_key);
   if (!user_id) return user_id;
   if (auto saved = save_credentials(manager, username, password); !saved) return saved.take_error();
-  auto guard = lock_db(manager.main_db);
+  auto guard = lock_db(manager.main_db());
   if (!guard) return guard.take_error();
   // A device whose log is empty (fresh install of an existing account) offers everything it holds.
   auto count = query_one<int64_t>(guard->conn(), "SELECT COUNT(*) FROM sync_oplog");
@@ -223,7 +243,10 @@ Json probe_relay(SyncManager& manager) {
               {"pending_outbound", status.pending_outbound},
               {"registered", status.registered},
               {"server_sequence", status.server_sequence}};
-  auto relay = relay_status(manager);
+  // The credentials are a copy: no lock of the manager is held while the request is out.
+  auto credentials = manager.credentials();
+  auto relay = credentials ? relay_status(manager.client(), *credentials)
+                           : Result<SyncStatusResponse>(fail("No credentials set"));
   if (relay) {
     result["relay_connection"] = "ok";
     result["server_device_count"] = relay->device_count;
@@ -234,6 +257,12 @@ Json probe_relay(SyncManager& manager) {
     result["relay_error"] = relay.error();
   }
   return result;
+}
+
+Result<std::vector<RemoteDevice>> relay_devices(SyncManager& manager) {
+  auto credentials = manager.credentials();
+  if (!credentials) return fail("No credentials set");
+  return relay_login(manager.client(), *credentials);
 }
 
 void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager, SyncTaskTimes times) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "platform/result.h"
@@ -20,38 +21,59 @@
 
 namespace dorvane {
 
-struct RelayCredentials {
-  std::string username;
-  std::string password;
-  std::string device_id;
-};
-
 enum class SyncMode { Manual, Auto };
 
 // Each part has a lock of its own. A lock is held only to copy or replace its part, never across
-// a network wait, and never together with another of these locks.
-struct SyncManager {
-  DbState main_db;
-  CryptoDbState key_db;
+// a network wait, and never together with another of these locks. Nothing outside the manager
+// takes them: the parts are read and replaced through the functions below, the credentials
+// always handed out as a copy.
+class SyncManager {
+ public:
+  SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials = std::nullopt);
+  SyncManager(const SyncManager&) = delete;
+  SyncManager& operator=(const SyncManager&) = delete;
 
-  std::mutex credentials_mutex;
-  std::optional<RelayCredentials> credentials;
+  const DbState& main_db() const { return main_db_; }
+  const CryptoDbState& key_db() const { return key_db_; }
 
   // Serves the status, login and registration exchanges.
-  RelayClient client;
+  RelayClient& client() { return client_; }
 
-  std::mutex mode_mutex;
-  SyncMode mode = SyncMode::Manual;
+  std::optional<RelayCredentials> credentials() const;
+  void set_credentials(RelayCredentials credentials);
 
-  std::mutex last_sync_mutex;
-  std::optional<std::string> last_sync;
+  SyncMode mode() const;
+  void set_mode(SyncMode mode);
 
-  std::mutex last_result_mutex;
-  std::optional<SyncResult> last_sync_result;
+  // One sync run; failures are reported inside the result, which the manager also keeps.
+  SyncResult run();
+
+  // Never waits for the manager's own locks (a busy part reads as unset); waits for the databases.
+  SyncManagerStatus status() const;
+
+ private:
+  friend struct SyncManagerTestAccess;
+
+  DbState main_db_;
+  CryptoDbState key_db_;
+
+  mutable std::mutex credentials_mutex_;
+  std::optional<RelayCredentials> credentials_;
+
+  RelayClient client_;
+
+  mutable std::mutex mode_mutex_;
+  SyncMode mode_ = SyncMode::Manual;
+
+  mutable std::mutex last_sync_mutex_;
+  std::optional<std::string> last_sync_;
+
+  mutable std::mutex last_result_mutex_;
+  std::optional<SyncResult> last_sync_result_;
 
   // Held for a whole run: a second caller waits for the running one, so two runs never read the
   // same cursors and never push or apply the same operations twice.
-  std::mutex run_mutex;
+  std::mutex run_mutex_;
 };
 
 // The state handle commands receive as `sm`.
@@ -63,16 +85,16 @@ struct is_state<SyncManagerState> : std::true_type {};
 SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db);
 
 // This device's id from the key database, or "Device not initialized: {}".
-Result<std::string> read_device_id(SyncManager& manager);
+Result<std::string> read_device_id(const SyncManager& manager);
 
-SyncMode get_mode(SyncManager& manager);
+SyncMode get_mode(const SyncManager& manager);
 void set_mode(SyncManager& manager, SyncMode mode);
 
-// One sync run; failures are reported inside the result, which the manager also keeps.
+// One sync run (SyncManager::run).
 SyncResult run_sync(SyncManager& manager);
 
-// Never waits for the manager's own locks (a busy part reads as unset); waits for the databases.
-SyncManagerStatus get_sync_manager_status(SyncManager& manager);
+// SyncManager::status.
+SyncManagerStatus get_sync_manager_status(const SyncManager& manager);
 
 // Stores the user name and the protected password and replaces the manager's credentials.
 Status save_credentials(SyncManager& manager, const std::string& username, const std::string& password);
@@ -86,6 +108,10 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
 
 // The local status beside the relay's counters, or why the relay could not be asked.
 Json probe_relay(SyncManager& manager);
+
+// The devices registered to the stored account, in the relay's order; "No credentials set"
+// without stored credentials.
+Result<std::vector<RemoteDevice>> relay_devices(SyncManager& manager);
 
 // "+12" → 12, "-3" → -3; anything but an optional sign and decimal digits within 64 bits → 0.
 int64_t parse_decimal_or_zero(const std::string& text);

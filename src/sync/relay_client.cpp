@@ -9,7 +9,6 @@
 
 #include "platform/settings.h"
 #include "records/json_writer.h"
-#include "sync/manager.h"
 
 namespace dorvane {
 
@@ -94,16 +93,11 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-std::optional<RelayCredentials> copy_credentials(SyncManager& manager) {
-  std::lock_guard lock(manager.credentials_mutex);
-  return manager.credentials;
-}
+}  // namespace
 
 Json relay_auth(const RelayCredentials& credentials) {
   return Json{{"password", credentials.password}, {"username", credentials.username}};
 }
-
-}  // namespace
 
 void set_relay_timeouts(const RelayTimeouts& timeouts) {
   std::lock_guard lock(timeouts_mutex);
@@ -223,11 +217,8 @@ Result<HttpReply> RelayClient::post_json(std::string_view path, const Json& body
   return impl_->http.send(request);
 }
 
-Result<SyncStatusResponse> relay_status(SyncManager& manager) {
-  // The credentials are copied and the lock released before anything is sent.
-  auto credentials = copy_credentials(manager);
-  if (!credentials) return fail("No credentials set");
-  auto reply = manager.client.post_json("/sync/status", relay_auth(*credentials));
+Result<SyncStatusResponse> relay_status(RelayClient& client, const RelayCredentials& credentials) {
+  auto reply = client.post_json("/sync/status", relay_auth(credentials));
   if (!reply) return fail("Network: " + reply.error());
   if (!reply->success()) return fail("Status error: " + status_text(reply->status));
   auto record = read_reply<SyncStatusResponse>(reply->body);
@@ -235,10 +226,8 @@ Result<SyncStatusResponse> relay_status(SyncManager& manager) {
   return std::move(*record);
 }
 
-Result<std::vector<RemoteDevice>> relay_login(SyncManager& manager) {
-  auto credentials = copy_credentials(manager);
-  if (!credentials) return fail("No credentials set");
-  auto reply = manager.client.post_json("/devices/login", relay_auth(*credentials));
+Result<std::vector<RemoteDevice>> relay_login(RelayClient& client, const RelayCredentials& credentials) {
+  auto reply = client.post_json("/devices/login", relay_auth(credentials));
   if (!reply) return fail("Network: " + reply.error());
   if (reply->status == 401) return fail("Invalid credentials");
   if (!reply->success()) return fail("Relay error: " + status_text(reply->status));
@@ -247,7 +236,7 @@ Result<std::vector<RemoteDevice>> relay_login(SyncManager& manager) {
   return std::move(record->devices);
 }
 
-Result<std::string> relay_register(SyncManager& manager, const std::string& username, const std::string& password,
+Result<std::string> relay_register(RelayClient& client, const std::string& username, const std::string& password,
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key) {
   Json body{{"device_id", device_id},
@@ -255,7 +244,7 @@ Result<std::string> relay_register(SyncManager& manager, const std::string& user
             {"identity_key", identity_key},
             {"password", password},
             {"username", username}};
-  auto reply = manager.client.post_json("/devices/register", body);
+  auto reply = client.post_json("/devices/register", body);
   if (!reply) return fail("Network: " + reply.error());
   if (reply->success() || reply->status == 409) {
     auto parsed = parse_json(reply->body);

@@ -1,4 +1,4 @@
-// The relay's HTTPS client and the three exchanges that go through the sync manager.
+// The relay's HTTPS client and the account's exchanges: status, login and registration.
 //
 // Every request is one POST of a compact JSON body (members in ascending key order) with the
 // content type application/json and nothing else of ours. The certificate is verified against the
@@ -20,7 +20,12 @@
 
 namespace dorvane {
 
-struct SyncManager;
+// The relay account this device uses.
+struct RelayCredentials {
+  std::string username;
+  std::string password;
+  std::string device_id;
+};
 
 // How long an exchange may take. Short: status, login, register, invites. Bulk: push and pull.
 struct RelayTimeouts {
@@ -67,12 +72,15 @@ std::string relay_url(std::string_view path);
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
 std::string status_text(long status);
 
-// The relay's counters for the stored account.
-Result<SyncStatusResponse> relay_status(SyncManager& manager);
-// The devices registered to the stored account, in the relay's order.
-Result<std::vector<RemoteDevice>> relay_login(SyncManager& manager);
+// The user name and password member pair every request of the account carries.
+Json relay_auth(const RelayCredentials& credentials);
+
+// The relay's counters for the account.
+Result<SyncStatusResponse> relay_status(RelayClient& client, const RelayCredentials& credentials);
+// The devices registered to the account, in the relay's order.
+Result<std::vector<RemoteDevice>> relay_login(RelayClient& client, const RelayCredentials& credentials);
 // Registers this device under the given account; answers the relay's user id (possibly empty).
-Result<std::string> relay_register(SyncManager& manager, const std::string& username, const std::string& password,
+Result<std::string> relay_register(RelayClient& client, const std::string& username, const std::string& password,
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);
 

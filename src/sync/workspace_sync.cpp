@@ -13,7 +13,7 @@
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
 #include "sync/conflict_resolver.h"
-#include "sync/manager.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -32,59 +32,16 @@ void log_line(const std::string& line) { std::fprintf(stderr, "[ws-sync] %s\n", 
 // An operation belongs to a workspace when the row of its own entity type belongs to that
 // workspace now (directly, or through its parent for the child tables), or when it deletes a
 // record and carries that workspace. The type must match: ids are unique per table only, and a
-// record of another table with the same id may sit in another workspace.
+// record of another table with the same id may sit in another workspace. One test per pushed
+// kind of the catalogue; the words and names are the catalogue's own.
 const std::string& belongs_to_workspace() {
   static const std::string sql = [] {
-    const std::pair<const char*, const char*> tests[] = {
-        {"contact", "EXISTS (SELECT 1 FROM contacts c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
-        {"company", "EXISTS (SELECT 1 FROM companies c WHERE c.id = o.entity_id AND c.workspace_id = ?1)"},
-        {"deal", "EXISTS (SELECT 1 FROM deals d WHERE d.id = o.entity_id AND d.workspace_id = ?1)"},
-        {"task", "EXISTS (SELECT 1 FROM tasks t WHERE t.id = o.entity_id AND t.workspace_id = ?1)"},
-        {"note", "EXISTS (SELECT 1 FROM notes n WHERE n.id = o.entity_id AND n.workspace_id = ?1)"},
-        {"invoice", "EXISTS (SELECT 1 FROM invoices i WHERE i.id = o.entity_id AND i.workspace_id = ?1)"},
-        {"contact_phone",
-         "EXISTS (SELECT 1 FROM contact_phones cp JOIN contacts c ON c.id = cp.contact_id WHERE cp.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_email",
-         "EXISTS (SELECT 1 FROM contact_emails ce JOIN contacts c ON c.id = ce.contact_id WHERE ce.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_social",
-         "EXISTS (SELECT 1 FROM contact_socials cs JOIN contacts c ON c.id = cs.contact_id WHERE cs.id = o.entity_id "
-         "AND c.workspace_id = ?1)"},
-        {"contact_address",
-         "EXISTS (SELECT 1 FROM contact_addresses ca JOIN contacts c ON c.id = ca.contact_id WHERE ca.id = "
-         "o.entity_id AND c.workspace_id = ?1)"},
-        {"company_phone",
-         "EXISTS (SELECT 1 FROM company_phones cp JOIN companies co ON co.id = cp.company_id WHERE cp.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_email",
-         "EXISTS (SELECT 1 FROM company_emails ce JOIN companies co ON co.id = ce.company_id WHERE ce.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_social",
-         "EXISTS (SELECT 1 FROM company_socials cs JOIN companies co ON co.id = cs.company_id WHERE cs.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"company_address",
-         "EXISTS (SELECT 1 FROM company_addresses ca JOIN companies co ON co.id = ca.company_id WHERE ca.id = "
-         "o.entity_id AND co.workspace_id = ?1)"},
-        {"calendar_event",
-         "EXISTS (SELECT 1 FROM calendar_events ce WHERE ce.id = o.entity_id AND ce.workspace_id = ?1)"},
-        {"team_member", "EXISTS (SELECT 1 FROM team_members tm WHERE tm.id = o.entity_id AND tm.workspace_id = ?1)"},
-        {"invoice_item",
-         "EXISTS (SELECT 1 FROM invoice_items ii JOIN invoices inv ON inv.id = ii.invoice_id WHERE ii.id = "
-         "o.entity_id AND inv.workspace_id = ?1)"},
-        {"task_list", "EXISTS (SELECT 1 FROM task_lists tl WHERE tl.id = o.entity_id AND tl.workspace_id = ?1)"},
-        {"task_status",
-         "EXISTS (SELECT 1 FROM task_statuses ts WHERE ts.id = o.entity_id AND ts.workspace_id = ?1)"},
-        {"task_label", "EXISTS (SELECT 1 FROM task_labels tlb WHERE tlb.id = o.entity_id AND tlb.workspace_id = ?1)"},
-        {"task_label_assignment",
-         "EXISTS (SELECT 1 FROM task_label_assignments tla JOIN tasks tk ON tk.id = tla.task_id WHERE tla.id = "
-         "o.entity_id AND tk.workspace_id = ?1)"},
-        {"product", "EXISTS (SELECT 1 FROM products p WHERE p.id = o.entity_id AND p.workspace_id = ?1)"},
-    };
     std::string s = "(";
-    for (const auto& [word, test] : tests) {
+    for (const EntityKind& kind : entity_kinds()) {
+      if (!kind.pushed) continue;
       if (s.size() > 1) s += " OR ";
-      s += "(o.entity_type = '" + std::string(word) + "' AND " + test + ")";
+      s += "(o.entity_type = '" + std::string(kind.word) + "' AND EXISTS (SELECT 1 FROM " + workspace_from(kind) +
+           " WHERE r.id = o.entity_id AND " + std::string(workspace_column(kind)) + " = ?1))";
     }
     // A delete names a record that is gone; it carries the workspace it was taken from.
     s += " OR (o.op_type = 'DELETE' AND (CASE WHEN json_valid(o.field_values) THEN "
@@ -102,13 +59,15 @@ const std::string& push_selection() {
   return sql;
 }
 
-// A cursor row: 0 when missing, NULL, not an integer, or unreadable.
-int64_t read_cursor(Connection& conn, const std::string& key) {
-  Statement stmt(conn, "SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = ?1");
-  if (!stmt.prepared() || !stmt.bind_all(key)) return 0;
-  auto row = stmt.step();
-  if (!row || !*row || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) return 0;
-  return sqlite3_column_int64(stmt.get(), 0);
+// A cursor row: 0 when missing, NULL or not an integer; a failed read is the database's message.
+Result<int64_t> read_cursor(Connection& conn, const std::string& key) {
+  auto row = query_optional<std::optional<int64_t>>(
+      conn,
+      "SELECT CASE WHEN typeof(last_sequence) = 'integer' THEN last_sequence END FROM workspace_sync_state WHERE "
+      "workspace_id = ?1",
+      key);
+  if (!row) return row.take_error();
+  return row->value_or(std::nullopt).value_or(0);
 }
 
 Status write_cursor(Connection& conn, const std::string& key, int64_t value) {
@@ -125,19 +84,19 @@ struct WorkspaceKeys {
   std::vector<std::string> unusable;  // key rows that do not decode to 32 bytes
 };
 
-Result<WorkspaceKeys> workspace_keys(SyncManager& manager) {
-  auto guard = lock_db(manager.main_db);
+// A row whose id is not text names no workspace and is passed over; a key that is not text is
+// not usable.
+Result<WorkspaceKeys> workspace_keys(const DbState& main_db) {
+  auto guard = lock_db(main_db);
   if (!guard) return guard.take_error();
-  Statement stmt(guard->conn(), "SELECT workspace_id, key_b64 FROM workspace_keys");
-  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  auto rows = query_all<std::tuple<std::string, std::optional<std::string>>>(
+      guard->conn(),
+      "SELECT workspace_id, CASE WHEN typeof(key_b64) = 'text' THEN key_b64 END FROM workspace_keys WHERE "
+      "typeof(workspace_id) = 'text'");
+  if (!rows) return rows.take_error();
   WorkspaceKeys out;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) break;
-    std::string id, key_b64;
-    if (read_column(stmt.get(), 0, id)) continue;
-    if (read_column(stmt.get(), 1, key_b64)) key_b64.clear();
-    if (auto key = decode_workspace_key(key_b64)) out.usable.push_back({std::move(id), *key});
+  for (auto& [id, key_b64] : *rows) {
+    if (auto key = decode_workspace_key(key_b64.value_or(""))) out.usable.push_back({std::move(id), *key});
     else out.unusable.push_back(std::move(id));
   }
   return out;
@@ -151,16 +110,11 @@ struct PushBatch {
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
                                     const std::string& local_device_id) {
-  Statement stmt(conn, push_selection());
-  if (!stmt.prepared()) return fail(stmt.prepare_error());
-  if (auto s = stmt.bind_all(ws.id, cursor); !s) return s.take_error();
+  auto entries = query_all<OplogEntry>(conn, push_selection(), ws.id, cursor);
+  if (!entries) return entries.take_error();
   PushBatch batch;
   batch.max_sequence = cursor;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) break;
-    OplogEntry entry;
-    if (read_row(stmt.get(), entry)) continue;
+  for (const OplogEntry& entry : *entries) {
     batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
     auto text = sync_op_to_json(to_wire_op(entry, local_device_id));
     if (!text) continue;
@@ -204,55 +158,65 @@ std::optional<uint64_t> stored_count(const Json& reply) {
 }
 
 struct RunContext {
-  SyncManager& manager;
-  RelayCredentials credentials;
-  RelayClient client;
+  const DbState& main_db;
+  RelayClient& client;
+  const RelayCredentials& credentials;
   SyncCounts counts;
 };
+
+// One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
+// failure is logged under the direction's word and reported as `where` followed by its cause.
+std::optional<Json> exchange(RunContext& run, const std::string& direction, std::string_view path, const Json& body,
+                             const std::string& where) {
+  auto reply = run.client.post_json(path, body, ExchangeKind::Bulk);
+  if (!reply) {
+    log_line(direction + " network error: " + reply.error());
+    run.counts.errors.push_back(where + "Network: " + reply.error());
+    return std::nullopt;
+  }
+  if (!reply->success()) {
+    log_line(direction + " failed " + status_text(reply->status) + ": " +
+             body_for_log(reply->body, run.credentials.password));
+    run.counts.errors.push_back(where + status_text(reply->status));
+    return std::nullopt;
+  }
+  auto parsed = parse_json(reply->body);
+  if (!parsed) {
+    log_line(direction + " parse error: " + body_for_log(parsed.error(), run.credentials.password));
+    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
 
 // Pushes the workspace's operations past its push cursor. Failures are reported and leave the
 // operations pending and the cursor where it was; only a batch the relay fully accepted counts.
 Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   PushBatch batch;
   {
-    auto guard = lock_db(run.manager.main_db);
+    auto guard = lock_db(run.main_db);
     if (!guard) return guard.take_error();
-    int64_t cursor = read_cursor(guard->conn(), push_cursor_key(ws.id));
-    auto selected = select_push_batch(guard->conn(), ws, cursor, run.credentials.device_id);
+    auto cursor = read_cursor(guard->conn(), push_cursor_key(ws.id));
+    if (!cursor) return cursor.take_error();
+    auto selected = select_push_batch(guard->conn(), ws, *cursor, run.credentials.device_id);
     if (!selected) return selected.take_error();
     batch = std::move(*selected);
   }
   if (batch.payloads.empty()) return {};
 
   const std::string where = "Push to workspace " + short_id(ws.id) + " failed: ";
-  Json body{{"device_id", run.credentials.device_id},
-            {"operations", batch.payloads},
-            {"password", run.credentials.password},
-            {"username", run.credentials.username},
-            {"workspace_id", ws.id}};
-  auto reply = run.client.post_json("/workspace-sync/push", body, ExchangeKind::Bulk);
-  if (!reply) {
-    log_line("push network error: " + reply.error());
-    run.counts.errors.push_back(where + "Network: " + reply.error());
-    return {};
-  }
-  if (!reply->success()) {
-    log_line("push failed " + status_text(reply->status) + ": " +
-             body_for_log(reply->body, run.credentials.password));
-    run.counts.errors.push_back(where + status_text(reply->status));
-    return {};
-  }
-  auto parsed = parse_json(reply->body);
-  if (!parsed) {
-    log_line("push parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
-    return {};
-  }
+  Json body = relay_auth(run.credentials);
+  body["device_id"] = run.credentials.device_id;
+  body["operations"] = std::move(batch.payloads);
+  body["workspace_id"] = ws.id;
+  auto parsed = exchange(run, "push", "/workspace-sync/push", body, where);
+  if (!parsed) return {};
+  const std::size_t sent = batch.sequence_ids.size();
   auto stored = stored_count(*parsed);
-  if (!stored || *stored < batch.payloads.size()) {
+  if (!stored || *stored < sent) {
     // Which ones the relay kept is unknown; all of them go again and the receivers drop copies.
     std::string why = stored ? "the relay stored " + std::to_string(*stored) + " of " +
-                                   std::to_string(batch.payloads.size()) + " operations"
+                                   std::to_string(sent) + " operations"
                              : "the reply has no stored count";
     log_line("push not accepted: " + why);
     run.counts.errors.push_back(where + why);
@@ -260,7 +224,7 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   }
   run.counts.pushed += static_cast<uint32_t>(*stored);  // wraps like the counter it feeds
   log_line("pushed " + std::to_string(*stored) + " ops for workspace " + short_id(ws.id));
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
     // The relay has them; they stay pending here and go again, and the receivers drop the copies.
@@ -314,7 +278,7 @@ bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::str
 // Applies a chunk of pulled operations under one hold of the main database.
 Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<PulledOp>& ops, std::size_t begin,
                    std::size_t end) {
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string ws8 = short_id(ws.id);
@@ -349,7 +313,7 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
 }
 
 Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t cursor) {
-  auto guard = lock_db(run.manager.main_db);
+  auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = write_cursor(guard->conn(), ws.id, cursor); !s)
     run.counts.errors.push_back("Pull from workspace " + short_id(ws.id) + ": could not store the cursor: " + s.error());
@@ -360,34 +324,19 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
 Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   int64_t cursor = 0;
   {
-    auto guard = lock_db(run.manager.main_db);
+    auto guard = lock_db(run.main_db);
     if (!guard) return guard.take_error();
-    cursor = read_cursor(guard->conn(), ws.id);
+    auto stored = read_cursor(guard->conn(), ws.id);
+    if (!stored) return stored.take_error();
+    cursor = *stored;
   }
   const std::string ws8 = short_id(ws.id);
   const std::string where = "Pull from workspace " + ws8 + " failed: ";
-  Json body{{"password", run.credentials.password},
-            {"since", cursor},
-            {"username", run.credentials.username},
-            {"workspace_id", ws.id}};
-  auto reply = run.client.post_json("/workspace-sync/pull", body, ExchangeKind::Bulk);
-  if (!reply) {
-    log_line("pull network error: " + reply.error());
-    run.counts.errors.push_back(where + "Network: " + reply.error());
-    return {};
-  }
-  if (!reply->success()) {
-    log_line("pull failed " + status_text(reply->status) + ": " +
-             body_for_log(reply->body, run.credentials.password));
-    run.counts.errors.push_back(where + status_text(reply->status));
-    return {};
-  }
-  auto parsed = parse_json(reply->body);
-  if (!parsed) {
-    log_line("pull parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
-    return {};
-  }
+  Json body = relay_auth(run.credentials);
+  body["since"] = cursor;
+  body["workspace_id"] = ws.id;
+  auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, where);
+  if (!parsed) return {};
   const Json* operations = nullptr;
   if (parsed->is_object()) {
     auto it = parsed->find("operations");
@@ -481,29 +430,27 @@ Result<int64_t> count_pending_operations(Connection& conn) {
   static const std::string sql = "SELECT COUNT(*) FROM sync_oplog o WHERE o.sequence_id > ?2 AND " + belongs_to_workspace();
   int64_t total = 0;
   for (const auto& ws : *workspaces) {
-    auto n = query_one<int64_t>(conn, sql, ws, read_cursor(conn, push_cursor_key(ws)));
+    auto cursor = read_cursor(conn, push_cursor_key(ws));
+    if (!cursor) return cursor.take_error();
+    auto n = query_one<int64_t>(conn, sql, ws, *cursor);
     if (!n) return n.take_error();
     total += *n;
   }
   return total;
 }
 
-Result<SyncCounts> sync_workspaces(SyncManager& manager) {
-  auto keys = workspace_keys(manager);
+Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
+                                   const std::optional<RelayCredentials>& credentials) {
+  auto keys = workspace_keys(main_db);
   if (!keys) return keys.take_error();
   SyncCounts unusable;
   for (const auto& id : keys->unusable)
     unusable.errors.push_back("Workspace " + short_id(id) + " is not synced: its stored key is not usable");
   if (keys->usable.empty()) return unusable;
 
-  std::optional<RelayCredentials> credentials;
-  {
-    std::lock_guard lock(manager.credentials_mutex);
-    credentials = manager.credentials;
-  }
   if (!credentials) return fail("No relay credentials");
 
-  RunContext run{manager, std::move(*credentials), {}, std::move(unusable)};
+  RunContext run{main_db, client, *credentials, std::move(unusable)};
   for (const auto& ws : keys->usable) {
     if (auto s = push_workspace(run, ws); !s) return s.take_error();
     if (auto s = pull_workspace(run, ws); !s) return s.take_error();

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/connection.h"
 #include "platform/result.h"
+#include "sync/relay_client.h"
 
 namespace dorvane {
-
-struct SyncManager;
 
 struct SyncCounts {
   uint32_t pushed = 0;  // operations the relay reported stored
@@ -30,8 +30,10 @@ inline constexpr std::size_t kApplyChunk = 64;
 // which has no key, and those settled by a pushed delete are not among them.
 Result<int64_t> count_pending_operations(Connection& conn);
 
-// Fails as a whole only with "No relay credentials", a database failure of the key query or a
-// push selection, or a poisoned lock.
-Result<SyncCounts> sync_workspaces(SyncManager& manager);
+// One run over the main database through the client. Fails as a whole only with "No relay
+// credentials" (when a workspace has a usable key), a database failure of the key query, a cursor
+// or a push selection, or a poisoned lock.
+Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
+                                   const std::optional<RelayCredentials>& credentials);
 
 }  // namespace dorvane

@@ -7,6 +7,7 @@
 #include "commands/invoice_numbering.h"
 #include "commands/sales_fixture.h"
 #include "records/json_writer.h"
+#include "records/reply_reader.h"
 
 namespace dorvane {
 namespace {
@@ -347,7 +348,8 @@ TEST_F(InvoicesTest, ListFiltersByEveryGivenValueNewestFirst) {
       "('c', 'INV-0003', 'paid', NULL, 'w1', 'u1', '2024-01-02 00:00:00')");
   auto ids = [&](std::optional<std::string> status, std::optional<std::string> deal, std::optional<std::string> ws) {
     Rows out;
-    for (const auto& i : ok(list_invoices(s.state, status, deal, ws))) out.push_back(i.id);
+    for (const auto& i : ok(read_reply<std::vector<Invoice>>(ok(list_invoices(s.state, status, deal, ws)).text)))
+      out.push_back(i.id);
     return out;
   };
   EXPECT_EQ(ids(std::nullopt, std::nullopt, std::nullopt), (Rows{"b", "c", "a"}));

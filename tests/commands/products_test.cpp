@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/sales_fixture.h"
+#include "records/reply_reader.h"
 
 namespace dorvane {
 namespace {
@@ -23,7 +24,8 @@ class ProductsTest : public ::testing::Test {
  protected:
   std::vector<std::string> listed(const std::string& workspace) {
     std::vector<std::string> names;
-    for (const auto& p : ok(list_products(s.state, workspace))) names.push_back(p.name);
+    for (const auto& p : ok(read_reply<std::vector<Product>>(ok(list_products(s.state, workspace)).text)))
+      names.push_back(p.name);
     return names;
   }
   SalesDb s;

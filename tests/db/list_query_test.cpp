@@ -9,6 +9,15 @@
 
 namespace dorvane {
 namespace {
+struct ListedRow {
+  std::string id;
+  std::optional<std::string> note;
+  double amount = 0;
+};
+}  // namespace
+DORVANE_RECORD(ListedRow, id, note, amount);
+
+namespace {
 
 constexpr SortColumn kSorts[] = {{"city", "t.city"}, {"created_at", "t.created_at"}};
 
@@ -60,6 +69,32 @@ TEST(ListQuery, DefaultsAndPattern) {
   EXPECT_EQ(contains_pattern(std::string("a_b")), "%a_b%");
   EXPECT_EQ(contains_pattern(std::string()), "%%");
   EXPECT_FALSE(contains_pattern(std::nullopt));
+}
+
+// The rows are read one after another into the same record: a null after a value must still come
+// out as null, and the text must be what the records themselves would be written as.
+TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndFailsOnABadRow) {
+  testing::TempDir dir;
+  auto conn = open_connection(dir.path() / "t.db");
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
+                                "INSERT INTO t VALUES ('a', 'say \"hi\"' || char(10), 1.5), ('b', NULL, 2), "
+                                "('c', 'x', 0.1);"));
+  const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
+  auto written = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
+  auto records = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(written->text, to_json_text(*records));
+  EXPECT_EQ(written->text, R"([{"id":"a","note":"say \"hi\"\n","amount":1.5},{"id":"b","note":null,"amount":2.0},)"
+                           R"({"id":"c","note":"x","amount":0.1}])");
+  auto none = query_list_json<ListedRow>(*conn, "SELECT id, note, amount FROM t WHERE id = ?1", {std::string("z")});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->text, "[]");
+  ASSERT_TRUE(exec_batch(*conn, "INSERT INTO t VALUES ('d', 'y', NULL);"));
+  auto bad = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("Invalid column type Null"), std::string::npos) << bad.error();
 }
 
 }  // namespace

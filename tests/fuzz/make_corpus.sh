@@ -67,7 +67,7 @@ record_keys=$(
   } | sort -u)
 command_words=$(printf '%s\n' "$commands" | grep -oP '"\K\w+(?=")' | sort -u)
 # The entity words and the column names a pulled operation may write.
-entity_words=$(sed -n '/entity_tables()/,/^}/p' src/sync/conflict_resolver.cpp | grep -oP '"\K[a-z_]+(?=")' | sort -u)
+entity_words=$(sed -n '/^const std::vector<EntityKind>& catalogue()/,/^}/p' src/sync/entity_catalog.cpp | grep -oP '"\K[a-z_]+(?=")' | sort -u)
 
 {
   kw "${json_tokens[@]}" "${sql_words[@]}" cmd args raw

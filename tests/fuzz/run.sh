@@ -63,9 +63,12 @@ for target in "${targets[@]}"; do
     corpora=("$work/$target")
   fi
   log="$work/$target.log"
-  before=$(find "$failures" -type f | wc -l)
+  # libFuzzer also keeps inputs that merely ran slowly (slow-unit-…, often a starved process on a
+  # busy machine); only crashes, leaks, time-outs and memory blow-ups are failures.
+  count_failures() { find "$failures" -type f ! -name 'slow-unit-*' | wc -l; }
+  before=$(count_failures)
   "$fuzzer" "${options[@]}" "${corpora[@]}" > "$log" 2>&1 || true
-  found=$(( $(find "$failures" -type f | wc -l) - before ))
+  found=$(( $(count_failures) - before ))
   # Inputs run: the final count of a single process, or the last progress line of a fork run.
   inputs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1/p' "$log" | tail -n 1)
   [ -n "$inputs" ] || inputs=$(sed -n 's/^#\([0-9]*\):* .*/\1/p' "$log" | tail -n 1)

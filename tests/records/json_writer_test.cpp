@@ -23,6 +23,10 @@ struct Outer {
 };
 DORVANE_RECORD(Outer, id, note, count, amount, maybe, inner, items);
 
+// A record made of two others: the keys of the first base, then those of the second.
+struct Tagged : Inner, Outer {};
+DORVANE_RECORD_EXTENDS(Tagged, Inner, Outer);
+
 namespace {
 
 TEST(JsonWriter, RecordKeysInDeclarationOrderAbsentAsNull) {
@@ -31,6 +35,16 @@ TEST(JsonWriter, RecordKeysInDeclarationOrderAbsentAsNull) {
             R"({"id":"x","note":null,"count":-3,"amount":2.0,"maybe":null,"inner":{"name":"n","flag":true},)"
             R"("items":[{"name":"a","flag":false}]})");
   EXPECT_EQ(to_json_text(std::vector<Inner>{}), "[]");
+}
+
+TEST(JsonWriter, AnExtendingRecordWritesItsBasesFieldsInOrder) {
+  Tagged t{};
+  static_cast<Inner&>(t) = {"tag", true};
+  static_cast<Outer&>(t) = {"x", "n", 1, 0.5, std::nullopt, {"i", false}, {}};
+  EXPECT_EQ(field_count<Tagged>(), field_count<Inner>() + field_count<Outer>());
+  EXPECT_EQ(to_json_text(t),
+            R"({"name":"tag","flag":true,"id":"x","note":"n","count":1,"amount":0.5,"maybe":null,)"
+            R"("inner":{"name":"i","flag":false},"items":[]})");
 }
 
 TEST(JsonWriter, Reals) {

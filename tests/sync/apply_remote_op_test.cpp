@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "sync/entity_catalog.h"
 #include "sync/sync_fixture.h"
 
 namespace dorvane {

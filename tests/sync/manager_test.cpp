@@ -13,6 +13,20 @@
 #include "support/test_relay.h"
 
 namespace dorvane {
+
+// Reaches the manager's part locks, which nothing outside the manager takes.
+struct SyncManagerTestAccess {
+  template <class F>
+  static void with_every_part_held(SyncManager& m, F body) {
+    std::scoped_lock held(m.mode_mutex_, m.credentials_mutex_, m.last_sync_mutex_, m.last_result_mutex_);
+    body();
+  }
+  static void forget_last_sync(SyncManager& m) {
+    std::lock_guard lock(m.last_sync_mutex_);
+    m.last_sync_.reset();
+  }
+};
+
 namespace {
 
 using testing::SyncDevice;
@@ -76,8 +90,7 @@ TEST_F(Manager, RegistrationStoresCredentialsOnlyWhenTheRelayAccepts) {
   // The relay refuses another password for the account: nothing stored changes.
   EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "wrong"}, {"deviceName", "x"}}).error,
             R"(Register error: {"error":"Invalid credentials"})");
-  std::lock_guard lock(d.manager().credentials_mutex);
-  EXPECT_EQ(d.manager().credentials->password, "pw");
+  EXPECT_EQ(d.manager().credentials()->password, "pw");
 }
 
 TEST_F(Manager, TheServerSequenceIsReadAsASignedDecimal) {
@@ -148,9 +161,9 @@ TEST_F(Manager, CredentialsAreLoadedAtStartOnlyWithADevice) {
     ASSERT_TRUE(execute(guard->conn(), "UPDATE relay_config SET value = 'old clear' WHERE key = 'password'").ok());
   }
   d.restart();
-  std::lock_guard lock(d.manager().credentials_mutex);
-  ASSERT_TRUE(d.manager().credentials.has_value());
-  EXPECT_EQ(d.manager().credentials->password, "old clear");
+  auto credentials = d.manager().credentials();
+  ASSERT_TRUE(credentials.has_value());
+  EXPECT_EQ(credentials->password, "old clear");
 }
 
 TEST_F(Manager, TheStatusNeverWaitsForTheManagersOwnLocks) {
@@ -158,9 +171,8 @@ TEST_F(Manager, TheStatusNeverWaitsForTheManagersOwnLocks) {
   d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
   d.ok("sync_set_mode", {{"mode", "auto"}});
   (void)run_sync(d.manager());
-  std::scoped_lock held(d.manager().mode_mutex, d.manager().credentials_mutex, d.manager().last_sync_mutex,
-                        d.manager().last_result_mutex);
-  SyncManagerStatus status = get_sync_manager_status(d.manager());
+  SyncManagerStatus status;
+  SyncManagerTestAccess::with_every_part_held(d.manager(), [&] { status = get_sync_manager_status(d.manager()); });
   EXPECT_EQ(status.mode, "manual");
   EXPECT_FALSE(status.registered);
   EXPECT_FALSE(status.last_sync.has_value());
@@ -222,10 +234,7 @@ TEST_F(Manager, TheAutoTimerRunsOnlyInAutoMode) {
 
   set_mode(d.manager(), SyncMode::Manual);
   std::this_thread::sleep_for(250ms);  // a run already under way may still finish
-  {
-    std::lock_guard lock(d.manager().last_sync_mutex);
-    d.manager().last_sync.reset();
-  }
+  SyncManagerTestAccess::forget_last_sync(d.manager());
   std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(ran());
   runtime.shutdown();

@@ -1,4 +1,4 @@
-// The relay client and the three exchanges of the manager, against the loopback test relay.
+// The relay client and the account's three exchanges, against the loopback test relay.
 #include "sync/relay_client.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include "crypto/base64.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
-#include "sync/manager.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
 #include "sync/invite_crypto.h"
@@ -19,18 +18,24 @@ namespace {
 
 using testing::TestRelay;
 
-std::shared_ptr<SyncManager> manager_with(std::optional<RelayCredentials> credentials) {
-  auto m = std::make_shared<SyncManager>();
-  m->credentials = std::move(credentials);
-  return m;
+// A client with the account it speaks for.
+struct Account {
+  RelayClient client;
+  RelayCredentials credentials;
+};
+
+std::unique_ptr<Account> account_with(RelayCredentials credentials) {
+  auto a = std::make_unique<Account>();
+  a->credentials = std::move(credentials);
+  return a;
 }
 
-// An account with one device on the relay, and a manager holding its credentials.
-std::shared_ptr<SyncManager> registered_manager() {
-  auto m = manager_with(RelayCredentials{"ana", "s3cret\"\\", "dev-a"});
-  auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
+// An account with one device on the relay, and a client holding its credentials.
+std::unique_ptr<Account> registered_account() {
+  auto a = account_with(RelayCredentials{"ana", "s3cret\"\\", "dev-a"});
+  auto user = relay_register(a->client, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
   EXPECT_TRUE(user.ok()) << user.error();
-  return m;
+  return a;
 }
 
 // A request that could not be sent: the expected text, then ": " and libcurl's cause, which must
@@ -81,20 +86,20 @@ TEST(RelayClient, LogTextOfABodyHidesTheSecretAndStaysShort) {
 TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
   TestRelay relay;
   testing::use_relay(relay);
-  auto m = registered_manager();
-  auto status = relay_status(*m);
+  auto m = registered_account();
+  auto status = relay_status(m->client, m->credentials);
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->device_count, 1);
   EXPECT_EQ(status->last_sequence, 0);
 
-  auto devices = relay_login(*m);
+  auto devices = relay_login(m->client, m->credentials);
   ASSERT_TRUE(devices.ok()) << devices.error();
   ASSERT_EQ(devices->size(), 1u);
   EXPECT_EQ((*devices)[0].device_id, "dev-a");
   EXPECT_EQ((*devices)[0].device_name, "Ana's laptop");
 
   // The same device again: the relay answers 409 with the account's id, which counts as success.
-  auto again = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
+  auto again = relay_register(m->client, "ana", "s3cret\"\\", "dev-a", "Ana's laptop", "aWRlbnRpdHk=");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->rfind("u-", 0), 0u);
 }
@@ -102,7 +107,7 @@ TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
 TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   TestRelay relay;
   testing::use_relay(relay);
-  auto m = registered_manager();
+  auto m = registered_account();
   const std::string base = relay.base_url();
   struct Case {
     const char* exchange;  // status, login or register
@@ -129,9 +134,9 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
     // The relay holds a delayed answer well past a limit shortened for the test.
     if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
     std::string error;
-    if (std::string(c.exchange) == "status") error = relay_status(*m).error();
-    else if (std::string(c.exchange) == "login") error = relay_login(*m).error();
-    else error = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
+    if (std::string(c.exchange) == "status") error = relay_status(m->client, m->credentials).error();
+    else if (std::string(c.exchange) == "login") error = relay_login(m->client, m->credentials).error();
+    else error = relay_register(m->client, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
     SCOPED_TRACE(std::string(c.path) + " " + c.kind);
     expect_relay_error(error, c.expected);
     set_relay_timeouts({});
@@ -139,7 +144,7 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   }
   // A registration answered 2xx or 409 with a body that names no user id answers the empty text.
   relay.fault("/devices/register", "missing");
-  auto user = relay_register(*m, "ana", "s3cret\"\\", "dev-a", "n", "k");
+  auto user = relay_register(m->client, "ana", "s3cret\"\\", "dev-a", "n", "k");
   ASSERT_TRUE(user.ok()) << user.error();
   EXPECT_EQ(*user, "");
 }
@@ -196,11 +201,13 @@ TEST(RelayClient, APasswordWithQuotesAndBackslashesShowsInNoTextOfARelayThatEcho
 TEST(RelayClient, WithoutCredentialsNothingIsSent) {
   TestRelay relay;
   testing::use_relay(relay);
-  auto m = manager_with(std::nullopt);
+  testing::SyncDevice d;  // a manager without stored credentials
   relay.fault("/sync/status", "status", "500");  // would show if a request went out
-  EXPECT_EQ(relay_status(*m).error(), "No credentials set");
-  EXPECT_EQ(relay_login(*m).error(), "No credentials set");
+  relay.fault("/devices/login", "status", "500");
+  EXPECT_EQ(probe_relay(d.manager())["relay_error"], "No credentials set");
+  EXPECT_EQ(relay_devices(d.manager()).error(), "No credentials set");
   EXPECT_FALSE(relay.wait_for_fault("/sync/status", std::chrono::milliseconds(200)));
+  EXPECT_FALSE(relay.wait_for_fault("/devices/login", std::chrono::milliseconds(200)));
 }
 
 TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
@@ -226,8 +233,8 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
     setenv("DORVANE_RELAY_BASE_URL", c.base.c_str(), 1);
     if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
-    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
-    std::string error = relay_login(*m).error();
+    auto m = account_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
+    std::string error = relay_login(m->client, m->credentials).error();
     SCOPED_TRACE(c.base + " ca=" + c.ca);
     expect_relay_error(error, c.expected_error.empty() ? "Invalid credentials" : c.expected_error);
   }
@@ -236,13 +243,13 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
 
 TEST(RelayClient, NetworkErrorsCarryTheCause) {
   TestRelay tls_relay;
-  auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
+  auto m = account_with(RelayCredentials{"ana", "pw", "d"});
   unsetenv("DORVANE_RELAY_CA_FILE");
   setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
-  expect_not_sent(relay_login(*m).error(), "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
+  expect_not_sent(relay_login(m->client, m->credentials).error(), "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
                   "Couldn't connect to server");
   setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
-  expect_not_sent(relay_login(*m).error(),
+  expect_not_sent(relay_login(m->client, m->credentials).error(),
                   "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
                   "certificate");
 }
@@ -265,8 +272,8 @@ TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
     SCOPED_TRACE(c.what);
     if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
     else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
-    auto m = manager_with(RelayCredentials{"ana", "pw", "d"});
-    std::string error = relay_login(*m).error();
+    auto m = account_with(RelayCredentials{"ana", "pw", "d"});
+    std::string error = relay_login(m->client, m->credentials).error();
     if (c.cause.empty()) {
       EXPECT_EQ(error, "Invalid credentials");
     }

@@ -281,6 +281,20 @@ TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
   EXPECT_FALSE(stored.contains("ws-short"));
 }
 
+// A cursor that cannot be read is an error, never a cursor at 0: read as 0, the push would offer
+// every operation again and the pull would take the workspace's whole history once more.
+TEST_F(TwoDevices, ACursorThatCannotBeReadFailsTheRunAndSendsNothing) {
+  add_contacts(2);
+  ASSERT_EQ(sync(a).pushed, 2u);
+  add_contacts(1, "later");
+  a.exec("ALTER TABLE workspace_sync_state RENAME TO workspace_sync_state_gone");
+  SyncResult r = sync(a);
+  EXPECT_EQ(r.pushed, 0u);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("no such table: workspace_sync_state"), std::string::npos) << r.errors[0];
+  EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 2u);
+}
+
 TEST_F(TwoDevices, WithoutKeysARunNeedsNoCredentialsAndWithoutCredentialsItFails) {
   SyncDevice fresh;
   SyncResult none = run_sync(fresh.manager());

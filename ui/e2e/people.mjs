@@ -127,7 +127,8 @@ export const peopleJourneys = [
     await ada.getByText('Ada Lovelace').click();
     await heading(page, 'Ada Lovelace').waitFor();
     const phones = page.locator('[data-card="Phones"]');
-    await phones.getByText('+44 2071234567').waitFor();
+    // Exactly: the record's own phone, shown as "(legacy)" until the list arrives, must not match.
+    await phones.getByText('+44 2071234567', { exact: true }).waitFor();
     assert.match(await phones.locator('div', { hasText: '+44 2071234567' }).last().textContent(), /Primary/);
     await page.locator('[data-card="Emails"]').getByText('ada@example.com').waitFor();
     await page.locator('[data-card="Social"]').getByText('linkedin.com/in/ada').waitFor();

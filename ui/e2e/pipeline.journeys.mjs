@@ -162,7 +162,8 @@ export const pipelineJourneys = [
     await heading(page, 'Opportunities').waitFor();
     await openTab(page, 'Table');
     await page.getByRole('row', { name: /Initech pilot/ }).waitFor();
-    assert.equal(await page.getByRole('row', { name: /Globex expansion/ }).count(), 0);
+    // The list may show its cached rows for a moment before the refetch lands.
+    await page.getByRole('row', { name: /Globex expansion/ }).waitFor({ state: 'detached' });
 
     await navTo(page, 'Deals', 'Deals');
     await openTab(page, 'Table');

@@ -133,11 +133,16 @@ export function useSyncMode() {
   return useCommandQuery<string>(queryKeys.syncMode(), 'sync_get_mode', {});
 }
 
-export function useContacts() {
+/** The first 500 contacts or companies of the active workspace in their list order, searched when a text is given. */
+function usePeoplePage<R>(name: string, sortBy: string, search: string | null, key: (workspaceId: string | null) => QueryKey) {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.Contact[]>(queryKeys.contacts(workspaceId), 'list_contacts', {
-    search: null, sortBy: 'last_name', sortDir: 'asc', limit: 500, offset: 0, workspaceId,
+  return useCommandQuery<R>(key(workspaceId), name, {
+    search, sortBy, sortDir: 'asc', limit: 500, offset: 0, workspaceId,
   });
+}
+
+export function useContacts() {
+  return usePeoplePage<T.Contact[]>('list_contacts', 'last_name', null, queryKeys.contacts);
 }
 
 export function useContact(id: string | null | undefined) {
@@ -145,18 +150,12 @@ export function useContact(id: string | null | undefined) {
 }
 
 export function useContactsFull(search?: string | null) {
-  const workspaceId = useActiveWorkspaceId();
   const text = orNull(search);
-  return useCommandQuery<T.ContactFull[]>(queryKeys.contactsFull(text, workspaceId), 'list_contacts_full', {
-    search: text, sortBy: 'last_name', sortDir: 'asc', limit: 500, offset: 0, workspaceId,
-  });
+  return usePeoplePage<T.ContactFull[]>('list_contacts_full', 'last_name', text, (w) => queryKeys.contactsFull(text, w));
 }
 
 export function useCompanies() {
-  const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.Company[]>(queryKeys.companies(workspaceId), 'list_companies', {
-    search: null, sortBy: 'name', sortDir: 'asc', limit: 500, offset: 0, workspaceId,
-  });
+  return usePeoplePage<T.Company[]>('list_companies', 'name', null, queryKeys.companies);
 }
 
 export function useCompany(id: string | null | undefined) {
@@ -164,11 +163,8 @@ export function useCompany(id: string | null | undefined) {
 }
 
 export function useCompaniesFull(search?: string | null) {
-  const workspaceId = useActiveWorkspaceId();
   const text = orNull(search);
-  return useCommandQuery<T.CompanyFull[]>(queryKeys.companiesFull(text, workspaceId), 'list_companies_full', {
-    search: text, sortBy: 'name', sortDir: 'asc', limit: 500, offset: 0, workspaceId,
-  });
+  return usePeoplePage<T.CompanyFull[]>('list_companies_full', 'name', text, (w) => queryKeys.companiesFull(text, w));
 }
 
 interface ChildTypes {

@@ -2,37 +2,15 @@
 // A row loaded for editing keeps its id so a save overwrites it in place; a
 // row added in a sheet has none and is created.
 
-export interface PhoneRow {
-  id?: string;
-  phone_number: string;
-  country_code: string;
-  phone_type: string;
-  is_primary: boolean;
-}
+import type { Address, Email, Phone, Social } from '@/lib/types';
 
-export interface EmailRow {
-  id?: string;
-  email: string;
-  email_type: string;
-  is_primary: boolean;
-}
+/** A stored child row as an editor holds it: the same fields, the id only once stored. */
+type EditableRow<T extends { id: string }> = Omit<T, 'id'> & { id?: string };
 
-export interface SocialRow {
-  id?: string;
-  platform: string;
-  url: string;
-}
-
-export interface AddressRow {
-  id?: string;
-  address_type: string;
-  street: string | null;
-  city: string | null;
-  state: string | null;
-  postal_code: string | null;
-  country: string | null;
-  is_primary: boolean;
-}
+export type PhoneRow = EditableRow<Phone>;
+export type EmailRow = EditableRow<Email>;
+export type SocialRow = EditableRow<Social>;
+export type AddressRow = EditableRow<Address>;
 
 export interface ChildLists {
   phones: PhoneRow[];

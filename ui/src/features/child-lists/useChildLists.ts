@@ -22,6 +22,12 @@ import type { ChildSavers } from './save';
 
 export type OwnerKind = 'contact' | 'company';
 
+/** Where each owner's screens live, and the prefix of its cached full lists. */
+export const OWNER_SCREENS: Record<OwnerKind, { path: string; fullKey: string }> = {
+  contact: { path: '/contacts', fullKey: 'contacts-full' },
+  company: { path: '/companies', fullKey: 'companies-full' },
+};
+
 export interface LoadedChildLists {
   phones: Phone[];
   emails: Email[];

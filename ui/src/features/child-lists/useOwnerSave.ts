@@ -2,7 +2,7 @@ import * as React from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import type { ChildLists } from './rows';
 import { CHILD_KINDS, settle_child_lists, type ChildKind } from './save';
-import { useChildSavers, type OwnerKind } from './useChildLists';
+import { OWNER_SCREENS, useChildSavers, type OwnerKind } from './useChildLists';
 
 export interface OwnerSaveOptions {
   owner: OwnerKind;
@@ -37,7 +37,7 @@ export function useOwnerSave({ owner, mode, open, ownerId, lists, createOwner, u
     }
   }, [open]);
 
-  const refreshList = () => client.invalidateQueries({ queryKey: [owner === 'contact' ? 'contacts-full' : 'companies-full'] });
+  const refreshList = () => client.invalidateQueries({ queryKey: [OWNER_SCREENS[owner].fullKey] });
 
   const submit = async () => {
     setBusy(true);

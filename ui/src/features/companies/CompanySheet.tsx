@@ -1,21 +1,10 @@
 import * as React from 'react';
-import {
-  Input,
-  Label,
-  Separator,
-  Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-  Textarea,
-} from '@/components/ui';
+import { Input, Label, Separator, Textarea } from '@/components/ui';
 import { useCreateCompany, useUpdateCompany } from '@/hooks/commands';
 import type { Company, CompanyInput } from '@/lib/types';
-import { ChildListSections, SheetSubmit } from '../child-lists/ChildListSections';
 import { EditorSection } from '../child-lists/editors';
+import { OwnerSheetFrame, type OwnerSheetProps } from '../child-lists/OwnerPages';
 import { new_email_row, new_phone_row, type ChildLists } from '../child-lists/rows';
-import { useOwnerSave } from '../child-lists/useOwnerSave';
 import { ContactPicker } from '../contacts/ContactPicker';
 
 const OPTIONAL = ['domain', 'website', 'industry', 'size', 'description', 'manager_contact_id'] as const;
@@ -78,38 +67,15 @@ function updateInput(form: CompanyForm): CompanyInput {
   };
 }
 
-export interface CompanySheetProps {
-  mode: 'create' | 'edit';
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  state: CompanySheetState;
-  onStateChange: (state: CompanySheetState) => void;
-  companyId?: string;
-  onDone: () => void;
-}
-
-export function CompanySheet({ mode, open, onOpenChange, state, onStateChange, companyId, onDone }: CompanySheetProps) {
+export function CompanySheet({ state, onStateChange, ...sheet }: OwnerSheetProps<CompanySheetState>) {
   const createCompany = useCreateCompany();
   const updateCompany = useUpdateCompany();
-  const { form, lists } = state;
-  const { busy, error, submit } = useOwnerSave({
-    owner: 'company',
-    mode,
-    open,
-    ownerId: companyId,
-    lists,
-    createOwner: () => createCompany.mutateAsync(createInput(form)),
-    updateOwner: (id) => updateCompany.mutateAsync({ id, data: updateInput(form) }),
-    onDone,
-  });
+  const { form } = state;
   const setForm = (patch: Partial<CompanyForm>) => onStateChange({ ...state, form: { ...form, ...patch } });
-  const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
-    onStateChange({ ...state, lists: { ...lists, [kind]: rows } });
   const text = (field: OptionalField) => (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) =>
     setForm({ [field]: e.target.value === '' ? null : e.target.value });
-  const nameFilled = form.name !== '';
 
-  const create = mode === 'create';
+  const create = sheet.mode === 'create';
   const field = (id: string, label: string, key: OptionalField, placeholder?: string) => (
     <div className="space-y-1.5">
       <Label htmlFor={id}>{label}</Label>
@@ -118,63 +84,49 @@ export function CompanySheet({ mode, open, onOpenChange, state, onStateChange, c
   );
 
   return (
-    <Sheet open={open} onOpenChange={onOpenChange}>
-      <SheetContent className="w-full sm:max-w-lg">
-        <SheetHeader>
-          <SheetTitle>{create ? 'New Company' : 'Edit Company'}</SheetTitle>
-          <SheetDescription className="sr-only">
-            {create ? 'Add a company with its contact, phone numbers, e-mails, profiles and addresses.' : 'Change this company.'}
-          </SheetDescription>
-        </SheetHeader>
-        <form
-          className="space-y-5"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (!busy && nameFilled) void submit();
-          }}
-        >
-          <EditorSection title="Basic Info">
-            <div className="space-y-1.5">
-              <Label htmlFor="company-name">{create ? 'Company Name *' : 'Company Name'}</Label>
-              <Input id="company-name" value={form.name} onChange={(e) => setForm({ name: e.target.value })} />
-            </div>
-            <div className="grid grid-cols-2 gap-3">
-              {field('company-domain', 'Domain', 'domain', 'example.com')}
-              {field('company-website', 'Website', 'website', 'https://...')}
-            </div>
-            <div className="grid grid-cols-2 gap-3">
-              {field('company-industry', 'Industry', 'industry')}
-              {field('company-size', 'Size', 'size', 'e.g. 50-100')}
-            </div>
-            <div className="space-y-1.5">
-              <Label htmlFor="company-description">Description</Label>
-              <Textarea
-                id="company-description"
-                rows={create ? 2 : 3}
-                value={form.description ?? ''}
-                onChange={text('description')}
-              />
-            </div>
-          </EditorSection>
-          <Separator />
-          <EditorSection title="Associated Contact">
-            <ContactPicker
-              value={form.manager_contact_id ?? null}
-              displayName={create ? undefined : state.managerName}
-              placeholder="Select contact..."
-              onChange={(id) => setForm({ manager_contact_id: id })}
-            />
-          </EditorSection>
-          <ChildListSections lists={lists} onChange={setList} />
-          <SheetSubmit
-            error={error}
-            busy={busy}
-            disabled={!nameFilled}
-            idle={create ? 'Create Company' : 'Save Changes'}
-            running={create ? 'Creating...' : 'Saving...'}
+    <OwnerSheetFrame
+      {...sheet}
+      state={state}
+      onStateChange={onStateChange}
+      owner="company"
+      noun="Company"
+      createDescription="Add a company with its contact, phone numbers, e-mails, profiles and addresses."
+      ready={form.name !== ''}
+      createOwner={() => createCompany.mutateAsync(createInput(form))}
+      updateOwner={(id) => updateCompany.mutateAsync({ id, data: updateInput(form) })}
+    >
+      <EditorSection title="Basic Info">
+        <div className="space-y-1.5">
+          <Label htmlFor="company-name">{create ? 'Company Name *' : 'Company Name'}</Label>
+          <Input id="company-name" value={form.name} onChange={(e) => setForm({ name: e.target.value })} />
+        </div>
+        <div className="grid grid-cols-2 gap-3">
+          {field('company-domain', 'Domain', 'domain', 'example.com')}
+          {field('company-website', 'Website', 'website', 'https://...')}
+        </div>
+        <div className="grid grid-cols-2 gap-3">
+          {field('company-industry', 'Industry', 'industry')}
+          {field('company-size', 'Size', 'size', 'e.g. 50-100')}
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="company-description">Description</Label>
+          <Textarea
+            id="company-description"
+            rows={create ? 2 : 3}
+            value={form.description ?? ''}
+            onChange={text('description')}
           />
-        </form>
-      </SheetContent>
-    </Sheet>
+        </div>
+      </EditorSection>
+      <Separator />
+      <EditorSection title="Associated Contact">
+        <ContactPicker
+          value={form.manager_contact_id ?? null}
+          displayName={create ? undefined : state.managerName}
+          placeholder="Select contact..."
+          onChange={(id) => setForm({ manager_contact_id: id })}
+        />
+      </EditorSection>
+    </OwnerSheetFrame>
   );
 }

@@ -1,13 +1,7 @@
-import * as React from 'react';
-import { useNavigate, useParams } from 'react-router';
-import { useQueryClient } from '@tanstack/react-query';
-import { ActivityFeed } from '@/components/ActivityFeed';
-import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
+import { Card, CardContent } from '@/components/ui';
 import { useContact, useDeleteContact, useGmailThreads, useGoogleAuthStatus } from '@/hooks/commands';
 import { cn } from '@/lib/cn';
-import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from '../child-lists/cards';
-import { DetailHeader } from '../child-lists/RecordPage';
-import { listsForEdit, useChildLists } from '../child-lists/useChildLists';
+import { LaterTab, OwnerDetailPage } from '../child-lists/OwnerPages';
 import { ContactSheet, editContactState, newContactState } from './ContactSheet';
 import { gmail_address } from './own-fields';
 import { decode_character_references } from './plain-text';
@@ -39,97 +33,27 @@ function GmailThreads({ address }: { address: string }) {
 }
 
 export function ContactDetailPage() {
-  const { id = '' } = useParams();
-  const navigate = useNavigate();
-  const client = useQueryClient();
-  const contact = useContact(id);
-  const lists = useChildLists('contact', id);
   const google = useGoogleAuthStatus();
-  const deleteContact = useDeleteContact();
-  const [editOpen, setEditOpen] = React.useState(false);
-  const [sheet, setSheet] = React.useState(newContactState);
-
-  if (contact.isPending && contact.fetchStatus !== 'idle') {
-    return <p className="text-sm text-muted-foreground">Loading...</p>;
-  }
-  const c = contact.data;
-  if (!c) return <p className="text-sm text-muted-foreground">Contact not found</p>;
-
   const connected = google.data?.connected === true;
-  const address = gmail_address(lists.emails, c.email);
-
-  const startEdit = () => {
-    if (!lists.allLoaded) return;
-    setSheet(editContactState(c, listsForEdit(lists)));
-    setEditOpen(true);
-  };
-
-  const remove = async () => {
-    try {
-      await deleteContact.mutateAsync(c.id);
-      await client.invalidateQueries({ queryKey: ['contacts-full'] });
-      navigate('/contacts');
-    } catch {
-      // A failed delete leaves the page as it is.
-    }
-  };
-
   return (
-    <div className="space-y-6">
-      <DetailHeader
-        title={`${c.first_name} ${c.last_name}`}
-        subtitle={c.job_title}
-        backTo="/contacts"
-        what="contact"
-        canEdit={lists.allLoaded}
-        waitingFor={lists.error}
-        onEdit={startEdit}
-        onDelete={() => void remove()}
-      />
-
-      <div className="grid gap-6 lg:grid-cols-3">
-        <div className="min-w-0 lg:col-span-2">
-          <Tabs defaultValue="activity">
-            <TabsList>
-              <TabsTrigger value="activity">Activity</TabsTrigger>
-              {connected ? <TabsTrigger value="emails">Emails</TabsTrigger> : null}
-              <TabsTrigger value="tasks">Tasks</TabsTrigger>
-              <TabsTrigger value="notes">Notes</TabsTrigger>
-            </TabsList>
-            <TabsContent value="activity">
-              <ActivityFeed entityType="contact" entityId={c.id} />
-            </TabsContent>
-            {connected ? (
-              <TabsContent value="emails">
-                <GmailThreads address={address} />
-              </TabsContent>
-            ) : null}
-            <TabsContent value="tasks">
-              <p className="text-sm text-muted-foreground">Tasks linked to this contact will appear here</p>
-            </TabsContent>
-            <TabsContent value="notes">
-              <p className="text-sm text-muted-foreground">Notes linked to this contact will appear here</p>
-            </TabsContent>
-          </Tabs>
-        </div>
-        <div className="space-y-4">
-          <PhonesCard phones={lists.phones} legacy={c.phone} />
-          <EmailsCard emails={lists.emails} legacy={c.email} />
-          <SocialCard socials={lists.socials} />
-          <AddressesCard addresses={lists.addresses} />
-          <CreatedCard createdAt={c.created_at} />
-        </div>
-      </div>
-
-      <ContactSheet
-        mode="edit"
-        open={editOpen}
-        onOpenChange={setEditOpen}
-        state={sheet}
-        onStateChange={setSheet}
-        contactId={c.id}
-        onDone={() => setEditOpen(false)}
-      />
-    </div>
+    <OwnerDetailPage
+      owner="contact"
+      useRecord={useContact}
+      useDelete={useDeleteContact}
+      notFound="Contact not found"
+      title={(c) => `${c.first_name} ${c.last_name}`}
+      subtitle={(c) => c.job_title}
+      tabs={(c, lists) => [
+        ...(connected
+          ? [{ value: 'emails', label: 'Emails', content: <GmailThreads address={gmail_address(lists.emails, c.email)} /> }]
+          : []),
+        { value: 'tasks', label: 'Tasks', content: <LaterTab>Tasks linked to this contact will appear here</LaterTab> },
+        { value: 'notes', label: 'Notes', content: <LaterTab>Notes linked to this contact will appear here</LaterTab> },
+      ]}
+      legacy={(c) => ({ phone: c.phone, email: c.email })}
+      newState={newContactState}
+      editState={editContactState}
+      Sheet={ContactSheet}
+    />
   );
 }

@@ -1,15 +1,9 @@
-import { Input, Label, Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-} from '@/components/ui';
+import { Input, Label } from '@/components/ui';
 import { useCreateContact, useUpdateContact } from '@/hooks/commands';
 import type { Contact, ContactInput } from '@/lib/types';
-import { ChildListSections, SheetSubmit } from '../child-lists/ChildListSections';
 import { EditorSection } from '../child-lists/editors';
+import { OwnerSheetFrame, type OwnerSheetProps } from '../child-lists/OwnerPages';
 import { new_email_row, new_phone_row, type ChildLists } from '../child-lists/rows';
-import { useOwnerSave } from '../child-lists/useOwnerSave';
 import { own_email, own_phone } from './own-fields';
 
 export interface ContactForm {
@@ -70,92 +64,53 @@ function updateInput({ form, lists }: ContactSheetState): ContactInput {
   };
 }
 
-export interface ContactSheetProps {
-  mode: 'create' | 'edit';
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  state: ContactSheetState;
-  onStateChange: (state: ContactSheetState) => void;
-  /** The contact being edited (edit mode). */
-  contactId?: string;
-  /** Called after every step of a create or save has succeeded. */
-  onDone: () => void;
-}
-
-export function ContactSheet({ mode, open, onOpenChange, state, onStateChange, contactId, onDone }: ContactSheetProps) {
+export function ContactSheet({ state, onStateChange, ...sheet }: OwnerSheetProps<ContactSheetState>) {
   const createContact = useCreateContact();
   const updateContact = useUpdateContact();
-  const { form, lists } = state;
-  const { busy, error, submit } = useOwnerSave({
-    owner: 'contact',
-    mode,
-    open,
-    ownerId: contactId,
-    lists,
-    createOwner: () => createContact.mutateAsync(createInput(state)),
-    updateOwner: (id) => updateContact.mutateAsync({ id, data: updateInput(state) }),
-    onDone,
-  });
-  const setForm = (patch: Partial<ContactForm>) => onStateChange({ form: { ...form, ...patch }, lists });
-  const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
-    onStateChange({ form, lists: { ...lists, [kind]: rows } });
-  const namesFilled = form.first_name !== '' && form.last_name !== '';
-  const create = mode === 'create';
+  const { form } = state;
+  const setForm = (patch: Partial<ContactForm>) => onStateChange({ ...state, form: { ...form, ...patch } });
+  const create = sheet.mode === 'create';
 
   return (
-    <Sheet open={open} onOpenChange={onOpenChange}>
-      <SheetContent className="w-full sm:max-w-lg">
-        <SheetHeader>
-          <SheetTitle>{create ? 'New Contact' : 'Edit Contact'}</SheetTitle>
-          <SheetDescription className="sr-only">
-            {create ? 'Add a contact with their phone numbers, e-mails, profiles and addresses.' : 'Change this contact.'}
-          </SheetDescription>
-        </SheetHeader>
-        <form
-          className="space-y-5"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (!busy && namesFilled) void submit();
-          }}
-        >
-          <EditorSection title="Basic Info">
-            <div className="grid grid-cols-2 gap-3">
-              <div className="space-y-1.5">
-                <Label htmlFor="contact-first-name">{create ? 'First Name *' : 'First Name'}</Label>
-                <Input
-                  id="contact-first-name"
-                  value={form.first_name}
-                  onChange={(e) => setForm({ first_name: e.target.value })}
-                />
-              </div>
-              <div className="space-y-1.5">
-                <Label htmlFor="contact-last-name">{create ? 'Last Name *' : 'Last Name'}</Label>
-                <Input
-                  id="contact-last-name"
-                  value={form.last_name}
-                  onChange={(e) => setForm({ last_name: e.target.value })}
-                />
-              </div>
-            </div>
-            <div className="space-y-1.5">
-              <Label htmlFor="contact-job-title">Job Title</Label>
-              <Input
-                id="contact-job-title"
-                value={form.job_title ?? ''}
-                onChange={(e) => setForm({ job_title: e.target.value === '' ? null : e.target.value })}
-              />
-            </div>
-          </EditorSection>
-          <ChildListSections lists={lists} onChange={setList} />
-          <SheetSubmit
-            error={error}
-            busy={busy}
-            disabled={!namesFilled}
-            idle={create ? 'Create Contact' : 'Save Changes'}
-            running={create ? 'Creating...' : 'Saving...'}
+    <OwnerSheetFrame
+      {...sheet}
+      state={state}
+      onStateChange={onStateChange}
+      owner="contact"
+      noun="Contact"
+      createDescription="Add a contact with their phone numbers, e-mails, profiles and addresses."
+      ready={form.first_name !== '' && form.last_name !== ''}
+      createOwner={() => createContact.mutateAsync(createInput(state))}
+      updateOwner={(id) => updateContact.mutateAsync({ id, data: updateInput(state) })}
+    >
+      <EditorSection title="Basic Info">
+        <div className="grid grid-cols-2 gap-3">
+          <div className="space-y-1.5">
+            <Label htmlFor="contact-first-name">{create ? 'First Name *' : 'First Name'}</Label>
+            <Input
+              id="contact-first-name"
+              value={form.first_name}
+              onChange={(e) => setForm({ first_name: e.target.value })}
+            />
+          </div>
+          <div className="space-y-1.5">
+            <Label htmlFor="contact-last-name">{create ? 'Last Name *' : 'Last Name'}</Label>
+            <Input
+              id="contact-last-name"
+              value={form.last_name}
+              onChange={(e) => setForm({ last_name: e.target.value })}
+            />
+          </div>
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="contact-job-title">Job Title</Label>
+          <Input
+            id="contact-job-title"
+            value={form.job_title ?? ''}
+            onChange={(e) => setForm({ job_title: e.target.value === '' ? null : e.target.value })}
           />
-        </form>
-      </SheetContent>
-    </Sheet>
+        </div>
+      </EditorSection>
+    </OwnerSheetFrame>
   );
 }

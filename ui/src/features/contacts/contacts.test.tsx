@@ -1,31 +1,21 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router';
-import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { Route } from 'react-router';
+import { answers, callsOf, resetFakeBridge } from '@/test/fakeBridge';
+import { button, buttonFound, renderRoutes } from '@/test/screens';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
-import { TooltipProvider } from '@/components/ui';
 import { ContactListPage } from './ContactListPage';
 import { ContactDetailPage } from './ContactDetailPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
-// Buttons are found by their text: role queries are slow in jsdom on a busy machine.
-const button = (text: string) => screen.getByText(text, { selector: 'button' }) as HTMLButtonElement;
-const buttonFound = async (text: string) => (await screen.findByText(text, { selector: 'button' })) as HTMLButtonElement;
-
 function renderAt(path: string) {
-  const { wrapper: Wrapper } = withQueryClient();
-  render(
-    <Wrapper>
-      <TooltipProvider>
-        <MemoryRouter initialEntries={[path]}>
-          <Routes>
-            <Route path="/contacts" element={<ContactListPage />} />
-            <Route path="/contacts/:id" element={<ContactDetailPage />} />
-          </Routes>
-        </MemoryRouter>
-      </TooltipProvider>
-    </Wrapper>,
+  renderRoutes(
+    path,
+    <>
+      <Route path="/contacts" element={<ContactListPage />} />
+      <Route path="/contacts/:id" element={<ContactDetailPage />} />
+    </>,
   );
 }
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { Route, useLocation } from 'react-router';
 import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
+import { renderRoutes } from '@/test/screens';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import { TooltipProvider } from '@/components/ui';
 import { AppLayout } from './AppLayout';
@@ -16,21 +17,12 @@ function Probe() {
 }
 
 function renderLayout(path = '/') {
-  const { wrapper: Wrapper, client } = withQueryClient();
-  render(
-    <Wrapper>
-      <TooltipProvider>
-        <MemoryRouter initialEntries={[path]}>
-          <Routes>
-            <Route element={<AppLayout />}>
-              <Route path="*" element={<Probe />} />
-            </Route>
-          </Routes>
-        </MemoryRouter>
-      </TooltipProvider>
-    </Wrapper>,
+  return renderRoutes(
+    path,
+    <Route element={<AppLayout />}>
+      <Route path="*" element={<Probe />} />
+    </Route>,
   );
-  return client;
 }
 
 beforeEach(() => {

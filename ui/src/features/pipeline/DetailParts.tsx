@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { ArrowLeft, GripVertical, Pencil, Plus, Trash2 } from 'lucide-react';
+import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
 import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { useDeleteDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
@@ -141,30 +142,11 @@ export function EditAndDelete(p: { dealId: string; backTo: string; onEdit: () =>
   );
 }
 
-export interface DetailTab {
-  value: string;
-  label: string;
-  content: ReactNode;
-}
-
 /** Two thirds of tabs (the first one shown) beside the details card. */
 export function DetailBody({ tabs, detailsTitle, details }: { tabs: DetailTab[]; detailsTitle: string; details: ReactNode }) {
   return (
     <div className="grid gap-6 lg:grid-cols-3">
-      <Tabs defaultValue={tabs[0].value} className="lg:col-span-2">
-        <TabsList>
-          {tabs.map((t) => (
-            <TabsTrigger key={t.value} value={t.value}>
-              {t.label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {tabs.map((t) => (
-          <TabsContent key={t.value} value={t.value} className="flex flex-col gap-5 pt-2">
-            {t.content}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <DetailTabs tabs={tabs} className="lg:col-span-2" contentClassName="flex flex-col gap-5 pt-2" />
       <Card className="h-fit">
         <CardHeader>
           <CardTitle>{detailsTitle}</CardTitle>

@@ -9,7 +9,7 @@ import {
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { useConvertLeadToOpportunity, useDeal, useUpdateDealStage } from '@/hooks/commands';
 import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
-import { EditLeadDialog } from './EditLeadDialog';
+import { EditLeadDialog } from './EditDealDialog';
 import { createdDate, FormError } from './fields';
 import { StageBadge } from './StageBadge';
 import { StageStepper } from './StageStepper';

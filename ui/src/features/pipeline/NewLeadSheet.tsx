@@ -1,9 +1,8 @@
 import { useRef, useState } from 'react';
-import { Button, Input, Separator, Sheet, SheetContent, SheetHeader, SheetTitle, Textarea } from '@/components/ui';
+import { Input, Separator, Textarea } from '@/components/ui';
 import { Switch } from '@/components/ui/switch';
 import { useCreateCompany, useCreateContact, useCreateDeal } from '@/hooks/commands';
-import { FormError } from './fields';
-import { ChoiceSelect, Field } from './formParts';
+import { ChoiceSelect, Field, FormSheet } from './formParts';
 import { LEAD_SOURCES } from './stages';
 
 interface LeadForm {
@@ -101,101 +100,95 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
   const kept = [made.current.contactId && 'the contact', made.current.companyId && 'the company'].filter(Boolean);
 
   return (
-    <Sheet open={open} onOpenChange={onOpenChange}>
-      <SheetContent aria-describedby={undefined}>
-        <SheetHeader>
-          <SheetTitle>New Lead</SheetTitle>
-        </SheetHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void submit();
+    <FormSheet
+      title="New Lead"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={() => void submit()}
+      error={error}
+      note={
+        error &&
+        kept.length > 0 && (
+          <p className="text-xs text-muted-foreground">
+            Already created: {kept.join(' and ')}. Pressing again links {kept.length > 1 ? 'them' : 'it'} and runs only
+            what failed.
+          </p>
+        )
+      }
+      submitLabel={busy ? 'Creating...' : 'Create Lead'}
+      disabled={busy || form.leadName === ''}
+    >
+      <Field id="lead-name" label="Lead Name *">
+        <Input
+          id="lead-name"
+          placeholder="e.g. Website inquiry - Acme Corp"
+          value={form.leadName}
+          onChange={(e) => set('leadName', e.target.value)}
+        />
+      </Field>
+      <Separator />
+      <div className="flex flex-col gap-3">
+        <div className="flex items-center justify-between">
+          <h3 className="text-sm font-semibold">Contact Info</h3>
+          <label className="flex items-center gap-2 text-xs text-muted-foreground">
+            Create Contact
+            <Switch
+              aria-label="Create Contact"
+              checked={form.createContact}
+              onCheckedChange={(v) => set('createContact', v)}
+            />
+          </label>
+        </div>
+        <div className="grid grid-cols-2 gap-3">
+          <Field id="lead-first" label="First Name">
+            <Input id="lead-first" value={form.firstName} onChange={(e) => set('firstName', e.target.value)} />
+          </Field>
+          <Field id="lead-last" label="Last Name">
+            <Input id="lead-last" value={form.lastName} onChange={(e) => set('lastName', e.target.value)} />
+          </Field>
+        </div>
+        <Field id="lead-email" label="Email">
+          <Input id="lead-email" type="email" value={form.email} onChange={(e) => set('email', e.target.value)} />
+        </Field>
+        <Field id="lead-phone" label="Phone">
+          <Input id="lead-phone" type="tel" value={form.phone} onChange={(e) => set('phone', e.target.value)} />
+        </Field>
+      </div>
+      <Separator />
+      <Field id="lead-company" label="Company Name">
+        <Input
+          id="lead-company"
+          placeholder="Optional"
+          value={form.companyName}
+          onChange={(e) => {
+            const name = e.target.value;
+            setForm((f) => ({ ...f, companyName: name, createCompany: name === '' ? false : f.createCompany }));
           }}
-        >
-          <Field id="lead-name" label="Lead Name *">
-            <Input
-              id="lead-name"
-              placeholder="e.g. Website inquiry - Acme Corp"
-              value={form.leadName}
-              onChange={(e) => set('leadName', e.target.value)}
+        />
+        {form.companyName !== '' && (
+          <label className="flex items-center justify-between text-sm">
+            Create Company Record
+            <Switch
+              aria-label="Create Company"
+              checked={form.createCompany}
+              onCheckedChange={(v) => set('createCompany', v)}
             />
-          </Field>
-          <Separator />
-          <div className="flex flex-col gap-3">
-            <div className="flex items-center justify-between">
-              <h3 className="text-sm font-semibold">Contact Info</h3>
-              <label className="flex items-center gap-2 text-xs text-muted-foreground">
-                Create Contact
-                <Switch
-                  aria-label="Create Contact"
-                  checked={form.createContact}
-                  onCheckedChange={(v) => set('createContact', v)}
-                />
-              </label>
-            </div>
-            <div className="grid grid-cols-2 gap-3">
-              <Field id="lead-first" label="First Name">
-                <Input id="lead-first" value={form.firstName} onChange={(e) => set('firstName', e.target.value)} />
-              </Field>
-              <Field id="lead-last" label="Last Name">
-                <Input id="lead-last" value={form.lastName} onChange={(e) => set('lastName', e.target.value)} />
-              </Field>
-            </div>
-            <Field id="lead-email" label="Email">
-              <Input id="lead-email" type="email" value={form.email} onChange={(e) => set('email', e.target.value)} />
-            </Field>
-            <Field id="lead-phone" label="Phone">
-              <Input id="lead-phone" type="tel" value={form.phone} onChange={(e) => set('phone', e.target.value)} />
-            </Field>
-          </div>
-          <Separator />
-          <Field id="lead-company" label="Company Name">
-            <Input
-              id="lead-company"
-              placeholder="Optional"
-              value={form.companyName}
-              onChange={(e) => {
-                const name = e.target.value;
-                setForm((f) => ({ ...f, companyName: name, createCompany: name === '' ? false : f.createCompany }));
-              }}
-            />
-            {form.companyName !== '' && (
-              <label className="flex items-center justify-between text-sm">
-                Create Company Record
-                <Switch
-                  aria-label="Create Company"
-                  checked={form.createCompany}
-                  onCheckedChange={(v) => set('createCompany', v)}
-                />
-              </label>
-            )}
-          </Field>
-          <Separator />
-          <Field id="lead-source" label="Source">
-            <ChoiceSelect id="lead-source" choices={LEAD_SOURCES} value={form.source} onValueChange={(v) => set('source', v)} />
-          </Field>
-          <Field id="lead-description" label="Description">
-            <Textarea
-              id="lead-description"
-              rows={3}
-              placeholder="Additional notes..."
-              value={form.description}
-              onChange={(e) => set('description', e.target.value)}
-            />
-          </Field>
-          <FormError error={error} />
-          {error && kept.length > 0 && (
-            <p className="text-xs text-muted-foreground">
-              Already created: {kept.join(' and ')}. Pressing again links {kept.length > 1 ? 'them' : 'it'} and runs only
-              what failed.
-            </p>
-          )}
-          <Button type="submit" className="w-full" disabled={busy || form.leadName === ''}>
-            {busy ? 'Creating...' : 'Create Lead'}
-          </Button>
-        </form>
-      </SheetContent>
-    </Sheet>
+          </label>
+        )}
+      </Field>
+      <Separator />
+      <Field id="lead-source" label="Source">
+        <ChoiceSelect id="lead-source" choices={LEAD_SOURCES} value={form.source} onValueChange={(v) => set('source', v)} />
+      </Field>
+      <Field id="lead-description" label="Description">
+        <Textarea
+          id="lead-description"
+          rows={3}
+          placeholder="Additional notes..."
+          value={form.description}
+          onChange={(e) => set('description', e.target.value)}
+        />
+      </Field>
+    </FormSheet>
   );
 }

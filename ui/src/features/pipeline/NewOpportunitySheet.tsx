@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { Button, Input, Sheet, SheetContent, SheetHeader, SheetTitle } from '@/components/ui';
+import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
-import { emptyNumber, FormError, NumberInput, parseAmount, type NumberText } from './fields';
-import { CompanySelect, ContactSelect, Field, NONE } from './formParts';
+import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
+import { CompanySelect, ContactSelect, Field, FormSheet, NONE } from './formParts';
 
 interface OpportunityForm {
   name: string;
@@ -43,47 +43,38 @@ export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onO
   };
 
   return (
-    <Sheet open={open} onOpenChange={onOpenChange}>
-      <SheetContent aria-describedby={undefined}>
-        <SheetHeader>
-          <SheetTitle>New Opportunity</SheetTitle>
-        </SheetHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            submit();
-          }}
-        >
-          <Field id="opp-name" label="Name *">
-            <Input id="opp-name" placeholder="Opportunity name" value={form.name} onChange={(e) => set('name', e.target.value)} />
-          </Field>
-          <Field id="opp-amount" label="Amount">
-            <NumberInput
-              id="opp-amount"
-              placeholder="0"
-              step="any"
-              value={form.amount}
-              onValueChange={(v) => set('amount', v)}
-              invalid={!amount.ok}
-              hint="Enter a number, or leave the field empty."
-            />
-          </Field>
-          <Field id="opp-company" label="Company">
-            <CompanySelect id="opp-company" value={form.companyId} onValueChange={(v) => set('companyId', v)} />
-          </Field>
-          <Field id="opp-contact" label="Contact">
-            <ContactSelect id="opp-contact" value={form.contactId} onValueChange={(v) => set('contactId', v)} />
-          </Field>
-          <Field id="opp-close" label="Close Date">
-            <Input id="opp-close" type="date" value={form.closeDate} onChange={(e) => set('closeDate', e.target.value)} />
-          </Field>
-          <FormError error={create.error} />
-          <Button type="submit" className="w-full" disabled={create.isPending || form.name === '' || !amount.ok}>
-            {create.isPending ? 'Creating...' : 'Create Opportunity'}
-          </Button>
-        </form>
-      </SheetContent>
-    </Sheet>
+    <FormSheet
+      title="New Opportunity"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={submit}
+      error={create.error}
+      submitLabel={create.isPending ? 'Creating...' : 'Create Opportunity'}
+      disabled={create.isPending || form.name === '' || !amount.ok}
+    >
+      <Field id="opp-name" label="Name *">
+        <Input id="opp-name" placeholder="Opportunity name" value={form.name} onChange={(e) => set('name', e.target.value)} />
+      </Field>
+      <Field id="opp-amount" label="Amount">
+        <NumberInput
+          id="opp-amount"
+          placeholder="0"
+          step="any"
+          value={form.amount}
+          onValueChange={(v) => set('amount', v)}
+          invalid={!amount.ok}
+          hint="Enter a number, or leave the field empty."
+        />
+      </Field>
+      <Field id="opp-company" label="Company">
+        <CompanySelect id="opp-company" value={form.companyId} onValueChange={(v) => set('companyId', v)} />
+      </Field>
+      <Field id="opp-contact" label="Contact">
+        <ContactSelect id="opp-contact" value={form.contactId} onValueChange={(v) => set('contactId', v)} />
+      </Field>
+      <Field id="opp-close" label="Close Date">
+        <Input id="opp-close" type="date" value={form.closeDate} onChange={(e) => set('closeDate', e.target.value)} />
+      </Field>
+    </FormSheet>
   );
 }

@@ -11,7 +11,7 @@ import { useCloseDealWon, useDeal, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
 import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
-import { EditOpportunityDialog } from './EditOpportunityDialog';
+import { EditOpportunityDialog } from './EditDealDialog';
 import { createdDate, dayDate, FormError, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
 import { StageStepper } from './StageStepper';

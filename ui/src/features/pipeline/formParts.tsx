@@ -12,6 +12,10 @@ import {
   SelectItem,
   SelectTrigger,
   SelectValue,
+  Sheet,
+  SheetContent,
+  SheetHeader,
+  SheetTitle,
 } from '@/components/ui';
 import { useCompanies, useContacts } from '@/hooks/commands';
 import { FormError, NumberInput, type NumberText } from './fields';
@@ -115,9 +119,31 @@ export interface FormDialogProps {
   onSubmit: () => void;
   /** The failed command's text, shown above the button; the dialog stays open. */
   error: string | null | undefined;
+  /** Shown between the error and the button. */
+  note?: ReactNode;
   submitLabel: string;
   disabled: boolean;
   children: ReactNode;
+}
+
+/** The one form of a dialog or sheet: its fields, the error, the full-width submit button. */
+function FormBody(p: FormDialogProps) {
+  return (
+    <form
+      className="flex flex-col gap-4"
+      onSubmit={(e) => {
+        e.preventDefault();
+        p.onSubmit();
+      }}
+    >
+      {p.children}
+      <FormError error={p.error} />
+      {p.note}
+      <Button type="submit" className="w-full" disabled={p.disabled}>
+        {p.submitLabel}
+      </Button>
+    </form>
+  );
 }
 
 /** A centred dialog holding one form with its full-width submit button. */
@@ -128,20 +154,22 @@ export function FormDialog(p: FormDialogProps) {
         <DialogHeader>
           <DialogTitle>{p.title}</DialogTitle>
         </DialogHeader>
-        <form
-          className="flex flex-col gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            p.onSubmit();
-          }}
-        >
-          {p.children}
-          <FormError error={p.error} />
-          <Button type="submit" className="w-full" disabled={p.disabled}>
-            {p.submitLabel}
-          </Button>
-        </form>
+        <FormBody {...p} />
       </DialogContent>
     </Dialog>
+  );
+}
+
+/** The same form in a sheet at the side. */
+export function FormSheet(p: FormDialogProps) {
+  return (
+    <Sheet open={p.open} onOpenChange={p.onOpenChange}>
+      <SheetContent aria-describedby={undefined}>
+        <SheetHeader>
+          <SheetTitle>{p.title}</SheetTitle>
+        </SheetHeader>
+        <FormBody {...p} />
+      </SheetContent>
+    </Sheet>
   );
 }

@@ -6,7 +6,7 @@ import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import type { Deal } from '@/lib/types';
 import { LeadsPage } from './LeadsPage';
 import { NewLeadSheet } from './NewLeadSheet';
-import { EditOpportunityDialog } from './EditOpportunityDialog';
+import { EditDealDialog, EditLeadDialog, EditOpportunityDialog } from './EditDealDialog';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -197,5 +197,36 @@ describe('edit opportunity dialog', () => {
       company_id: 'co1',
       stage: 'proposal',
     });
+  });
+});
+
+describe('edit dialogs of leads and deals', () => {
+  const stored = lead('d1', 'qualified', {
+    amount: 10, close_date: '2026-03-04', probability: 40, description: 'kept', source: 'referral',
+  });
+  it.each([
+    {
+      name: 'lead',
+      ui: <EditLeadDialog lead={stored} open onOpenChange={() => undefined} />,
+      shown: ['Name', 'Stage', 'Source', 'Description'],
+      change: ['Description', 'new words'] as const,
+      sent: { description: 'new words', amount: 10, close_date: '2026-03-04', probability: 40, source: 'referral' },
+    },
+    {
+      name: 'deal',
+      ui: <EditDealDialog deal={stored} open onOpenChange={() => undefined} />,
+      shown: ['Name', 'Stage', 'Amount', 'Close Date'],
+      change: ['Amount', '5'] as const,
+      sent: { amount: 5, close_date: '2026-03-04', probability: 40, description: 'kept', source: 'referral' },
+    },
+  ])('the $name dialog shows its own fields and sends the others back as stored', async ({ ui, shown, change, sent }) => {
+    answers.set('update_deal', (a: { data: unknown }) => a.data);
+    renderWithClient(ui);
+    const labels = ['Name', 'Stage', 'Source', 'Amount', 'Close Date', 'Probability (%)', 'Description'];
+    expect(labels.filter((l) => screen.queryByLabelText(l) !== null)).toEqual(shown);
+    fireEvent.change(screen.getByLabelText(change[0]), { target: { value: change[1] } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await waitFor(() => expect(callsOf('update_deal')).toHaveLength(1));
+    expect(callsOf('update_deal')[0].data).toMatchObject({ name: 'Lead d1', stage: 'qualified', ...sent });
   });
 });

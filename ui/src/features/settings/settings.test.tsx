@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router';
-import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { Route } from 'react-router';
+import { answers, callsOf, resetFakeBridge } from '@/test/fakeBridge';
+import { button, buttonFound, renderRoutes } from '@/test/screens';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
-import { TooltipProvider } from '@/components/ui';
 import { SyncPage } from './SyncPage';
 import { AboutPage } from './AboutPage';
 import { MembersPage } from './MembersPage';
@@ -12,26 +12,16 @@ import { ImportPage } from '../import/ImportPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
-// Buttons are found by their text: role queries are slow in jsdom on a busy machine.
-const button = (text: string) => screen.getByText(text, { selector: 'button' }) as HTMLButtonElement;
-const buttonFound = async (text: string) => (await screen.findByText(text, { selector: 'button' })) as HTMLButtonElement;
-
 function renderAt(path: string) {
-  const { wrapper: Wrapper } = withQueryClient();
-  render(
-    <Wrapper>
-      <TooltipProvider>
-        <MemoryRouter initialEntries={[path]}>
-          <Routes>
-            <Route path="/settings/sync" element={<SyncPage />} />
-            <Route path="/settings/about" element={<AboutPage />} />
-            <Route path="/settings/members" element={<MembersPage />} />
-            <Route path="/settings/roles/:id" element={<RoleDetailPage />} />
-            <Route path="/settings/import" element={<ImportPage />} />
-          </Routes>
-        </MemoryRouter>
-      </TooltipProvider>
-    </Wrapper>,
+  renderRoutes(
+    path,
+    <>
+      <Route path="/settings/sync" element={<SyncPage />} />
+      <Route path="/settings/about" element={<AboutPage />} />
+      <Route path="/settings/members" element={<MembersPage />} />
+      <Route path="/settings/roles/:id" element={<RoleDetailPage />} />
+      <Route path="/settings/import" element={<ImportPage />} />
+    </>,
   );
 }
 
@@ -60,10 +50,14 @@ describe('sync page', () => {
       return null;
     });
     renderAt('/settings/sync');
+    // The button of the mode in force is the filled one.
+    const filled = () => ['Manual', 'Auto'].map((m) => button(m).dataset.variant);
     await screen.findByText('Auto — syncs every 5 minutes');
+    expect(filled()).toEqual(['outline', 'default']);
     expect((screen.getByRole('button', { name: /Sync Now/ }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(button('Manual'));
     await screen.findByText('Manual — sync only when you press the button');
+    expect(filled()).toEqual(['default', 'outline']);
     expect(callsOf('sync_set_mode')).toEqual([{ mode: 'manual' }]);
   });
 });

@@ -1,4 +1,4 @@
-// Commands of the change log, synchronisation and devices.
+// Commands of this device: its identity and pre-keys, and its change log.
 #include "commands/dispatcher.h"
 #include "crypto/device.h"
 #include "db/statement.h"

@@ -1,4 +1,4 @@
-// Commands of the relay account, sync runs, modes and status.
+// The sync manager's commands: the relay account, sync runs, modes and status.
 #include "commands/dispatcher.h"
 #include "sync/manager.h"
 
@@ -28,7 +28,7 @@ Result<void> sync_set_mode(SyncManagerState sm, std::string mode) {
 
 Result<SyncResult> sync_now(SyncManagerState sm) { return run_sync(*sm); }
 
-Result<std::vector<RemoteDevice>> sync_refresh_devices(SyncManagerState sm) { return relay_login(*sm); }
+Result<std::vector<RemoteDevice>> sync_refresh_devices(SyncManagerState sm) { return relay_devices(*sm); }
 
 Result<Json> sync_test_relay(SyncManagerState sm) { return probe_relay(*sm); }
 
