@@ -15,7 +15,7 @@ namespace dorvane {
 namespace {
 
 constexpr const char* kSearchSql =
-    "SELECT entity_type, entity_id, title, body FROM search_index WHERE search_index MATCH ?1 ORDER BY rank LIMIT ?2";
+    "SELECT entity_type, entity_id, title, body AS snippet FROM search_index WHERE search_index MATCH ?1 ORDER BY rank LIMIT ?2";
 
 // True when the parentheses outside double-quoted strings close in order and all close: only then
 // can the text sit inside the column filter's own parentheses without reaching outside them.

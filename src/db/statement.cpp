@@ -63,6 +63,13 @@ std::string invalid_column_type(sqlite3_stmt* stmt, int index) {
          " at index: " + std::to_string(index) + ", name: " + (name ? name : "");
 }
 
+std::optional<std::string> misnamed_column(sqlite3_stmt* stmt, int index, const char* field) {
+  if (index >= sqlite3_column_count(stmt)) return "Column " + std::to_string(index) + " is missing for field " + field;
+  const char* name = sqlite3_column_name(stmt, index);
+  if (name && std::string_view(name) == field) return std::nullopt;
+  return "Column " + std::to_string(index) + " is named " + (name ? name : "") + " but fills field " + field;
+}
+
 std::optional<std::string> read_column(sqlite3_stmt* stmt, int index, std::string& out) {
   if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return invalid_column_type(stmt, index);
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));

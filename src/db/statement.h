@@ -106,10 +106,30 @@ struct is_tuple : std::false_type {};
 template <class... A>
 struct is_tuple<std::tuple<A...>> : std::true_type {};
 
+std::optional<std::string> misnamed_column(sqlite3_stmt* stmt, int index, const char* field);
+
+// Columns fill a record by position. Debug builds also hold each column's name against the field it
+// fills, so a statement whose column list drifted from its record fails loudly in the tests
+// instead of quietly filling one field with another's value. Columns past the record's fields
+// are the caller's own (the child lists read their owner's id there).
+template <class T>
+std::optional<std::string> check_column_names(sqlite3_stmt* stmt) {
+  int index = 0;
+  std::optional<std::string> error;
+  for_each_field<T>([&](const auto& desc) {
+    error = misnamed_column(stmt, index++, desc.key);
+    return !error;
+  });
+  return error;
+}
+
 // A whole row: a record by its fields in order, a tuple by position, anything else from column 0.
 template <class T>
 std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
   if constexpr (is_record_v<T>) {
+#ifndef NDEBUG
+    if (auto e = check_column_names<T>(stmt)) return e;
+#endif
     int index = 0;
     std::optional<std::string> error;
     for_each_field<T>([&](const auto& desc) {

@@ -97,5 +97,29 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndFailsOnABadRow) {
   EXPECT_NE(bad.error().find("Invalid column type Null"), std::string::npos) << bad.error();
 }
 
+#ifndef NDEBUG
+// Rows fill records by position; debug builds check each column's name against its field, so a
+// column list that drifted from its record fails in the tests even where the types still agree.
+TEST(ListQuery, ColumnsNamedApartFromTheirFieldsFailInDebugBuilds) {
+  testing::TempDir dir;
+  auto conn = open_connection(dir.path() / "t.db");
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL); INSERT INTO t VALUES ('a', 'n', 1);"));
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  for (const Case& c : {Case{"SELECT id, note, amount FROM t", ""},
+                        Case{"SELECT id, note, amount, 1 AS owner FROM t", ""},
+                        Case{"SELECT id, id AS note, amount FROM t", ""},
+                        Case{"SELECT note, id, amount FROM t", "Column 0 is named note but fills field id"},
+                        Case{"SELECT id, note FROM t", "Column 2 is missing for field amount"}}) {
+    SCOPED_TRACE(c.sql);
+    auto rows = query_list<ListedRow>(*conn, c.sql, {});
+    EXPECT_EQ(rows ? std::string() : rows.error(), c.error);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace dorvane
