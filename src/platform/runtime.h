@@ -7,9 +7,14 @@
 
 namespace dorvane {
 
+// Timers of a runtime made with it wait for advance() instead of the steady clock, so a test can
+// step through delays of seconds or minutes without sleeping.
+struct HeldClock {};
+
 class Runtime {
  public:
   explicit Runtime(unsigned workers = 4);
+  Runtime(unsigned workers, HeldClock);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -20,6 +25,9 @@ class Runtime {
   void after(std::chrono::milliseconds delay, std::function<void()> work);
   // Stops taking work, drops pending timers and joins the workers (work already running finishes).
   void shutdown();
+  // Held clock only: moves the clock on and runs each timer that falls due, in order, on the
+  // calling thread (a timer its work sets that falls due within the step runs too).
+  void advance(std::chrono::milliseconds step);
 
  private:
   struct Impl;

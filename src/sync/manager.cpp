@@ -265,9 +265,9 @@ Result<std::vector<RemoteDevice>> relay_devices(SyncManager& manager) {
   return relay_login(manager.client(), *credentials);
 }
 
-void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager, SyncTaskTimes times) {
-  runtime.after(times.startup_delay, [manager] { startup_sync(*manager); });
-  schedule_auto_sync(runtime, manager, times.auto_period);
+void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager) {
+  runtime.after(kStartupSyncDelay, [manager] { startup_sync(*manager); });
+  schedule_auto_sync(runtime, manager, kAutoSyncPeriod);
 }
 
 }  // namespace dorvane

@@ -116,14 +116,11 @@ Result<std::vector<RemoteDevice>> relay_devices(SyncManager& manager);
 // "+12" → 12, "-3" → -3; anything but an optional sign and decimal digits within 64 bits → 0.
 int64_t parse_decimal_or_zero(const std::string& text);
 
-// When the background tasks run. The defaults are the program's; tests shorten them.
-struct SyncTaskTimes {
-  std::chrono::milliseconds startup_delay{3'000};
-  std::chrono::milliseconds auto_period{300'000};
-};
+inline constexpr std::chrono::milliseconds kStartupSyncDelay{3'000};
+inline constexpr std::chrono::milliseconds kAutoSyncPeriod{300'000};
 
 // One sync after the start-up delay (when credentials are stored, whatever the mode), and one
 // every period in auto mode, the wait restarting after each run. Neither is awaited.
-void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager, SyncTaskTimes times = {});
+void start_sync_tasks(Runtime& runtime, const SyncManagerState& manager);
 
 }  // namespace dorvane

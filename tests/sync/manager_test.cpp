@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "crypto/base64.h"
 #include "crypto/secret_store.h"
@@ -37,17 +36,6 @@ class Manager : public ::testing::Test {
   void SetUp() override { testing::use_test_secret_store(secrets_.path()); }
   testing::TempDir secrets_;
 };
-
-// Waits until the condition holds, up to the limit; answers whether it did.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
 
 TEST_F(Manager, AFreshInstallationReportsItsTruth) {
   SyncDevice d;
@@ -179,6 +167,7 @@ TEST_F(Manager, TheStatusNeverWaitsForTheManagersOwnLocks) {
   EXPECT_FALSE(status.last_sync_result.has_value());
 }
 
+// The runtimes here hold their clocks: each timer runs on the test's thread when advance() reaches it.
 TEST_F(Manager, StartUpSyncRunsOnceAfterThreeSecondsWhenCredentialsAreStored) {
   testing::TestRelay relay;
   testing::use_relay(relay);
@@ -186,20 +175,23 @@ TEST_F(Manager, StartUpSyncRunsOnceAfterThreeSecondsWhenCredentialsAreStored) {
   with.ok("initialize_device", {{"deviceName", "laptop"}});
   with.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
   auto ran = [](SyncDevice& d) { return get_sync_manager_status(d.manager()).last_sync.has_value(); };
-  Runtime runtime(2);
+  Runtime runtime(2, HeldClock{});
   ::testing::internal::CaptureStderr();
   start_sync_tasks(runtime, with.manager_state());
   start_sync_tasks(runtime, without.manager_state());
-  std::this_thread::sleep_for(2500ms);
+  runtime.advance(2999ms);
   EXPECT_FALSE(ran(with));
-  EXPECT_TRUE(eventually([&] { return ran(with); }, 2500ms));
-  std::this_thread::sleep_for(300ms);
+  runtime.advance(1ms);
+  EXPECT_TRUE(ran(with));
+  runtime.advance(kAutoSyncPeriod - 1s);  // manual mode: nothing more before the auto timer's first wake
   runtime.shutdown();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ran(without));
   EXPECT_NE(err.find("[startup] No credentials saved, skipping initial sync\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[startup] Credentials found, running initial sync...\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[]\n"), std::string::npos) << err;
+  const std::string done = "[startup] Sync done: pushed=0, pulled=0, errors=[]\n";
+  ASSERT_NE(err.find(done), std::string::npos) << err;
+  EXPECT_EQ(err.find(done, err.find(done) + 1), std::string::npos) << "ran twice: " << err;
 }
 
 TEST_F(Manager, StartUpLineListsTheRunsErrors) {
@@ -209,12 +201,13 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
   setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
   unsetenv("DORVANE_RELAY_CA_FILE");
-  Runtime runtime(2);
+  Runtime runtime(2, HeldClock{});
   ::testing::internal::CaptureStderr();
-  start_sync_tasks(runtime, d.manager_state(), SyncTaskTimes{10ms, std::chrono::hours(1)});
-  ASSERT_TRUE(eventually([&] { return get_sync_manager_status(d.manager()).last_sync.has_value(); }, 5000ms));
+  start_sync_tasks(runtime, d.manager_state());
+  runtime.advance(kStartupSyncDelay);
   runtime.shutdown();
   std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(get_sync_manager_status(d.manager()).last_sync.has_value());
   EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
                      "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
             std::string::npos)
@@ -223,19 +216,21 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
 
 TEST_F(Manager, TheAutoTimerRunsOnlyInAutoMode) {
   SyncDevice d;  // no workspace keys: each run is quick and needs no relay
-  Runtime runtime(2);
-  start_sync_tasks(runtime, d.manager_state(), SyncTaskTimes{std::chrono::hours(1), 100ms});
+  Runtime runtime(2, HeldClock{});
+  start_sync_tasks(runtime, d.manager_state());
   auto ran = [&] { return get_sync_manager_status(d.manager()).last_sync.has_value(); };
-  std::this_thread::sleep_for(400ms);
+  runtime.advance(kAutoSyncPeriod);
   EXPECT_FALSE(ran());  // manual: the timer wakes and goes back to sleep
 
   set_mode(d.manager(), SyncMode::Auto);
-  EXPECT_TRUE(eventually(ran, 2000ms));
+  runtime.advance(kAutoSyncPeriod - 1ms);
+  EXPECT_FALSE(ran());  // the wait restarted at the last wake
+  runtime.advance(1ms);
+  EXPECT_TRUE(ran());
 
   set_mode(d.manager(), SyncMode::Manual);
-  std::this_thread::sleep_for(250ms);  // a run already under way may still finish
   SyncManagerTestAccess::forget_last_sync(d.manager());
-  std::this_thread::sleep_for(400ms);
+  runtime.advance(3 * kAutoSyncPeriod);
   EXPECT_FALSE(ran());
   runtime.shutdown();
 }
