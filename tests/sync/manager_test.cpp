@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "crypto/base64.h"
 #include "crypto/secret_store.h"
 #include "db/statement.h"
