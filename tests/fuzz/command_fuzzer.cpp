@@ -53,9 +53,10 @@ World& world() {
       std::lock_guard lock(made->main_db->mutex);
       Connection copy = load_image(take_image(made->main_db->conn, true));
       add_a_row_to_every_table(copy);
-      exec_batch(copy,
-                 "INSERT OR IGNORE INTO users (id, username, password_hash, display_name) "
-                 "VALUES ('user-1', 'ann', 'x', 'Ann')");
+      auto user = exec_batch(copy,
+                             "INSERT OR IGNORE INTO users (id, username, password_hash, display_name) "
+                             "VALUES ('user-1', 'ann', 'x', 'Ann')");
+      if (!user) fault("cannot add the user: " + user.error());
       made->main_image = take_image(copy, true);
     }
     {

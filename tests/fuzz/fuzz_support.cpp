@@ -80,7 +80,7 @@ void add_a_row_to_every_table(Connection& conn) {
   auto tables = query_all<std::string>(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");
   if (!tables) fault("cannot list the tables: " + tables.error());
-  exec_batch(conn, "PRAGMA foreign_keys=OFF;");
+  if (!exec_batch(conn, "PRAGMA foreign_keys=OFF;")) fault("cannot turn foreign keys off");
   auto ends_with = [](const std::string& s, std::string_view tail) {
     return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   };
@@ -111,9 +111,11 @@ void add_a_row_to_every_table(Connection& conn) {
       columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
       values += (values.empty() ? "" : ", ") + value;
     }
-    if (has_id) exec_batch(conn, "INSERT OR IGNORE INTO \"" + table + "\" (" + columns + ") VALUES (" + values + ")");
+    if (!has_id) continue;
+    auto added = exec_batch(conn, "INSERT OR IGNORE INTO \"" + table + "\" (" + columns + ") VALUES (" + values + ")");
+    if (!added) fault("cannot add a row to " + table + ": " + added.error());
   }
-  exec_batch(conn, "PRAGMA foreign_keys=ON;");
+  if (!exec_batch(conn, "PRAGMA foreign_keys=ON;")) fault("cannot turn foreign keys on");
 }
 
 }  // namespace dorvane::fuzz
