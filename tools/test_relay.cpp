@@ -583,6 +583,9 @@ int main(int argc, char** argv) {
   // A client may reuse a connection that sat idle while its machine was busy; closing it after
   // httplib's 5 s would race with that reuse and fail a request that never reached us.
   server->set_keep_alive_timeout(60);
+  // A reply goes out in several writes (headers, then body); with Nagle's rule each later write
+  // would wait for the client's delayed acknowledgement of the first, some 40 ms per exchange.
+  server->set_tcp_nodelay(true);
   int bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "test-relay: cannot listen on 127.0.0.1:%d\n", port);

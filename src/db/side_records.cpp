@@ -30,10 +30,16 @@ std::optional<std::string> id_phrase(std::string_view entity_id) {
 
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
   if (auto phrase = id_phrase(entity_id)) {
-    auto removed = execute(conn,
-                           "DELETE FROM search_index WHERE rowid IN (SELECT rowid FROM search_index WHERE "
-                           "search_index MATCH ?3) AND entity_type = ?1 AND entity_id = ?2",
-                           entity_type, entity_id, *phrase);
+    // Looked up first, deleted only when there: a write to the full-text table inside a
+    // transaction makes it write out the rows it still holds in memory, so a delete that finds
+    // nothing (a new record's) would cost an index segment of its own.
+    auto rows = query_all<int64_t>(conn,
+                                   "SELECT rowid FROM search_index WHERE search_index MATCH ?3 AND entity_type = ?1 "
+                                   "AND entity_id = ?2",
+                                   entity_type, entity_id, *phrase);
+    bool removed = rows.ok();
+    for (std::size_t i = 0; removed && i < rows->size(); ++i)
+      removed = execute(conn, "DELETE FROM search_index WHERE rowid = ?1", (*rows)[i]).ok();
     if (removed) return {};
   }
   auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);

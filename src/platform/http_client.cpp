@@ -38,13 +38,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Adds the certificates of the extra CA to the store curl has already filled from the system's
-// trusted authorities.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
-  if (bio == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+// Adds the certificates of a PEM text to the store; answers how many it read.
+int add_pem_certs(X509_STORE* store, const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return 0;
   int added = 0;
   while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
     X509_STORE_add_cert(store, cert);  // an already present certificate is fine
@@ -53,7 +50,71 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
   }
   ERR_clear_error();
   BIO_free(bio);
-  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+  return added;
+}
+
+// Adds the certificates of the extra CA to the store curl has already filled from the system's
+// trusted authorities.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  return add_pem_certs(store, *pem) > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Puts the kept store of trusted authorities in place of the empty one curl made.
+CURLcode use_trusted_store(CURL*, void* ssl_ctx, void* user) {
+  auto* store = static_cast<X509_STORE*>(user);
+  if (X509_STORE_up_ref(store) != 1) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);  // takes the reference
+  return CURLE_OK;
+}
+
+struct StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
+
+// The trusted authorities as curl would load them for one connection: the system's bundle file
+// and folder where given, the extra CA's certificates, and curl's verification flags. Nothing
+// when any part does not load, so the request goes the ordinary way and curl reports the cause.
+StorePtr load_trusted_store(const std::string& file, const std::string& dir, const std::string& extra_pem) {
+  StorePtr store(X509_STORE_new());
+  if (!store) return nullptr;
+  bool ok = (file.empty() || X509_STORE_load_file(store.get(), file.c_str()) == 1) &&
+            (dir.empty() || X509_STORE_load_path(store.get(), dir.c_str()) == 1) &&
+            (extra_pem.empty() || add_pem_certs(store.get(), extra_pem) > 0);
+  ERR_clear_error();
+  if (!ok) return nullptr;
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+// The loaded store is kept for the next requests and clients: reading the system's bundle costs
+// more than a whole exchange with the relay, and every sync run starts a client of its own. It is
+// loaded again when the locations, the bundle file's size or time, or the extra CA change. The
+// folder is read by curl's rules too: a certificate is looked up there when a chain needs it.
+std::mutex trusted_mutex;
+std::string trusted_key;
+StorePtr trusted_store;
+
+// A reference to the kept store for these authorities, loading it when needed; nothing when it
+// does not load.
+StorePtr trusted_store_for(const std::string& file, const std::string& dir, const std::string& extra_pem) {
+  std::string key = file + '\n' + dir + '\n';
+  if (!file.empty()) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    auto time = std::filesystem::last_write_time(file, ec);
+    key += std::to_string(size) + ' ' + std::to_string(time.time_since_epoch().count());
+  }
+  key += '\n' + extra_pem;
+  std::lock_guard lock(trusted_mutex);
+  if (!trusted_store || key != trusted_key) {
+    trusted_store = load_trusted_store(file, dir, extra_pem);
+    trusted_key = trusted_store ? std::move(key) : std::string();
+  }
+  if (!trusted_store || X509_STORE_up_ref(trusted_store.get()) != 1) return nullptr;
+  return StorePtr(trusted_store.get());
 }
 
 std::mutex system_ca_mutex;
@@ -218,11 +279,26 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   const bool file_there = !system.file.empty() && std::filesystem::is_regular_file(system.file, ec);
   const bool dir_there = !system.dir.empty() && std::filesystem::is_directory(system.dir, ec);
   const bool keep_missing = request.extra_ca_pem.empty();
-  curl_easy_setopt(curl, CURLOPT_CAINFO, (file_there || keep_missing) && !system.file.empty() ? system.file.c_str() : nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, (dir_there || keep_missing) && !system.dir.empty() ? system.dir.c_str() : nullptr);
-  if (!request.extra_ca_pem.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_ca_pem);
+  // The kept store serves whenever curl would load these same authorities without a failure;
+  // a missing bundle without the extra CA goes to curl, which reports it.
+  const bool all_there = (system.file.empty() || file_there) && (system.dir.empty() || dir_there);
+  StorePtr store;
+  if ((file_there || dir_there || !keep_missing) && (all_there || !keep_missing))
+    store = trusted_store_for(file_there ? system.file : "", dir_there ? system.dir : "", request.extra_ca_pem);
+  if (store) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_trusted_store);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store.get());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CAINFO,
+                     (file_there || keep_missing) && !system.file.empty() ? system.file.c_str() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH,
+                     (dir_there || keep_missing) && !system.dir.empty() ? system.dir.c_str() : nullptr);
+    if (!request.extra_ca_pem.empty()) {
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_ca_pem);
+    }
   }
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);

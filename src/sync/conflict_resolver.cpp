@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "db/side_records.h"
 #include "db/statement.h"
@@ -162,8 +163,12 @@ std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
 
+// Whether an applied record writes its search row at once, or leaves it to the caller, which
+// writes the rows of a whole run together once its operations are in.
+enum class SearchRow { now, by_caller };
+
 Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
-                                  bool from_insert) {
+                                  bool from_insert, SearchRow search) {
   if (!t.has_id) return ApplyOutcome::skipped;
   auto stored = stored_workspace(conn, t, op.entity_id);
   if (!stored || !*stored) return ApplyOutcome::skipped;  // no such row (a failing read counts as none)
@@ -211,7 +216,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   if (auto r = run_with_values(conn, sql, bound, op.entity_id); !r) return fail("Update failed: " + r.error());
   if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, incoming); !s)
     return fail("Update failed: " + s.error());
-  refresh_search_row(conn, t.word, op.entity_id);
+  if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
   return ApplyOutcome::applied;
 }
 
@@ -226,11 +231,12 @@ bool link_exists(Connection& conn, const Json& values) {
   return row && *row;
 }
 
-Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx) {
+Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
+                                  SearchRow search) {
   const Json& values = *op.field_values;
   if (t.has_id) {
     auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
-    if (exists && *exists) return apply_update(conn, t, op, ctx, true);
+    if (exists && *exists) return apply_update(conn, t, op, ctx, true, search);
   } else if (link_exists(conn, values)) {
     return ApplyOutcome::skipped;
   }
@@ -271,7 +277,7 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
     if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
       return fail("Insert failed: " + s.error());
-    refresh_search_row(conn, t.word, op.entity_id);
+    if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
   }
   return ApplyOutcome::applied;
 }
@@ -342,11 +348,47 @@ class ForeignKeysOff {
   Status status_;
 };
 
+// Keeps the savepoint journals of a run's transaction in memory, and the connection's own setting
+// back afterwards. Each operation's savepoint copies every page it changes into a journal of its
+// own; SQLite moves that journal to a temporary file once it passes 64 KiB, and then writes each
+// page through a system call. The journal of one operation stays small, so memory is no concern.
+// The setting can only change outside a transaction, as the run's transaction is.
+class SavepointJournalsInMemory {
+ public:
+  explicit SavepointJournalsInMemory(Connection& conn) : conn_(conn) {
+    auto before = query_one<int64_t>(conn_, "PRAGMA temp_store");
+    if (before && *before != kMemory && exec_batch(conn_, "PRAGMA temp_store=MEMORY;")) before_ = *before;
+  }
+  ~SavepointJournalsInMemory() {
+    if (before_) (void)exec_batch(conn_, "PRAGMA temp_store=" + std::to_string(*before_) + ";");
+  }
+  SavepointJournalsInMemory(const SavepointJournalsInMemory&) = delete;
+  SavepointJournalsInMemory& operator=(const SavepointJournalsInMemory&) = delete;
+
+ private:
+  static constexpr int64_t kMemory = 2;
+  Connection& conn_;
+  std::optional<int64_t> before_;  // set when changed
+};
+
 Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityKind& t, const SyncOp& op,
-                                                 const ApplyContext& context) {
+                                                 const ApplyContext& context, SearchRow search) {
   return in_savepoint(conn, [&] {
-    return op.op_type == "INSERT" ? apply_insert(conn, t, op, context) : apply_update(conn, t, op, context, false);
+    return op.op_type == "INSERT" ? apply_insert(conn, t, op, context, search)
+                                  : apply_update(conn, t, op, context, false, search);
   });
+}
+
+// Writes the search rows of the records a run changed, each once and from its final stored
+// columns, in the order of their last change (the order in which one write per operation would
+// have left the rows). Outside any savepoint the full-text index gathers the rows in memory and
+// writes them at the commit, instead of writing a new segment of its own for every operation.
+void refresh_search_rows(Connection& conn, const std::vector<std::pair<std::string_view, std::string_view>>& changed) {
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  std::vector<const std::pair<std::string_view, std::string_view>*> order;
+  for (auto it = changed.rbegin(); it != changed.rend(); ++it)
+    if (seen.insert(*it).second) order.push_back(&*it);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) refresh_search_row(conn, (*it)->first, (*it)->second);
 }
 
 }  // namespace
@@ -361,7 +403,7 @@ Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const A
   }
   ForeignKeysOff off(conn);
   if (!off.status()) return off.status().take_error();
-  return apply_with_foreign_keys_off(conn, **t, op, context);
+  return apply_with_foreign_keys_off(conn, **t, op, context, SearchRow::now);
 }
 
 std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
@@ -379,6 +421,7 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     std::size_t end = i;
     while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
     ForeignKeysOff off(conn);
+    SavepointJournalsInMemory journals(conn);
     Transaction tx(conn);
     if (!off.status() || !tx.begun()) {
       Status why = !off.status() ? off.status() : tx.begun();
@@ -386,10 +429,15 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
       continue;
     }
     std::size_t first = results.size();
+    std::vector<std::pair<std::string_view, std::string_view>> changed;  // (kind, id) of each applied record
     for (; i < end; ++i) {
       auto t = entity_of(ops[i]);
-      results.push_back(t ? apply_with_foreign_keys_off(conn, **t, ops[i], context) : Result<ApplyOutcome>(t.take_error()));
+      results.push_back(t ? apply_with_foreign_keys_off(conn, **t, ops[i], context, SearchRow::by_caller)
+                          : Result<ApplyOutcome>(t.take_error()));
+      if (t && results.back() && *results.back() == ApplyOutcome::applied && (*t)->has_id)
+        changed.emplace_back((*t)->word, ops[i].entity_id);
     }
+    refresh_search_rows(conn, changed);
     if (auto c = tx.commit(); !c) {
       for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + c.error());
     }

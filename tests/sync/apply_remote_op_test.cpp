@@ -165,6 +165,44 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
   }
 }
 
+// A run applied together writes its search rows after its operations, once per record: the rows
+// and their order must be those that applying the operations one at a time leaves.
+TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
+  Json c3 = full_contact("c3");
+  Json c4 = full_contact("c4");
+  c4["first_name"] = "Di";
+  const std::vector<SyncOp> run = {
+      op("contact", "c3", "INSERT", c3, T, "dev-a", 1),
+      op("contact", "c1", "UPDATE", Json{{"first_name", "Ann"}}, T_PLUS, "dev-a", 2),
+      op("contact", "c3", "UPDATE", Json{{"last_name", "Later"}}, T_PLUS, "dev-a", 3),
+      op("contact", "c4", "INSERT", c4, T, "dev-a", 4),  // over a stale row of its id
+      op("contact", "c-dead", "INSERT", full_contact("c-dead"), T, "dev-a", 5),
+      op("contact", "c9", "UPDATE", Json{{"first_name", "Mal"}}, T_PLUS, "dev-a", 6),  // refused
+  };
+  const ApplyContext context{kWorkspace, "dev-l", "dev-sender"};
+  auto search_rows = [](Device& d) {
+    return *query_all<std::string>(
+        d.conn(), "SELECT entity_type || '|' || entity_id || '|' || title || '|' || body FROM search_index ORDER BY rowid");
+  };
+  Device one_by_one("dev-l"), together("dev-l");
+  std::vector<std::string> outcomes[2];
+  for (Device* d : {&one_by_one, &together}) {
+    arrange(*d);
+    d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c4', 'stale', '')");
+  }
+  for (const auto& o : run) {
+    auto r = apply_remote_op(one_by_one.conn(), o, context);
+    outcomes[0].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+  }
+  for (auto& r : apply_remote_ops(together.conn(), run, context))
+    outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+  EXPECT_EQ(search_rows(together), search_rows(one_by_one));
+  EXPECT_EQ(together.one("PRAGMA temp_store"), "0");  // the connection's own setting is back
+  EXPECT_EQ(search_rows(together), (std::vector<std::string>{"contact|c1|Ann Lovelace|ada@x", "contact|c3|Cy Later|cy@x",
+                                                             "contact|c4|Di New|cy@x"}));
+}
+
 TEST(ApplyRemoteOp, AppliedColumnsCarryTheOperationsVersion) {
   Device d("dev-l");
   arrange(d);
