@@ -75,11 +75,18 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
   call(5, "places_autocomplete", {{"input", "Main"}});
   call(6, "places_details", {{"placeId", "g1"}});
   call(7, "google_auth_url");
+  // The five answer in any order; a line that answers none of them (or one twice) is shown.
   std::map<int, json> by_id;
-  for (int i = 0; i < 5; ++i) {
+  json unexpected = json::array();
+  for (int i = 0; i < 10 && by_id.size() < 5; ++i) {
     json a = answer();
-    by_id[a["id"].get<int>()] = a;
+    if (a.is_null()) break;
+    const int id = a.contains("id") && a["id"].is_number_integer() ? a["id"].get<int>() : 0;
+    if (id < 3 || id > 7 || by_id.count(id)) unexpected.push_back(a);
+    else by_id[id] = a;
   }
+  EXPECT_EQ(unexpected, json::array()) << program.stderr_text();
+  ASSERT_EQ(by_id.size(), 5u);
   for (auto& [id, a] : by_id) EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
   EXPECT_EQ(by_id[3]["value"][0]["snippet"], "hello");
   EXPECT_EQ(by_id[4]["value"][0]["summary"], "Call");
