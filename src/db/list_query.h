@@ -110,13 +110,6 @@ Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const 
   return rows;
 }
 
-// A list answer already written as JSON text: the array of its records, each as the JSON writer
-// writes that record.
-struct JsonText {
-  std::string text;
-};
-inline void write_json(std::string& out, const JsonText& rows) { out += rows.text; }
-
 // The rows of a list statement written straight into the JSON array of the answer, for the lists
 // that answer every row of a table: at 100,000 rows, collecting records in a vector (and moving
 // them each time it grows) cost several times the statement itself.
