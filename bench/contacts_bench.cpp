@@ -213,7 +213,9 @@ void csv_import_pair() {
       fs::path file = g_dir / ("raw" + std::to_string(round++) + ".db");
       fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
       Raw raw(file);
-      raw.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144;");  // the import's cache
+      // The import's own settings: its page cache and its temporary storage in memory.
+      raw.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144; "
+               "PRAGMA temp_store = MEMORY;");
       state.ResumeTiming();
       raw.exec("BEGIN");
       for (const auto& [sql, rows] : tables) raw.write(sql, rows);

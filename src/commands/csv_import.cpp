@@ -16,6 +16,7 @@
 #include "records/contact_records.h"
 #include "records/csv_reader.h"
 #include "sync/change_tracker.h"
+#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -30,6 +31,12 @@ constexpr std::size_t kBatchSize = std::numeric_limits<std::size_t>::max();
 // land all over the indexes (random ids, the full-text index), which the default 2 MiB cache
 // turns into a read from the file for nearly every row.
 constexpr int64_t kImportCacheKib = 256 * 1024;
+// Temporary storage in memory (SQLite's 2) while an import runs. Every statement of the import
+// and every change-log savepoint keeps the pages it changes in a sub-journal until it ends; once
+// one of them outgrows the small in-memory part (a full-text flush does), the sub-journal becomes
+// a file for the rest of the transaction, and each record then costs some twenty writes to it.
+// The connection keeps no temporary tables, which changing this setting would drop.
+constexpr int64_t kImportTempStore = 2;
 
 Result<CsvReader> open_picked_file(const std::string& path) {
   if (!was_chosen_file(path)) return fail("Failed to open file: only a file picked in the open dialog can be read");
@@ -56,23 +63,21 @@ Result<CsvPreview> csv_preview(std::string file_path) {
   return preview;
 }
 
-// What an import can create: the table, the fields it must have, every field it accepts (its
-// columns the user enters, in statement order) and the field that becomes the search row's body.
+// What an import can create: the table, the fields it must have and every field it accepts (its
+// columns the user enters, in statement order). Its search row follows the catalogue's rule.
 struct ImportTarget {
   std::string_view entity_type;
   std::string_view table;
   std::vector<std::string_view> required;
   std::vector<std::string_view> accepted;
-  std::string_view body_field;
 };
 
 const ImportTarget* import_target(std::string_view entity_type) {
   static const ImportTarget kTargets[] = {
       {"contact", "contacts", {"first_name", "last_name"},
-       {"first_name", "last_name", "email", "phone", "job_title", "city"}, "email"},
+       {"first_name", "last_name", "email", "phone", "job_title", "city"}},
       {"company", "companies", {"name"},
-       {"name", "domain", "industry", "size", "address", "city", "website", "description", "manager_contact_id"},
-       "domain"},
+       {"name", "domain", "industry", "size", "address", "city", "website", "description", "manager_contact_id"}},
   };
   for (const auto& target : kTargets)
     if (target.entity_type == entity_type) return &target;
@@ -144,24 +149,51 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   }
   const std::string sql = insert_sql(*target);
 
-  // The larger cache is the import's own: the connection gets its former size back afterwards.
-  auto cache = query_one<int64_t>(conn, "PRAGMA cache_size");
-  if (cache) (void)exec_batch(conn, "PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
-  struct RestoreCache {
+  // The import's own connection settings; the connection gets its former ones back afterwards.
+  struct ImportSetting {
     Connection& conn;
-    std::optional<int64_t> size;
-    ~RestoreCache() {
-      if (size) (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*size));
+    const char* pragma;
+    std::optional<int64_t> former;
+    ImportSetting(Connection& c, const char* name, int64_t value) : conn(c), pragma(name) {
+      auto current = query_one<int64_t>(conn, std::string("PRAGMA ") + pragma);
+      if (!current) return;
+      former = *current;
+      (void)exec_batch(conn, fill("PRAGMA {} = {}", {pragma, std::to_string(value)}));
     }
-  } restore{conn, cache ? std::optional<int64_t>(*cache) : std::nullopt};
+    ~ImportSetting() {
+      if (former) (void)exec_batch(conn, fill("PRAGMA {} = {}", {pragma, std::to_string(*former)}));
+    }
+  };
+  const ImportSetting cache_size(conn, "cache_size", -kImportCacheKib);
+  const ImportSetting temp_store(conn, "temp_store", kImportTempStore);
 
   CsvImportResult result;
   std::vector<BatchEntry> batch;
   std::optional<Transaction> tx;
 
-  // Commits the open transaction; when it cannot be committed its records were not stored.
+  // A failure that ends the transaction itself (disk full, I/O) takes the batch with it; nothing
+  // more may run outside it.
+  auto transaction_lost = [&] { return sqlite3_get_autocommit(conn.handle()) != 0; };
+  // The records of the open transaction whose search rows are still to be written. The full-text
+  // index writes out the rows it holds at every savepoint, and the change log opens one for each
+  // record: written after the last record, the search rows go into the index in large pieces, as
+  // in a bulk insert, instead of one piece per record.
+  std::vector<std::string> unsearched;
+
+  // Writes the batch's search rows and commits the open transaction; when it cannot be committed
+  // its records were not stored.
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      for (const auto& id : unsearched) {
+        refresh_search_row(conn, entity_type, id, /*is_new=*/true);
+        if (transaction_lost()) {
+          failure = conn.last_error();
+          break;
+        }
+      }
+    }
+    unsearched.clear();
     if (tx && !failure) {
       if (auto committed = tx->commit(); !committed) failure = committed.error();
     }
@@ -246,9 +278,6 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     if (written) {
       if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
     }
-    // A failure that ends the transaction itself (disk full, I/O) takes the batch with it; nothing
-    // more may run outside it.
-    auto transaction_lost = [&] { return sqlite3_get_autocommit(conn.handle()) != 0; };
     if (!written) {
       skip(fill("Row {}: insert error: {}", {row, written.error()}));
       if (transaction_lost()) settle(written.error());
@@ -258,11 +287,9 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
-    const std::string* body = first_value(target->body_field);
     const std::function<void()> side_records[] = {
         [&] { record_change(conn, entity_type, id, "INSERT", std::nullopt, values); },
         [&] { log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt); },
-        [&] { add_to_search(conn, entity_type, id, name, body ? *body : std::string()); },
     };
     bool lost = false;
     for (const auto& write : side_records) {
@@ -276,6 +303,7 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       continue;
     }
     batch.push_back({index + 2, std::nullopt});
+    unsearched.push_back(id);
   }
   settle(std::nullopt);
   return result;

@@ -149,7 +149,7 @@ void answer(const ReplyHandle& reply, R&& result) {
   }
   using V = typename result_value<std::decay_t<R>>::type;
   if constexpr (std::is_void_v<V>) reply.resolve("null");
-  else reply.resolve(to_json_text(result.value()));
+  else reply.resolve(to_json_text(std::forward<R>(result).value()));
 }
 
 }  // namespace detail

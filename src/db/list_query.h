@@ -110,12 +110,8 @@ Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const 
   return rows;
 }
 
-// A list answer already written as JSON text: the array of its records, each as the JSON writer
-// writes that record.
-struct JsonText {
-  std::string text;
-};
-inline void write_json(std::string& out, const JsonText& rows) { out += rows.text; }
+// The first capacity of a whole-table list answer's text.
+inline constexpr std::size_t kListTextStart = 64 * 1024;
 
 // The rows of a list statement written straight into the JSON array of the answer, for the lists
 // that answer every row of a table: at 100,000 rows, collecting records in a vector (and moving
@@ -123,8 +119,13 @@ inline void write_json(std::string& out, const JsonText& rows) { out += rows.tex
 template <class T>
 Result<JsonText> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
   JsonText rows;
+  rows.text.reserve(kListTextStart);
   rows.text.push_back('[');
   auto s = for_each_list_row<T>(conn, sql, values, [&](const T& item) {
+    // Grown fourfold rather than twofold: each step copies all that is written so far into fresh
+    // memory, which at tens of megabytes costs about as much as writing it. Capacity never
+    // written to is never touched, so it costs no memory.
+    if (rows.text.capacity() - rows.text.size() < kListTextStart / 16) rows.text.reserve(rows.text.capacity() * 4);
     if (rows.text.size() > 1) rows.text.push_back(',');
     write_json(rows.text, item);
   });

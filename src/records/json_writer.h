@@ -79,6 +79,15 @@ std::string to_json_text(const T& value) {
   return out;
 }
 
+// An answer already written as JSON text (e.g. the array of a list's records, each as this writer
+// writes that record). Its text is the answer as it stands: handed on, it is moved, never copied,
+// which at tens of megabytes costs as much as writing it.
+struct JsonText {
+  std::string text;
+};
+inline void write_json(std::string& out, const JsonText& written) { out += written.text; }
+inline std::string to_json_text(JsonText&& written) { return std::move(written.text); }
+
 // A record as a Json value (for hand-assembled bodies that embed a record).
 template <class T>
 Json to_json_value(const T& value) {
