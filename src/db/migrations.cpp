@@ -109,14 +109,6 @@ constexpr const char* kListIndexes =
     "CREATE INDEX IF NOT EXISTS idx_notes_ws_list ON notes(workspace_id, created_at);"
     "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);";
 
-// Single-column indexes that the list indexes above make redundant: (email, id) and (name, id)
-// serve every lookup and order they served. Kept beside those, they cost every write of the row
-// once more, and a plain page sorted by that column walks the narrower one while the command's
-// page, which needs the id after it, walks the list index.
-constexpr const char* kRedundantIndexes =
-    "DROP INDEX IF EXISTS idx_contacts_email;"
-    "DROP INDEX IF EXISTS idx_companies_name;";
-
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
   workspace_id TEXT PRIMARY KEY,
@@ -222,7 +214,6 @@ void migrate_main_database(Connection& conn) {
   add_columns(conn, kTaskColumns);
   (void)exec_batch(conn, kTaskIndexes);
   (void)exec_batch(conn, kListIndexes);
-  (void)exec_batch(conn, kRedundantIndexes);
   seed_default_task_lists(conn);
 }
 

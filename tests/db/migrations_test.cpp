@@ -18,7 +18,7 @@ using testing::MainDb;
 using Rows = std::vector<std::string>;
 
 // The file an earlier version left behind: the single deal board, no workspaces on records, no
-// roles, task lists or keys, and single-column indexes that the list indexes have replaced.
+// roles, task lists or keys.
 constexpr const char* kOldSchema = R"SQL(
 CREATE TABLE users (id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
   display_name TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT (datetime('now')),
@@ -26,11 +26,9 @@ CREATE TABLE users (id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, password
 CREATE TABLE contacts (id TEXT PRIMARY KEY, first_name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT,
   phone TEXT, job_title TEXT, city TEXT, created_by TEXT NOT NULL REFERENCES users(id),
   created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE INDEX idx_contacts_email ON contacts(email);
 CREATE TABLE companies (id TEXT PRIMARY KEY, name TEXT NOT NULL, domain TEXT, industry TEXT, size TEXT,
   address TEXT, city TEXT, created_by TEXT NOT NULL REFERENCES users(id),
   created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE INDEX idx_companies_name ON companies(name);
 CREATE TABLE deals (id TEXT PRIMARY KEY, name TEXT NOT NULL, stage TEXT NOT NULL DEFAULT 'lead', amount REAL,
   currency TEXT NOT NULL DEFAULT 'USD', close_date TEXT,
   company_id TEXT REFERENCES companies(id) ON DELETE SET NULL,

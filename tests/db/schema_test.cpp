@@ -181,6 +181,8 @@ const std::set<std::string> kUniqueConstraints = {
 
 const std::set<std::string> kIndexes = {
     "idx_contacts_name ON contacts(last_name, first_name)",
+    "idx_contacts_email ON contacts(email)",
+    "idx_companies_name ON companies(name)",
     "idx_deals_stage ON deals(stage)",
     "idx_deals_company ON deals(company_id)",
     "idx_deals_contact ON deals(contact_id)",
@@ -261,7 +263,7 @@ const std::set<std::string> kIndexes = {
 
 // Tables and indexes in the order they are created: the script's, then the migration step's.
 const std::vector<std::string> kCreationOrder = {
-    "users", "sessions", "contacts", "idx_contacts_name", "companies",
+    "users", "sessions", "contacts", "idx_contacts_name", "idx_contacts_email", "companies", "idx_companies_name",
     "contact_company", "deals", "idx_deals_stage", "idx_deals_company", "idx_deals_contact", "tasks",
     "idx_tasks_status", "idx_tasks_due", "idx_tasks_entity", "notes", "idx_notes_entity", "activities",
     "idx_activities_entity", "idx_activities_time", "calendar_events", "idx_calendar_start", "idx_calendar_entity",
