@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libssl-dev libcurl4-openssl-dev libasio-dev
   libcrypt-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev xvfb xauth
+  clang libclang-rt-14-dev clang-format xvfb xauth
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   webkit2gtk-driver x11-utils chromium
 )

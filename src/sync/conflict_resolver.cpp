@@ -425,7 +425,8 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     Transaction tx(conn);
     if (!off.status() || !tx.begun()) {
       Status why = !off.status() ? off.status() : tx.begun();
-      for (; i < end; ++i) results.push_back(why.take_error());
+      results.insert(results.end(), end - i, Result<ApplyOutcome>(why.take_error()));
+      i = end;
       continue;
     }
     std::size_t first = results.size();
