@@ -9,11 +9,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <regex>
-#include <memory>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -74,7 +74,8 @@ class Commands {
         handle, SQLITE_TRACE_STMT,
         [](unsigned, void* context, void* stmt, void*) {
           std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-          if (text.find("'main'.") == std::string::npos) static_cast<std::vector<std::string>*>(context)->push_back(text);
+          if (text.find("'main'.") == std::string::npos)
+            static_cast<std::vector<std::string>*>(context)->push_back(text);
           return 0;
         },
         &sql);
@@ -99,7 +100,8 @@ class Raw {
   using Row = std::vector<Value>;
 
   void exec(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
   }
 
   // Every row of a query with its values as stored.
@@ -111,9 +113,15 @@ class Raw {
       Row row;
       for (int c = 0; c < columns; ++c) {
         switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_INTEGER: row.emplace_back(int64_t{sqlite3_column_int64(stmt, c)}); break;
-          case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
-          case SQLITE_NULL: row.emplace_back(nullptr); break;
+          case SQLITE_INTEGER:
+            row.emplace_back(int64_t{sqlite3_column_int64(stmt, c)});
+            break;
+          case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(stmt, c));
+            break;
+          case SQLITE_NULL:
+            row.emplace_back(nullptr);
+            break;
           default:
             row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
                                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
@@ -138,15 +146,18 @@ class Raw {
 
   // Runs one statement with the values bound and reads every column of every row; the ids in
   // column 0 are kept when asked.
-  int64_t run(const std::string& sql, const std::vector<Value>& values, std::vector<std::string>* first_column = nullptr) {
+  int64_t run(const std::string& sql, const std::vector<Value>& values,
+              std::vector<std::string>* first_column = nullptr) {
     sqlite3_stmt* stmt = prepare(sql);
     bind(stmt, values);
     int64_t sum = 0;
     int columns = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) sum += sqlite3_column_int64(stmt, c);
-        else sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
+        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER)
+          sum += sqlite3_column_int64(stmt, c);
+        else
+          sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
       }
       if (first_column) first_column->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     }
@@ -157,7 +168,8 @@ class Raw {
  private:
   sqlite3_stmt* prepare(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
     return stmt;
   }
   static void bind(sqlite3_stmt* stmt, const std::vector<Value>& values) {
@@ -165,9 +177,12 @@ class Raw {
       int index = static_cast<int>(i) + 1;
       if (auto* s = std::get_if<std::string>(&values[i]))
         sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-      else if (auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, index, *n);
-      else if (auto* d = std::get_if<double>(&values[i])) sqlite3_bind_double(stmt, index, *d);
-      else sqlite3_bind_null(stmt, index);
+      else if (auto* n = std::get_if<int64_t>(&values[i]))
+        sqlite3_bind_int64(stmt, index, *n);
+      else if (auto* d = std::get_if<double>(&values[i]))
+        sqlite3_bind_double(stmt, index, *d);
+      else
+        sqlite3_bind_null(stmt, index);
     }
   }
   sqlite3* db_ = nullptr;
@@ -193,8 +208,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (slash == std::string::npos) continue;
       std::string base = name.substr(0, slash);
       // "<name>/sqlite" and any further baselines "<name>/sqlite_<what>", each on its own line.
-      for (auto raw = times_.lower_bound(base + "/sqlite"); raw != times_.end() && raw->first.starts_with(base + "/sqlite");
-           ++raw) {
+      for (auto raw = times_.lower_bound(base + "/sqlite");
+           raw != times_.end() && raw->first.starts_with(base + "/sqlite"); ++raw) {
         if (raw->second <= 0) continue;
         std::string label = base + raw->first.substr(base.size() + 7);
         std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx\n", label.c_str(), time, raw->second,

@@ -19,9 +19,9 @@
 #include "bench_support.h"
 #include "db/migrations.h"
 #include "db/schema.h"
-#include "sync/change_tracker.h"
 #include "db/statement.h"
 #include "platform/data_dir.h"
+#include "sync/change_tracker.h"
 
 extern char** environ;
 
@@ -33,17 +33,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kContacts = 100000;
 
-fs::path g_dir;       // everything the run writes
-fs::path g_data;      // the main database with the contacts
-fs::path g_empty;     // a main database with its schema and one user, copied for each import
-fs::path g_csv;       // the file both imports read
+fs::path g_dir;    // everything the run writes
+fs::path g_data;   // the main database with the contacts
+fs::path g_empty;  // a main database with its schema and one user, copied for each import
+fs::path g_csv;    // the file both imports read
 
 void create_main(const fs::path& file) {
   Connection conn = open_main(file);
   check(run_main_schema(conn), "schema");
   check(ensure_sync_bookkeeping(conn), "version table");  // as the set-up step makes it
   migrate_main_database(conn);
-  check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
+  check(exec_batch(
+            conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
         "user");
 }
 
@@ -100,59 +101,82 @@ void write_csv(const fs::path& file) {
   std::ofstream out(file, std::ios::binary);
   out << "first_name,last_name,email,phone,job_title,city\n";
   for (int i = 0; i < kContacts; ++i)
-    out << "First" << i << ",Last" << i % 977 << ",first" << i << "@example.com,555-" << i << ",\"Engineer, senior\",City "
-        << i % 100 << "\n";
+    out << "First" << i << ",Last" << i % 977 << ",first" << i << "@example.com,555-" << i
+        << ",\"Engineer, senior\",City " << i % 100 << "\n";
 }
 
 // --- measurements ------------------------------------------------------------------------------
 
 // A list command against its page statement as written without the tie-break on the id.
 void list_pair(const char* name, const char* command, Json args, std::vector<Raw::Value> values) {
-  benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(), [command, args](benchmark::State& state) {
-    Commands commands(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark((std::string(name) + "/sqlite").c_str(), [command, args, values](benchmark::State& state) {
-    const std::string sql = without_tie_break(Commands(g_data).statements_of(command, args).at(0));
-    Raw raw(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(),
+                               [command, args](benchmark::State& state) {
+                                 Commands commands(g_data);
+                                 for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(
+      (std::string(name) + "/sqlite").c_str(),
+      [command, args, values](benchmark::State& state) {
+        const std::string sql = without_tie_break(Commands(g_data).statements_of(command, args).at(0));
+        Raw raw(g_data);
+        for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 void full_view_pair() {
   const Json args = {{"limit", 500}, {"sortBy", "last_name"}, {"sortDir", "asc"}};
-  benchmark::RegisterBenchmark("full_view_page/dorvane", [args](benchmark::State& state) {
-    Commands commands(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(commands.call("list_contacts_full", args));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("full_view_page/sqlite", [args](benchmark::State& state) {
-    auto sql = Commands(g_data).statements_of("list_contacts_full", args);
-    sql[0] = without_tie_break(sql[0]);
-    if (sql.size() != 5) throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
-    Raw raw(g_data);
-    for (auto _ : state) {
-      std::vector<std::string> ids;
-      int64_t sum = raw.run(sql[0], {int64_t{500}, int64_t{0}}, &ids);
-      std::string array = "[";
-      for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
-      array += "]";
-      for (std::size_t i = 1; i < sql.size(); ++i) sum += raw.run(sql[i], {array});
-      benchmark::DoNotOptimize(sum);
-    }
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("full_view_page/dorvane",
+                               [args](benchmark::State& state) {
+                                 Commands commands(g_data);
+                                 for (auto _ : state)
+                                   benchmark::DoNotOptimize(commands.call("list_contacts_full", args));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "full_view_page/sqlite",
+      [args](benchmark::State& state) {
+        auto sql = Commands(g_data).statements_of("list_contacts_full", args);
+        sql[0] = without_tie_break(sql[0]);
+        if (sql.size() != 5)
+          throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
+        Raw raw(g_data);
+        for (auto _ : state) {
+          std::vector<std::string> ids;
+          int64_t sum = raw.run(sql[0], {int64_t{500}, int64_t{0}}, &ids);
+          std::string array = "[";
+          for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
+          array += "]";
+          for (std::size_t i = 1; i < sql.size(); ++i) sum += raw.run(sql[i], {array});
+          benchmark::DoNotOptimize(sum);
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 void global_search_pair() {
   const Json args = {{"query", "smith"}};
-  benchmark::RegisterBenchmark("global_search/dorvane", [args](benchmark::State& state) {
-    Commands commands(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(commands.call("global_search", args));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("global_search/sqlite", [args](benchmark::State& state) {
-    auto sql = Commands(g_data).statements_of("global_search", args);
-    Raw raw(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), {"{title body} : (smith)", int64_t{20}}));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("global_search/dorvane",
+                               [args](benchmark::State& state) {
+                                 Commands commands(g_data);
+                                 for (auto _ : state) benchmark::DoNotOptimize(commands.call("global_search", args));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "global_search/sqlite",
+      [args](benchmark::State& state) {
+        auto sql = Commands(g_data).statements_of("global_search", args);
+        Raw raw(g_data);
+        for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), {"{title body} : (smith)", int64_t{20}}));
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -173,63 +197,80 @@ constexpr const char* kImportTables[] = {"contacts", "sync_oplog", "activities",
 fs::path g_imported;
 
 void csv_import_pair() {
-  benchmark::RegisterBenchmark("csv_import/dorvane", [](benchmark::State& state) {
-    int round = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      fs::path file = g_dir / ("import" + std::to_string(round++) + ".db");
-      fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
-      Commands commands(file);
-      remember_chosen_file(g_csv);
-      Json mappings = Json::array();
-      for (const char* field : {"first_name", "last_name", "email", "phone", "job_title", "city"})
-        mappings.push_back({{"csv_column", mappings.size()}, {"crm_field", field}});
-      state.ResumeTiming();
-      auto answer = Json::parse(commands.call(
-          "csv_import", {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
-      if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
-      if (g_imported.empty()) g_imported = file;
-    }
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark(
+      "csv_import/dorvane",
+      [](benchmark::State& state) {
+        int round = 0;
+        for (auto _ : state) {
+          state.PauseTiming();
+          fs::path file = g_dir / ("import" + std::to_string(round++) + ".db");
+          fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+          Commands commands(file);
+          remember_chosen_file(g_csv);
+          Json mappings = Json::array();
+          for (const char* field : {"first_name", "last_name", "email", "phone", "job_title", "city"})
+            mappings.push_back({{"csv_column", mappings.size()}, {"crm_field", field}});
+          state.ResumeTiming();
+          auto answer = Json::parse(commands.call(
+              "csv_import",
+              {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
+          if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
+          if (g_imported.empty()) g_imported = file;
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
   // The very rows the import wrote (record, change-log operation, activity, search row, version
   // rows), written with one prepared statement per table in one transaction.
-  benchmark::RegisterBenchmark("csv_import/sqlite", [](benchmark::State& state) {
-    if (g_imported.empty()) throw std::runtime_error("the command import ran first");
-    std::vector<std::pair<std::string, std::vector<Raw::Row>>> tables;
-    {
-      Raw source(g_imported);
-      for (const char* table : kImportTables) {
-        auto rows = source.read(std::string("SELECT * FROM ") + table);
-        std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
-        for (std::size_t i = 0; i < rows.at(0).size(); ++i) sql += i == 0 ? "?" : ", ?";
-        tables.emplace_back(sql + ")", std::move(rows));
-      }
-      tables.emplace_back("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?, ?, ?, ?)",
-                          source.read("SELECT entity_type, entity_id, title, body FROM search_index"));
-    }
-    int round = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      fs::path file = g_dir / ("raw" + std::to_string(round++) + ".db");
-      fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
-      Raw raw(file);
-      // The import's own settings: its page cache and its temporary storage in memory.
-      raw.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144; "
-               "PRAGMA temp_store = MEMORY;");
-      state.ResumeTiming();
-      raw.exec("BEGIN");
-      for (const auto& [sql, rows] : tables) raw.write(sql, rows);
-      raw.exec("COMMIT");
-    }
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-  benchmark::RegisterBenchmark("csv_import/sqlite_shell_import", [](benchmark::State& state) {
-    int round = 0;
-    for (auto _ : state) {
-      fs::path file = g_dir / ("plain" + std::to_string(round++) + ".db");
-      if (run_process({"sqlite3", file.string(), ".import --csv " + g_csv.string() + " people"}) != 0)
-        throw std::runtime_error("sqlite3 .import failed");
-    }
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark(
+      "csv_import/sqlite",
+      [](benchmark::State& state) {
+        if (g_imported.empty()) throw std::runtime_error("the command import ran first");
+        std::vector<std::pair<std::string, std::vector<Raw::Row>>> tables;
+        {
+          Raw source(g_imported);
+          for (const char* table : kImportTables) {
+            auto rows = source.read(std::string("SELECT * FROM ") + table);
+            std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
+            for (std::size_t i = 0; i < rows.at(0).size(); ++i) sql += i == 0 ? "?" : ", ?";
+            tables.emplace_back(sql + ")", std::move(rows));
+          }
+          tables.emplace_back("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?, ?, ?, ?)",
+                              source.read("SELECT entity_type, entity_id, title, body FROM search_index"));
+        }
+        int round = 0;
+        for (auto _ : state) {
+          state.PauseTiming();
+          fs::path file = g_dir / ("raw" + std::to_string(round++) + ".db");
+          fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+          Raw raw(file);
+          // The import's own settings: its page cache and its temporary storage in memory.
+          raw.exec(
+              "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144; "
+              "PRAGMA temp_store = MEMORY;");
+          state.ResumeTiming();
+          raw.exec("BEGIN");
+          for (const auto& [sql, rows] : tables) raw.write(sql, rows);
+          raw.exec("COMMIT");
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  benchmark::RegisterBenchmark(
+      "csv_import/sqlite_shell_import",
+      [](benchmark::State& state) {
+        int round = 0;
+        for (auto _ : state) {
+          fs::path file = g_dir / ("plain" + std::to_string(round++) + ".db");
+          if (run_process({"sqlite3", file.string(), ".import --csv " + g_csv.string() + " people"}) != 0)
+            throw std::runtime_error("sqlite3 .import failed");
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
 }
 
 }  // namespace

@@ -59,12 +59,15 @@ struct Fixture {
   void fill_tables(Connection& conn) {
     std::mt19937 rng(42);
     check(exec_batch(conn, "BEGIN").ok(), "begin");
-    check(execute(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1','ann','x','Ann')").ok(),
+    check(execute(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1','ann','x','Ann')")
+              .ok(),
           "user");
     for (int i = 0; i < 100; ++i) {
       auto n = std::to_string(i);
-      check(execute(conn, "INSERT INTO companies (id, name, created_by) VALUES (?1, ?2, 'u1')", "co" + n, "Company " + n).ok(),
-            "company");
+      check(
+          execute(conn, "INSERT INTO companies (id, name, created_by) VALUES (?1, ?2, 'u1')", "co" + n, "Company " + n)
+              .ok(),
+          "company");
       check(execute(conn, "INSERT INTO contacts (id, first_name, last_name, created_by) VALUES (?1, 'First', ?2, 'u1')",
                     "ct" + n, "Last " + n)
                 .ok(),
@@ -72,7 +75,7 @@ struct Fixture {
       check(execute(conn, "INSERT INTO team_members (id, display_name) VALUES (?1, ?2)", "tm" + n, "Member " + n).ok(),
             "team member");
     }
-    const char* stages[] = {"new_lead", "qualification", "discovery", "proposal",
+    const char* stages[] = {"new_lead",    "qualification",    "discovery",  "proposal",
                             "negotiation", "opportunity_open", "closed_won", "closed_lost"};
     const char* pipelines[] = {"lead", "opportunity", "deal"};
     std::uniform_real_distribution<double> amount(100, 100000);
@@ -142,13 +145,18 @@ class Raw {
       ++rows;
       for (int c = 0; c < columns; ++c) {
         switch (sqlite3_column_type(stmt_, c)) {
-          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(stmt_, c)); break;
-          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(stmt_, c)); break;
+          case SQLITE_INTEGER:
+            benchmark::DoNotOptimize(sqlite3_column_int64(stmt_, c));
+            break;
+          case SQLITE_FLOAT:
+            benchmark::DoNotOptimize(sqlite3_column_double(stmt_, c));
+            break;
           case SQLITE_TEXT:
             benchmark::DoNotOptimize(sqlite3_column_text(stmt_, c));
             benchmark::DoNotOptimize(sqlite3_column_bytes(stmt_, c));
             break;
-          default: break;
+          default:
+            break;
         }
       }
     }
@@ -286,7 +294,8 @@ void raw_update_invoice(benchmark::State& st) {
   const std::string invoice_values =
       R"({"company_id":null,"contact_id":null,"currency":"USD","deal_id":null,"due_date":null,"id":")" + id +
       R"(","issue_date":null,"notes":null,"paid_date":null,"status":"sent","subtotal":5000.0,"tax_amount":375.0,)"
-      R"("tax_rate":7.5,"total":5375.0,"updated_at":")" + now + R"(","workspace_id":"w1"})";
+      R"("tax_rate":7.5,"total":5375.0,"updated_at":")" +
+      now + R"(","workspace_id":"w1"})";
   auto item_values = [&](const std::string& item, int i) {
     return R"({"amount":100.0,"description":"Line )" + std::to_string(i) + R"(","id":")" + item +
            R"(","invoice_id":")" + id + R"(","quantity":2.0,"sort_order":)" + std::to_string(i) +
@@ -295,13 +304,32 @@ void raw_update_invoice(benchmark::State& st) {
   // The invoice starts with the 50 items the command benchmark saved last.
   for (auto _ : st) {
     begin.drain();
-    update.null(1).null(2).null(3).text(4, "sent").real(5, 5000).real(6, 7.5).real(7, 375).real(8, 5375)
-        .text(9, "USD").null(10).null(11).null(12).null(13).text(14, now).text(15, id);
+    update.null(1)
+        .null(2)
+        .null(3)
+        .text(4, "sent")
+        .real(5, 5000)
+        .real(6, 7.5)
+        .real(7, 375)
+        .real(8, 5375)
+        .text(9, "USD")
+        .null(10)
+        .null(11)
+        .null(12)
+        .null(13)
+        .text(14, now)
+        .text(15, id);
     update.drain();
     number.text(1, id);
     number.drain();
-    activity.text(1, new_uuid()).text(2, "updated").text(3, "invoice").text(4, id)
-        .text(5, "INV-0001").null(6).text(7, "u1").text(8, "default");
+    activity.text(1, new_uuid())
+        .text(2, "updated")
+        .text(3, "invoice")
+        .text(4, id)
+        .text(5, "INV-0001")
+        .null(6)
+        .text(7, "u1")
+        .text(8, "default");
     activity.drain();
     op.text(1, "invoice").text(2, id).text(3, "UPDATE").null(4).text(5, invoice_values).null(6);
     op.drain();
@@ -320,7 +348,12 @@ void raw_update_invoice(benchmark::State& st) {
     delete_items.drain();
     for (int i = 0; i < kItems; ++i) {
       const std::string item = new_uuid();
-      insert_item.text(1, item).text(2, id).text(3, "Line " + std::to_string(i)).real(4, 2).real(5, 50).real(6, 100)
+      insert_item.text(1, item)
+          .text(2, id)
+          .text(3, "Line " + std::to_string(i))
+          .real(4, 2)
+          .real(5, 50)
+          .real(6, 100)
           .integer(7, i);
       insert_item.drain();
       op.text(1, "invoice_item").text(2, item).text(3, "INSERT").null(4).text(5, item_values(item, i)).null(6);

@@ -82,22 +82,31 @@ COMMIT;
 // One list call beside the plain statement, values bound in the command's own numbering. Both
 // must answer the same number of rows.
 void list_pair(const std::string& name, const char* command, Json args, std::vector<Raw::Value> values) {
-  benchmark::RegisterBenchmark((name + "/dorvane").c_str(), [command, args](benchmark::State& state) {
-    Commands commands(g_data);
-    for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
-  benchmark::RegisterBenchmark((name + "/sqlite").c_str(), [name, command, args, values](benchmark::State& state) {
-    Commands commands(g_data);
-    const std::string sql = without_tie_break(commands.statements_of(command, args).at(0));
-    const std::size_t answered = Json::parse(commands.call(command, args)).size();
-    Raw raw(g_data);
-    std::vector<std::string> ids;
-    raw.run(sql, values, &ids);
-    if (ids.size() != answered)
-      throw std::runtime_error(name + ": the statement read " + std::to_string(ids.size()) + " rows, the command " +
-                               std::to_string(answered));
-    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
+  benchmark::RegisterBenchmark((name + "/dorvane").c_str(),
+                               [command, args](benchmark::State& state) {
+                                 Commands commands(g_data);
+                                 for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.2);
+  benchmark::RegisterBenchmark((name + "/sqlite").c_str(),
+                               [name, command, args, values](benchmark::State& state) {
+                                 Commands commands(g_data);
+                                 const std::string sql = without_tie_break(commands.statements_of(command, args).at(0));
+                                 const std::size_t answered = Json::parse(commands.call(command, args)).size();
+                                 Raw raw(g_data);
+                                 std::vector<std::string> ids;
+                                 raw.run(sql, values, &ids);
+                                 if (ids.size() != answered)
+                                   throw std::runtime_error(name + ": the statement read " +
+                                                            std::to_string(ids.size()) + " rows, the command " +
+                                                            std::to_string(answered));
+                                 for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.2);
 }
 
 // A paged list at offsets 0 and 50,000 for each sort key (ascending, and the default key also
@@ -133,7 +142,8 @@ void register_all() {
   paged_lists("deals", "list_deals", {"name", "stage", "amount", "close_date", "created_at"}, nullptr);
   for (int64_t offset : {int64_t{0}, int64_t{50000}}) {
     const std::string at = "@" + std::to_string(offset);
-    list_pair("deals/stage_ws" + at, "list_deals", {{"stage", "discovery"}, {"workspaceId", "w1"}, {"offset", offset / 2}},
+    list_pair("deals/stage_ws" + at, "list_deals",
+              {{"stage", "discovery"}, {"workspaceId", "w1"}, {"offset", offset / 2}},
               {"discovery", "w1", int64_t{100}, offset / 2});
     list_pair("tasks/default" + at, "list_tasks", {{"limit", 100}, {"offset", offset}}, {int64_t{100}, offset});
     list_pair("tasks/ws" + at, "list_tasks", {{"limit", 100}, {"offset", offset}, {"workspaceId", "w1"}},

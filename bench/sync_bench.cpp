@@ -83,9 +83,15 @@ void RawSeal(benchmark::State& state) {
   std::copy(bytes.begin(), bytes.end(), key.begin());
   std::vector<std::string> texts;
   for (int i = 0; i < kOperations; ++i) {
-    SyncOp op{"contact", contact_id(i), "INSERT", std::nullopt,
-              nlohmann::json{{"first_name", "First"}, {"id", contact_id(i)}, {"last_name", "Last " + std::to_string(i)}},
-              now_timestamp(), std::nullopt, i + 1};
+    SyncOp op{
+        "contact",
+        contact_id(i),
+        "INSERT",
+        std::nullopt,
+        nlohmann::json{{"first_name", "First"}, {"id", contact_id(i)}, {"last_name", "Last " + std::to_string(i)}},
+        now_timestamp(),
+        std::nullopt,
+        i + 1};
     texts.push_back(*sync_op_to_json(op));
   }
   for (auto _ : state) {

@@ -69,8 +69,9 @@ struct Fixture {
     check(run_main_schema(*conn), "schema");
     migrate_main_database(*conn);
     if (std::getenv("DORVANE_BENCH_WITHOUT_TASK_INDEXES"))
-      check(exec_batch(*conn, "DROP INDEX IF EXISTS idx_tasks_parent; DROP INDEX IF EXISTS idx_tasks_list; "
-                              "DROP INDEX IF EXISTS idx_tasks_workspace;"),
+      check(exec_batch(*conn,
+                       "DROP INDEX IF EXISTS idx_tasks_parent; DROP INDEX IF EXISTS idx_tasks_list; "
+                       "DROP INDEX IF EXISTS idx_tasks_workspace;"),
             "drop indexes");
     fill(*conn);
     db = DbState{std::make_shared<Database>(std::move(*conn))};
@@ -85,7 +86,8 @@ struct Fixture {
   static void fill(Connection& conn) {
     std::mt19937 rng(7);
     check(exec_batch(conn, "BEGIN"), "begin");
-    check(exec_batch(conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')"),
+    check(exec_batch(conn,
+                     "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')"),
           "user");
     std::vector<std::string> lists, statuses;
     for (int l = 0; l < kLists; ++l) {
@@ -122,8 +124,8 @@ struct Fixture {
                     "INSERT INTO tasks (id, title, description, status, priority, due_date, assignee_id, parent_id, "
                     "sort_order, status_id, list_id, created_by, workspace_id, created_at, updated_at) "
                     "VALUES (?1, ?2, ?3, 'todo', 'medium', ?4, 'u1', ?5, ?6, ?7, ?8, 'u1', ?9, ?10, ?10)",
-                    id, "Task " + std::to_string(i), "Something to do", due, parent,
-                    static_cast<int64_t>(rng() % 100), statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created);
+                    id, "Task " + std::to_string(i), "Something to do", due, parent, static_cast<int64_t>(rng() % 100),
+                    statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created);
     }
     for (int i = 0; i < kActivities; ++i) {
       char created[32];
@@ -140,8 +142,7 @@ struct Fixture {
   std::size_t call(const std::string& name, const Json& args) {
     std::string answer;
     bool ok = false;
-    command_table().find(name)->run(CommandCall{name, args}, registry,
-                                    ReplyHandle([&](bool good, std::string text) {
+    command_table().find(name)->run(CommandCall{name, args}, registry, ReplyHandle([&](bool good, std::string text) {
                                       ok = good;
                                       answer = std::move(text);
                                     }));
@@ -169,8 +170,10 @@ std::size_t run_raw(const std::string& sql, Bind&& bind) {
   std::size_t bytes = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
-      else bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER)
+        bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
+      else
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
     }
   }
   sqlite3_reset(stmt);
@@ -178,8 +181,7 @@ std::size_t run_raw(const std::string& sql, Bind&& bind) {
 }
 
 void BM_list_tasks_all_500(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(fixture().call("list_tasks", {{"parentId", "all"}, {"limit", 500}}));
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_tasks", {{"parentId", "all"}, {"limit", 500}}));
 }
 void BM_list_tasks_all_500_raw(benchmark::State& state) {
   for (auto _ : state)
@@ -190,8 +192,7 @@ void BM_list_tasks_all_500_raw(benchmark::State& state) {
 }
 
 void BM_list_tasks_of_workspace(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(fixture().call("list_tasks", {{"workspaceId", "ws1"}, {"limit", 500}}));
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_tasks", {{"workspaceId", "ws1"}, {"limit", 500}}));
 }
 void BM_list_tasks_of_workspace_raw(benchmark::State& state) {
   for (auto _ : state)
@@ -239,8 +240,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration) times_[name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name] = run.GetAdjustedRealTime();
     }
   }
   void Finalize() override {

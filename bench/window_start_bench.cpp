@@ -63,17 +63,19 @@ int run_bare(int fd) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   static int out = fd;
   out = fd;
-  g_signal_connect(content, "script-message-with-reply-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-                     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "ok");
-                     webkit_script_message_reply_return_value(reply, answer);
-                     g_object_unref(answer);
-                     report_end(out);
-                     gtk_main_quit();
-                     return TRUE;
-                   }),
-                   nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_signal_connect(
+      content, "script-message-with-reply-received::bench",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+        JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "ok");
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        report_end(out);
+        gtk_main_quit();
+        return TRUE;
+      }),
+      nullptr);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
   }
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   // One data folder for every run of the program; a first, unmeasured start creates it.
-  std::string home = (std::filesystem::temp_directory_path() / ("dorvane-window-bench-" + std::to_string(getpid()))).string();
+  std::string home = (std::filesystem::temp_directory_path() / ("dorvane-window-bench-" + std::to_string(getpid())))
+                         .string();
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   one_start(argv[0], "dorvane");
@@ -145,9 +148,11 @@ int main(int argc, char** argv) {
     plain += files.files[i].plain_size;
   }
   double a = median(ours), b = median(bare);
-  std::printf("window start to first answer (median of %d): dorvane %.1f ms, bare WebKitGTK window %.1f ms, ratio %.2f (goal <= 1.30)\n",
-              rounds, a, b, a / b);
-  std::printf("embedded web files: %zu files, %zu bytes compressed (%zu plain; goal <= 409600 compressed)\n", files.count,
-              packed, plain);
+  std::printf(
+      "window start to first answer (median of %d): dorvane %.1f ms, bare WebKitGTK window %.1f ms, ratio %.2f (goal "
+      "<= 1.30)\n",
+      rounds, a, b, a / b);
+  std::printf("embedded web files: %zu files, %zu bytes compressed (%zu plain; goal <= 409600 compressed)\n",
+              files.count, packed, plain);
   return 0;
 }

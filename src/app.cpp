@@ -22,7 +22,8 @@ std::filesystem::path app_data_dir_or_stop() {
 
 Connection open_main_database() {
   auto dir = app_data_dir_or_stop();
-  if (auto created = create_app_data_dir(dir); !created) fatal_stop("Failed to create app data directory", created.error());
+  if (auto created = create_app_data_dir(dir); !created)
+    fatal_stop("Failed to create app data directory", created.error());
   auto conn = open_connection(dir / "dorvane.db");
   if (!conn) fatal_stop("Failed to open database", conn.error());
   if (auto s = exec_batch(*conn, "PRAGMA journal_mode=WAL;"); !s) fatal_stop("Failed to set WAL mode", s.error());

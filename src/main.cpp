@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     } else if (a == "--port" || a == "--dialog-file" || a == "--opened-urls") {
       const char* v = value();
       if (v == nullptr) return usage();
-      if (a != "--opened-urls") browser_flags = true;
-      else opened_urls_flag = true;
+      if (a != "--opened-urls")
+        browser_flags = true;
+      else
+        opened_urls_flag = true;
       if (a == "--port") {
         try {
           std::size_t used = 0;

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   fs::path out_path = argv[2];
   std::string function = argv[3];
   if (!fs::is_regular_file(dist / "index.html")) {
-    std::fprintf(stderr, "embed-web-files: %s holds no index.html; build the web application first (npm run build in ui/)\n",
+    std::fprintf(stderr,
+                 "embed-web-files: %s holds no index.html; build the web application first (npm run build in ui/)\n",
                  dist.c_str());
     return 1;
   }
@@ -86,13 +87,14 @@ int main(int argc, char** argv) {
       src << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ",";
     }
     src << "\n};\n\n";
-    rows.push_back("    {" + cpp_string("/" + files[i].generic_string()) + ", file_" + std::to_string(i) + ", sizeof file_" +
-                   std::to_string(i) + ", " + std::to_string(plain.size()) + "},\n");
+    rows.push_back("    {" + cpp_string("/" + files[i].generic_string()) + ", file_" + std::to_string(i) +
+                   ", sizeof file_" + std::to_string(i) + ", " + std::to_string(plain.size()) + "},\n");
   }
   src << "const EmbeddedFile files[] = {\n";
   for (const auto& row : rows) src << row;
   src << "};\n\n}  // namespace\n\nconst WebFileTable& " << function << "() {\n"
-      << "  static const WebFileTable table{files, " << files.size() << "};\n  return table;\n}\n\n}  // namespace dorvane\n";
+      << "  static const WebFileTable table{files, " << files.size()
+      << "};\n  return table;\n}\n\n}  // namespace dorvane\n";
 
   fs::path tmp = out_path;
   tmp += ".tmp";

@@ -95,8 +95,9 @@ void default_reply(StandIn& google, const std::string& path, const httplib::Requ
     const std::string grant = req.get_param_value("grant_type");
     if (grant == "authorization_code") {
       const std::string code = req.get_param_value("code");
-      res.set_content(json{{"access_token", "at-" + code}, {"expires_in", 3600}, {"refresh_token", "rt-" + code}}.dump(),
-                      "application/json");
+      res.set_content(
+          json{{"access_token", "at-" + code}, {"expires_in", 3600}, {"refresh_token", "rt-" + code}}.dump(),
+          "application/json");
       return;
     }
     if (grant == "refresh_token") {

@@ -91,8 +91,10 @@ std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg
   Fault f;
   f.kind = kind;
   try {
-    if (kind == "status" || kind == "echo") f.status = std::stol(arg);
-    else if (kind == "delay") f.delay_ms = std::stol(arg);
+    if (kind == "status" || kind == "echo")
+      f.status = std::stol(arg);
+    else if (kind == "delay")
+      f.delay_ms = std::stol(arg);
     else if (kind == "relabel" || kind == "override") {
       if (arg.empty()) return std::nullopt;
       f.text = arg;
@@ -173,8 +175,10 @@ class Relay {
     for (const auto& [name, a] : accounts_) {
       json devices = json::array();
       for (const auto& d : a.devices)
-        devices.push_back({{"device_id", d.device_id}, {"device_name", d.device_name},
-                           {"identity_key", d.identity_key}, {"registered_at", d.registered_at},
+        devices.push_back({{"device_id", d.device_id},
+                           {"device_name", d.device_name},
+                           {"identity_key", d.identity_key},
+                           {"registered_at", d.registered_at},
                            {"last_seen", d.last_seen}});
       accounts[name] = {{"user_id", a.user_id}, {"devices", devices}};
     }
@@ -187,8 +191,11 @@ class Relay {
     }
     json invites = json::object();
     for (const auto& [code, i] : invites_)
-      invites[code] = {{"workspace_id", i.workspace_id}, {"workspace_name", i.workspace_name}, {"role", i.role},
-                       {"workspace_key", i.workspace_key}, {"created_by", i.created_by},
+      invites[code] = {{"workspace_id", i.workspace_id},
+                       {"workspace_name", i.workspace_name},
+                       {"role", i.role},
+                       {"workspace_key", i.workspace_key},
+                       {"created_by", i.created_by},
                        {"used_by", i.used_by ? json(*i.used_by) : json(nullptr)}};
     return {{"accounts", accounts}, {"workspaces", workspaces}, {"invites", invites}};
   }
@@ -254,8 +261,7 @@ class Relay {
     auto device_id = text(body, "device_id");
     auto device_name = text(body, "device_name");
     auto identity_key = text(body, "identity_key");
-    if (!username || !password || !device_id || !device_name || !identity_key)
-      return error_reply(400, "Missing field");
+    if (!username || !password || !device_id || !device_name || !identity_key) return error_reply(400, "Missing field");
     auto it = accounts_.find(*username);
     if (it == accounts_.end()) {
       it = accounts_.emplace(*username, Account{*password, "u-" + random_text(12, "0123456789abcdef"), {}}).first;
@@ -280,8 +286,10 @@ class Relay {
     if (!account) return error_reply(401, "Invalid credentials");
     json devices = json::array();
     for (const auto& d : account->devices)
-      devices.push_back({{"device_id", d.device_id}, {"device_name", d.device_name},
-                         {"registered_at", d.registered_at}, {"last_seen", d.last_seen}});
+      devices.push_back({{"device_id", d.device_id},
+                         {"device_name", d.device_name},
+                         {"registered_at", d.registered_at},
+                         {"last_seen", d.last_seen}});
     return {200, json{{"user_id", account->user_id}, {"is_new_user", false}, {"devices", devices}}};
   }
 
@@ -311,7 +319,8 @@ class Relay {
       if (!op.is_string()) return error_reply(400, "Operations must be texts");
     Workspace* w = member_workspace(*workspace_id, *text(body, "username"), true);
     if (!w) return error_reply(403, "Not a member of this workspace");
-    for (const auto& op : *ops) w->operations.push_back(StoredOp{++w->last_sequence, op.get<std::string>(), *device_id});
+    for (const auto& op : *ops)
+      w->operations.push_back(StoredOp{++w->last_sequence, op.get<std::string>(), *device_id});
     touch_device(*account, body);
     return {200, json{{"stored", ops->size()}, {"last_sequence", w->last_sequence}}};
   }
@@ -460,8 +469,7 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
   res.status = reply.status;
   if (fault && fault->kind == "drop") {
     // Headers go out, then the connection closes before the body.
-    res.set_content_provider(text.size(), "application/json",
-                             [](size_t, size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(text.size(), "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
   res.set_content(text, "application/json");
@@ -562,8 +570,10 @@ int main(int argc, char** argv) {
   for (const auto& [path, f] : faults) relay.set_fault(path, f);
 
   std::unique_ptr<httplib::Server> server;
-  if (cert.empty()) server = std::make_unique<httplib::Server>();
-  else server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  if (cert.empty())
+    server = std::make_unique<httplib::Server>();
+  else
+    server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   if (!server->is_valid()) {
     std::fprintf(stderr, "test-relay: cannot use the certificate or key\n");
     return 1;

@@ -91,23 +91,25 @@ Result<Session> signup(DbState db, std::string username, std::string password, s
   auto hash = hash_password(password);
   if (!hash) return hash.take_error();
   std::string t = now_timestamp();
-  auto inserted = execute(conn,
-                          "INSERT INTO users (id, username, password_hash, display_name, email, created_at, updated_at) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                          id, username, *hash, display_name, email, t);
+  auto inserted = execute(
+      conn,
+      "INSERT INTO users (id, username, password_hash, display_name, email, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, username, *hash, display_name, email, t);
   if (!inserted) return inserted.take_error();
 
   if (invite_code) {
     // The account stands even when the invite cannot be marked or the member row not written.
     (void)execute(conn, "UPDATE workspace_invites SET used_by = ?1, used_at = ?2 WHERE code = ?3", id, t, *invite_code);
     std::optional<std::string> role_id;
-    auto role = query_optional<std::optional<std::string>>(conn, "SELECT role_id FROM workspace_invites WHERE code = ?1",
-                                                           *invite_code);
+    auto role = query_optional<std::optional<std::string>>(
+        conn, "SELECT role_id FROM workspace_invites WHERE code = ?1", *invite_code);
     if (role && *role) role_id = **role;
-    (void)execute(conn,
-                  "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, email, role_id, created_at, "
-                  "updated_at) VALUES (?1, ?2, 'default', 'member', ?3, ?4, ?5, ?6, ?6)",
-                  new_uuid(), id, display_name, email, role_id, t);
+    (void)execute(
+        conn,
+        "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, email, role_id, created_at, "
+        "updated_at) VALUES (?1, ?2, 'default', 'member', ?3, ?4, ?5, ?6, ?6)",
+        new_uuid(), id, display_name, email, role_id, t);
   }
 
   return session_for(conn, User{id, username, display_name, t, t}, t);
@@ -158,10 +160,11 @@ Result<User> validate_session(DbState db, std::string session_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   std::string now = now_timestamp();
-  auto user = query_optional<User>(guard->conn(),
-                                   "SELECT u.id, u.username, u.display_name, u.created_at, u.updated_at FROM sessions s "
-                                   "JOIN users u ON s.user_id = u.id WHERE s.id = ?1 AND s.expires_at > ?2",
-                                   session_id, now);
+  auto user = query_optional<User>(
+      guard->conn(),
+      "SELECT u.id, u.username, u.display_name, u.created_at, u.updated_at FROM sessions s "
+      "JOIN users u ON s.user_id = u.id WHERE s.id = ?1 AND s.expires_at > ?2",
+      session_id, now);
   if (!user || !*user) return fail(kInvalidSession);
   return std::move(**user);
 }

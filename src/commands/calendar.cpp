@@ -32,8 +32,9 @@ Result<JsonText> list_events(DbState db, std::optional<std::string> start, std::
   if (start && end) {
     if (workspace_id)
       return query_list_json<CalendarEvent>(conn,
-                                            base + " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
-                                                   "ORDER BY start_time ASC",
+                                            base +
+                                                " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
+                                                "ORDER BY start_time ASC",
                                             {*start, *end, *workspace_id});
     return query_list_json<CalendarEvent>(
         conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC", {*start, *end});
@@ -53,7 +54,8 @@ Result<CalendarEvent> get_event(DbState db, std::string id) {
 // The values an event's change-log operation carries; an insert also carries its creation columns.
 Json event_values(const std::string& id, const CalendarEventInput& data, bool all_day, const std::string& now,
                   const std::string& workspace, const std::optional<std::string>& created_by) {
-  Json values = record_values(data, {{"all_day", all_day}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
+  Json values = record_values(data,
+                              {{"all_day", all_day}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
   if (created_by) {
     values["created_at"] = now;
     values["created_by"] = *created_by;
@@ -99,11 +101,10 @@ Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInpu
                            data.entity_type, data.entity_id, now, id);
     if (!changed) return changed.take_error();
     if (*changed == 0) return fail(kNoRows);
-    auto workspace =
-        query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
+    auto workspace = query_one<std::string>(
+        conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
-    record_change(conn, "calendar_event", id, "UPDATE",
-                  record_field_names<CalendarEventInput>(),
+    record_change(conn, "calendar_event", id, "UPDATE", record_field_names<CalendarEventInput>(),
                   event_values(id, data, all_day, now, *workspace, std::nullopt));
     return fetch_calendar_event(conn, id);
   });
@@ -114,8 +115,8 @@ Result<void> delete_event(DbState db, std::string id) {
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   return in_transaction(conn, [&]() -> Result<void> {
-    auto workspace =
-        query_optional<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
+    auto workspace = query_optional<std::string>(
+        conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     if (!*workspace) return {};
     if (auto r = execute(conn, "DELETE FROM calendar_events WHERE id = ?1", id); !r) return r.take_error();

@@ -45,21 +45,21 @@ constexpr TextDefault kCompanyPhoneDefaults[] = {{"country_code", "+1"}, {"phone
 constexpr TextDefault kEmailDefaults[] = {{"email_type", "work"}};
 constexpr TextDefault kAddressDefaults[] = {{"address_type", "work"}};
 
-constexpr ChildKind<PhoneInput, Phone> kContactPhones{"contact_phones", "contact_id",    "contacts",
+constexpr ChildKind<PhoneInput, Phone> kContactPhones{"contact_phones", "contact_id",  "contacts",
                                                       "contact_phone",  kPrimaryFirst, kContactPhoneDefaults};
-constexpr ChildKind<PhoneInput, Phone> kCompanyPhones{"company_phones", "company_id",    "companies",
+constexpr ChildKind<PhoneInput, Phone> kCompanyPhones{"company_phones", "company_id",  "companies",
                                                       "company_phone",  kPrimaryFirst, kCompanyPhoneDefaults};
-constexpr ChildKind<EmailInput, Email> kContactEmails{"contact_emails", "contact_id",    "contacts",
+constexpr ChildKind<EmailInput, Email> kContactEmails{"contact_emails", "contact_id",  "contacts",
                                                       "contact_email",  kPrimaryFirst, kEmailDefaults};
-constexpr ChildKind<EmailInput, Email> kCompanyEmails{"company_emails", "company_id",    "companies",
+constexpr ChildKind<EmailInput, Email> kCompanyEmails{"company_emails", "company_id",  "companies",
                                                       "company_email",  kPrimaryFirst, kEmailDefaults};
 constexpr ChildKind<SocialInput, Social> kContactSocials{"contact_socials", "contact_id", "contacts",
                                                          "contact_social",  kAsStored,    {}};
 constexpr ChildKind<SocialInput, Social> kCompanySocials{"company_socials", "company_id", "companies",
                                                          "company_social",  kAsStored,    {}};
-constexpr ChildKind<AddressInput, Address> kContactAddresses{"contact_addresses", "contact_id",    "contacts",
+constexpr ChildKind<AddressInput, Address> kContactAddresses{"contact_addresses", "contact_id",  "contacts",
                                                              "contact_address",   kPrimaryFirst, kAddressDefaults};
-constexpr ChildKind<AddressInput, Address> kCompanyAddresses{"company_addresses", "company_id",    "companies",
+constexpr ChildKind<AddressInput, Address> kCompanyAddresses{"company_addresses", "company_id",  "companies",
                                                              "company_address",   kPrimaryFirst, kAddressDefaults};
 
 // --- value columns -----------------------------------------------------------------------------
@@ -95,7 +95,8 @@ std::string column_list(const ChildKind<Input, Output>&) {
 
 template <class Input, class Output>
 std::string list_sql(const ChildKind<Input, Output>& kind) {
-  return fill("SELECT {} FROM {} WHERE {} = ?1 ORDER BY {}", {column_list(kind), kind.table, kind.owner_column, kind.order});
+  return fill("SELECT {} FROM {} WHERE {} = ?1 ORDER BY {}",
+              {column_list(kind), kind.table, kind.owner_column, kind.order});
 }
 
 // One value bound to a column and carried in the change log: a text, NULL, or a 0/1 flag.
@@ -108,8 +109,10 @@ Status bind_cell(Statement& stmt, int index, const Cell& cell) {
 Json cell_json(const Cell& cell) {
   return std::visit(
       [](const auto& v) -> Json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::nullptr_t>) return nullptr;
-        else return v;
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::nullptr_t>)
+          return nullptr;
+        else
+          return v;
       },
       cell);
 }
@@ -136,9 +139,12 @@ std::vector<Cell> item_cells(const ChildKind<Input, Output>& kind, const Input& 
       cells.emplace_back(int64_t{value.value_or(false) ? 1 : 0});
     } else {
       static_assert(std::is_same_v<M, std::optional<std::string>>, "child fields are texts and flags");
-      if (value) cells.emplace_back(*value);
-      else if (auto d = default_for(kind.defaults, key)) cells.emplace_back(std::string(*d));
-      else cells.emplace_back(nullptr);
+      if (value)
+        cells.emplace_back(*value);
+      else if (auto d = default_for(kind.defaults, key))
+        cells.emplace_back(std::string(*d));
+      else
+        cells.emplace_back(nullptr);
     }
     return true;
   });
@@ -215,7 +221,8 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
 
     using Existing = std::tuple<std::string, std::string>;  // id, created_at
     auto existing_rows = query_all<Existing>(
-        conn, fill("SELECT id, created_at FROM {} WHERE {} = ?1 ORDER BY rowid", {kind.table, kind.owner_column}), owner_id);
+        conn, fill("SELECT id, created_at FROM {} WHERE {} = ?1 ORDER BY rowid", {kind.table, kind.owner_column}),
+        owner_id);
     if (!existing_rows) return existing_rows.take_error();
     std::unordered_map<std::string, std::string> existing;  // id → created_at
     for (auto& [id, created_at] : *existing_rows) existing.emplace(id, created_at);
@@ -242,7 +249,8 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
     const int created_index = index, updated_index = index + 1;
     write_sql += ", created_at, updated_at) VALUES (" + placeholders + ", ?" + std::to_string(created_index) + ", ?" +
                  std::to_string(updated_index) + ")";
-    const std::string foreign_sql = fill("SELECT 1 FROM {} WHERE id = ?1 AND {} <> ?2", {kind.table, kind.owner_column});
+    const std::string foreign_sql = fill("SELECT 1 FROM {} WHERE id = ?1 AND {} <> ?2",
+                                         {kind.table, kind.owner_column});
 
     for (const auto& item : items) {
       std::string id;
@@ -264,7 +272,8 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
       Statement stmt(conn, write_sql);
       if (!stmt.prepared()) return fail(stmt.prepare_error());
       Status bound = stmt.bind_all(id, owner_id);
-      for (std::size_t i = 0; bound && i < cells.size(); ++i) bound = bind_cell(stmt, static_cast<int>(i) + 3, cells[i]);
+      for (std::size_t i = 0; bound && i < cells.size(); ++i)
+        bound = bind_cell(stmt, static_cast<int>(i) + 3, cells[i]);
       if (bound) bound = stmt.bind(created_index, created_at);
       if (bound) bound = stmt.bind(updated_index, now);
       if (!bound) return bound.take_error();
@@ -350,7 +359,8 @@ Result<std::vector<Full>> attach_child_lists(Connection& conn, OwnerKind owner, 
   full.reserve(page.size());
   for (auto& record : page) {
     Full entry{};
-    if (auto it = children->find(record.id); it != children->end()) static_cast<ChildLists&>(entry) = std::move(it->second);
+    if (auto it = children->find(record.id); it != children->end())
+      static_cast<ChildLists&>(entry) = std::move(it->second);
     static_cast<Owner&>(entry) = std::move(record);
     full.push_back(std::move(entry));
   }
@@ -372,7 +382,8 @@ Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, co
   return in_transaction(conn, [&]() -> Status {
     using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
     auto row = query_optional<Row>(
-        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}), id);
+        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}),
+        id);
     if (!row) return row.take_error();
     if (!*row) return {};
     auto children = child_rows_of(conn, owner, id);
@@ -398,10 +409,14 @@ void register_child_entity_commands(CommandTable& table) {
   table.add(make_command<&list_command<kCompanySocials>>("list_company_socials", Mode::Sync, {"db", "companyId"}));
   table.add(make_command<&list_command<kContactAddresses>>("list_contact_addresses", Mode::Sync, {"db", "contactId"}));
   table.add(make_command<&list_command<kCompanyAddresses>>("list_company_addresses", Mode::Sync, {"db", "companyId"}));
-  table.add(make_command<&save_command<kContactPhones>>("save_contact_phones", Mode::Sync, {"db", "contactId", "phones"}));
-  table.add(make_command<&save_command<kCompanyPhones>>("save_company_phones", Mode::Sync, {"db", "companyId", "phones"}));
-  table.add(make_command<&save_command<kContactEmails>>("save_contact_emails", Mode::Sync, {"db", "contactId", "emails"}));
-  table.add(make_command<&save_command<kCompanyEmails>>("save_company_emails", Mode::Sync, {"db", "companyId", "emails"}));
+  table.add(
+      make_command<&save_command<kContactPhones>>("save_contact_phones", Mode::Sync, {"db", "contactId", "phones"}));
+  table.add(
+      make_command<&save_command<kCompanyPhones>>("save_company_phones", Mode::Sync, {"db", "companyId", "phones"}));
+  table.add(
+      make_command<&save_command<kContactEmails>>("save_contact_emails", Mode::Sync, {"db", "contactId", "emails"}));
+  table.add(
+      make_command<&save_command<kCompanyEmails>>("save_company_emails", Mode::Sync, {"db", "companyId", "emails"}));
   table.add(
       make_command<&save_command<kContactSocials>>("save_contact_socials", Mode::Sync, {"db", "contactId", "socials"}));
   table.add(

@@ -23,8 +23,8 @@ constexpr const char* kManagerJoin = "LEFT JOIN contacts mc ON c.manager_contact
 constexpr SortColumn kCompanySorts[] = {{"city", "c.city"}, {"industry", "c.industry"}, {"created_at", "c.created_at"}};
 
 Result<Company> select_company_by_id(Connection& conn, const std::string& id) {
-  return query_one<Company>(conn, fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}),
-                            id);
+  return query_one<Company>(conn,
+                            fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}), id);
 }
 
 // One page of companies: the given workspace only, and those whose name, domain or industry
@@ -56,8 +56,8 @@ Result<std::vector<Company>> list_companies(DbState db, std::optional<std::strin
 
 Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<std::string> search,
                                                      std::optional<std::string> sort_by,
-                                                     std::optional<std::string> sort_dir,
-                                                     std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                                     std::optional<std::string> sort_dir, std::optional<int64_t> limit,
+                                                     std::optional<int64_t> offset,
                                                      std::optional<std::string> workspace_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
@@ -92,7 +92,8 @@ Result<Company> create_company(DbState db, CompanyInput data, std::string user_i
     log_activity(conn, "created", "company", id, data.name, std::nullopt, user_id, std::nullopt);
     refresh_search_row(conn, "company", id, /*is_new=*/true);
     Json values = record_values(
-        data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
+        data,
+        {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "company", id, "INSERT", std::nullopt, values);
     return select_company_by_id(conn, id);
   });
@@ -129,8 +130,7 @@ Status delete_company(DbState db, std::string id, std::string user_id) {
 }  // namespace
 
 void register_company_commands(CommandTable& table) {
-  static constexpr const char* kListKeys[] = {"db",    "search", "sortBy",     "sortDir",
-                                                            "limit", "offset", "workspaceId"};
+  static constexpr const char* kListKeys[] = {"db", "search", "sortBy", "sortDir", "limit", "offset", "workspaceId"};
   table.add(make_command<&list_companies>("list_companies", Mode::Sync, kListKeys));
   table.add(make_command<&list_companies_full>("list_companies_full", Mode::Sync, kListKeys));
   table.add(make_command<&get_company>("get_company", Mode::Sync, {"db", "id"}));

@@ -51,9 +51,9 @@ Result<std::vector<Contact>> contact_page(Connection& conn, const std::optional<
   if (auto pattern = contains_pattern(search))
     list.condition("(c.first_name LIKE ? OR c.last_name LIKE ? OR c.email LIKE ? OR c.phone LIKE ?)", *pattern);
   list.equals("c.workspace_id", workspace_id);
-  const std::string sql = fill("SELECT {} FROM contacts c{}{}", {kContactColumns, list.where(),
-                                                                  order_by_clause(sort_by, sort_dir, kContactSorts,
-                                                                                  "c.last_name", "c.id")}) +
+  const std::string sql = fill("SELECT {} FROM contacts c{}{}",
+                               {kContactColumns, list.where(),
+                                order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id")}) +
                           list.page(page_window(limit, offset, 100));
   return query_list<Contact>(conn, sql, list.values());
 }
@@ -106,7 +106,8 @@ Result<Contact> create_contact(DbState db, ContactInput data, std::string user_i
     log_activity(conn, "created", "contact", id, name, std::nullopt, user_id, std::nullopt);
     refresh_search_row(conn, "contact", id, /*is_new=*/true);
     Json values = record_values(
-        data, {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
+        data,
+        {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
     record_change(conn, "contact", id, "INSERT", std::nullopt, values);
     return select_contact_by_id(conn, id);
   });
@@ -163,8 +164,7 @@ Status unlink_contact_company(DbState db, std::string contact_id, std::string co
 }  // namespace
 
 void register_contact_commands(CommandTable& table) {
-  static constexpr const char* kListKeys[] = {"db",    "search", "sortBy",     "sortDir",
-                                                            "limit", "offset", "workspaceId"};
+  static constexpr const char* kListKeys[] = {"db", "search", "sortBy", "sortDir", "limit", "offset", "workspaceId"};
   table.add(make_command<&list_contacts>("list_contacts", Mode::Sync, kListKeys));
   table.add(make_command<&list_contacts_full>("list_contacts_full", Mode::Sync, kListKeys));
   table.add(make_command<&get_contact>("get_contact", Mode::Sync, {"db", "id"}));

@@ -55,7 +55,8 @@ Result<CsvPreview> csv_preview(std::string file_path) {
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader->next(fields);
-    if (!more) return fail(fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()}));
+    if (!more)
+      return fail(fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()}));
     if (!*more) break;
     ++preview.total_rows;
     if (preview.sample_rows.size() < kSampleRows) preview.sample_rows.push_back(fields);
@@ -74,9 +75,13 @@ struct ImportTarget {
 
 const ImportTarget* import_target(std::string_view entity_type) {
   static const ImportTarget kTargets[] = {
-      {"contact", "contacts", {"first_name", "last_name"},
+      {"contact",
+       "contacts",
+       {"first_name", "last_name"},
        {"first_name", "last_name", "email", "phone", "job_title", "city"}},
-      {"company", "companies", {"name"},
+      {"company",
+       "companies",
+       {"name"},
        {"name", "domain", "industry", "size", "address", "city", "website", "description", "manager_contact_id"}},
   };
   for (const auto& target : kTargets)
@@ -100,10 +105,11 @@ std::string insert_sql(const ImportTarget& target) {
 // Unicode white space (the White_Space property) in UTF-8. None of these is the tail of another
 // character: each starts with an ASCII or a lead byte.
 constexpr std::string_view kWhiteSpace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
 
 std::size_t leading_space(std::string_view text) {
   for (auto space : kWhiteSpace)
@@ -199,7 +205,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     }
     tx.reset();
     for (auto& entry : batch) {
-      if (!entry.error && failure) entry.error = fill("Row {}: insert error: {}", {std::to_string(entry.row), *failure});
+      if (!entry.error && failure)
+        entry.error = fill("Row {}: insert error: {}", {std::to_string(entry.row), *failure});
       if (entry.error) {
         ++result.skipped;
         result.errors.push_back(std::move(*entry.error));
@@ -235,7 +242,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     std::optional<std::string> problem;
     for (const auto& m : mappings) {
       std::string_view value = m.csv_column < fields.size() ? trim_space(fields[m.csv_column]) : std::string_view();
-      bool required = std::find(target->required.begin(), target->required.end(), m.crm_field) != target->required.end();
+      bool required = std::find(target->required.begin(), target->required.end(), m.crm_field) !=
+                      target->required.end();
       if (required && value.empty()) {
         problem = fill("Row {}: required field '{}' is empty", {row, m.crm_field});
         break;
@@ -265,8 +273,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     Statement stmt(conn, sql);
     if (!stmt.prepared()) return fail(stmt.prepare_error());
     Status bound = stmt.bind_all(id, user_id, now, workspace);
-    Json values = {{"id", id}, {"created_by", user_id}, {"workspace_id", workspace}, {"created_at", now},
-                   {"updated_at", now}};
+    Json values = {
+        {"id", id}, {"created_by", user_id}, {"workspace_id", workspace}, {"created_at", now}, {"updated_at", now}};
     int param = 5;
     for (auto field : target->accepted) {
       const std::string* value = first_value(field);

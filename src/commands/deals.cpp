@@ -125,7 +125,8 @@ Result<Deal> update_deal(DbState db, std::string id, DealInput data, std::string
 
     log_deal_activity(conn, "updated", id, data.name, user_id);
     refresh_search_row(conn, kEntity, id);
-    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM deals WHERE id = ?1", id);
+    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM deals WHERE id = ?1",
+                                            id);
     Json values = editable_field_values(data, v);
     values["id"] = id;
     values["updated_at"] = now;
@@ -227,8 +228,8 @@ Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason
   });
 }
 
-Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage,
-                               std::optional<std::string> sub_status, std::string user_id) {
+Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage, std::optional<std::string> sub_status,
+                               std::string user_id) {
   return locked_write(db, [&](Connection& conn) -> Result<Deal> {
     const std::string now = now_timestamp();
     using NameAndStage = std::tuple<std::string, std::string>;
@@ -239,8 +240,8 @@ Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage
               {"stage", "sub_status"},
               Json{{"stage", new_stage}, {"sub_status", or_null(sub_status)}, {"updated_at", now}}};
     return apply_move(conn, id, std::get<0>(*before), user_id, move,
-                      "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status,
-                      now, id);
+                      "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status, now,
+                      id);
   });
 }
 
@@ -248,8 +249,8 @@ Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string
   return locked_write(db, [&](Connection& conn) -> Result<Deal> {
     const std::string now = now_timestamp();
     using NameAndPipeline = std::tuple<std::string, std::string>;
-    auto before =
-        query_one<NameAndPipeline>(conn, "SELECT name, COALESCE(pipeline_type, 'lead') FROM deals WHERE id = ?1", id);
+    auto before = query_one<NameAndPipeline>(
+        conn, "SELECT name, COALESCE(pipeline_type, 'lead') FROM deals WHERE id = ?1", id);
     if (!before) return before.take_error();
     if (std::get<1>(*before) != "lead") return fail(kOnlyLeadsConvert);
     Move move{"converted",
@@ -272,16 +273,18 @@ Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optio
     if (!pipeline_type)
       return query_all<PipelineSummary>(
           conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals GROUP BY stage");
-    return query_all<PipelineSummary>(conn,
-                                      "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals "
-                                      "WHERE pipeline_type = ?1 GROUP BY stage",
-                                      *pipeline_type);
+    return query_all<PipelineSummary>(
+        conn,
+        "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals "
+        "WHERE pipeline_type = ?1 GROUP BY stage",
+        *pipeline_type);
   });
 }
 
 void register_deal_commands(CommandTable& table) {
   table.add(make_command<&list_deals>(
-      "list_deals", Mode::Sync, {"db", "stage", "pipelineType", "sortBy", "sortDir", "limit", "offset", "workspaceId"}));
+      "list_deals", Mode::Sync,
+      {"db", "stage", "pipelineType", "sortBy", "sortDir", "limit", "offset", "workspaceId"}));
   table.add(make_command<&get_deal>("get_deal", Mode::Sync, {"db", "id"}));
   table.add(make_command<&create_deal>("create_deal", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
   table.add(make_command<&update_deal>("update_deal", Mode::Sync, {"db", "id", "data", "userId"}));
@@ -289,8 +292,8 @@ void register_deal_commands(CommandTable& table) {
   table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Sync,
                                              {"db", "id", "newStage", "subStatus", "userId"}));
   table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Sync, {"db", "pipelineType"}));
-  table.add(make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Sync,
-                                                       {"db", "id", "userId"}));
+  table.add(
+      make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Sync, {"db", "id", "userId"}));
   table.add(make_command<&close_deal_won>("close_deal_won", Mode::Sync, {"db", "id", "userId"}));
   table.add(make_command<&close_deal_lost>("close_deal_lost", Mode::Sync, {"db", "id", "lossReason", "userId"}));
 }

@@ -29,8 +29,8 @@ Status delete_deal(DbState db, std::string id, std::string user_id);
 
 Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id);
 Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason, std::string user_id);
-Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage,
-                               std::optional<std::string> sub_status, std::string user_id);
+Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage, std::optional<std::string> sub_status,
+                               std::string user_id);
 Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string user_id);
 Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type);
 

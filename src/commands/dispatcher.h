@@ -148,8 +148,10 @@ void answer(const ReplyHandle& reply, R&& result) {
     return;
   }
   using V = typename result_value<std::decay_t<R>>::type;
-  if constexpr (std::is_void_v<V>) reply.resolve("null");
-  else reply.resolve(to_json_text(std::forward<R>(result).value()));
+  if constexpr (std::is_void_v<V>)
+    reply.resolve("null");
+  else
+    reply.resolve(to_json_text(std::forward<R>(result).value()));
 }
 
 }  // namespace detail
@@ -167,7 +169,8 @@ CommandEntry entry_with_keys(std::string name, Mode mode,
     bool first_value_seen = false;
     bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (detail::decode_argument(call, registry, key_list[I], first_value_seen, std::get<I>(args), reply) && ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!decoded) return;
     try {
       detail::answer(reply, std::apply([](auto&... a) { return Body(a...); }, args));

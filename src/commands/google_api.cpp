@@ -63,8 +63,8 @@ Result<std::vector<GcalEvent>> gcal_list_events(CryptoDbState keys, std::optiona
   auto token = get_google_access_token(keys);
   if (!token) return token.take_error();
   const std::string now_text = rfc3339_utc(std::chrono::system_clock::now());
-  std::string url = setting("google_api_base_url") + "/calendar/v3/calendars/primary/events?timeMin=" +
-                    percent_encode(time_min.value_or(now_text)) +
+  std::string url = setting("google_api_base_url") +
+                    "/calendar/v3/calendars/primary/events?timeMin=" + percent_encode(time_min.value_or(now_text)) +
                     "&maxResults=" + std::to_string(max_results.value_or(50)) + "&singleEvents=true&orderBy=startTime";
   if (time_max) url += "&timeMax=" + percent_encode(*time_max);
   HttpClient http;
@@ -101,17 +101,20 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
   std::string out = buf;
   if (nanos != 0) {
     char fraction[32];
-    if (nanos % 1'000'000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    else if (nanos % 1'000 == 0) std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
-    else std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
+    if (nanos % 1'000'000 == 0)
+      std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
+    else if (nanos % 1'000 == 0)
+      std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
+    else
+      std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
     out += fraction;
   }
   return out + "+00:00";
 }
 
 void register_google_api_commands(CommandTable& table) {
-  table.add(make_command<&gmail_list_threads>("gmail_list_threads", Mode::Task,
-                                              {"cryptoDb", "contactEmail", "maxResults"}));
+  table.add(
+      make_command<&gmail_list_threads>("gmail_list_threads", Mode::Task, {"cryptoDb", "contactEmail", "maxResults"}));
   table.add(make_command<&gcal_list_events>("gcal_list_events", Mode::Task,
                                             {"cryptoDb", "timeMin", "timeMax", "maxResults"}));
 }

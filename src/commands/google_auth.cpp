@@ -47,8 +47,10 @@ std::string base64url(std::span<const uint8_t> bytes) {
   std::string text = base64_encode(bytes);
   while (!text.empty() && text.back() == '=') text.pop_back();
   for (char& c : text) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return text;
 }
@@ -368,9 +370,8 @@ Result<void> google_auth_disconnect(CryptoDbState keys) {
 int64_t system_unix_seconds() { return unix_seconds(); }
 
 GoogleSettings google_settings() {
-  return GoogleSettings{setting("google_client_id"),     setting("google_client_secret"),
-                        setting("oauth_redirect_uri"),   setting("oauth_listen_address"),
-                        setting("google_auth_base_url"), setting("google_token_url"),
+  return GoogleSettings{setting("google_client_id"),     setting("google_client_secret"), setting("oauth_redirect_uri"),
+                        setting("oauth_listen_address"), setting("google_auth_base_url"), setting("google_token_url"),
                         setting("google_api_base_url")};
 }
 
@@ -399,8 +400,8 @@ std::string new_request_state() {
   return out;
 }
 
-std::string build_consent_url(const GoogleSettings& settings, const std::string& redirect_uri,
-                              const std::string& state, const std::string& code_challenge) {
+std::string build_consent_url(const GoogleSettings& settings, const std::string& redirect_uri, const std::string& state,
+                              const std::string& code_challenge) {
   return settings.auth_base_url + "/o/oauth2/v2/auth?client_id=" + settings.client_id +
          "&redirect_uri=" + percent_encode(redirect_uri) + "&response_type=code&scope=" + percent_encode(kScope) +
          "&access_type=offline&prompt=consent&code_challenge=" + code_challenge +
@@ -491,7 +492,7 @@ Result<GoogleTokens> run_google_sign_in(const CryptoDbState& keys, const GoogleS
     const auto read_until = std::min(deadline, Clock::now() + wait.per_connection);
     CallbackVerdict verdict = judge_oauth_callback(read_request(connection.fd(), read_until), state);
     if (verdict.kind == CallbackVerdict::Kind::Stray) continue;  // closed unanswered; keep waiting
-    listener->socket.reset();  // this sign-in serves no further connection
+    listener->socket.reset();                                    // this sign-in serves no further connection
     if (verdict.kind == CallbackVerdict::Kind::Failed) {
       send_all(connection.fd(), kFailedReply);
       return fail(verdict.text);
@@ -540,8 +541,8 @@ Result<std::string> get_google_access_token(const CryptoDbState& keys, const Uni
   auto renewed = read_reply<google::RefreshResponse>(reply->body);
   if (!renewed) return fail(std::string("Refresh parse: ") + kDecodeError);
 
-  const int64_t new_expiry =
-      static_cast<int64_t>(static_cast<uint64_t>(now()) + static_cast<uint64_t>(renewed->expires_in));
+  const int64_t new_expiry = static_cast<int64_t>(static_cast<uint64_t>(now()) +
+                                                  static_cast<uint64_t>(renewed->expires_in));
   auto protected_token = protect_google_value(renewed->access_token);
   if (!protected_token) return protected_token.take_error();
   auto protected_expiry = protect_google_value(std::to_string(new_expiry));

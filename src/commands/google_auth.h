@@ -30,7 +30,7 @@ struct GoogleSettings {
   std::string listen_address;  // "127.0.0.1:8542"; port 0 picks a free port
   std::string auth_base_url;   // consent page: <base>/o/oauth2/v2/auth
   std::string token_url;
-  std::string api_base_url;    // user info, Gmail, Calendar
+  std::string api_base_url;  // user info, Gmail, Calendar
 };
 GoogleSettings google_settings();
 
@@ -48,8 +48,8 @@ std::string pkce_challenge(std::string_view verifier);
 // 32 hexadecimal digits from the secure random source.
 std::string new_request_state();
 
-std::string build_consent_url(const GoogleSettings& settings, const std::string& redirect_uri,
-                              const std::string& state, const std::string& code_challenge);
+std::string build_consent_url(const GoogleSettings& settings, const std::string& redirect_uri, const std::string& state,
+                              const std::string& code_challenge);
 
 // What one request on the listener amounts to. The state is checked before anything else: a
 // request without this sign-in's state is Stray (closed unanswered; the listener keeps waiting).

@@ -167,12 +167,13 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
   (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
                 *workspace_id, workspace_name, user_id, now);
-  auto member = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
+  auto member = query_one<bool>(conn,
+                                "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
                                 *workspace_id, user_id);
   if (!member || !*member) {
-    (void)execute(conn,
-                  "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                  new_uuid(), *workspace_id, user_id, role, now);
+    (void)execute(
+        conn, "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+        new_uuid(), *workspace_id, user_id, role, now);
     auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
     (void)execute(conn,
                   "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, updated_at) "

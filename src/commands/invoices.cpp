@@ -70,8 +70,8 @@ void log_invoice_activity(Connection& conn, std::string_view action, std::string
 // The invoice's number and workspace as stored; the empty text and "default" when unreadable.
 std::tuple<std::string, std::string> number_and_workspace(Connection& conn, std::string_view id) {
   using Row = std::tuple<std::string, std::string>;
-  auto row = query_optional<Row>(conn, "SELECT invoice_number, COALESCE(workspace_id,'default') FROM invoices WHERE id = ?1",
-                                 id);
+  auto row = query_optional<Row>(
+      conn, "SELECT invoice_number, COALESCE(workspace_id,'default') FROM invoices WHERE id = ?1", id);
   if (row && *row) return **row;
   return {std::string(), std::string("default")};
 }
@@ -324,8 +324,8 @@ Result<std::vector<CryptoAddress>> list_crypto_addresses(DbState db, std::string
   });
 }
 
-Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, std::string network,
-                                         std::string address, std::optional<std::string> label) {
+Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, std::string network, std::string address,
+                                         std::optional<std::string> label) {
   return locked_write(db, [&](Connection& conn) -> Result<CryptoAddress> {
     CryptoAddress added{new_uuid(), workspace_id, network, address, label, 1};
     auto highest = query_one<int32_t>(
@@ -335,8 +335,7 @@ Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, s
     auto inserted = execute(conn,
                             "INSERT INTO crypto_addresses (id, workspace_id, network, address, label, sort_order) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                            added.id, added.workspace_id, added.network, added.address, added.label,
-                            added.sort_order);
+                            added.id, added.workspace_id, added.network, added.address, added.label, added.sort_order);
     if (!inserted) return inserted.take_error();
     return added;
   });
@@ -359,7 +358,8 @@ void register_invoice_commands(CommandTable& table) {
   table.add(make_command<&list_invoice_items>("list_invoice_items", Mode::Sync, {"db", "invoiceId"}));
   table.add(make_command<&get_next_invoice_number>("get_next_invoice_number", Mode::Sync, {"db"}));
   table.add(make_command<&get_invoice_settings>("get_invoice_settings", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&save_invoice_settings>("save_invoice_settings", Mode::Sync, {"db", "workspaceId", "settings"}));
+  table.add(
+      make_command<&save_invoice_settings>("save_invoice_settings", Mode::Sync, {"db", "workspaceId", "settings"}));
   table.add(make_command<&list_crypto_addresses>("list_crypto_addresses", Mode::Sync, {"db", "workspaceId"}));
   table.add(make_command<&add_crypto_address>("add_crypto_address", Mode::Sync,
                                               {"db", "workspaceId", "network", "address", "label"}));

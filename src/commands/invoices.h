@@ -34,8 +34,8 @@ Result<std::string> get_next_invoice_number(DbState db);
 Result<InvoiceSettings> get_invoice_settings(DbState db, std::string workspace_id);
 Status save_invoice_settings(DbState db, std::string workspace_id, Json settings);
 Result<std::vector<CryptoAddress>> list_crypto_addresses(DbState db, std::string workspace_id);
-Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, std::string network,
-                                         std::string address, std::optional<std::string> label);
+Result<CryptoAddress> add_crypto_address(DbState db, std::string workspace_id, std::string network, std::string address,
+                                         std::optional<std::string> label);
 Status delete_crypto_address(DbState db, std::string id);
 
 }  // namespace dorvane

@@ -14,13 +14,14 @@ namespace dorvane {
 
 namespace {
 
-constexpr const char* kNoteColumns = "SELECT id, title, body, entity_type, entity_id, created_by, created_at, updated_at FROM notes";
+constexpr const char* kNoteColumns =
+    "SELECT id, title, body, entity_type, entity_id, created_by, created_at, updated_at FROM notes";
 
 // How a note is named in the feed and in the search: its title, even an empty one, when it has one.
 std::string note_display_name(const std::optional<std::string>& title) { return title.value_or("Untitled note"); }
 
-void log_note_activity(Connection& conn, std::string_view action, const std::string& note_id,
-                       const std::string& name, const std::string& user_id) {
+void log_note_activity(Connection& conn, std::string_view action, const std::string& note_id, const std::string& name,
+                       const std::string& user_id) {
   log_activity(conn, action, "note", note_id, name, std::nullopt, user_id, std::nullopt);
 }
 
@@ -40,12 +41,14 @@ Result<std::vector<Note>> list_notes(DbState db, std::optional<std::string> enti
   if (entity_type && entity_id) {
     if (workspace_id)
       return query_all<Note>(conn,
-                             base + " WHERE entity_type = ?1 AND entity_id = ?2 AND workspace_id = ?5 "
-                                    "ORDER BY created_at DESC LIMIT ?3 OFFSET ?4",
+                             base +
+                                 " WHERE entity_type = ?1 AND entity_id = ?2 AND workspace_id = ?5 "
+                                 "ORDER BY created_at DESC LIMIT ?3 OFFSET ?4",
                              *entity_type, *entity_id, lim, off, *workspace_id);
     return query_all<Note>(conn,
-                           base + " WHERE entity_type = ?1 AND entity_id = ?2 ORDER BY created_at DESC LIMIT ?3 "
-                                  "OFFSET ?4",
+                           base +
+                               " WHERE entity_type = ?1 AND entity_id = ?2 ORDER BY created_at DESC LIMIT ?3 "
+                               "OFFSET ?4",
                            *entity_type, *entity_id, lim, off);
   }
   if (workspace_id)
@@ -92,15 +95,16 @@ Result<Note> update_note(DbState db, std::string id, NoteInput data, std::string
   Connection& conn = guard->conn();
   return in_transaction(conn, [&]() -> Result<Note> {
     const std::string now = now_timestamp();
-    auto changed = execute(conn,
-                           "UPDATE notes SET title=?1, body=?2, entity_type=?3, entity_id=?4, updated_at=?5 WHERE id=?6",
-                           data.title, data.body, data.entity_type, data.entity_id, now, id);
+    auto changed = execute(
+        conn, "UPDATE notes SET title=?1, body=?2, entity_type=?3, entity_id=?4, updated_at=?5 WHERE id=?6", data.title,
+        data.body, data.entity_type, data.entity_id, now, id);
     if (!changed) return changed.take_error();
     if (*changed == 0) return fail(kNoRows);
     const std::string name = note_display_name(data.title);
     log_note_activity(conn, "updated", id, name, user_id);
     refresh_search_row(conn, "note", id);
-    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM notes WHERE id = ?1", id);
+    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM notes WHERE id = ?1",
+                                            id);
     if (!workspace) return workspace.take_error();
     record_change(conn, "note", id, "UPDATE", record_field_names<NoteInput>(),
                   record_values(data, {{"id", id}, {"updated_at", now}, {"workspace_id", *workspace}}));

@@ -21,7 +21,8 @@ constexpr const char* kStoredAddressSuggestions =
     "SELECT id, street || ', ' || city || ', ' || state || ' ' || postal_code || ', ' || country as full_addr\n"
     "             FROM contact_addresses WHERE full_addr LIKE ?1\n"
     "             UNION\n"
-    "             SELECT id, street || ', ' || city || ', ' || state || ' ' || postal_code || ', ' || country as full_addr\n"
+    "             SELECT id, street || ', ' || city || ', ' || state || ' ' || postal_code || ', ' || country as "
+    "full_addr\n"
     "             FROM company_addresses WHERE full_addr LIKE ?1\n"
     "             LIMIT 5";
 
@@ -130,13 +131,13 @@ Result<PlaceAddress> places_details(DbState db, std::string place_id) {
   if (!address) return address.take_error();
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  const std::string description = fill("{}, {}, {} {}, {}", {address->street, address->city, address->state,
-                                                             address->postal_code, address->country});
+  const std::string description = fill(
+      "{}, {}, {} {}, {}", {address->street, address->city, address->state, address->postal_code, address->country});
   (void)execute(guard->conn(),
                 "INSERT OR REPLACE INTO address_cache (id, place_id, description, street, city, state, postal_code, "
                 "country) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                new_uuid(), place_id, description, address->street, address->city, address->state,
-                address->postal_code, address->country);
+                new_uuid(), place_id, description, address->street, address->city, address->state, address->postal_code,
+                address->country);
   return *address;
 }
 

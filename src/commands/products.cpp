@@ -50,8 +50,8 @@ Result<JsonText> list_products(DbState db, std::string workspace_id) {
 Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id) {
   return locked_write(db, [&](Connection& conn) -> Result<Product> {
     const ProductValues v = product_values(data);
-    Product product{new_uuid(), workspace_id, data.name,      data.description, v.price,
-                    v.currency, v.product_type, true,         now_timestamp()};
+    Product product{new_uuid(), workspace_id,   data.name, data.description, v.price,
+                    v.currency, v.product_type, true,      now_timestamp()};
     auto inserted = execute(conn,
                             "INSERT INTO products (id, workspace_id, name, description, price, currency, product_type, "
                             "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",

@@ -66,8 +66,8 @@ Result<Role> update_role_permissions(DbState db, std::string role_id, std::vecto
 void register_roles_commands(CommandTable& table) {
   table.add(make_command<&list_roles>("list_roles", Mode::Sync, {"db"}));
   table.add(make_command<&get_role>("get_role", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&update_role_permissions>("update_role_permissions", Mode::Sync,
-                                                   {"db", "roleId", "permissions"}));
+  table.add(
+      make_command<&update_role_permissions>("update_role_permissions", Mode::Sync, {"db", "roleId", "permissions"}));
 }
 
 }  // namespace dorvane

@@ -15,7 +15,8 @@ namespace dorvane {
 namespace {
 
 constexpr const char* kSearchSql =
-    "SELECT entity_type, entity_id, title, body AS snippet FROM search_index WHERE search_index MATCH ?1 ORDER BY rank LIMIT ?2";
+    "SELECT entity_type, entity_id, title, body AS snippet FROM search_index WHERE search_index MATCH ?1 ORDER BY rank "
+    "LIMIT ?2";
 
 // True when the parentheses outside double-quoted strings close in order and all close: only then
 // can the text sit inside the column filter's own parentheses without reaching outside them.
@@ -23,10 +24,14 @@ bool parentheses_balanced(std::string_view text) {
   int depth = 0;
   bool in_string = false;
   for (char c : text) {
-    if (c == '"') in_string = !in_string;  // "" inside a string closes and reopens it: same effect
-    else if (in_string) continue;
-    else if (c == '(') ++depth;
-    else if (c == ')' && --depth < 0) return false;
+    if (c == '"')
+      in_string = !in_string;  // "" inside a string closes and reopens it: same effect
+    else if (in_string)
+      continue;
+    else if (c == '(')
+      ++depth;
+    else if (c == ')' && --depth < 0)
+      return false;
   }
   return depth == 0 && !in_string;
 }

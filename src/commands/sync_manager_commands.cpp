@@ -20,9 +20,12 @@ Result<std::string> sync_get_mode(SyncManagerState sm) {
 }
 
 Result<void> sync_set_mode(SyncManagerState sm, std::string mode) {
-  if (mode == "auto") set_mode(*sm, SyncMode::Auto);
-  else if (mode == "manual") set_mode(*sm, SyncMode::Manual);
-  else return fail(fill("Invalid mode: {}. Use 'manual' or 'auto'", {mode}));
+  if (mode == "auto")
+    set_mode(*sm, SyncMode::Auto);
+  else if (mode == "manual")
+    set_mode(*sm, SyncMode::Manual);
+  else
+    return fail(fill("Invalid mode: {}. Use 'manual' or 'auto'", {mode}));
   return {};
 }
 
@@ -32,9 +35,7 @@ Result<std::vector<RemoteDevice>> sync_refresh_devices(SyncManagerState sm) { re
 
 Result<Json> sync_test_relay(SyncManagerState sm) { return probe_relay(*sm); }
 
-Result<SyncManagerStatus> get_sync_manager_status_command(SyncManagerState sm) {
-  return get_sync_manager_status(*sm);
-}
+Result<SyncManagerStatus> get_sync_manager_status_command(SyncManagerState sm) { return get_sync_manager_status(*sm); }
 
 }  // namespace
 

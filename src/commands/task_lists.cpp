@@ -69,8 +69,8 @@ std::vector<NewStatus> default_statuses(const std::string& workspace_id, const s
   const bool general = list_id == default_task_list_id(workspace_id);
   std::vector<NewStatus> out;
   for (const auto& s : kDefaultTaskStatuses)
-    out.push_back({general ? default_task_status_id(workspace_id, s.group_name) : new_uuid(), s.name, s.color,
-                   s.group_name});
+    out.push_back(
+        {general ? default_task_status_id(workspace_id, s.group_name) : new_uuid(), s.name, s.color, s.group_name});
   return out;
 }
 
@@ -103,8 +103,8 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
     list.color = data.color.value_or("#6b7280");
     list.task_count = 0;
     list.created_at = now_timestamp();
-    auto highest = query_one<int32_t>(conn, "SELECT COALESCE(MAX(sort_order),0) FROM task_lists WHERE workspace_id = ?1",
-                                      workspace_id);
+    auto highest = query_one<int32_t>(
+        conn, "SELECT COALESCE(MAX(sort_order),0) FROM task_lists WHERE workspace_id = ?1", workspace_id);
     if (!highest) return highest.take_error();
     list.sort_order = position_after(*highest);
     auto inserted = execute(conn,
@@ -285,8 +285,8 @@ void register_task_list_commands(CommandTable& table) {
   table.add(make_command<&seed_task_statuses>("seed_task_statuses", Mode::Sync, {"db", "workspaceId", "listId"}));
   table.add(make_command<&create_task_status>("create_task_status", Mode::Sync,
                                               {"db", "workspaceId", "name", "color", "groupName"}));
-  table.add(make_command<&update_task_status>("update_task_status", Mode::Sync,
-                                              {"db", "id", "name", "color", "sortOrder"}));
+  table.add(
+      make_command<&update_task_status>("update_task_status", Mode::Sync, {"db", "id", "name", "color", "sortOrder"}));
   table.add(make_command<&delete_task_status>("delete_task_status", Mode::Sync, {"db", "id"}));
 }
 

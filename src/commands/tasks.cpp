@@ -60,8 +60,10 @@ Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> stat
   if (!guard) return guard.take_error();
   ListStatement list;
   // No parent given: top-level tasks; "all": every level; anything else: that task's children.
-  if (!parent_id) list.condition("t.parent_id IS NULL");
-  else if (*parent_id != "all") list.equals("t.parent_id", parent_id);
+  if (!parent_id)
+    list.condition("t.parent_id IS NULL");
+  else if (*parent_id != "all")
+    list.equals("t.parent_id", parent_id);
   list.equals("t.status", status);
   list.equals("t.status_id", status_id);
   list.equals("t.assignee_id", assignee_id);
@@ -76,9 +78,9 @@ Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> stat
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_all<Task>(guard->conn(),
-                         std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC",
-                         parent_id);
+  return query_all<Task>(
+      guard->conn(), std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC",
+      parent_id);
 }
 
 Result<Task> get_task(DbState db, std::string id) {
@@ -143,15 +145,13 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
     refresh_search_row(conn, "task", id);
     auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
     if (!workspace) return workspace.take_error();
-    record_change(conn, "task", id, "UPDATE", std::nullopt,
-                  // The list stays as it is: a task changes lists only by being moved.
-                  record_values(data,
-                                {{"id", id},
-                                 {"priority", priority},
-                                 {"status", status},
-                                 {"updated_at", now},
-                                 {"workspace_id", *workspace}},
-                                {"list_id"}));
+    record_change(
+        conn, "task", id, "UPDATE", std::nullopt,
+        // The list stays as it is: a task changes lists only by being moved.
+        record_values(
+            data,
+            {{"id", id}, {"priority", priority}, {"status", status}, {"updated_at", now}, {"workspace_id", *workspace}},
+            {"list_id"}));
     return select_task_by_id(conn, id);
   });
 }

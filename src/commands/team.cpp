@@ -20,8 +20,8 @@ constexpr const char* kSelectMember =
     "FROM team_members WHERE id = ?1";
 
 // The activity row of a change; its failure (for instance a user id that names no account) is dropped.
-void log_team_member_activity(Connection& conn, std::string_view action, const std::string& id,
-                              const std::string& name, const std::string& user_id) {
+void log_team_member_activity(Connection& conn, std::string_view action, const std::string& id, const std::string& name,
+                              const std::string& user_id) {
   log_activity(conn, action, kEntityType, id, name, std::nullopt, user_id, std::nullopt);
 }
 

@@ -38,10 +38,11 @@ Result<Workspace> create_workspace(DbState db, std::string name, std::string use
 Result<Workspace> get_workspace(DbState db, std::string id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_one<Workspace>(guard->conn(),
-                              "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM workspace_members wm "
-                              "WHERE wm.workspace_id = w.id) as member_count FROM workspaces w WHERE w.id = ?1",
-                              id);
+  return query_one<Workspace>(
+      guard->conn(),
+      "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM workspace_members wm "
+      "WHERE wm.workspace_id = w.id) as member_count FROM workspaces w WHERE w.id = ?1",
+      id);
 }
 
 Result<std::vector<Workspace>> list_user_workspaces(DbState db, std::string user_id) {
@@ -69,9 +70,10 @@ Result<void> add_workspace_member(DbState db, std::string workspace_id, std::str
                                   std::optional<std::string> role) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  auto r = execute(guard->conn(),
-                   "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                   new_uuid(), workspace_id, user_id, role.value_or("member"), now_timestamp());
+  auto r = execute(
+      guard->conn(),
+      "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+      new_uuid(), workspace_id, user_id, role.value_or("member"), now_timestamp());
   if (!r) return r.take_error();
   return {};
 }
@@ -101,10 +103,10 @@ void register_workspace_commands(CommandTable& table) {
   table.add(make_command<&list_user_workspaces>("list_user_workspaces", Mode::Sync, {"db", "userId"}));
   table.add(make_command<&get_workspace>("get_workspace", Mode::Sync, {"db", "id"}));
   table.add(make_command<&list_workspace_members>("list_workspace_members", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&add_workspace_member>("add_workspace_member", Mode::Sync,
-                                                {"db", "workspaceId", "userId", "role"}));
-  table.add(make_command<&remove_workspace_member>("remove_workspace_member", Mode::Sync,
-                                                   {"db", "workspaceId", "userId"}));
+  table.add(
+      make_command<&add_workspace_member>("add_workspace_member", Mode::Sync, {"db", "workspaceId", "userId", "role"}));
+  table.add(
+      make_command<&remove_workspace_member>("remove_workspace_member", Mode::Sync, {"db", "workspaceId", "userId"}));
   table.add(make_command<&find_user_by_username>("find_user_by_username", Mode::Sync, {"db", "username"}));
 }
 

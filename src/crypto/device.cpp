@@ -81,9 +81,9 @@ Result<DeviceInfo> create_identity(Connection& conn, std::string_view device_nam
   auto protected_identity = protect(as_text(identity_secret));
   if (!protected_identity) return protected_identity.take_error();
   Blob identity_public_blob(identity_public->begin(), identity_public->end());
-  if (auto r = execute(conn,
-                       "INSERT INTO identity_keys (id, public_key, private_key, registration_id) VALUES (1, ?1, ?2, ?3)",
-                       identity_public_blob, as_blob(*protected_identity), registration_id);
+  if (auto r = execute(
+          conn, "INSERT INTO identity_keys (id, public_key, private_key, registration_id) VALUES (1, ?1, ?2, ?3)",
+          identity_public_blob, as_blob(*protected_identity), registration_id);
       !r)
     return r.take_error();
 
@@ -165,7 +165,8 @@ Result<PreKeyBundle> load_pre_key_bundle(Connection& conn) {
       "SELECT d.device_id, i.public_key, i.registration_id\n"
       "             FROM device_info d JOIN identity_keys i ON i.id = 1 LIMIT 1");
   if (!identity) return identity.take_error();
-  auto spk = query_one<std::tuple<uint32_t, Blob>>(conn, "SELECT id, signature FROM signed_pre_keys ORDER BY id DESC LIMIT 1");
+  auto spk = query_one<std::tuple<uint32_t, Blob>>(
+      conn, "SELECT id, signature FROM signed_pre_keys ORDER BY id DESC LIMIT 1");
   if (!spk) return spk.take_error();
   auto spk_public = query_one<std::string>(conn, "SELECT value FROM relay_config WHERE key = 'spk_public'");
   if (!spk_public) return spk_public.take_error();

@@ -39,8 +39,8 @@ Result<Bytes> seal_payload(const WorkspaceKey& key, std::span<const uint8_t> pla
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
     return refuse();
-  if (!associated_data.empty() &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, associated_data.data(), static_cast<int>(associated_data.size())) != 1)
+  if (!associated_data.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, associated_data.data(),
+                                                    static_cast<int>(associated_data.size())) != 1)
     return refuse();
   uint8_t* cipher = out.data() + kNonceSize;
   int written = 0;
@@ -73,8 +73,8 @@ Result<Bytes> open_payload(const WorkspaceKey& key, std::span<const uint8_t> sea
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)
     return refuse();
-  if (!associated_data.empty() &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, associated_data.data(), static_cast<int>(associated_data.size())) != 1)
+  if (!associated_data.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, associated_data.data(),
+                                                    static_cast<int>(associated_data.size())) != 1)
     return refuse();
   Bytes plain(cipher_size);
   int written = 0;

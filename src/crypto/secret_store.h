@@ -18,8 +18,8 @@ namespace dorvane {
 inline constexpr std::string_view kProtectedMarker = "dvs1:";
 
 struct SecretStoreConfig {
-  std::filesystem::path data_dir;   // the key file's folder
-  bool use_secret_service = true;   // false: the key file only (tests, machines without a desktop)
+  std::filesystem::path data_dir;  // the key file's folder
+  bool use_secret_service = true;  // false: the key file only (tests, machines without a desktop)
 };
 
 // Says where the master key lives. Nothing is read or created until the first protect/unprotect;

@@ -23,8 +23,6 @@ inline constexpr std::array<DefaultTaskStatus, 5> kDefaultTaskStatuses{{
 }};
 
 // A new list's default status is the one where work has not started yet.
-constexpr bool is_default_status(const DefaultTaskStatus& status) {
-  return status.group_name == "unstarted";
-}
+constexpr bool is_default_status(const DefaultTaskStatus& status) { return status.group_name == "unstarted"; }
 
 }  // namespace dorvane

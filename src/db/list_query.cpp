@@ -39,15 +39,18 @@ void ListStatement::condition(std::string_view text, BoundValue value) {
   const std::string parameter = bind(std::move(value));
   std::string written;
   for (char ch : text) {
-    if (ch == '?') written += parameter;
-    else written += ch;
+    if (ch == '?')
+      written += parameter;
+    else
+      written += ch;
   }
   conditions_.push_back(std::move(written));
 }
 
 std::string ListStatement::where() const {
   std::string clause;
-  for (std::size_t i = 0; i < conditions_.size(); ++i) clause.append(i == 0 ? " WHERE " : " AND ").append(conditions_[i]);
+  for (std::size_t i = 0; i < conditions_.size(); ++i)
+    clause.append(i == 0 ? " WHERE " : " AND ").append(conditions_[i]);
   return clause;
 }
 

@@ -50,12 +50,9 @@ constexpr const char* kWorkspaceScopedTables[] = {
 };
 
 constexpr AddedColumn kTaskColumns[] = {
-    {"tasks", "parent_id TEXT"},
-    {"tasks", "sort_order INTEGER DEFAULT 0"},
-    {"tasks", "status_id TEXT"},
-    {"tasks", "estimate TEXT"},
-    {"tasks", "list_id TEXT"},
-    {"task_statuses", "list_id TEXT"},
+    {"tasks", "parent_id TEXT"}, {"tasks", "sort_order INTEGER DEFAULT 0"},
+    {"tasks", "status_id TEXT"}, {"tasks", "estimate TEXT"},
+    {"tasks", "list_id TEXT"},   {"task_statuses", "list_id TEXT"},
 };
 
 // Indexes on added task columns: the subtask counts of every task read, the task counts of the
@@ -138,9 +135,9 @@ struct RolePermission {
 };
 
 constexpr RolePermission kRolePermissions[] = {
-    {"objects.see", true},          {"objects.edit", true},        {"objects.delete", false},
-    {"objects.destroy", false},     {"settings.all", false},       {"settings.users", false},
-    {"settings.roles", false},      {"settings.data_model", false}, {"settings.billing", false},
+    {"objects.see", true},           {"objects.edit", true},         {"objects.delete", false},
+    {"objects.destroy", false},      {"settings.all", false},        {"settings.users", false},
+    {"settings.roles", false},       {"settings.data_model", false}, {"settings.billing", false},
     {"settings.integrations", true}, {"actions.all", false},
 };
 
@@ -167,8 +164,8 @@ void migrate_deal_pipelines(Connection& conn) {
   auto version = query_one<int64_t>(conn, "PRAGMA user_version");
   if (!version || *version >= kDealPipelinesMigratedVersion) return;
   // A database whose deals already sit in several pipelines was moved before it carried the marker.
-  auto all_in_lead_pipeline =
-      guard_flag(conn, "SELECT COUNT(*) = 0 FROM deals WHERE pipeline_type != 'lead' OR pipeline_type IS NULL");
+  auto all_in_lead_pipeline = guard_flag(
+      conn, "SELECT COUNT(*) = 0 FROM deals WHERE pipeline_type != 'lead' OR pipeline_type IS NULL");
   if (!all_in_lead_pipeline) return;  // tried again at the next start
   if (*all_in_lead_pipeline && !exec_batch(conn, kDealPipelineBatch)) return;
   // Each update is harmless to repeat, so a start that stops before this line redoes the batch.
@@ -227,8 +224,7 @@ void seed_default_roles(Connection& conn) {
                 "VALUES (?1, 'Admin', 'Full access to all features', 0)",
                 admin_id);
   for (const auto& permission : kRolePermissions) {
-    (void)execute(conn,
-                  "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, 1)",
+    (void)execute(conn, "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, 1)",
                   new_uuid(), admin_id, permission.name);
   }
 
@@ -238,8 +234,7 @@ void seed_default_roles(Connection& conn) {
                 "VALUES (?1, 'Member', 'Standard team member access', 1)",
                 member_id);
   for (const auto& permission : kRolePermissions) {
-    (void)execute(conn,
-                  "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, ?4)",
+    (void)execute(conn, "INSERT INTO role_permissions (id, role_id, permission, granted) VALUES (?1, ?2, ?3, ?4)",
                   new_uuid(), member_id, permission.name, permission.member_granted ? 1 : 0);
   }
 }
@@ -258,9 +253,8 @@ void seed_default_task_lists(Connection& conn) {
       (void)execute(conn,
                     "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, "
                     "is_default, list_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    default_task_status_id(workspace_id, status.group_name), workspace_id, status.name,
-                    status.color, status.group_name, status.sort_order, is_default_status(status) ? 1 : 0,
-                    list_id);
+                    default_task_status_id(workspace_id, status.group_name), workspace_id, status.name, status.color,
+                    status.group_name, status.sort_order, is_default_status(status) ? 1 : 0, list_id);
     }
   }
 }

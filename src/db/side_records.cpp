@@ -18,8 +18,10 @@ std::optional<std::string> id_phrase(std::string_view entity_id) {
   std::string phrase = "entity_id : \"";
   for (char c : entity_id) {
     if (std::isalnum(static_cast<unsigned char>(c))) has_token = true;
-    if (c == '"') phrase += "\"\"";
-    else phrase.push_back(c);
+    if (c == '"')
+      phrase += "\"\"";
+    else
+      phrase.push_back(c);
   }
   phrase += '"';
   if (!has_token) return std::nullopt;
@@ -42,13 +44,14 @@ Status remove_from_search(Connection& conn, std::string_view entity_type, std::s
       removed = execute(conn, "DELETE FROM search_index WHERE rowid = ?1", (*rows)[i]).ok();
     if (removed) return {};
   }
-  auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type, entity_id);
+  auto removed = execute(conn, "DELETE FROM search_index WHERE entity_type = ?1 AND entity_id = ?2", entity_type,
+                         entity_id);
   if (!removed) return removed.take_error();
   return {};
 }
 
-void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   std::string_view title, std::string_view body) {
+void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
+                   std::string_view body) {
   (void)execute(conn, "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?1, ?2, ?3, ?4)",
                 entity_type, entity_id, title, body);
 }
@@ -59,10 +62,9 @@ void index_for_search(Connection& conn, std::string_view entity_type, std::strin
   add_to_search(conn, entity_type, entity_id, title, body);
 }
 
-void log_activity(Connection& conn, std::string_view action, std::string_view entity_type,
-                  std::string_view entity_id, const std::optional<std::string>& entity_name,
-                  const std::optional<nlohmann::json>& details, std::string_view user_id,
-                  const std::optional<std::string>& workspace_id) {
+void log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                  const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
+                  std::string_view user_id, const std::optional<std::string>& workspace_id) {
   std::optional<std::string> details_text;
   if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
   (void)execute(conn,

@@ -29,16 +29,15 @@ namespace dorvane {
 void index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                       std::string_view title, std::string_view body);
 // Inserts a search row without deleting first (the id is new).
-void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   std::string_view title, std::string_view body);
+void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
+                   std::string_view body);
 // Answers its status: the deletes of deals, tasks and notes fail when their search row cannot go.
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 // One row of the activity feed. details, when given, is written as compact JSON text by the JSON
 // writer (never by joining strings). created_at takes the column's default.
-void log_activity(Connection& conn, std::string_view action, std::string_view entity_type,
-                  std::string_view entity_id, const std::optional<std::string>& entity_name,
-                  const std::optional<nlohmann::json>& details, std::string_view user_id,
-                  const std::optional<std::string>& workspace_id);
+void log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                  const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
+                  std::string_view user_id, const std::optional<std::string>& workspace_id);
 
 }  // namespace dorvane

@@ -17,8 +17,10 @@ Status exec_batch(Connection& conn, std::string_view sql) {
 
 Statement::Statement(Connection& conn, std::string_view sql) : conn_(&conn), sql_(sql) {
   auto r = conn.take_statement(sql);
-  if (r) stmt_ = *r;
-  else error_ = r.error();
+  if (r)
+    stmt_ = *r;
+  else
+    error_ = r.error();
 }
 
 Statement::~Statement() {
@@ -49,11 +51,16 @@ Result<bool> Statement::step() {
 
 const char* column_type_name(int sqlite_type) {
   switch (sqlite_type) {
-    case SQLITE_NULL: return "Null";
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    default: return "Blob";
+    case SQLITE_NULL:
+      return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    default:
+      return "Blob";
   }
 }
 

@@ -58,8 +58,8 @@ void open_url_for_page(const CommandCall& call, const ReplyHandle& reply) {
   if (auto allowed = check_openable_url(address); !allowed) return reply.reject(allowed.error());
   // Only the default handler may open it: a program named by the page would be a way to run
   // anything on the machine.
-  if (auto with = args.find("with"); with != args.end() && !with->is_null() &&
-                                     !(with->is_string() && with->get<std::string>().empty()))
+  if (auto with = args.find("with");
+      with != args.end() && !with->is_null() && !(with->is_string() && with->get<std::string>().empty()))
     return reply.reject("Not allowed to open url " + address + " with " + describe_value(*with));
   if (auto opened = open_url(address); !opened) return reply.reject(opened.error());
   reply.resolve("null");

@@ -15,8 +15,8 @@
 #include "app.h"
 #include "hosts/bridge.h"
 #include "platform/data_dir.h"
-#include "platform/settings.h"
 #include "platform/opener.h"
+#include "platform/settings.h"
 
 namespace dorvane {
 
@@ -105,8 +105,13 @@ class DispatchThread {
 class BrowserHost {
  public:
   BrowserHost(App& app, const WebFileTable& files, const BrowserHostOptions& options)
-      : app_(app), files_(files), options_(options), relay_(setting("relay_base_url")),
-        policy_(content_security_policy(relay_)), token_(random_hex(32)), session_(random_hex(32)) {}
+      : app_(app),
+        files_(files),
+        options_(options),
+        relay_(setting("relay_base_url")),
+        policy_(content_security_policy(relay_)),
+        token_(random_hex(32)),
+        session_(random_hex(32)) {}
 
   int run() {
     install_opener();

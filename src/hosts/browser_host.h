@@ -22,8 +22,8 @@ struct BrowserHostOptions {
   std::optional<std::filesystem::path> opened_urls;
 };
 
-// Serves until SIGTERM or SIGINT, which the caller has blocked in every thread (sigwait takes them). The set-up step runs once the address is printed; calls that
-// arrive before it has returned wait for it. Returns the exit code.
+// Serves until SIGTERM or SIGINT, which the caller has blocked in every thread (sigwait takes them). The set-up step
+// runs once the address is printed; calls that arrive before it has returned wait for it. Returns the exit code.
 int run_browser_host(App& app, const WebFileTable& files, const BrowserHostOptions& options);
 
 }  // namespace dorvane

@@ -59,8 +59,10 @@ void open_outside_address(const CommandCall& call, const ReplyHandle& reply) {
     reply.reject("url must be a text");
     return;
   }
-  if (auto opened = open_url(url->get<std::string>()); !opened) reply.reject(opened.error());
-  else reply.resolve("null");
+  if (auto opened = open_url(url->get<std::string>()); !opened)
+    reply.reject(opened.error());
+  else
+    reply.resolve("null");
 }
 
 // The shell's own dialog plug-in: without a display the caller names the file it "picked" as
@@ -100,7 +102,8 @@ int run_headless_host(App& app, std::istream& in, std::ostream& out) {
       continue;
     }
     Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
-    CommandCall call{(*parsed)["cmd"].get<std::string>(), parsed->contains("args") ? (*parsed)["args"] : Json::object()};
+    CommandCall call{(*parsed)["cmd"].get<std::string>(),
+                     parsed->contains("args") ? (*parsed)["args"] : Json::object()};
     ReplyHandle reply([&output, id](bool ok, std::string text) { output.answer(id, ok, text); });
     if (handle_shell_call(call, reply)) continue;
     std::string name = call.name;

@@ -54,12 +54,18 @@ std::string media_type_for(std::string_view key) {
     std::string_view extension, type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html; charset=utf-8"},     {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".svg", "image/svg+xml"},                  {".png", "image/png"},
-      {".ico", "image/x-icon"},                   {".json", "application/json"},
-      {".webmanifest", "application/manifest+json"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                     {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"},
   };
   for (const auto& kind : kinds)
@@ -93,8 +99,7 @@ std::string content_security_policy(std::string_view relay_base_url) {
   }
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
          "connect-src " +
-         connect +
-         "; object-src 'none'; base-uri 'none'; frame-src 'none'; frame-ancestors 'none'";
+         connect + "; object-src 'none'; base-uri 'none'; frame-src 'none'; frame-ancestors 'none'";
 }
 
 std::string page_config_script(std::string_view relay_base_url, std::string_view bridge) {

@@ -14,8 +14,8 @@
 #include "hosts/bridge.h"
 #include "platform/data_dir.h"
 #include "platform/fatal.h"
-#include "platform/settings.h"
 #include "platform/opener.h"
+#include "platform/settings.h"
 
 namespace dorvane {
 
@@ -79,7 +79,10 @@ gboolean deliver_answer(gpointer data) {
 class WindowHost {
  public:
   WindowHost(App& app, const WebFileTable& files, const WindowHostOptions& options)
-      : app_(app), files_(files), options_(options), relay_(setting("relay_base_url")),
+      : app_(app),
+        files_(files),
+        options_(options),
+        relay_(setting("relay_base_url")),
         policy_(content_security_policy(relay_)) {}
 
   int run() {
@@ -111,12 +114,14 @@ class WindowHost {
     g_object_unref(content);
     watch_navigation(view_);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
                        std::fprintf(stderr, "dorvane: the page %s did not load: %s\n", uri, error->message);
                        return FALSE;
                      }),
                      nullptr);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason why, gpointer) {
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason why, gpointer) {
                        std::fprintf(stderr, "dorvane: the page's process ended (%d)\n", static_cast<int>(why));
                      }),
                      nullptr);
@@ -154,8 +159,8 @@ class WindowHost {
     // The page's local storage lives in the data folder, so a session survives a restart.
     std::string data = (*dir / "webview").string();
     std::string cache = (*dir / "webview-cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -244,8 +249,8 @@ class WindowHost {
   };
 
   void pick_file(const Json& options, const ReplyHandle& reply) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Open", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                                "_Open", "_Cancel");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Open", GTK_WINDOW(window_),
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     bool multiple = options.is_object() && options.value("multiple", false) == true;
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     if (options.is_object() && options.contains("filters") && options["filters"].is_array()) {
@@ -262,8 +267,9 @@ class WindowHost {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
       }
     }
-    g_signal_connect_data(chooser, "response", G_CALLBACK(on_picked), new Picking{reply, multiple},
-                          [](gpointer data, GClosure*) { delete static_cast<Picking*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(on_picked), new Picking{reply, multiple},
+        [](gpointer data, GClosure*) { delete static_cast<Picking*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
@@ -279,8 +285,10 @@ class WindowHost {
         paths.push_back(std::string(static_cast<char*>(f->data)));
       }
       g_slist_free_full(files, g_free);
-      if (picking->multiple) answer = paths;
-      else if (!paths.empty()) answer = paths[0];
+      if (picking->multiple)
+        answer = paths;
+      else if (!paths.empty())
+        answer = paths[0];
     }
     picking->reply.resolve(to_json_text(answer));
     g_object_unref(dialog);
@@ -309,7 +317,8 @@ class WindowHost {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    bool asked = new_window || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool asked = new_window ||
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (asked && check_openable_url(uri)) {
       if (auto opened = open_url(uri); !opened) std::fprintf(stderr, "dorvane: %s\n", opened.error().c_str());
     }
@@ -347,10 +356,9 @@ class WindowHost {
     webkit_application_info_set_version(info, major, minor, micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) {
-                       return static_cast<WindowHost*>(p)->view_;
-                     }),
-                     self_ptr);
+    g_signal_connect(
+        session, "create-web-view",
+        G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) { return static_cast<WindowHost*>(p)->view_; }), self_ptr);
   }
 
   App& app_;

@@ -240,8 +240,10 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   sink.cap = request.max_reply;
 
   std::lock_guard lock(impl_->mutex);
-  if (impl_->curl == nullptr) impl_->curl = curl_easy_init();
-  else curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
+  if (impl_->curl == nullptr)
+    impl_->curl = curl_easy_init();
+  else
+    curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
   CURL* curl = impl_->curl;
   if (curl == nullptr) return fail(describe("error sending request", request));
 

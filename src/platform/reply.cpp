@@ -2,9 +2,7 @@
 
 namespace dorvane {
 
-ReplyHandle::ReplyHandle(Sink sink) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-}
+ReplyHandle::ReplyHandle(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 void ReplyHandle::answer(bool ok, std::string text) const {
   bool expected = false;

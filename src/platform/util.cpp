@@ -30,12 +30,18 @@ bool parse_uuid(std::string_view text, uint8_t* out) {
     char c = text[i];
     if (c == '-') continue;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
-    if (n % 2 == 0) out[n / 2] = static_cast<uint8_t>(v << 4);
-    else out[n / 2] |= static_cast<uint8_t>(v);
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return false;
+    if (n % 2 == 0)
+      out[n / 2] = static_cast<uint8_t>(v << 4);
+    else
+      out[n / 2] |= static_cast<uint8_t>(v);
     ++n;
   }
   return n == 32;

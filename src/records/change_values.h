@@ -44,8 +44,10 @@ Json record_values(const T& record, Json extra, std::initializer_list<std::strin
         if (left_out == desc.key) return true;
       }
       const Member& value = record.*desc.member;
-      if constexpr (is_optional_v<Member>) values[desc.key] = or_null(value);
-      else values[desc.key] = value;
+      if constexpr (is_optional_v<Member>)
+        values[desc.key] = or_null(value);
+      else
+        values[desc.key] = value;
     }
     return true;
   });

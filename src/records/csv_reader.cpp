@@ -23,7 +23,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 // Checks UTF-8 one byte at a time: no overlong forms, no surrogates, nothing past U+10FFFF.
 struct Utf8Checker {
-  int need = 0;  // continuation bytes still expected
+  int need = 0;                        // continuation bytes still expected
   unsigned char lo = 0x80, hi = 0xBF;  // range allowed for the next continuation byte
 
   bool feed(unsigned char b) {
@@ -261,10 +261,11 @@ std::optional<std::string> CsvReader::check_text(const std::vector<std::string>&
     auto bad = invalid_utf8_index(fields[i]);
     if (!bad) continue;
     std::string index = std::to_string(i);
-    return fill("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} "
-                "near byte index {}",
-                {std::to_string(records_), std::to_string(record_line_), index, std::to_string(record_offset_), index,
-                 std::to_string(*bad)});
+    return fill(
+        "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} "
+        "near byte index {}",
+        {std::to_string(records_), std::to_string(record_line_), index, std::to_string(record_offset_), index,
+         std::to_string(*bad)});
   }
   return std::nullopt;
 }
@@ -331,8 +332,10 @@ char detect_csv_delimiter(const std::filesystem::path& path) {
         line_done = true;
         break;
       }
-      if (c == '\t') ++tabs;
-      else if (c == ',') ++commas;
+      if (c == '\t')
+        ++tabs;
+      else if (c == ',')
+        ++commas;
       if (!checker.feed(static_cast<unsigned char>(c))) {
         valid = false;
         break;

@@ -59,9 +59,9 @@ class CsvReader {
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false, failed_ = false, started_ = false;
   bool last_was_cr_ = false;  // a LF right after a CR ends the same line
-  uint64_t offset_ = 0;  // bytes consumed from the start of the file
-  uint64_t line_ = 1;    // line of the read position
-  uint64_t records_ = 0; // records read so far, the header row included
+  uint64_t offset_ = 0;       // bytes consumed from the start of the file
+  uint64_t line_ = 1;         // line of the read position
+  uint64_t records_ = 0;      // records read so far, the header row included
   // The record just read: where it began.
   uint64_t record_line_ = 0, record_offset_ = 0;
   bool header_done_ = false;

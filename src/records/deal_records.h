@@ -32,9 +32,8 @@ struct DealInput {
   std::optional<std::string> deal_manager_id;
   std::optional<std::string> onboarding_status;
 };
-DORVANE_RECORD(DealInput, name, stage, amount, currency, close_date, company_id, contact_id, description,
-               probability, pipeline_type, sub_status, source, owner_id, loss_reason, deal_manager_id,
-               onboarding_status);
+DORVANE_RECORD(DealInput, name, stage, amount, currency, close_date, company_id, contact_id, description, probability,
+               pipeline_type, sub_status, source, owner_id, loss_reason, deal_manager_id, onboarding_status);
 
 struct ProductInput {
   std::string name;
@@ -102,10 +101,10 @@ struct Deal {
   std::optional<std::string> contact_name;
   std::optional<std::string> owner_name;
 };
-DORVANE_RECORD(Deal, id, name, stage, amount, currency, close_date, company_id, contact_id, description,
-               probability, created_by, created_at, updated_at, pipeline_type, sub_status, source, owner_id,
-               loss_reason, qualified_at, converted_at, closed_at, deal_manager_id, onboarding_status, company_name,
-               contact_name, owner_name);
+DORVANE_RECORD(Deal, id, name, stage, amount, currency, close_date, company_id, contact_id, description, probability,
+               created_by, created_at, updated_at, pipeline_type, sub_status, source, owner_id, loss_reason,
+               qualified_at, converted_at, closed_at, deal_manager_id, onboarding_status, company_name, contact_name,
+               owner_name);
 
 struct PipelineSummary {
   std::string stage;
@@ -189,8 +188,8 @@ struct InvoiceSettings {
   std::optional<std::string> notes_template;
 };
 DORVANE_RECORD(InvoiceSettings, id, workspace_id, company_name, company_address, company_email, company_phone,
-               company_website, logo_data, tax_id, default_currency, default_tax_rate, payment_instructions,
-               bank_name, bank_address, routing_number, account_number, account_type, swift_bic, beneficiary_name,
+               company_website, logo_data, tax_id, default_currency, default_tax_rate, payment_instructions, bank_name,
+               bank_address, routing_number, account_number, account_type, swift_bic, beneficiary_name,
                beneficiary_address, notes_template);
 
 struct CryptoAddress {

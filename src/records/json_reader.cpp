@@ -33,10 +33,22 @@ std::string without_echoed_input(std::string message) {
   // quoted bytes may hold anything, "; expected" too, so the end is read from the parser's own
   // words: nothing, or "; expected " and one of its token names.
   static constexpr std::string_view kEcho = "; last read: '";
-  static constexpr std::string_view kTokens[] = {
-      "<uninitialized>", "true literal", "false literal", "null literal", "string literal", "number literal",
-      "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal",
-      "unknown token"};
+  static constexpr std::string_view kTokens[] = {"<uninitialized>",
+                                                 "true literal",
+                                                 "false literal",
+                                                 "null literal",
+                                                 "string literal",
+                                                 "number literal",
+                                                 "'['",
+                                                 "'{'",
+                                                 "']'",
+                                                 "'}'",
+                                                 "':'",
+                                                 "','",
+                                                 "<parse error>",
+                                                 "end of input",
+                                                 "'[', '{', or a literal",
+                                                 "unknown token"};
   auto echo = message.find(kEcho);
   if (echo == std::string::npos) return message;
   std::string tail;
@@ -54,15 +66,24 @@ std::string without_echoed_input(std::string message) {
 
 std::string describe_value(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + format_real(v.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quote_for_message(v.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + format_real(v.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + quote_for_message(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
   }
 }
 

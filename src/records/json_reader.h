@@ -60,23 +60,34 @@ ReadError read_json(const Json& value, T& out);
 
 template <class T>
 std::string expected_word() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "usize";
-  else if constexpr (is_vector<T>::value) return "a sequence";
-  else if constexpr (is_record_v<T>) return std::string("struct ") + RecordTraits<T>::name;
-  else static_assert(sizeof(T) == 0, "no reader for this type");
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return "usize";
+  else if constexpr (is_vector<T>::value)
+    return "a sequence";
+  else if constexpr (is_record_v<T>)
+    return std::string("struct ") + RecordTraits<T>::name;
+  else
+    static_assert(sizeof(T) == 0, "no reader for this type");
 }
 
 // "struct Name with N elements" ("with 1 element" for a record of one field).
 template <class T>
 std::string array_form_expected() {
   constexpr std::size_t n = field_count<T>();
-  return std::string("struct ") + RecordTraits<T>::name + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+  return std::string("struct ") + RecordTraits<T>::name + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
 }
 
 namespace detail {
@@ -184,10 +195,14 @@ ReadError read_json(const Json& v, T& out) {
     out = v.get<bool>();
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, double>) {
-    if (v.is_number_float()) out = v.get<double>();
-    else if (v.is_number_unsigned()) out = static_cast<double>(v.get<uint64_t>());
-    else if (v.is_number_integer()) out = static_cast<double>(v.get<int64_t>());
-    else return invalid_type(v, "f64");
+    if (v.is_number_float())
+      out = v.get<double>();
+    else if (v.is_number_unsigned())
+      out = static_cast<double>(v.get<uint64_t>());
+    else if (v.is_number_integer())
+      out = static_cast<double>(v.get<int64_t>());
+    else
+      return invalid_type(v, "f64");
     return std::nullopt;
   } else if constexpr (std::is_integral_v<T>) {
     return detail::read_integer(v, out);
@@ -205,9 +220,12 @@ ReadError read_json(const Json& v, T& out) {
   } else if constexpr (is_record_v<T>) {
     T record{};
     ReadError e;
-    if (v.is_object()) e = read_record_object(v, record);
-    else if (v.is_array()) e = read_record_array(v, record);
-    else e = invalid_type(v, expected_word<T>());
+    if (v.is_object())
+      e = read_record_object(v, record);
+    else if (v.is_array())
+      e = read_record_array(v, record);
+    else
+      e = invalid_type(v, expected_word<T>());
     if (e) return e;
     out = std::move(record);
     return std::nullopt;

@@ -23,8 +23,10 @@ inline void write_json(std::string& out, const std::string& text) { append_json_
 inline void write_json(std::string& out, const char* text) { append_json_string(out, text); }
 inline void write_json(std::string& out, bool flag) { out += flag ? "true" : "false"; }
 inline void write_json(std::string& out, double real) {
-  if (std::isfinite(real)) out += format_real(real);
-  else out += "null";
+  if (std::isfinite(real))
+    out += format_real(real);
+  else
+    out += "null";
 }
 template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
 void write_json(std::string& out, I integer) {
@@ -40,8 +42,10 @@ void write_json(std::string& out, const T& record);
 
 template <class T>
 void write_json(std::string& out, const std::optional<T>& value) {
-  if (value) write_json(out, *value);
-  else out += "null";
+  if (value)
+    write_json(out, *value);
+  else
+    out += "null";
 }
 
 template <class T>

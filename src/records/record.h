@@ -53,8 +53,8 @@ constexpr auto inherited_fields() {
   static_assert(std::is_base_of_v<Base, Derived>, "a record extends only its own base records");
   return std::apply(
       [](const auto&... desc) {
-        return std::make_tuple(
-            field(desc.key, static_cast<typename std::decay_t<decltype(desc)>::member_type Derived::*>(desc.member))...);
+        return std::make_tuple(field(
+            desc.key, static_cast<typename std::decay_t<decltype(desc)>::member_type Derived::*>(desc.member))...);
       },
       RecordTraits<Base>::fields());
 }
@@ -79,23 +79,23 @@ constexpr auto inherited_fields() {
 
 // The same for a record whose name in messages is not the type as written, such as a type in a
 // nested namespace: DORVANE_NAMED_RECORD(google::Thread, "Thread", id, snippet, messages).
-#define DORVANE_NAMED_RECORD(Type, Name, ...)                                         \
-  template <>                                                                         \
-  struct RecordTraits<Type> {                                                         \
-    static constexpr const char* name = Name;                                         \
-    static constexpr auto fields() {                                                  \
+#define DORVANE_NAMED_RECORD(Type, Name, ...)                                          \
+  template <>                                                                          \
+  struct RecordTraits<Type> {                                                          \
+    static constexpr const char* name = Name;                                          \
+    static constexpr auto fields() {                                                   \
       return std::make_tuple(DORVANE_FOR_EACH(DORVANE_FIELD_DESC, Type, __VA_ARGS__)); \
-    }                                                                                 \
+    }                                                                                  \
   }
 
 // A record made of its base records: DORVANE_RECORD_EXTENDS(ContactFull, Contact, ChildLists)
 // gives ContactFull the fields of Contact, then those of ChildLists, without listing them again.
-#define DORVANE_RECORD_EXTENDS(Type, ...)                                             \
-  template <>                                                                         \
-  struct RecordTraits<Type> {                                                         \
-    static constexpr const char* name = #Type;                                        \
-    static constexpr auto fields() {                                                  \
+#define DORVANE_RECORD_EXTENDS(Type, ...)                                                   \
+  template <>                                                                               \
+  struct RecordTraits<Type> {                                                               \
+    static constexpr const char* name = #Type;                                              \
+    static constexpr auto fields() {                                                        \
       return std::tuple_cat(DORVANE_FOR_EACH(DORVANE_INHERITED_FIELDS, Type, __VA_ARGS__)); \
-    }                                                                                 \
+    }                                                                                       \
   }
 #define DORVANE_INHERITED_FIELDS(T, Base) ::dorvane::inherited_fields<T, Base>()

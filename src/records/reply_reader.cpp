@@ -6,7 +6,8 @@
 namespace dorvane::reply_detail {
 
 Step SkipFrame::on_event(Event& e) {
-  if (e.begins()) ++depth_;
+  if (e.begins())
+    ++depth_;
   else if (e.kind == Event::Kind::EndObject || e.kind == Event::Kind::EndArray) {
     if (--depth_ == 0) return finished();
   }
@@ -27,7 +28,8 @@ Step JsonFrame::on_event(Event& e) {
     case Event::Kind::EndArray:
       open_.pop_back();
       return open_.empty() ? finished() : Step{};
-    default: break;
+    default:
+      break;
   }
   Json value = e.kind == Event::Kind::Scalar        ? std::move(e.scalar)
                : e.kind == Event::Kind::BeginObject ? Json::object()
@@ -166,10 +168,16 @@ class Handler : public nlohmann::json_sax<Json> {
   bool deliver(Event& e) {
     Step step = frames_.empty() ? root_(e) : frames_.back()->on_event(e);
     switch (step.kind) {
-      case Step::Kind::Fail: return fail_here(step.error);
-      case Step::Kind::Enter: frames_.push_back(std::move(step.child)); return true;
-      case Step::Kind::Finished: frames_.pop_back(); break;
-      case Step::Kind::Continue: break;
+      case Step::Kind::Fail:
+        return fail_here(step.error);
+      case Step::Kind::Enter:
+        frames_.push_back(std::move(step.child));
+        return true;
+      case Step::Kind::Finished:
+        frames_.pop_back();
+        break;
+      case Step::Kind::Continue:
+        break;
     }
     if (frames_.empty()) done_ = true;
     return true;

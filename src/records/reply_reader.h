@@ -226,7 +226,8 @@ std::optional<std::string> stream_reply(std::string_view body, const std::functi
 template <class T>
 Result<T> read_reply(std::string_view body) {
   T out{};
-  auto error = reply_detail::stream_reply(body, [&](reply_detail::Event& e) { return reply_detail::begin_value(out, e); });
+  auto error = reply_detail::stream_reply(body,
+                                          [&](reply_detail::Event& e) { return reply_detail::begin_value(out, e); });
   if (error) return fail(*error);
   return out;
 }

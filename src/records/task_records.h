@@ -64,8 +64,7 @@ struct CalendarEventInput {
   std::optional<std::string> entity_type;
   std::optional<std::string> entity_id;
 };
-DORVANE_RECORD(CalendarEventInput, title, description, start_time, end_time, all_day, location, entity_type,
-               entity_id);
+DORVANE_RECORD(CalendarEventInput, title, description, start_time, end_time, all_day, location, entity_type, entity_id);
 
 // --- results ---------------------------------------------------------------------------------
 
@@ -166,7 +165,7 @@ struct CalendarEvent {
   std::string created_at;
   std::string updated_at;
 };
-DORVANE_RECORD(CalendarEvent, id, title, description, start_time, end_time, all_day, location, entity_type,
-               entity_id, created_by, created_at, updated_at);
+DORVANE_RECORD(CalendarEvent, id, title, description, start_time, end_time, all_day, location, entity_type, entity_id,
+               created_by, created_at, updated_at);
 
 }  // namespace dorvane

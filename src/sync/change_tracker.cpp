@@ -43,8 +43,8 @@ constexpr const char* kRecordRow = "*";
 // that value, so it must win on every device, not only here. A column without a row of its own
 // carries the record's version. An insert writes every column, so it is stamped with one record
 // row, replacing whatever versions the record had.
-void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string timestamp,
-                          std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
+void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string timestamp, std::string_view entity_type,
+                          std::string_view entity_id, std::string_view op_type,
                           const std::vector<std::string>& columns) {
   if (columns.empty()) return;
   const bool insert = op_type == "INSERT";
@@ -98,12 +98,14 @@ Json backfill_value(sqlite3_stmt* stmt, int index) {
     case SQLITE_TEXT:
       return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
                          static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt, index));
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_column_int64(stmt, index));
     case SQLITE_FLOAT: {
       double v = sqlite3_column_double(stmt, index);
       return std::isfinite(v) ? v : 0.0;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -124,7 +126,8 @@ std::string row_time(const Json& object, bool versioned) {
   auto columns = versioned ? std::span<const char* const>(kVersioned) : std::span<const char* const>(kUnversioned);
   for (const char* column : columns) {
     auto it = object.find(column);
-    if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+    if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
   }
   return "1970-01-01 00:00:00";
 }
@@ -197,9 +200,8 @@ Result<int64_t> backfill(Connection& conn) {
 
 }  // namespace
 
-void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
-                   const nlohmann::json& field_values) {
+void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
+                   const std::optional<std::vector<std::string>>& changed_fields, const nlohmann::json& field_values) {
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
   append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
@@ -210,8 +212,8 @@ void record_delete(Connection& conn, std::string_view entity_type, std::string_v
   std::optional<std::string> values;
   if (workspace_id) values = to_json_text(nlohmann::json{{"workspace_id", *workspace_id}});
   append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, nullptr);
-  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
-                entity_type, entity_id);
+  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", entity_type,
+                entity_id);
   forget_column_versions(conn, entity_type, entity_id);
 }
 
@@ -272,7 +274,8 @@ SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
     // sequence below any that device used, so it never outranks what that device wrote later.
     op.origin_device_id = row.device_id;
     op.sequence_id = 0;
-  } else if (!local_device_id.empty()) op.origin_device_id = std::string(local_device_id);
+  } else if (!local_device_id.empty())
+    op.origin_device_id = std::string(local_device_id);
   return op;
 }
 
@@ -289,8 +292,10 @@ Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, s
   std::optional<ColumnVersion> record;
   for (auto& [column, timestamp, device, sequence] : *rows) {
     ColumnVersion version{timestamp, device.value_or(std::string(local_device_id)), sequence};
-    if (column == kRecordRow) record = std::move(version);
-    else versions[column] = std::move(version);
+    if (column == kRecordRow)
+      record = std::move(version);
+    else
+      versions[column] = std::move(version);
   }
   // Columns without a row of their own were last written by the record's creation.
   if (record) {

@@ -26,9 +26,8 @@ namespace dorvane {
 
 // One INSERT or UPDATE operation. changed_fields: the columns an UPDATE sets (absent for an
 // INSERT); field_values: column → value (written with its keys in ascending order).
-void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
-                   const nlohmann::json& field_values);
+void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
+                   const std::optional<std::vector<std::string>>& changed_fields, const nlohmann::json& field_values);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
 // push can still tell which workspace the delete belongs to; it travels as the operation's

@@ -30,8 +30,10 @@ bool has_column(const EntityKind& t, std::string_view column) {
 std::string quoted_name(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
-    if (c == '"') out += "\"\"";
-    else out.push_back(c);
+    if (c == '"')
+      out += "\"\"";
+    else
+      out.push_back(c);
   }
   return out + "\"";
 }
@@ -42,17 +44,24 @@ Error refuse(const EntityKind& t, std::string_view reason) {
 
 Status bind_json(Statement& stmt, int index, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return stmt.bind(index, nullptr);
-    case Json::value_t::boolean: return stmt.bind(index, static_cast<int64_t>(v.get<bool>() ? 1 : 0));
-    case Json::value_t::number_integer: return stmt.bind(index, v.get<int64_t>());
+    case Json::value_t::null:
+      return stmt.bind(index, nullptr);
+    case Json::value_t::boolean:
+      return stmt.bind(index, static_cast<int64_t>(v.get<bool>() ? 1 : 0));
+    case Json::value_t::number_integer:
+      return stmt.bind(index, v.get<int64_t>());
     case Json::value_t::number_unsigned: {
       uint64_t u = v.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return stmt.bind(index, static_cast<int64_t>(u));
+      if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return stmt.bind(index, static_cast<int64_t>(u));
       return stmt.bind(index, static_cast<double>(u));
     }
-    case Json::value_t::number_float: return stmt.bind(index, v.get<double>());
-    case Json::value_t::string: return stmt.bind(index, v.get_ref<const std::string&>());
-    default: return stmt.bind(index, to_json_text(v));
+    case Json::value_t::number_float:
+      return stmt.bind(index, v.get<double>());
+    case Json::value_t::string:
+      return stmt.bind(index, v.get_ref<const std::string&>());
+    default:
+      return stmt.bind(index, to_json_text(v));
   }
 }
 
@@ -187,8 +196,9 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
     if (!has_column(t, "updated_at")) return true;
     if (!row_time) {
       auto r = query_optional<std::optional<std::string>>(
-          conn, "SELECT CASE WHEN typeof(updated_at) = 'text' THEN updated_at END FROM " + std::string(t.table) +
-                    " WHERE id = ?1",
+          conn,
+          "SELECT CASE WHEN typeof(updated_at) = 'text' THEN updated_at END FROM " + std::string(t.table) +
+              " WHERE id = ?1",
           op.entity_id);
       row_time = (r && *r) ? **r : std::optional<std::string>();
     }
@@ -235,7 +245,8 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
                                   SearchRow search) {
   const Json& values = *op.field_values;
   if (t.has_id) {
-    auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
+    auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1",
+                                          op.entity_id);
     if (exists && *exists) return apply_update(conn, t, op, ctx, true, search);
   } else if (link_exists(conn, values)) {
     return ApplyOutcome::skipped;
@@ -266,9 +277,9 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
   }
   // Only a row already there under the same key is passed over; a missing required column or
   // any other broken constraint fails, so the run reports it instead of losing it in silence.
-  auto inserted = run_with_values(conn, "INSERT INTO " + std::string(t.table) + " (" + names + ") VALUES (" + params +
-                                            ") ON CONFLICT DO NOTHING",
-                                  bound);
+  auto inserted = run_with_values(
+      conn, "INSERT INTO " + std::string(t.table) + " (" + names + ") VALUES (" + params + ") ON CONFLICT DO NOTHING",
+      bound);
   if (!inserted) return fail("Insert failed: " + inserted.error());
   if (*inserted == 0) return ApplyOutcome::skipped;
   if (t.has_id) {
@@ -304,8 +315,8 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
   if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
   auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
   if (!deleted) return fail("Delete failed: " + deleted.error());
-  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
-                op.entity_type, op.entity_id);
+  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", op.entity_type,
+                op.entity_id);
   if (auto removed = remove_from_search(conn, op.entity_type, op.entity_id); !removed)
     return fail("Delete failed: " + removed.error());
   forget_column_versions(conn, op.entity_type, op.entity_id);

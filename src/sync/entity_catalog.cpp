@@ -35,10 +35,11 @@ const std::vector<EntityKind>& catalogue() {
        .search = kCompanySearch},
       {.word = "deal",
        .table = "deals",
-       .columns = {"id", "name", "stage", "amount", "currency", "close_date", "company_id", "contact_id",
-                   "description", "probability", "created_by", "created_at", "updated_at", "pipeline_type",
-                   "sub_status", "source", "owner_id", "loss_reason", "qualified_at", "converted_at", "closed_at",
-                   "deal_manager_id", "onboarding_status", "workspace_id"},
+       .columns =
+           {"id",           "name",          "stage",       "amount",          "currency",          "close_date",
+            "company_id",   "contact_id",    "description", "probability",     "created_by",        "created_at",
+            "updated_at",   "pipeline_type", "sub_status",  "source",          "owner_id",          "loss_reason",
+            "qualified_at", "converted_at",  "closed_at",   "deal_manager_id", "onboarding_status", "workspace_id"},
        .search = kDealSearch},
       {.word = "task",
        .table = "tasks",
@@ -120,9 +121,7 @@ const std::vector<EntityKind>& catalogue() {
        .table = "task_statuses",
        .columns = {"id", "workspace_id", "name", "color", "group_name", "sort_order", "is_default", "created_at",
                    "list_id"}},
-      {.word = "task_label",
-       .table = "task_labels",
-       .columns = {"id", "workspace_id", "name", "color", "created_at"}},
+      {.word = "task_label", .table = "task_labels", .columns = {"id", "workspace_id", "name", "color", "created_at"}},
       // Push-only: an assignment operation found in the log goes out with its task's workspace, but
       // a pulled one is refused as an unknown kind, so it has no columns to write.
       {.word = "task_label_assignment",
@@ -181,8 +180,10 @@ void refresh_search_row(Connection& conn, std::string_view entity_type, std::str
   auto row = query_optional<std::tuple<std::string, std::string>>(conn, sql, entity_id);
   if (!row || !*row) return;
   const auto& [title, body] = **row;
-  if (is_new) add_to_search(conn, kind->word, entity_id, title, body);
-  else index_for_search(conn, kind->word, entity_id, title, body);
+  if (is_new)
+    add_to_search(conn, kind->word, entity_id, title, body);
+  else
+    index_for_search(conn, kind->word, entity_id, title, body);
 }
 
 }  // namespace dorvane

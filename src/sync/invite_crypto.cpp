@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "crypto/base64.h"
+#include "platform/util.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
-#include "platform/util.h"
 
 namespace dorvane {
 
@@ -119,7 +119,8 @@ Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const u
     auto k = json->find("key");
     auto n = json->find("workspace_name");
     auto r = json->find("role");
-    if (k != json->end() && k->is_string() && n != json->end() && n->is_string() && r != json->end() && r->is_string()) {
+    if (k != json->end() && k->is_string() && n != json->end() && n->is_string() && r != json->end() &&
+        r->is_string()) {
       key_text = &*k;
       grant.workspace_name = n->get<std::string>();
       grant.role = r->get<std::string>();

@@ -159,8 +159,10 @@ std::vector<std::string> percent_forms(std::string_view secret) {
     for (bool plus : {false, true}) {
       std::string out;
       for (unsigned char c : secret) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
-        else if (plus && c == ' ') out += '+';
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+          out += static_cast<char>(c);
+        else if (plus && c == ' ')
+          out += '+';
         else {
           out += '%';
           out += digits[c >> 4];
@@ -184,7 +186,8 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
   // Longest first, so no form is left half-replaced by a shorter one inside it.
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& form : forms) {
-    for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + 3)) out.replace(at, form.size(), "***");
+    for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + 3))
+      out.replace(at, form.size(), "***");
   }
   return out;
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
-#include <optional>
 
 #include "crypto/payload.h"
 #include "db/statement.h"
@@ -96,8 +96,10 @@ Result<WorkspaceKeys> workspace_keys(const DbState& main_db) {
   if (!rows) return rows.take_error();
   WorkspaceKeys out;
   for (auto& [id, key_b64] : *rows) {
-    if (auto key = decode_workspace_key(key_b64.value_or(""))) out.usable.push_back({std::move(id), *key});
-    else out.unusable.push_back(std::move(id));
+    if (auto key = decode_workspace_key(key_b64.value_or("")))
+      out.usable.push_back({std::move(id), *key});
+    else
+      out.unusable.push_back(std::move(id));
   }
   return out;
 }
@@ -215,8 +217,8 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   auto stored = stored_count(*parsed);
   if (!stored || *stored < sent) {
     // Which ones the relay kept is unknown; all of them go again and the receivers drop copies.
-    std::string why = stored ? "the relay stored " + std::to_string(*stored) + " of " +
-                                   std::to_string(sent) + " operations"
+    std::string why = stored ? "the relay stored " + std::to_string(*stored) + " of " + std::to_string(sent) +
+                                   " operations"
                              : "the reply has no stored count";
     log_line("push not accepted: " + why);
     run.counts.errors.push_back(where + why);
@@ -316,7 +318,8 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = write_cursor(guard->conn(), ws.id, cursor); !s)
-    run.counts.errors.push_back("Pull from workspace " + short_id(ws.id) + ": could not store the cursor: " + s.error());
+    run.counts.errors.push_back("Pull from workspace " + short_id(ws.id) +
+                                ": could not store the cursor: " + s.error());
   return {};
 }
 
@@ -427,7 +430,8 @@ Result<int64_t> count_pending_operations(Connection& conn) {
   // Every workspace with a key row counts, a usable one or not: its operations wait for it.
   auto workspaces = query_all<std::string>(conn, "SELECT workspace_id FROM workspace_keys");
   if (!workspaces) return workspaces.take_error();
-  static const std::string sql = "SELECT COUNT(*) FROM sync_oplog o WHERE o.sequence_id > ?2 AND " + belongs_to_workspace();
+  static const std::string sql = "SELECT COUNT(*) FROM sync_oplog o WHERE o.sequence_id > ?2 AND " +
+                                 belongs_to_workspace();
   int64_t total = 0;
   for (const auto& ws : *workspaces) {
     auto cursor = read_cursor(conn, push_cursor_key(ws));

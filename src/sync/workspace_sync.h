@@ -15,8 +15,8 @@
 namespace dorvane {
 
 struct SyncCounts {
-  uint32_t pushed = 0;  // operations the relay reported stored
-  uint32_t pulled = 0;  // pulled operations applied
+  uint32_t pushed = 0;              // operations the relay reported stored
+  uint32_t pulled = 0;              // pulled operations applied
   std::vector<std::string> errors;  // per-workspace failures; the run went on past each
 };
 

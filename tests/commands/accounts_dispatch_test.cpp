@@ -23,24 +23,36 @@ TEST(AccountCommands, ArgumentsAreRejectedBeforeTheBodyRuns) {
     const char* text;
   };
   const Case cases[] = {
-      {"create_workspace", {{"name", "W"}},
+      {"create_workspace",
+       {{"name", "W"}},
        "invalid args `userId` for command `create_workspace`: command create_workspace missing required key userId"},
-      {"signup", {{"username", "a"}, {"password", "p"}, {"email", 5}},
+      {"signup",
+       {{"username", "a"}, {"password", "p"}, {"email", 5}},
        "invalid args `displayName` for command `signup`: command signup missing required key displayName"},
-      {"signup", {{"username", "a"}, {"password", "p"}, {"displayName", "A"}, {"email", 5}},
+      {"signup",
+       {{"username", "a"}, {"password", "p"}, {"displayName", "A"}, {"email", 5}},
        "invalid args `email` for command `signup`: invalid type: integer `5`, expected a string"},
-      {"create_team_member", {{"data", {{"display_name", "X"}}}},
-       "invalid args `userId` for command `create_team_member`: command create_team_member missing required key userId"},
-      {"create_team_member", {{"data", {{"email", "x@y"}}}, {"userId", "u1"}},
+      {"create_team_member",
+       {{"data", {{"display_name", "X"}}}},
+       "invalid args `userId` for command `create_team_member`: command create_team_member missing required key "
+       "userId"},
+      {"create_team_member",
+       {{"data", {{"email", "x@y"}}}, {"userId", "u1"}},
        "invalid args `data` for command `create_team_member`: missing field `display_name`"},
-      {"create_team_member", {{"data", "X"}, {"userId", "u1"}},
+      {"create_team_member",
+       {{"data", "X"}, {"userId", "u1"}},
        "invalid args `data` for command `create_team_member`: invalid type: string \"X\", expected struct "
        "TeamMemberInput"},
-      {"update_team_member", {{"id", "t1"}, {"data", {{"display_name", "Changed"}}}},
-       "invalid args `userId` for command `update_team_member`: command update_team_member missing required key userId"},
-      {"delete_team_member", {{"id", "t1"}},
-       "invalid args `userId` for command `delete_team_member`: command delete_team_member missing required key userId"},
-      {"add_workspace_member", {{"workspaceId", "w"}, {"userId", "u1"}, {"role", 1}},
+      {"update_team_member",
+       {{"id", "t1"}, {"data", {{"display_name", "Changed"}}}},
+       "invalid args `userId` for command `update_team_member`: command update_team_member missing required key "
+       "userId"},
+      {"delete_team_member",
+       {{"id", "t1"}},
+       "invalid args `userId` for command `delete_team_member`: command delete_team_member missing required key "
+       "userId"},
+      {"add_workspace_member",
+       {{"workspaceId", "w"}, {"userId", "u1"}, {"role", 1}},
        "invalid args `role` for command `add_workspace_member`: invalid type: integer `1`, expected a string"},
       {"validate_session", json::object(),
        "invalid args `sessionId` for command `validate_session`: command validate_session missing required key "

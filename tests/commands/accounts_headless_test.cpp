@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 using testing::request;
 using testing::run_headless;
-using testing::values_of;
 using testing::TempDir;
+using testing::values_of;
 
 std::string stored_key(const std::filesystem::path& file, const std::string& workspace_id) {
   sqlite3* db = nullptr;
@@ -32,15 +32,16 @@ std::string stored_key(const std::filesystem::path& file, const std::string& wor
 
 TEST(AccountsHeadless, NewUserSignsUpAndSetsUpWorkspaceTeamAndRole) {
   TempDir home;
-  auto first = values_of(run_headless(home.path(), {request(1, "check_has_user", json::object()),
-                                                    request(2, "signup", {{"username", "nina"},
-                                                                          {"password", "correct horse"},
-                                                                          {"displayName", "Nina N."},
-                                                                          {"email", "nina@example.org"}}),
-                                                    request(3, "login", {{"username", "nina"},
-                                                                         {"password", "correct horse"}}),
-                                                    request(4, "check_has_user", json::object())}),
-                         4);
+  auto first = values_of(
+      run_headless(home.path(), {request(1, "check_has_user", json::object()),
+                                 request(2, "signup",
+                                         {{"username", "nina"},
+                                          {"password", "correct horse"},
+                                          {"displayName", "Nina N."},
+                                          {"email", "nina@example.org"}}),
+                                 request(3, "login", {{"username", "nina"}, {"password", "correct horse"}}),
+                                 request(4, "check_has_user", json::object())}),
+      4);
   EXPECT_EQ(first[0], false);
   EXPECT_EQ(first[3], true);
   const std::string user_id = first[1]["user_id"];
@@ -49,14 +50,15 @@ TEST(AccountsHeadless, NewUserSignsUpAndSetsUpWorkspaceTeamAndRole) {
   EXPECT_EQ(first[2]["user"]["display_name"], "Nina N.");
 
   auto second = values_of(
-      run_headless(home.path(),
-                   {request(1, "validate_session", {{"sessionId", session_id}}),
-                    request(2, "create_workspace", {{"name", "Nina's CRM"}, {"userId", user_id}}),
-                    request(3, "list_user_workspaces", {{"userId", user_id}}),
-                    request(4, "create_team_member",
-                            {{"data", {{"display_name", "Sam Seller"}, {"email", "sam@example.org"}, {"role", "member"}}},
-                             {"userId", user_id}}),
-                    request(5, "list_team_members", json::object()), request(6, "list_roles", json::object())}),
+      run_headless(
+          home.path(),
+          {request(1, "validate_session", {{"sessionId", session_id}}),
+           request(2, "create_workspace", {{"name", "Nina's CRM"}, {"userId", user_id}}),
+           request(3, "list_user_workspaces", {{"userId", user_id}}),
+           request(4, "create_team_member",
+                   {{"data", {{"display_name", "Sam Seller"}, {"email", "sam@example.org"}, {"role", "member"}}},
+                    {"userId", user_id}}),
+           request(5, "list_team_members", json::object()), request(6, "list_roles", json::object())}),
       6);
   EXPECT_EQ(second[0]["username"], "nina");
   const json& workspace = second[1];
@@ -76,11 +78,11 @@ TEST(AccountsHeadless, NewUserSignsUpAndSetsUpWorkspaceTeamAndRole) {
   json permissions = member_role["permissions"];
   for (auto& p : permissions)
     if (p["permission"] == "settings.users") p["granted"] = true;
-  auto third = values_of(run_headless(home.path(),
-                                      {request(1, "update_role_permissions",
-                                               {{"roleId", member_role["id"]}, {"permissions", permissions}}),
-                                       request(2, "get_role", {{"id", member_role["id"]}})}),
-                         2);
+  auto third = values_of(
+      run_headless(home.path(), {request(1, "update_role_permissions",
+                                         {{"roleId", member_role["id"]}, {"permissions", permissions}}),
+                                 request(2, "get_role", {{"id", member_role["id"]}})}),
+      2);
   EXPECT_EQ(third[0]["permissions"], permissions);
   EXPECT_EQ(third[1], third[0]);
 }

@@ -19,7 +19,8 @@ class ActivitiesTest : public WorkDb {
 
 TEST_F(ActivitiesTest, FiltersAndPaging) {
   // 60 rows a minute apart: a0 oldest … a59 newest; every third one is about the deal d1.
-  std::string insert = "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, created_at) VALUES ";
+  std::string insert =
+      "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, created_at) VALUES ";
   for (int i = 0; i < 60; ++i) {
     char at[32];
     std::snprintf(at, sizeof at, "2024-01-01 %02d:%02d:00", i / 60, i % 60);

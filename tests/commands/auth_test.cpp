@@ -32,9 +32,9 @@ std::string session_text(const json& s) {
 
 // Seconds between a session's creation and its expiry, as stored.
 int64_t lifetime_of(Connection& conn, const std::string& session_id) {
-  return query_one<int64_t>(conn,
-                            "SELECT strftime('%s', expires_at) - strftime('%s', created_at) FROM sessions WHERE id = ?1",
-                            session_id)
+  return query_one<int64_t>(
+             conn, "SELECT strftime('%s', expires_at) - strftime('%s', created_at) FROM sessions WHERE id = ?1",
+             session_id)
       .value();
 }
 
@@ -43,9 +43,11 @@ TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
   Connection& conn = db.conn();
   EXPECT_EQ(db.call("check_has_user", {{"anything", 1}}).text, "false");
 
-  auto up = db.call("signup",
-                    {{"username", "alice"}, {"password", "s3cret"}, {"displayName", "Alice \"A\"\t\xc3\xa9"},
-                     {"email", "alice@example.org"}, {"inviteCode", nullptr}});
+  auto up = db.call("signup", {{"username", "alice"},
+                               {"password", "s3cret"},
+                               {"displayName", "Alice \"A\"\t\xc3\xa9"},
+                               {"email", "alice@example.org"},
+                               {"inviteCode", nullptr}});
   ASSERT_TRUE(up.ok) << up.text;
   json session = up.json();
   const std::string user_id = session["user_id"];
@@ -86,11 +88,14 @@ TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
   };
   const Refusal refusals[] = {
       {"signup", {{"username", "alice"}, {"password", "other"}, {"displayName", "A2"}}, "Username already taken"},
-      {"signup", {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", ""}},
+      {"signup",
+       {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", ""}},
        "Invalid or already used invite code"},
-      {"signup", {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "NOPE"}},
+      {"signup",
+       {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "NOPE"}},
        "Invalid or already used invite code"},
-      {"signup", {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "USED"}},
+      {"signup",
+       {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "USED"}},
        "Invalid or already used invite code"},
       {"login", {{"username", "bob"}, {"password", "s3cret"}}, "Invalid username"},
       {"login", {{"username", "ALICE"}, {"password", "s3cret"}}, "Invalid username"},
@@ -99,7 +104,8 @@ TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
       {"validate_session", {{"sessionId", "no-such-session"}}, "Invalid or expired session"},
       {"validate_session", {{"sessionId", "expired"}}, "Invalid or expired session"},
       {"validate_session", {{"sessionId", "ends-now"}}, "Invalid or expired session"},
-      {"create_local_user_from_existing", {{"username", "alice"}, {"password", "relay-pw"}, {"displayName", "x"}},
+      {"create_local_user_from_existing",
+       {{"username", "alice"}, {"password", "relay-pw"}, {"displayName", "x"}},
        "Invalid password"},
   };
   for (const auto& r : refusals) {
@@ -159,8 +165,11 @@ TEST(AuthCommands, NewLocalUserFromARelayAccountAndSignUpWithAnInvite) {
                       issuer)
                   .ok());
   // Letter case makes another name; the invite lands its member in 'default' whatever it names.
-  auto up = db.call("signup", {{"username", "Relay"}, {"password", "pw"}, {"displayName", "Invited"},
-                               {"email", nullptr}, {"inviteCode", "OPEN"}});
+  auto up = db.call("signup", {{"username", "Relay"},
+                               {"password", "pw"},
+                               {"displayName", "Invited"},
+                               {"email", nullptr},
+                               {"inviteCode", "OPEN"}});
   ASSERT_TRUE(up.ok) << up.text;
   json invited = up.json();
   const std::string t = invited["user"]["created_at"];
@@ -178,7 +187,8 @@ TEST(AuthCommands, NewLocalUserFromARelayAccountAndSignUpWithAnInvite) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM workspace_members"), 0);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog"), 0);
 
-  auto again = db.call("signup", {{"username", "late"}, {"password", "pw"}, {"displayName", "L"}, {"inviteCode", "OPEN"}});
+  auto again = db.call("signup",
+                       {{"username", "late"}, {"password", "pw"}, {"displayName", "L"}, {"inviteCode", "OPEN"}});
   EXPECT_EQ(again.text, "Invalid or already used invite code");
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM users"), 2);
 }
@@ -190,8 +200,9 @@ TEST(AuthCommands, ADatabaseFailureIsNotAnUnknownName) {
   EXPECT_EQ(db.call("login", {{"username", "alice"}, {"password", "pw"}}).text, missing);
   EXPECT_EQ(db.call("signup", {{"username", "alice"}, {"password", "pw"}, {"displayName", "A"}}).text, missing);
   EXPECT_EQ(db.call("check_has_user").text, missing);
-  EXPECT_EQ(db.call("create_local_user_from_existing", {{"username", "a"}, {"password", "p"}, {"displayName", "A"}}).text,
-            missing);
+  EXPECT_EQ(
+      db.call("create_local_user_from_existing", {{"username", "a"}, {"password", "p"}, {"displayName", "A"}}).text,
+      missing);
   // A session that cannot be checked is refused like an unknown one.
   EXPECT_EQ(db.call("validate_session", {{"sessionId", "s"}}).text, "Invalid or expired session");
 }

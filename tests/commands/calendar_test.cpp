@@ -45,15 +45,15 @@ TEST_F(CalendarTest, OverlapQueryAndItsCap) {
       {"the range within one workspace",
        {{"start", "2024-03-02 00:00"}, {"end", "2024-03-10"}, {"workspaceId", "w2"}},
        {"inside"}},
-      {"one bound alone is ignored", {{"start", "2024-03-11"}},
+      {"one bound alone is ignored",
+       {{"start", "2024-03-11"}},
        {"spans", "before", "ends at start", "inside", "starts at end", "later that day", "after"}},
       {"workspace without range", {{"end", "2000"}, {"workspaceId", "w2"}}, {"inside"}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles(ok("list_events", c.args)), c.expected) << c.name;
 
   // Without a range the earliest 100 are listed; a range has no cap.
-  std::string insert =
-      "INSERT INTO calendar_events (id, title, start_time, end_time, created_by) VALUES ";
+  std::string insert = "INSERT INTO calendar_events (id, title, start_time, end_time, created_by) VALUES ";
   for (int i = 0; i < 120; ++i)
     insert += std::string(i ? "," : "") + "('bulk" + std::to_string(i) + "', 'bulk', '2025-01-01', '2025-01-02', 'u1')";
   exec(insert);
@@ -71,20 +71,26 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
   Json event = created.json();
   const std::string id = event["id"];
   const std::string at = event["created_at"];
-  EXPECT_EQ(created.text, "{\"id\":\"" + id + "\",\"title\":\"Demo\",\"description\":null,\"start_time\":\"10:00\","
-                          "\"end_time\":\"11:00\",\"all_day\":false,\"location\":null,\"entity_type\":null,"
-                          "\"entity_id\":null,\"created_by\":\"u1\",\"created_at\":\"" + at + "\",\"updated_at\":\"" + at + "\"}");
-  EXPECT_EQ(ops(), (std::vector<std::string>{"calendar_event|" + id + "|INSERT|NULL|{\"all_day\":false,\"created_at\":\"" +
-                                             at + "\",\"created_by\":\"u1\",\"description\":null,\"end_time\":\"11:00\","
-                                             "\"entity_id\":null,\"entity_type\":null,\"id\":\"" + id +
+  EXPECT_EQ(created.text, "{\"id\":\"" + id +
+                              "\",\"title\":\"Demo\",\"description\":null,\"start_time\":\"10:00\","
+                              "\"end_time\":\"11:00\",\"all_day\":false,\"location\":null,\"entity_type\":null,"
+                              "\"entity_id\":null,\"created_by\":\"u1\",\"created_at\":\"" +
+                              at + "\",\"updated_at\":\"" + at + "\"}");
+  EXPECT_EQ(ops(), (std::vector<std::string>{"calendar_event|" + id +
+                                             "|INSERT|NULL|{\"all_day\":false,\"created_at\":\"" + at +
+                                             "\",\"created_by\":\"u1\",\"description\":null,\"end_time\":\"11:00\","
+                                             "\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
+                                             id +
                                              "\",\"location\":null,\"start_time\":\"10:00\",\"title\":\"Demo\","
-                                             "\"updated_at\":\"" + at + "\",\"workspace_id\":\"default\"}"}));
+                                             "\"updated_at\":\"" +
+                                             at + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(count("activities"), "0");
   EXPECT_EQ(count("search_index"), "0");
 
   exec("UPDATE calendar_events SET all_day = 1, location = 'Rome', workspace_id = 'w'");
-  Json changed = ok("update_event", {{"id", id}, {"data", {{"title", "Demo 2"}, {"start_time", "12:00"}, {"end_time", "13:00"}}},
-                                     {"userId", "u2"}});
+  Json changed = ok(
+      "update_event",
+      {{"id", id}, {"data", {{"title", "Demo 2"}, {"start_time", "12:00"}, {"end_time", "13:00"}}}, {"userId", "u2"}});
   EXPECT_EQ(changed["all_day"], false);
   EXPECT_TRUE(changed["location"].is_null());
   EXPECT_EQ(changed["created_by"], "u1");
@@ -92,18 +98,25 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
   EXPECT_EQ(ops().back(), "calendar_event|" + id +
                               "|UPDATE|[\"title\",\"description\",\"start_time\",\"end_time\",\"all_day\",\"location\","
                               "\"entity_type\",\"entity_id\"]|{\"all_day\":false,\"description\":null,\"end_time\":"
-                              "\"13:00\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" + id +
+                              "\"13:00\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
+                              id +
                               "\",\"location\":null,\"start_time\":\"12:00\",\"title\":\"Demo 2\",\"updated_at\":\"" +
                               later + "\",\"workspace_id\":\"w\"}");
 
   const std::string before = side_counts();
-  EXPECT_EQ(call("update_event", {{"id", "nope"}, {"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}}}, {"userId", "u1"}}).text,
+  EXPECT_EQ(call("update_event",
+                 {{"id", "nope"}, {"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}}}, {"userId", "u1"}})
+                .text,
             "Query returned no rows");
-  EXPECT_EQ(call("create_event", {{"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}}}, {"userId", "ghost"}}).text,
-            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(
+      call("create_event", {{"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}}}, {"userId", "ghost"}})
+          .text,
+      "FOREIGN KEY constraint failed");
   EXPECT_TRUE(ok("delete_event", {{"id", "nope"}}).is_null());
   EXPECT_EQ(call("get_event", {{"id", "nope"}}).text, "Query returned no rows");
-  EXPECT_EQ(call("create_event", {{"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}, {"all_day", 1}}}, {"userId", "u1"}}).text,
+  EXPECT_EQ(call("create_event",
+                 {{"data", {{"title", "x"}, {"start_time", "1"}, {"end_time", "2"}, {"all_day", 1}}}, {"userId", "u1"}})
+                .text,
             "invalid args `data` for command `create_event`: invalid type: integer `1`, expected a boolean");
   EXPECT_EQ(side_counts(), before);
 

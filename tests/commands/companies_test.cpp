@@ -11,10 +11,11 @@ using Rows = std::vector<std::string>;
 
 TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   CommandDb t;
-  const std::string manager = t.ok("create_contact", {{"data", {{"first_name", "Mia"}, {"last_name", "Ray"}}},
-                                                      {"userId", CommandDb::kUser}})["id"];
-  Json created = t.ok("create_company", {{"data", {{"name", "Acme"}, {"domain", "acme.io"}, {"manager_contact_id", manager}}},
-                                         {"userId", CommandDb::kUser}});
+  const std::string manager = t.ok(
+      "create_contact", {{"data", {{"first_name", "Mia"}, {"last_name", "Ray"}}}, {"userId", CommandDb::kUser}})["id"];
+  Json created = t.ok("create_company",
+                      {{"data", {{"name", "Acme"}, {"domain", "acme.io"}, {"manager_contact_id", manager}}},
+                       {"userId", CommandDb::kUser}});
   const std::string id = created["id"];
   const std::string at = created["created_at"];
   EXPECT_EQ(created["manager_name"], "Mia Ray");
@@ -27,12 +28,15 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + id + "'"),
             "INSERT|NULL|{\"address\":null,\"city\":null,\"created_at\":\"" + at +
                 "\",\"created_by\":\"user-1\",\"description\":null,\"domain\":\"acme.io\",\"id\":\"" + id +
-                "\",\"industry\":null,\"manager_contact_id\":\"" + manager + "\",\"name\":\"Acme\",\"size\":null,"
-                "\"updated_at\":\"" + at + "\",\"website\":null,\"workspace_id\":\"default\"}");
+                "\",\"industry\":null,\"manager_contact_id\":\"" + manager +
+                "\",\"name\":\"Acme\",\"size\":null,"
+                "\"updated_at\":\"" +
+                at + "\",\"website\":null,\"workspace_id\":\"default\"}");
   EXPECT_EQ(t.ok("get_company", {{"id", id}}), created);
 
-  Json updated = t.ok("update_company", {{"id", id}, {"data", {{"name", "Acme Ltd"}, {"manager_contact_id", "gone"}}},
-                                         {"userId", CommandDb::kUser}});
+  Json updated = t.ok(
+      "update_company",
+      {{"id", id}, {"data", {{"name", "Acme Ltd"}, {"manager_contact_id", "gone"}}}, {"userId", CommandDb::kUser}});
   EXPECT_EQ(updated["manager_contact_id"], "gone");
   EXPECT_TRUE(updated["manager_name"].is_null());
   EXPECT_TRUE(updated["domain"].is_null());
@@ -58,7 +62,8 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   const auto ops = t.count("sync_oplog");
   EXPECT_TRUE(t.ok("delete_company", {{"id", id}, {"userId", CommandDb::kUser}}).is_null());
   EXPECT_EQ(t.count("sync_oplog"), ops);
-  EXPECT_EQ(t.error("create_company", {{"data", {{"name", "X"}}}, {"userId", "nobody"}}), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(t.error("create_company", {{"data", {{"name", "X"}}}, {"userId", "nobody"}}),
+            "FOREIGN KEY constraint failed");
   EXPECT_EQ(t.error("create_company", {{"data", {{"name", "X"}, {"size", 50}}}, {"userId", CommandDb::kUser}}),
             "invalid args `data` for command `create_company`: invalid type: integer `50`, expected a string");
 }

@@ -31,9 +31,10 @@ TEST(ContactsHeadless, AUserManagesContactsSearchesAndImportsAPickedFile) {
   ASSERT_EQ(run_headless(home.path(), {}).exit_code, 0);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((home.path() / "com.dorvane.app" / "dorvane.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1','ann','x','Ann')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1','ann','x','Ann')",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   fs::path file = home.path() / "people.tsv";
   std::ofstream(file) << "First\tLast\tMail\nGus\tGrey\tgus@grey.io\nHal\tHope\t\n";
@@ -43,11 +44,15 @@ TEST(ContactsHeadless, AUserManagesContactsSearchesAndImportsAPickedFile) {
       {request(1, "csv_preview", {{"filePath", file.string()}}),
        request(2, "plugin:dialog|open", {{"choose", file.string()}}),
        request(3, "csv_preview", {{"filePath", file.string()}}),
-       request(4, "csv_import", {{"filePath", file.string()}, {"entityType", "contact"},
-                                 {"mappings", {{{"csv_column", 0}, {"crm_field", "first_name"}},
-                                               {{"csv_column", 1}, {"crm_field", "last_name"}},
-                                               {{"csv_column", 2}, {"crm_field", "email"}}}},
-                                 {"userId", "u1"}, {"workspaceId", "w1"}}),
+       request(4, "csv_import",
+               {{"filePath", file.string()},
+                {"entityType", "contact"},
+                {"mappings",
+                 {{{"csv_column", 0}, {"crm_field", "first_name"}},
+                  {{"csv_column", 1}, {"crm_field", "last_name"}},
+                  {{"csv_column", 2}, {"crm_field", "email"}}}},
+                {"userId", "u1"},
+                {"workspaceId", "w1"}}),
        request(5, "create_contact", {{"data", {{"first_name", "Ivy"}, {"last_name", "Ink"}}}, {"userId", "u1"}}),
        request(6, "create_company", {{"data", {{"name", "Globex"}}}, {"userId", "u1"}, {"workspaceId", "w1"}})});
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -60,20 +65,23 @@ TEST(ContactsHeadless, AUserManagesContactsSearchesAndImportsAPickedFile) {
     ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
     got[r["id"].get<int>()] = r["value"];
   }
-  EXPECT_EQ(got[3], json::parse(R"({"headers":["First","Last","Mail"],"sample_rows":[["Gus","Grey","gus@grey.io"],["Hal","Hope",""]],"total_rows":2})"));
+  EXPECT_EQ(
+      got[3],
+      json::parse(
+          R"({"headers":["First","Last","Mail"],"sample_rows":[["Gus","Grey","gus@grey.io"],["Hal","Hope",""]],"total_rows":2})"));
   EXPECT_EQ(got[4], json::parse(R"({"imported":2,"skipped":0,"errors":[]})"));
   const std::string ivy = got[5]["id"], globex = got[6]["id"];
 
   auto second = run_headless(
       home.path(),
-      {request(1, "save_contact_phones", {{"contactId", ivy}, {"phones", {{{"phone_number", "555-1"}, {"is_primary", true}}}}}),
+      {request(1, "save_contact_phones",
+               {{"contactId", ivy}, {"phones", {{{"phone_number", "555-1"}, {"is_primary", true}}}}}),
        request(2, "link_contact_company", {{"contactId", ivy}, {"companyId", globex}, {"role", "CTO"}}),
-       request(3, "list_contacts_full", {{"search", "Ivy"}}),
-       request(4, "global_search", {{"query", "gus@grey.io"}}),
-       request(5, "update_contact", {{"id", ivy}, {"data", {{"first_name", "Ivy"}, {"last_name", "Ink-Jet"}}}, {"userId", "u1"}}),
+       request(3, "list_contacts_full", {{"search", "Ivy"}}), request(4, "global_search", {{"query", "gus@grey.io"}}),
+       request(5, "update_contact",
+               {{"id", ivy}, {"data", {{"first_name", "Ivy"}, {"last_name", "Ink-Jet"}}}, {"userId", "u1"}}),
        request(6, "list_contacts", {{"workspaceId", "w1"}, {"sortBy", "first_name"}, {"sortDir", "desc"}}),
-       request(7, "delete_company", {{"id", globex}, {"userId", "u1"}}),
-       request(8, "get_contact", {{"id", ivy}}),
+       request(7, "delete_company", {{"id", globex}, {"userId", "u1"}}), request(8, "get_contact", {{"id", ivy}}),
        request(9, "list_companies_full", json::object())});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   auto v = values(second);

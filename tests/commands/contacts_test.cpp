@@ -19,9 +19,10 @@ Json contact_data(std::string first, std::string last, Json extra = Json::object
 
 TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   CommandDb t;
-  Json created = t.ok("create_contact", {{"data", contact_data("Ann", "Lee", {{"email", "ann@lee.org"}, {"city", "Oslo"}})},
-                                         {"userId", CommandDb::kUser},
-                                         {"workspaceId", "w1"}});
+  Json created = t.ok("create_contact",
+                      {{"data", contact_data("Ann", "Lee", {{"email", "ann@lee.org"}, {"city", "Oslo"}})},
+                       {"userId", CommandDb::kUser},
+                       {"workspaceId", "w1"}});
   const std::string id = created["id"];
   const std::string at = created["created_at"];
   EXPECT_EQ(created["updated_at"], at);
@@ -42,8 +43,9 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(t.ok("get_contact", {{"id", id}}), created);
 
   // An update replaces all six columns: city left out is cleared.
-  Json updated = t.ok("update_contact", {{"id", id}, {"data", contact_data("Ann", "Berg", {{"phone", "555"}})},
-                                         {"userId", CommandDb::kUser}});
+  Json updated = t.ok(
+      "update_contact",
+      {{"id", id}, {"data", contact_data("Ann", "Berg", {{"phone", "555"}})}, {"userId", CommandDb::kUser}});
   EXPECT_EQ(updated["last_name"], "Berg");
   EXPECT_TRUE(updated["city"].is_null());
   EXPECT_TRUE(updated["email"].is_null());
@@ -53,8 +55,8 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   const std::string now = updated["updated_at"];
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE sequence_id = 2"),
             "UPDATE|[\"first_name\",\"last_name\",\"email\",\"phone\",\"job_title\",\"city\"]|{\"city\":null,"
-            "\"email\":null,\"first_name\":\"Ann\",\"id\":\"" + id +
-                "\",\"job_title\":null,\"last_name\":\"Berg\",\"phone\":\"555\",\"updated_at\":\"" + now + "\"}");
+            "\"email\":null,\"first_name\":\"Ann\",\"id\":\"" +
+                id + "\",\"job_title\":null,\"last_name\":\"Berg\",\"phone\":\"555\",\"updated_at\":\"" + now + "\"}");
   EXPECT_EQ(t.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "updated|Ann Berg");
 
@@ -72,8 +74,9 @@ TEST(Contacts, FailuresWriteNoSideRecords) {
   CommandDb t;
   EXPECT_EQ(t.error("create_contact", {{"data", contact_data("A", "B")}, {"userId", "nobody"}}),
             "FOREIGN KEY constraint failed");
-  EXPECT_EQ(t.error("update_contact", {{"id", "missing"}, {"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}}),
-            "Query returned no rows");
+  EXPECT_EQ(
+      t.error("update_contact", {{"id", "missing"}, {"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}}),
+      "Query returned no rows");
   EXPECT_TRUE(t.ok("delete_contact", {{"id", "missing"}, {"userId", CommandDb::kUser}}).is_null());
   // Rejected before the body: the first key that does not decode is named.
   EXPECT_EQ(t.error("update_contact", {{"id", 5}, {"data", Json::object()}, {"userId", CommandDb::kUser}}),
@@ -86,9 +89,10 @@ TEST(Contacts, FailuresWriteNoSideRecords) {
 
 TEST(Contacts, DeleteLogsEveryChildRowItTakesWithIt) {
   CommandDb t;
-  const std::string id = t.ok("create_contact", {{"data", contact_data("A", "B")}, {"userId", CommandDb::kUser},
-                                                 {"workspaceId", "w9"}})["id"];
-  const std::string company = t.ok("create_company", {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
+  const std::string id = t.ok(
+      "create_contact", {{"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}, {"workspaceId", "w9"}})["id"];
+  const std::string company = t.ok("create_company",
+                                   {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
   t.ok("save_contact_phones", {{"contactId", id}, {"phones", {{{"id", "p1"}, {"phone_number", "1"}}}}});
   t.ok("save_contact_emails", {{"contactId", id}, {"emails", {{{"id", "e1"}, {"email", "a@b"}}}}});
   t.ok("save_contact_socials", {{"contactId", id}, {"socials", {{{"id", "s1"}, {"platform", "x"}, {"url", "u"}}}}});
@@ -97,7 +101,8 @@ TEST(Contacts, DeleteLogsEveryChildRowItTakesWithIt) {
   EXPECT_EQ(t.ok("get_contact", {{"id", id}})["company_name"], "Acme");
 
   t.ok("delete_contact", {{"id", id}, {"userId", CommandDb::kUser}});
-  for (const char* table : {"contact_phones", "contact_emails", "contact_socials", "contact_addresses", "contact_company"})
+  for (const char* table :
+       {"contact_phones", "contact_emails", "contact_socials", "contact_addresses", "contact_company"})
     EXPECT_EQ(t.count(table), "0") << table;
   std::set<std::string> deletes;
   for (auto& row : t.rows("SELECT entity_type, entity_id, field_values FROM sync_oplog WHERE op_type = 'DELETE'"))
@@ -172,15 +177,20 @@ TEST(Contacts, AListWithAnUnreadableRowFailsWhole) {
 
 TEST(Contacts, FullViewCarriesEveryChildListInListOrder) {
   CommandDb t;
-  const std::string a = t.ok("create_contact", {{"data", contact_data("A", "One")}, {"userId", CommandDb::kUser}})["id"];
-  const std::string b = t.ok("create_contact", {{"data", contact_data("B", "Two")}, {"userId", CommandDb::kUser}})["id"];
-  const std::string c = t.ok("create_contact", {{"data", contact_data("C", "Zed")}, {"userId", CommandDb::kUser}})["id"];
-  t.ok("save_contact_phones", {{"contactId", a},
-                               {"phones", {{{"phone_number", "1"}}, {{"phone_number", "2"}, {"is_primary", true}}}}});
+  const std::string a = t.ok("create_contact",
+                             {{"data", contact_data("A", "One")}, {"userId", CommandDb::kUser}})["id"];
+  const std::string b = t.ok("create_contact",
+                             {{"data", contact_data("B", "Two")}, {"userId", CommandDb::kUser}})["id"];
+  const std::string c = t.ok("create_contact",
+                             {{"data", contact_data("C", "Zed")}, {"userId", CommandDb::kUser}})["id"];
+  t.ok("save_contact_phones",
+       {{"contactId", a}, {"phones", {{{"phone_number", "1"}}, {{"phone_number", "2"}, {"is_primary", true}}}}});
   t.ok("save_contact_emails", {{"contactId", a}, {"emails", {{{"email", "a@x"}}}}});
-  t.ok("save_contact_socials", {{"contactId", b}, {"socials", {{{"platform", "p"}, {"url", "u1"}}, {{"platform", "q"}, {"url", "u2"}}}}});
+  t.ok("save_contact_socials",
+       {{"contactId", b}, {"socials", {{{"platform", "p"}, {"url", "u1"}}, {{"platform", "q"}, {"url", "u2"}}}}});
   t.ok("save_contact_addresses", {{"contactId", c}, {"addresses", {{{"city", "Rome"}}}}});
-  const std::string company = t.ok("create_company", {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
+  const std::string company = t.ok("create_company",
+                                   {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
   t.ok("link_contact_company", {{"contactId", a}, {"companyId", company}});
 
   Json full = t.ok("list_contacts_full", {{"limit", 2}});
@@ -221,12 +231,15 @@ TEST(Contacts, FullViewCarriesEveryChildListInListOrder) {
 TEST(Contacts, LinksReplaceTheirRoleAndUnlinkingNothingIsFine) {
   CommandDb t;
   const std::string id = t.ok("create_contact", {{"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}})["id"];
-  const std::string company = t.ok("create_company", {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
+  const std::string company = t.ok("create_company",
+                                   {{"data", {{"name", "Acme"}}}, {"userId", CommandDb::kUser}})["id"];
   const auto ops_before = t.count("sync_oplog");
-  EXPECT_TRUE(t.ok("link_contact_company", {{"contactId", id}, {"companyId", company}, {"role", "sales lead"}}).is_null());
+  EXPECT_TRUE(
+      t.ok("link_contact_company", {{"contactId", id}, {"companyId", company}, {"role", "sales lead"}}).is_null());
   EXPECT_TRUE(t.ok("link_contact_company", {{"contactId", id}, {"companyId", company}, {"role", nullptr}}).is_null());
   EXPECT_EQ(t.rows("SELECT role, is_primary FROM contact_company"), Rows{"NULL|0"});
-  EXPECT_EQ(t.error("link_contact_company", {{"contactId", id}, {"companyId", "none"}}), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(t.error("link_contact_company", {{"contactId", id}, {"companyId", "none"}}),
+            "FOREIGN KEY constraint failed");
   EXPECT_TRUE(t.ok("unlink_contact_company", {{"contactId", id}, {"companyId", company}}).is_null());
   EXPECT_TRUE(t.ok("unlink_contact_company", {{"contactId", id}, {"companyId", company}}).is_null());
   EXPECT_EQ(t.count("contact_company"), "0");

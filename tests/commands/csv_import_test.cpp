@@ -37,13 +37,19 @@ TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
     Json expected;  // a CsvPreview, or the error text
   } cases[] = {
       {"many.csv", many, nullptr},
-      {"people.tsv", "First\tLast, Jr\nAnn\tLee\n", {{"headers", {"First", "Last, Jr"}}, {"sample_rows", Json::array({Json::array({"Ann", "Lee"})})}, {"total_rows", 1}}},
-      {"quoted.csv", "\xEF\xBB\xBFname,note\r\n\r\n\"Lee, Ann\",\"two\nlines\"\r\nBob\r\n",
+      {"people.tsv",
+       "First\tLast, Jr\nAnn\tLee\n",
+       {{"headers", {"First", "Last, Jr"}},
+        {"sample_rows", Json::array({Json::array({"Ann", "Lee"})})},
+        {"total_rows", 1}}},
+      {"quoted.csv",
+       "\xEF\xBB\xBFname,note\r\n\r\n\"Lee, Ann\",\"two\nlines\"\r\nBob\r\n",
        {{"headers", {"name", "note"}}, {"sample_rows", {{"Lee, Ann", "two\nlines"}, {"Bob"}}}, {"total_rows", 2}}},
       {"header.csv", "a,b\n", {{"headers", {"a", "b"}}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
       {"empty.csv", "", {{"headers", Json::array()}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
       {"bad.csv", "a,b\n\xFFx,1\n",
-       "CSV parse error at row 1: CSV parse error: record 1 (line 2, field: 0, byte: 4): invalid utf-8: invalid UTF-8 in "
+       "CSV parse error at row 1: CSV parse error: record 1 (line 2, field: 0, byte: 4): invalid utf-8: invalid UTF-8 "
+       "in "
        "field 0 near byte index 0"},
       {"badhead.csv", "a\xFF\n1\n",
        "Failed to read headers: CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in "
@@ -75,7 +81,9 @@ TEST(CsvPreview, ReadsOnlyRegularFilesPickedInTheDialog) {
   const std::string refused = "Failed to open file: only a file picked in the open dialog can be read";
   EXPECT_EQ(t.error("csv_preview", {{"filePath", unpicked.string()}}), refused);
   EXPECT_EQ(t.error("csv_preview", {{"filePath", (dir.path() / "x" / ".." / "secret.csv").string()}}), refused);
-  EXPECT_EQ(t.error("csv_import", {{"filePath", unpicked.string()}, {"entityType", "contact"}, {"mappings", Json::array()},
+  EXPECT_EQ(t.error("csv_import", {{"filePath", unpicked.string()},
+                                   {"entityType", "contact"},
+                                   {"mappings", Json::array()},
                                    {"userId", CommandDb::kUser}}),
             refused);
   remember_chosen_file(dir.path() / "gone.csv");
@@ -98,11 +106,12 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
                             "Cy,Moe,,\n"
                             "Dee,Fox,d@x,acme.io\n"
                             "Eve,Ray\n");
-  Json result = t.ok("csv_import", {{"filePath", file},
-                                    {"entityType", "contact"},
-                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "email"}, {3, "domain"}})},
-                                    {"userId", CommandDb::kUser},
-                                    {"workspaceId", "w1"}});
+  Json result = t.ok("csv_import",
+                     {{"filePath", file},
+                      {"entityType", "contact"},
+                      {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "email"}, {3, "domain"}})},
+                      {"userId", CommandDb::kUser},
+                      {"workspaceId", "w1"}});
   EXPECT_EQ(result["imported"], 3);
   EXPECT_EQ(result["skipped"], 3);
   EXPECT_EQ(result["errors"],
@@ -114,13 +123,14 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
             (Rows{"Ann|Lee|ann@x.org|w1|user-1", "Cy|Moe|NULL|w1|user-1", "Eve|Ray|NULL|w1|user-1"}));
   EXPECT_EQ(t.one("SELECT count(DISTINCT created_at) || '|' || count(*) FROM contacts WHERE created_at = updated_at"),
             "1|3");
-  EXPECT_EQ(t.rows("SELECT entity_name, details, user_id FROM activities WHERE action = 'imported' ORDER BY entity_name"),
-            (Rows{"Ann Lee|CSV import|user-1", "Cy Moe|CSV import|user-1", "Eve Ray|CSV import|user-1"}));
+  EXPECT_EQ(
+      t.rows("SELECT entity_name, details, user_id FROM activities WHERE action = 'imported' ORDER BY entity_name"),
+      (Rows{"Ann Lee|CSV import|user-1", "Cy Moe|CSV import|user-1", "Eve Ray|CSV import|user-1"}));
   const std::string cy = t.one("SELECT id FROM contacts WHERE first_name = 'Cy'");
   const std::string at = t.one("SELECT created_at FROM contacts WHERE first_name = 'Cy'");
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
-            "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" + cy +
-                "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
+            "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" +
+                cy + "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
   EXPECT_EQ(t.rows("SELECT title, body FROM search_index ORDER BY title"),
             (Rows{"Ann Lee|ann@x.org", "Cy Moe|", "Eve Ray|"}));
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
@@ -154,7 +164,8 @@ TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
     testing::CommandAnswer answer;
     std::string error;
   } cases[] = {
-      {import((dir.path() / "gone.csv").string(), "contacts", Json::array()), "Failed to open file: No such file or directory"},
+      {import((dir.path() / "gone.csv").string(), "contacts", Json::array()),
+       "Failed to open file: No such file or directory"},
       {import(file, "contacts", mapping({{0, "first_name"}, {1, "last_name"}})), "Unsupported entity type: contacts"},
       {import(file, "contact", Json::array()), "Required field 'first_name' is not mapped"},
       {import(file, "contact", mapping({{0, "first_name"}})), "Required field 'last_name' is not mapped"},
@@ -166,10 +177,14 @@ TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
     EXPECT_FALSE(c.answer.ok);
     EXPECT_EQ(c.answer.text, c.error);
   }
-  Json denied = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
-                                    {"userId", "nobody"}});
-  EXPECT_EQ(denied, (Json{{"imported", 0}, {"skipped", 1}, {"errors", {"Row 2: insert error: FOREIGN KEY constraint failed"}}}));
-  for (const char* table : {"companies", "activities", "search_index", "sync_oplog"}) EXPECT_EQ(t.count(table), "0") << table;
+  Json denied = t.ok(
+      "csv_import",
+      {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})}, {"userId", "nobody"}});
+  EXPECT_EQ(
+      denied,
+      (Json{{"imported", 0}, {"skipped", 1}, {"errors", {"Row 2: insert error: FOREIGN KEY constraint failed"}}}));
+  for (const char* table : {"companies", "activities", "search_index", "sync_oplog"})
+    EXPECT_EQ(t.count(table), "0") << table;
 }
 
 TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
@@ -178,9 +193,12 @@ TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
   std::string bytes = "name\n";
   for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
   std::string file = picked(dir.path(), "orgs.csv", bytes);
-  t.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
-              "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
-  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+  t.exec(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "company"},
+                                    {"mappings", mapping({{0, "name"}})},
                                     {"userId", CommandDb::kUser}});
   EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {"Row 13: insert error: refused by trigger"}}}));
   EXPECT_EQ(t.count("companies"), "29");
@@ -192,12 +210,15 @@ TEST(CsvImport, AWriteThatEndsTheTransactionTakesOnlyItsBatchAndIsReported) {
   testing::TempDir dir;
   CommandDb t;
   // RAISE(ROLLBACK) ends the whole transaction, as a full disk does.
-  t.exec("CREATE TRIGGER lose_insert BEFORE INSERT ON companies WHEN NEW.name = 'Drop' "
-         "BEGIN SELECT RAISE(ROLLBACK, 'insert rolled back'); END;"
-         "CREATE TRIGGER lose_activity BEFORE INSERT ON activities WHEN NEW.entity_name = 'Lose' "
-         "BEGIN SELECT RAISE(ROLLBACK, 'activity rolled back'); END;");
+  t.exec(
+      "CREATE TRIGGER lose_insert BEFORE INSERT ON companies WHEN NEW.name = 'Drop' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'insert rolled back'); END;"
+      "CREATE TRIGGER lose_activity BEFORE INSERT ON activities WHEN NEW.entity_name = 'Lose' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'activity rolled back'); END;");
   std::string file = picked(dir.path(), "orgs.csv", "name\nA\nDrop\nB\nC\nLose\nD\n");
-  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "company"}, {"mappings", mapping({{0, "name"}})},
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "company"},
+                                    {"mappings", mapping({{0, "name"}})},
                                     {"userId", CommandDb::kUser}});
   EXPECT_EQ(result, (Json{{"imported", 1},
                           {"skipped", 5},
@@ -215,18 +236,22 @@ TEST(CsvImport, WhenTheDiskFillsTheCountsSayWhatWasStored) {
   testing::TempDir dir;
   CommandDb t;
   std::string bytes = "first,last\n";
-  for (int i = 1; i <= 800; ++i) bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 800; ++i)
+    bytes += "First" + std::to_string(i) + ",Last with a longer text " + std::to_string(i) + "\n";
   std::string file = picked(dir.path(), "many.csv", bytes);
   const int pages = std::stoi(t.one("PRAGMA page_count"));
   ASSERT_TRUE(exec_batch(t.conn(), "PRAGMA max_page_count = " + std::to_string(pages + 20)));
-  Json result = t.ok("csv_import", {{"filePath", file}, {"entityType", "contact"},
-                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})}, {"userId", CommandDb::kUser}});
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "contact"},
+                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})},
+                                    {"userId", CommandDb::kUser}});
   const int imported = result["imported"];
   EXPECT_EQ(imported + result["skipped"].get<int>(), 800);
   EXPECT_EQ(result["errors"].size(), result["skipped"].get<std::size_t>());
   EXPECT_GT(result["skipped"].get<int>(), 0);
   EXPECT_EQ(t.count("contacts"), std::to_string(imported));
-  EXPECT_EQ(result["errors"][0].get<std::string>().find("insert error: database or disk is full") != std::string::npos, true)
+  EXPECT_EQ(result["errors"][0].get<std::string>().find("insert error: database or disk is full") != std::string::npos,
+            true)
       << result["errors"][0];
 }
 

@@ -84,11 +84,27 @@ TEST_F(DealsTest, CreateStoresAndLogsEveryInputField) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].substr(0, ops[0].find('{')), "deal|" + d.id + "|INSERT|NULL|");
   Json values = s.last_values();
-  EXPECT_EQ(keys_of(values),
-            (std::vector<std::string>{"amount", "close_date", "company_id", "contact_id", "created_at", "created_by",
-                                      "currency", "deal_manager_id", "description", "id", "loss_reason", "name",
-                                      "onboarding_status", "owner_id", "pipeline_type", "probability", "source",
-                                      "stage", "sub_status", "updated_at", "workspace_id"}));
+  EXPECT_EQ(keys_of(values), (std::vector<std::string>{"amount",
+                                                       "close_date",
+                                                       "company_id",
+                                                       "contact_id",
+                                                       "created_at",
+                                                       "created_by",
+                                                       "currency",
+                                                       "deal_manager_id",
+                                                       "description",
+                                                       "id",
+                                                       "loss_reason",
+                                                       "name",
+                                                       "onboarding_status",
+                                                       "owner_id",
+                                                       "pipeline_type",
+                                                       "probability",
+                                                       "source",
+                                                       "stage",
+                                                       "sub_status",
+                                                       "updated_at",
+                                                       "workspace_id"}));
   EXPECT_EQ(values["loss_reason"], "price");
   EXPECT_EQ(values["onboarding_status"], "kickoff");
   EXPECT_EQ(values["probability"], 40);
@@ -111,8 +127,9 @@ TEST_F(DealsTest, CreateThatTheDatabaseRefusesLeavesNothing) {
 
 TEST_F(DealsTest, UpdateReplacesTheEditablePartOnly) {
   Deal d = ok(create_deal(s.state, full_input(), "u1", std::string("w1")));
-  s.exec("UPDATE deals SET converted_at = '2024-01-01 00:00:00', closed_at = '2024-02-02 00:00:00', "
-         "qualified_at = '2023-12-12 00:00:00'");
+  s.exec(
+      "UPDATE deals SET converted_at = '2024-01-01 00:00:00', closed_at = '2024-02-02 00:00:00', "
+      "qualified_at = '2023-12-12 00:00:00'");
   Deal u = ok(update_deal(s.state, d.id, named("Renamed"), "u1"));
   EXPECT_EQ(u.name, "Renamed");
   EXPECT_EQ(u.stage, "new_lead");
@@ -138,11 +155,10 @@ TEST_F(DealsTest, UpdateReplacesTheEditablePartOnly) {
                   "DESC LIMIT 1"),
             "UPDATE|NULL");
   Json values = s.last_values();
-  EXPECT_EQ(keys_of(values),
-            (std::vector<std::string>{"amount", "close_date", "company_id", "contact_id", "currency",
-                                      "deal_manager_id", "description", "id", "loss_reason", "name",
-                                      "onboarding_status", "owner_id", "pipeline_type", "probability", "source",
-                                      "stage", "sub_status", "updated_at", "workspace_id"}));
+  EXPECT_EQ(keys_of(values), (std::vector<std::string>{"amount", "close_date", "company_id", "contact_id", "currency",
+                                                       "deal_manager_id", "description", "id", "loss_reason", "name",
+                                                       "onboarding_status", "owner_id", "pipeline_type", "probability",
+                                                       "source", "stage", "sub_status", "updated_at", "workspace_id"}));
   EXPECT_EQ(values["workspace_id"], "w1");
   EXPECT_EQ(values["updated_at"], u.updated_at);
   EXPECT_TRUE(values["amount"].is_null());
@@ -252,8 +268,8 @@ TEST_F(DealListTest, RowsCarryTheirLinkedNames) {
 
 TEST_F(DealListTest, ARowThatCannotBeReadFailsTheListAndTheRead) {
   s.exec("UPDATE deals SET probability = 3000000000 WHERE id = 'c'");
-  auto listed = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, std::nullopt);
+  auto listed = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
   EXPECT_FALSE(listed.ok());
   EXPECT_NE(error_of(listed).find("out of range"), std::string::npos) << error_of(listed);
   EXPECT_EQ(error_of(get_deal(s.state, "c")), error_of(listed));
@@ -289,19 +305,24 @@ class PipelineMoveTest : public DealsTest {
   std::string make_deal(const Start& start) {
     s.exec("DELETE FROM deals; DELETE FROM activities; DELETE FROM sync_oplog;");
     std::string pipeline = start.pipeline ? "'" + std::string(start.pipeline) + "'" : "NULL";
-    s.exec("INSERT INTO deals (id, name, stage, pipeline_type, probability, sub_status, loss_reason, closed_at, "
-           "created_by, updated_at) VALUES ('d1', 'Deal \"one\"', '" +
-           std::string(start.stage) + "', " + pipeline +
-           ", 55, 'waiting', 'old reason', '2020-01-01 00:00:00', 'u1', '2020-01-01 00:00:00')");
+    s.exec(
+        "INSERT INTO deals (id, name, stage, pipeline_type, probability, sub_status, loss_reason, closed_at, "
+        "created_by, updated_at) VALUES ('d1', 'Deal \"one\"', '" +
+        std::string(start.stage) + "', " + pipeline +
+        ", 55, 'waiting', 'old reason', '2020-01-01 00:00:00', 'u1', '2020-01-01 00:00:00')");
     return "d1";
   }
 
   Result<Deal> run(MoveKind kind, const std::string& id) {
     switch (kind) {
-      case MoveKind::Won: return close_deal_won(s.state, id, "u1");
-      case MoveKind::Lost: return close_deal_lost(s.state, id, "too \"dear\" \\ late", "u1");
-      case MoveKind::Stage: return update_deal_stage(s.state, id, "negotiation", std::string("call back"), "u1");
-      case MoveKind::Convert: return convert_lead_to_opportunity(s.state, id, "u1");
+      case MoveKind::Won:
+        return close_deal_won(s.state, id, "u1");
+      case MoveKind::Lost:
+        return close_deal_lost(s.state, id, "too \"dear\" \\ late", "u1");
+      case MoveKind::Stage:
+        return update_deal_stage(s.state, id, "negotiation", std::string("call back"), "u1");
+      case MoveKind::Convert:
+        return convert_lead_to_opportunity(s.state, id, "u1");
     }
     return fail("unreachable");
   }
@@ -309,8 +330,8 @@ class PipelineMoveTest : public DealsTest {
 
 TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
   for (const Start& start : kStarts) {
-    const std::optional<std::string> before_pipeline =
-        start.pipeline ? std::optional<std::string>(start.pipeline) : std::nullopt;
+    const std::optional<std::string> before_pipeline = start.pipeline ? std::optional<std::string>(start.pipeline)
+                                                                      : std::nullopt;
     const bool is_lead = !start.pipeline || std::string(start.pipeline) == "lead";
     for (MoveKind kind : {MoveKind::Won, MoveKind::Lost, MoveKind::Stage, MoveKind::Convert}) {
       SCOPED_TRACE(std::string(start.kind) + " / move " + std::to_string(static_cast<int>(kind)));
@@ -318,7 +339,8 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
       auto moved = run(kind, id);
       if (kind == MoveKind::Convert && !is_lead) {
         EXPECT_EQ(error_of(moved), "Only leads can be converted to opportunities");
-        EXPECT_EQ(s.one("SELECT stage || '|' || updated_at FROM deals"), std::string(start.stage) + "|2020-01-01 00:00:00");
+        EXPECT_EQ(s.one("SELECT stage || '|' || updated_at FROM deals"),
+                  std::string(start.stage) + "|2020-01-01 00:00:00");
         EXPECT_EQ(s.row_count("activities") + s.row_count("sync_oplog"), 0);
         continue;
       }
@@ -335,8 +357,8 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
           action = "closed_won";
           details = "NULL";
           changed = R"(["pipeline_type","stage","sub_status","closed_at","probability"])";
-          values = {{"closed_at", now}, {"pipeline_type", "deal"}, {"probability", 100}, {"stage", "closed_won"},
-                    {"sub_status", nullptr}, {"updated_at", now}};
+          values = {{"closed_at", now},      {"pipeline_type", "deal"}, {"probability", 100},
+                    {"stage", "closed_won"}, {"sub_status", nullptr},   {"updated_at", now}};
           EXPECT_EQ(d.closed_at, now);
           EXPECT_EQ(d.loss_reason, "old reason");
           break;
@@ -345,8 +367,9 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
           action = "closed_lost";
           details = R"({"reason":"too \"dear\" \\ late"})";
           changed = R"(["stage","sub_status","loss_reason","closed_at","probability"])";
-          values = {{"closed_at", now}, {"loss_reason", "too \"dear\" \\ late"}, {"probability", 0},
-                    {"stage", "closed_lost"}, {"sub_status", nullptr}, {"updated_at", now}};
+          values = {{"closed_at", now},      {"loss_reason", "too \"dear\" \\ late"},
+                    {"probability", 0},      {"stage", "closed_lost"},
+                    {"sub_status", nullptr}, {"updated_at", now}};
           EXPECT_EQ(d.loss_reason, "too \"dear\" \\ late");
           EXPECT_EQ(d.closed_at, now);
           break;
@@ -363,8 +386,11 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
           action = "converted";
           details = R"({"from":"lead","to":"opportunity"})";
           changed = R"(["pipeline_type","stage","sub_status","converted_at"])";
-          values = {{"converted_at", now}, {"pipeline_type", "opportunity"}, {"stage", "opportunity_open"},
-                    {"sub_status", nullptr}, {"updated_at", now}};
+          values = {{"converted_at", now},
+                    {"pipeline_type", "opportunity"},
+                    {"stage", "opportunity_open"},
+                    {"sub_status", nullptr},
+                    {"updated_at", now}};
           EXPECT_EQ(d.converted_at, now);
           EXPECT_EQ(d.closed_at, "2020-01-01 00:00:00");
           break;

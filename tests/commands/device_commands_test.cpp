@@ -27,8 +27,9 @@ TEST(DeviceCommands, InitializeOnceAndReadBack) {
   ASSERT_EQ(r.size(), 7u) << out.out;
   EXPECT_EQ(r[0], Json::parse(R"({"id":1,"ok":true,"value":null})"));
   EXPECT_EQ(r[1]["error"], "Query returned no rows");
-  EXPECT_EQ(r[2]["error"], "invalid args `deviceName` for command `initialize_device`: command initialize_device "
-                           "missing required key deviceName");
+  EXPECT_EQ(r[2]["error"],
+            "invalid args `deviceName` for command `initialize_device`: command initialize_device "
+            "missing required key deviceName");
   ASSERT_TRUE(r[3]["ok"].get<bool>()) << r[3];
   EXPECT_EQ(r[3]["value"]["device_name"], "Laptop");
   EXPECT_EQ(r[4]["value"], r[3]["value"]);

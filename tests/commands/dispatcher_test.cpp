@@ -109,15 +109,21 @@ TEST_F(DispatcherTest, DecodingOrderAndTexts) {
   const Case cases[] = {
       {"login", Json::object(), false,
        "invalid args `username` for command `login`: command login missing required key username"},
-      {"login", {{"username", "u"}}, false,
+      {"login",
+       {{"username", "u"}},
+       false,
        "invalid args `password` for command `login`: command login missing required key password"},
       {"login", Json::array(), false,
        "invalid args `username` for command `login`: command login missing required key username"},
       {"login", nullptr, false,
        "invalid args `username` for command `login`: command login missing required key username"},
-      {"login", {{"username", 5}}, false,
+      {"login",
+       {{"username", 5}},
+       false,
        "invalid args `username` for command `login`: invalid type: integer `5`, expected a string"},
-      {"login", {{"username", "u"}, {"password", nullptr}}, false,
+      {"login",
+       {{"username", "u"}, {"password", nullptr}},
+       false,
        "invalid args `password` for command `login`: invalid type: null, expected a string"},
       {"login", {{"Username", "u"}, {"username", "u"}, {"password", "wrong"}, {"db", 1}}, false, "Invalid password"},
       {"login", {{"username", "ada"}, {"password", "secret"}, {"extra", {1, 2}}}, true, "\"session-for-ada\""},
@@ -174,8 +180,7 @@ TEST_F(DispatcherTest, TaskCommandsAnswerFromAWorkerThread) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
   Collector bad;
   ASSERT_TRUE(dispatch_command(app, CommandCall{"slow_task", {{"n", "x"}}}, bad.handle()));
-  EXPECT_EQ(bad.wait().text,
-            "invalid args `n` for command `slow_task`: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(bad.wait().text, "invalid args `n` for command `slow_task`: invalid type: string \"x\", expected i64");
 }
 
 TEST(ReplyHandleTest, AnswersOnceAndNeverLeavesACallerWaiting) {

@@ -71,15 +71,32 @@ TEST(GmailThreads, FailuresAndEmptyLists) {
     std::vector<std::string> targets;
   } cases[] = {
       {"no address", json::object(), "200 0 {}", "", "[]", {kThreads + "?maxResults=20&q="}},
-      {"empty address", {{"contactEmail", ""}, {"maxResults", 0}}, "200 0 {\"threads\":null}", "", "[]",
+      {"empty address",
+       {{"contactEmail", ""}, {"maxResults", 0}},
+       "200 0 {\"threads\":null}",
+       "",
+       "[]",
        {kThreads + "?maxResults=0&q=from%3A%22%22%20OR%20to%3A%22%22"}},
       {"refused list", json::object(), "403 0 denied", "", "error:Gmail API error: denied", {}},
-      {"unreadable list", json::object(), "200 0 {\"threads\":[{\"x\":1}]}", "", "error:error decoding response body", {}},
+      {"unreadable list",
+       json::object(),
+       "200 0 {\"threads\":[{\"x\":1}]}",
+       "",
+       "error:error decoding response body",
+       {}},
       {"dropped list", json::object(), "200 1 {}", "", "error:error sending request for url (", {}},
-      {"unreadable thread", json::object(), "200 0 {\"threads\":[{\"id\":\"t1\"}]}", "200 0 {\"snippet\":\"x\"}",
-       "error:error decoding response body", {}},
-      {"dropped thread", json::object(), "200 0 {\"threads\":[{\"id\":\"t1\"}]}", "200 1 {}",
-       "error:error sending request for url (", {}},
+      {"unreadable thread",
+       json::object(),
+       "200 0 {\"threads\":[{\"id\":\"t1\"}]}",
+       "200 0 {\"snippet\":\"x\"}",
+       "error:error decoding response body",
+       {}},
+      {"dropped thread",
+       json::object(),
+       "200 0 {\"threads\":[{\"id\":\"t1\"}]}",
+       "200 1 {}",
+       "error:error sending request for url (",
+       {}},
   };
   Connected c;
   auto script = [&](const std::string& path, const std::string& reply) {
@@ -110,8 +127,8 @@ TEST(GmailThreads, FailuresAndEmptyLists) {
 
 TEST(GoogleReaders, ArgumentsAndTheConnectionAreCheckedBeforeAnyRequest) {
   Connected c;
-  for (const json& bad : {json{{"maxResults", -1}}, json{{"maxResults", 2.5}}, json{{"maxResults", 20.0}},
-                          json{{"maxResults", "20"}}}) {
+  for (const json& bad :
+       {json{{"maxResults", -1}}, json{{"maxResults", 2.5}}, json{{"maxResults", 20.0}}, json{{"maxResults", "20"}}}) {
     auto answer = c.call("gmail_list_threads", bad);
     EXPECT_FALSE(answer.ok) << bad.dump();
     EXPECT_NE(answer.text.find("`maxResults`"), std::string::npos) << answer.text;
@@ -139,8 +156,9 @@ TEST(CalendarEvents, AskForTheWindowAndMapEachEvent) {
                   R"("htmlLink":"https://cal/e1"},)"
                   R"({"id":"e2","summary":"","start":{"date":"2026-01-06"},"end":{"date":"2026-01-07"}},)"
                   R"({"start":{}}]})");
-  auto answer = c.call("gcal_list_events",
-                       {{"timeMin", "2026-01-01T00:00:00.000Z"}, {"timeMax", "2026-01-31T23:59:59+01:00"}, {"maxResults", 0}});
+  auto answer = c.call(
+      "gcal_list_events",
+      {{"timeMin", "2026-01-01T00:00:00.000Z"}, {"timeMax", "2026-01-31T23:59:59+01:00"}, {"maxResults", 0}});
   ASSERT_TRUE(answer.ok) << answer.text;
   const json expected = json::parse(
       R"([{"id":"e1","summary":"Call","start":"2026-01-05T10:00:00+01:00","end":"2026-01-05T11:00:00+01:00",)"
@@ -149,9 +167,9 @@ TEST(CalendarEvents, AskForTheWindowAndMapEachEvent) {
       R"("html_link":null},)"
       R"j({"id":"","summary":"(No title)","start":"","end":"","location":null,"description":null,"html_link":null}])j");
   EXPECT_EQ(answer.json(), expected);
-  EXPECT_EQ(c.google.targets(), std::vector<std::string>{kEvents +
-                                                         "?timeMin=2026-01-01T00%3A00%3A00.000Z&maxResults=0&singleEvents=true"
-                                                         "&orderBy=startTime&timeMax=2026-01-31T23%3A59%3A59%2B01%3A00"});
+  EXPECT_EQ(c.google.targets(),
+            std::vector<std::string>{kEvents + "?timeMin=2026-01-01T00%3A00%3A00.000Z&maxResults=0&singleEvents=true"
+                                               "&orderBy=startTime&timeMax=2026-01-31T23%3A59%3A59%2B01%3A00"});
 
   // Without a window: from now, at most 50, no upper bound.
   c.google.clear();
@@ -159,9 +177,10 @@ TEST(CalendarEvents, AskForTheWindowAndMapEachEvent) {
   answer = c.call("gcal_list_events", json::object());
   EXPECT_EQ(answer.text, "[]");
   ASSERT_EQ(c.google.targets().size(), 1u);
-  EXPECT_TRUE(std::regex_match(c.google.targets()[0],
-                               std::regex(kEvents + R"(\?timeMin=\d{4}-\d\d-\d\dT\d\d%3A\d\d%3A\d\d(\.\d{3}|\.\d{6}|\.\d{9})?)"
-                                                    R"(%2B00%3A00&maxResults=50&singleEvents=true&orderBy=startTime)")))
+  EXPECT_TRUE(
+      std::regex_match(c.google.targets()[0],
+                       std::regex(kEvents + R"(\?timeMin=\d{4}-\d\d-\d\dT\d\d%3A\d\d%3A\d\d(\.\d{3}|\.\d{6}|\.\d{9})?)"
+                                            R"(%2B00%3A00&maxResults=50&singleEvents=true&orderBy=startTime)")))
       << c.google.targets()[0];
 
   struct Case {

@@ -63,10 +63,14 @@ TEST(GoogleConsent, QueryValuesArePercentEncodedByteByByte) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"a:b", "a%3Ab"},         {"ana@example.com", "ana%40example.com"},
-               {"a+b", "a%2Bb"},         {"a b", "a%20b"},
-               {"AZaz09-._~", "AZaz09-._~"}, {"100%", "100%25"},
-               {"\xC3\xA9", "%C3%A9"},   {"/?&=\"", "%2F%3F%26%3D%22"}};
+  } cases[] = {{"a:b", "a%3Ab"},
+               {"ana@example.com", "ana%40example.com"},
+               {"a+b", "a%2Bb"},
+               {"a b", "a%20b"},
+               {"AZaz09-._~", "AZaz09-._~"},
+               {"100%", "100%25"},
+               {"\xC3\xA9", "%C3%A9"},
+               {"/?&=\"", "%2F%3F%26%3D%22"}};
   for (const auto& c : cases) EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
   EXPECT_EQ(percent_encode("a b").find('+'), std::string::npos);
 }
@@ -83,7 +87,8 @@ TEST(GoogleConsent, TheAddressCarriesPkceAndTheStateLast) {
             "&code_challenge_method=S256&state=00ff");
 
   // The published S256 example pair, and fresh pairs that match it.
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   Pkce a = new_pkce(), b = new_pkce();
   EXPECT_EQ(a.verifier.size(), 43u);
   EXPECT_EQ(a.challenge, pkce_challenge(a.verifier));
@@ -106,7 +111,8 @@ TEST(GoogleConsent, TheCodeExchangeSendsItsFieldsInOrder) {
 // One sign-in on a worker thread; the test plays the browser on the address the opener got.
 class SignIn {
  public:
-  SignIn(KeyDb& keys, GoogleSettings settings, OAuthWait wait = {std::chrono::seconds(20), std::chrono::milliseconds(300)}) {
+  SignIn(KeyDb& keys, GoogleSettings settings,
+         OAuthWait wait = {std::chrono::seconds(20), std::chrono::milliseconds(300)}) {
     set_url_opener([this](const std::string& url) -> Status {
       opened_.set_value(url);
       return {};
@@ -160,7 +166,7 @@ TEST(GoogleSignIn, StrayRequestsAreClosedUnansweredAndTheRealRedirectConnects) {
   const std::string redirect = testing::query_value(url, "redirect_uri");
   EXPECT_EQ(redirect, "http://127.0.0.1:" + std::to_string(sign_in.port()) + "/oauth/callback");
 
-  EXPECT_EQ(testing::loopback_exchange(sign_in.port(), "", true), "");  // an empty connection
+  EXPECT_EQ(testing::loopback_exchange(sign_in.port(), "", true), "");                         // an empty connection
   EXPECT_EQ(testing::loopback_exchange(sign_in.port(), "GET /oauth/callback?code=x&st"), "");  // stalls mid-line
   EXPECT_EQ(sign_in.browse("/favicon.ico"), "");
   EXPECT_EQ(sign_in.browse("/oauth/callback?error=access_denied"), "");
@@ -225,8 +231,8 @@ TEST(GoogleSignIn, ConnectedIsShownOnlyAfterTheTokensAreStored) {
   } cases[] = {
       {"refused exchange", "400 {\"error\":\"invalid_grant\"}", "code=c1&state=STATE",
        "Token exchange failed: {\"error\":\"invalid_grant\"}", true},
-      {"unreadable token reply", "200 {\"token\":1}", "code=c1&state=STATE", "Token parse: error decoding response body",
-       true},
+      {"unreadable token reply", "200 {\"token\":1}", "code=c1&state=STATE",
+       "Token parse: error decoding response body", true},
       {"denied", "", "error=access_denied&state=STATE", "User denied access", false},
       {"no code", "", "state=STATE", "No authorization code in callback", false},
   };
@@ -303,9 +309,17 @@ TEST(GoogleToken, TheStoredTokenServesUntilSixtySecondsAreLeft) {
   struct Case {
     std::string expiry;
     bool refreshes;
-  } cases[] = {{std::to_string(kNow + 61), false}, {std::to_string(kNow + 60), true}, {std::to_string(kNow), true},
-               {"+" + std::to_string(kNow + 3600), false}, {"-5", true}, {"abc", true}, {"", true},
-               {" " + std::to_string(kNow + 3600), true}, {"12.5", true}, {"99999999999999999999", true}, {"+", true}};
+  } cases[] = {{std::to_string(kNow + 61), false},
+               {std::to_string(kNow + 60), true},
+               {std::to_string(kNow), true},
+               {"+" + std::to_string(kNow + 3600), false},
+               {"-5", true},
+               {"abc", true},
+               {"", true},
+               {" " + std::to_string(kNow + 3600), true},
+               {"12.5", true},
+               {"99999999999999999999", true},
+               {"+", true}};
   TestGoogle google;
   testing::use_google(google);
   for (const auto& c : cases) {
@@ -321,8 +335,9 @@ TEST(GoogleToken, TheStoredTokenServesUntilSixtySecondsAreLeft) {
     EXPECT_EQ(*token, c.refreshes ? "at-refreshed-1" : "at-old");
     EXPECT_EQ(google.log().size(), c.refreshes ? 1u : 0u);
     if (!c.refreshes) continue;
-    EXPECT_EQ(google.log()[0]["body"],
-              "refresh_token=rt-1&client_id=test-client.apps&client_secret=test-client-secret&grant_type=refresh_token");
+    EXPECT_EQ(
+        google.log()[0]["body"],
+        "refresh_token=rt-1&client_id=test-client.apps&client_secret=test-client-secret&grant_type=refresh_token");
     EXPECT_EQ(keys.revealed("google_access_token"), "at-refreshed-1");
     EXPECT_EQ(keys.revealed("google_expires_at"), std::to_string(kNow + 3600));
     EXPECT_EQ(keys.revealed("google_refresh_token"), "rt-1");
@@ -339,14 +354,18 @@ TEST(GoogleToken, EachMissingPieceHasItsOwnText) {
   } cases[] = {
       {"nothing stored", {{"google_refresh_token", "rt"}}, "", "Google not connected"},
       {"no expiry", {{"google_access_token", "at"}, {"google_refresh_token", "rt"}}, "", "No expiry stored"},
-      {"no refresh token", {{"google_access_token", "at"}, {"google_expires_at", "0"}}, "",
+      {"no refresh token",
+       {{"google_access_token", "at"}, {"google_expires_at", "0"}},
+       "",
        "No refresh token stored. Re-connect Google account."},
       {"refused refresh",
        {{"google_access_token", "at"}, {"google_expires_at", "0"}, {"google_refresh_token", "rt"}},
-       "400 0 {\"error\":\"invalid_grant\",\"access\":\"x\"}", "Refresh parse: error decoding response body"},
+       "400 0 {\"error\":\"invalid_grant\",\"access\":\"x\"}",
+       "Refresh parse: error decoding response body"},
       {"dropped refresh",
        {{"google_access_token", "at"}, {"google_expires_at", "0"}, {"google_refresh_token", "rt"}},
-       "200 1 {}", "Refresh network error: error sending request for url ("},
+       "200 1 {}",
+       "Refresh network error: error sending request for url ("},
   };
   TestGoogle google;
   testing::use_google(google);
@@ -413,7 +432,8 @@ TEST(GoogleAuthCommands, StatusReadsTheRowsAndDisconnectForgetsThem) {
   auto status = [&] { return run_command("google_auth_status", {}, registry).text; };
   EXPECT_EQ(status(), R"({"connected":false,"email":null})");
   // Only the row counts: the token is not opened (an expired or unreadable one is still there).
-  ASSERT_TRUE(execute(keys.state.db->conn, "INSERT INTO relay_config (key, value) VALUES ('google_access_token', 'x')").ok());
+  ASSERT_TRUE(
+      execute(keys.state.db->conn, "INSERT INTO relay_config (key, value) VALUES ('google_access_token', 'x')").ok());
   EXPECT_EQ(status(), R"({"connected":true,"email":null})");
   keys.put("google_email", "ana@example.com");
   EXPECT_EQ(status(), R"({"connected":true,"email":"ana@example.com"})");

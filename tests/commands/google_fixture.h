@@ -38,7 +38,8 @@ struct KeyDb {
   void put(const std::string& key, const std::string& value) {
     auto p = protect(value);
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(execute(state.db->conn, "INSERT OR REPLACE INTO relay_config (key, value) VALUES (?1, ?2)", key, *p).ok());
+    ASSERT_TRUE(
+        execute(state.db->conn, "INSERT OR REPLACE INTO relay_config (key, value) VALUES (?1, ?2)", key, *p).ok());
   }
   // The value in the clear, or "<no row>".
   std::string revealed(const std::string& key) {
@@ -56,8 +57,9 @@ inline CommandAnswer run_command(const std::string& name, const nlohmann::json& 
   const CommandEntry* entry = command_table().find(name);
   if (entry == nullptr) return {false, "Command " + name + " not found"};
   CommandAnswer answer{false, "<no answer>"};
-  entry->run(CommandCall{name, args}, registry,
-             ReplyHandle([&answer](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
+  entry->run(CommandCall{name, args}, registry, ReplyHandle([&answer](bool ok, std::string text) {
+               answer = {ok, std::move(text)};
+             }));
   return answer;
 }
 

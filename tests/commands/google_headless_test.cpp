@@ -41,8 +41,10 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
   std::string url;
   for (int i = 0; i < 500 && url.empty(); ++i) {
     std::string text = file_text(opened);
-    if (auto nl = text.find('\n'); nl != std::string::npos) url = text.substr(0, nl);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto nl = text.find('\n'); nl != std::string::npos)
+      url = text.substr(0, nl);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(url.rfind(google.base_url() + "/o/oauth2/v2/auth?client_id=test-client.apps&", 0), 0u) << url;
   const int port = testing::port_of(testing::query_value(url, "redirect_uri"));
@@ -67,7 +69,8 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
   google.script("/gmail/v1/users/me/threads", 200, R"({"threads":[{"id":"t1"}]})");
   google.script("/gmail/v1/users/me/threads/t1", 200, R"({"id":"t1","snippet":"hello"})");
   google.script("/calendar/v3/calendars/primary/events", 200, R"({"items":[{"id":"e1","summary":"Call"}]})");
-  google.script("/maps/api/place/autocomplete/json", 200, R"({"predictions":[{"place_id":"g1","description":"1 Main St"}]})");
+  google.script("/maps/api/place/autocomplete/json", 200,
+                R"({"predictions":[{"place_id":"g1","description":"1 Main St"}]})");
   google.script("/maps/api/place/details/json", 200,
                 R"({"result":{"address_components":[{"types":["locality"],"long_name":"Town","short_name":"T"}]}})");
   call(3, "gmail_list_threads", {{"contactEmail", "bob@example.com"}});
@@ -82,8 +85,10 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
     json a = answer();
     if (a.is_null()) break;
     const int id = a.contains("id") && a["id"].is_number_integer() ? a["id"].get<int>() : 0;
-    if (id < 3 || id > 7 || by_id.count(id)) unexpected.push_back(a);
-    else by_id[id] = a;
+    if (id < 3 || id > 7 || by_id.count(id))
+      unexpected.push_back(a);
+    else
+      by_id[id] = a;
   }
   EXPECT_EQ(unexpected, json::array()) << program.stderr_text();
   ASSERT_EQ(by_id.size(), 5u);
@@ -94,7 +99,8 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
   EXPECT_EQ(by_id[6]["value"]["city"], "Town");
   EXPECT_NE(by_id[7]["value"].get<std::string>().find("code_challenge_method=S256"), std::string::npos);
   for (const auto& entry : google.log()) {
-    if (entry["target"].get<std::string>().rfind("/gmail", 0) == 0 || entry["target"].get<std::string>().rfind("/calendar", 0) == 0) {
+    if (entry["target"].get<std::string>().rfind("/gmail", 0) == 0 ||
+        entry["target"].get<std::string>().rfind("/calendar", 0) == 0) {
       EXPECT_EQ(entry["authorization"], "Bearer at-e2e-code");
     }
   }

@@ -23,7 +23,8 @@ TEST(InviteSecret, Base32IsStrictAndRoundTrips) {
   EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos);
   EXPECT_EQ(base32_decode(text), secret);
   EXPECT_EQ(base32_encode(as_bytes("foobar")), "MZXW6YTBOI");
-  for (const char* bad : {"mzxw6ytboi", "MZXW6YTBOI=", "MZXW6YTBO1", "MZXW6YTBOJ"}) EXPECT_FALSE(base32_decode(bad)) << bad;
+  for (const char* bad : {"mzxw6ytboi", "MZXW6YTBOI=", "MZXW6YTBO1", "MZXW6YTBOJ"})
+    EXPECT_FALSE(base32_decode(bad)) << bad;
 }
 
 TEST(InviteSecret, TheSealedGrantOpensOnlyWithItsSecretAndWorkspace) {
@@ -104,8 +105,7 @@ TEST_F(Invites, TheCodeIsTheRelaysCodeAndASecretThatNeverLeaves) {
 }
 
 TEST_F(Invites, IssuingIsRefusedWithoutAUsableKeyOrCredentials) {
-  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}}).error,
-            "No invite can be made for the default workspace");
+  EXPECT_EQ(a.call("generate_invite_code", {{"userId", ana}}).error, "No invite can be made for the default workspace");
   a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('keyless', 'K', '" + ana + "')");
   a.exec("UPDATE workspace_keys SET key_b64 = 'c2hvcnQ=' WHERE workspace_id = '" + ws + "'");
   for (const std::string& target : {std::string("keyless"), ws})
@@ -140,7 +140,8 @@ TEST_F(Invites, RedeemingRefusesWhatCannotBeTrusted) {
       {relay_code + "-" + other_secret, "The invite's workspace key does not open with this code"},
       {"ZZZZZZZZ-" + other_secret, "Unknown invite code"},  // the relay's own text
   };
-  for (const auto& c : cases) EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", c.typed}}).error, c.error) << c.typed;
+  for (const auto& c : cases)
+    EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", c.typed}}).error, c.error) << c.typed;
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys WHERE workspace_id = '" + ws + "'"), "0");
 
   // A key already held for the workspace is not swapped for another.
@@ -157,12 +158,13 @@ TEST_F(Invites, AnInviteIntoTheDefaultWorkspaceIsRefused) {
   WorkspaceKey key{};
   Bytes secret = new_invite_secret();
   RelayClient client;
-  auto reply = client.post_json("/invites/create", {{"password", "ana-pw"},
-                                                    {"role", "member"},
-                                                    {"username", "ana"},
-                                                    {"workspace_id", "default"},
-                                                    {"workspace_key", *seal_invite_grant({key, "Default", "member"}, secret, "default")},
-                                                    {"workspace_name", "Default"}});
+  auto reply = client.post_json("/invites/create",
+                                {{"password", "ana-pw"},
+                                 {"role", "member"},
+                                 {"username", "ana"},
+                                 {"workspace_id", "default"},
+                                 {"workspace_key", *seal_invite_grant({key, "Default", "member"}, secret, "default")},
+                                 {"workspace_name", "Default"}});
   ASSERT_TRUE(reply.ok() && reply->success());
   std::string code = nlohmann::json::parse(reply->body)["code"].get<std::string>() + "-" + base32_encode(secret);
   EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error,
@@ -176,7 +178,8 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
   EXPECT_EQ(joined["workspace_id"], ws);
   EXPECT_EQ(b.one("SELECT name, owner_id FROM workspaces WHERE id = '" + ws + "'"), "Acme|" + bob);
   EXPECT_EQ(b.one("SELECT user_id, role, display_name, email, role_id, is_active FROM team_members WHERE "
-                  "workspace_id = '" + ws + "'"),
+                  "workspace_id = '" +
+                  ws + "'"),
             bob + "|member|bob Display|NULL|NULL|1");
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM sync_oplog"), "0");
 
@@ -210,9 +213,10 @@ TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {
   EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error, "No workspace_id");
   relay.fault("/invites/redeem", "drop");
   // The address, then libcurl's cause.
-  EXPECT_EQ(b.call("redeem_invite_code", {{"userId", bob}, {"code", code}}).error.rfind(
-                "Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem): ", 0),
-            0u);
+  EXPECT_EQ(
+      b.call("redeem_invite_code", {{"userId", bob}, {"code", code}})
+          .error.rfind("Relay error: error sending request for url (" + relay.base_url() + "/invites/redeem): ", 0),
+      0u);
   relay.clear_faults();
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
 }

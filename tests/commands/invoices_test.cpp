@@ -139,11 +139,14 @@ TEST_F(InvoicesTest, AnEmptyInputStoresTheDefaults) {
   auto ops = s.ops();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0], "invoice|" + i.id + "|INSERT|NULL|{\"company_id\":null,\"contact_id\":null,\"created_at\":\"" +
-                        i.created_at + "\",\"created_by\":\"u1\",\"currency\":\"USD\",\"deal_id\":null,"
-                        "\"due_date\":null,\"id\":\"" + i.id + "\",\"invoice_number\":\"INV-0001\",\"issue_date\":null,"
+                        i.created_at +
+                        "\",\"created_by\":\"u1\",\"currency\":\"USD\",\"deal_id\":null,"
+                        "\"due_date\":null,\"id\":\"" +
+                        i.id +
+                        "\",\"invoice_number\":\"INV-0001\",\"issue_date\":null,"
                         "\"notes\":null,\"paid_date\":null,\"status\":\"draft\",\"subtotal\":0.0,\"tax_amount\":0.0,"
-                        "\"tax_rate\":0.0,\"total\":0.0,\"updated_at\":\"" + i.created_at +
-                        "\",\"workspace_id\":\"default\"}");
+                        "\"tax_rate\":0.0,\"total\":0.0,\"updated_at\":\"" +
+                        i.created_at + "\",\"workspace_id\":\"default\"}");
 }
 
 TEST_F(InvoicesTest, TaxIsAPercentageOfTheSubtotalUnrounded) {
@@ -200,14 +203,15 @@ TEST_F(InvoicesTest, ItemsTakeTheirDefaultsAndKeepTheirOrder) {
                          item("after given", 1, -2)};
   Invoice i = ok(create_invoice(s.state, in, "u1", std::nullopt));
   EXPECT_EQ(items_of(i.id), (Rows{"plain|1.0|0.0|0.0|0", "hours|2.5|10.0|25.0|1", "free|3.0|0.0|0.0|2",
-                                 "after given|1.0|-2.0|-2.0|4", "given|1.0|5.0|5.0|5"}));
+                                  "after given|1.0|-2.0|-2.0|4", "given|1.0|5.0|5.0|5"}));
   EXPECT_EQ(items_of("no such invoice"), Rows{});
   // One INSERT operation per item after the invoice's, each with its seven values.
-  auto ops = s.rows("SELECT entity_type, field_values FROM sync_oplog WHERE entity_type = 'invoice_item' "
-                    "ORDER BY sequence_id LIMIT 1");
+  auto ops = s.rows(
+      "SELECT entity_type, field_values FROM sync_oplog WHERE entity_type = 'invoice_item' "
+      "ORDER BY sequence_id LIMIT 1");
   auto id = s.one("SELECT id FROM invoice_items WHERE description = 'plain'");
-  EXPECT_EQ(ops, Rows{"invoice_item|{\"amount\":0.0,\"description\":\"plain\",\"id\":\"" + id +
-                      "\",\"invoice_id\":\"" + i.id + "\",\"quantity\":1.0,\"sort_order\":0,\"unit_price\":0.0}"});
+  EXPECT_EQ(ops, Rows{"invoice_item|{\"amount\":0.0,\"description\":\"plain\",\"id\":\"" + id + "\",\"invoice_id\":\"" +
+                      i.id + "\",\"quantity\":1.0,\"sort_order\":0,\"unit_price\":0.0}"});
   EXPECT_EQ(s.row_count("sync_oplog"), 6);
 }
 
@@ -265,7 +269,8 @@ TEST_F(InvoicesTest, UpdateReplacesEveryFieldButLeavesItemsWithoutAList) {
             "updated|INV-0001");
   EXPECT_EQ(s.ops().back(), "invoice|" + i.id +
                                 "|UPDATE|NULL|{\"company_id\":null,\"contact_id\":null,\"currency\":\"USD\","
-                                "\"deal_id\":null,\"due_date\":null,\"id\":\"" + i.id +
+                                "\"deal_id\":null,\"due_date\":null,\"id\":\"" +
+                                i.id +
                                 "\",\"issue_date\":null,\"notes\":null,\"paid_date\":null,\"status\":\"paid\","
                                 "\"subtotal\":0.0,\"tax_amount\":0.0,\"tax_rate\":0.0,\"total\":0.0,\"updated_at\":\"" +
                                 u.updated_at + "\",\"workspace_id\":\"w1\"}");
@@ -280,8 +285,8 @@ TEST_F(InvoicesTest, UpdateWithItemsResavesThemUnderFreshIds) {
 
   // The editor sends the lines back with the ids it listed.
   InvoiceInput again;
-  again.items = std::vector{item("a again", 2, 3, std::nullopt, old_ids[0]), item("b again", 1, 1, std::nullopt, old_ids[1]),
-                            item("new", 1, 1, std::nullopt, "")};
+  again.items = std::vector{item("a again", 2, 3, std::nullopt, old_ids[0]),
+                            item("b again", 1, 1, std::nullopt, old_ids[1]), item("new", 1, 1, std::nullopt, "")};
   ok(update_invoice(s.state, i.id, again, "u1"));
   EXPECT_EQ(items_of(i.id), (Rows{"a again|2.0|3.0|6.0|0", "b again|1.0|1.0|1.0|1", "new|1.0|1.0|1.0|2"}));
   const auto new_ids = s.rows("SELECT id FROM invoice_items ORDER BY sort_order");
@@ -296,8 +301,9 @@ TEST_F(InvoicesTest, UpdateWithItemsResavesThemUnderFreshIds) {
   EXPECT_EQ(ops, (Rows{"invoice|" + i.id + "|UPDATE", "invoice_item|" + old_ids[0] + "|DELETE",
                        "invoice_item|" + old_ids[1] + "|DELETE", "invoice_item|" + new_ids[0] + "|INSERT",
                        "invoice_item|" + new_ids[1] + "|INSERT", "invoice_item|" + new_ids[2] + "|INSERT"}));
-  EXPECT_EQ(s.rows("SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_id"),
-            (Rows{"invoice_item|" + std::min(old_ids[0], old_ids[1]), "invoice_item|" + std::max(old_ids[0], old_ids[1])}));
+  EXPECT_EQ(
+      s.rows("SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_id"),
+      (Rows{"invoice_item|" + std::min(old_ids[0], old_ids[1]), "invoice_item|" + std::max(old_ids[0], old_ids[1])}));
 
   // An empty list removes every line.
   InvoiceInput none;
@@ -397,9 +403,10 @@ TEST_F(InvoicesTest, SavingSettingsWritesEveryKeyFromWhatIsGiven) {
   std::string id;
   for (const auto& c : cases) {
     ok(save_invoice_settings(s.state, "w1", c.settings));
-    EXPECT_EQ(s.one("SELECT COALESCE(company_name, 'NULL') || '|' || default_currency || '|' || default_tax_rate || "
-                    "'|' || COALESCE(account_type, 'NULL') || '|' || COALESCE(bank_name, 'NULL') FROM invoice_settings"),
-              c.stored)
+    EXPECT_EQ(
+        s.one("SELECT COALESCE(company_name, 'NULL') || '|' || default_currency || '|' || default_tax_rate || "
+              "'|' || COALESCE(account_type, 'NULL') || '|' || COALESCE(bank_name, 'NULL') FROM invoice_settings"),
+        c.stored)
         << c.settings.dump();
     // The first save inserts the row, the later ones update it.
     auto now_id = s.one("SELECT id FROM invoice_settings");

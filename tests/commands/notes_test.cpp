@@ -57,12 +57,15 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
   Json note = created.json();
   const std::string id = note["id"];
   const std::string at = note["created_at"];
-  EXPECT_EQ(created.text, "{\"id\":\"" + id + "\",\"title\":null,\"body\":\"hello\",\"entity_type\":null,\"entity_id\":"
-                          "null,\"created_by\":\"u1\",\"created_at\":\"" + at + "\",\"updated_at\":\"" + at + "\"}");
-  EXPECT_EQ(ops(), (std::vector<std::string>{"note|" + id + "|INSERT|NULL|{\"body\":\"hello\",\"created_at\":\"" + at +
-                                             "\",\"created_by\":\"u1\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
-                                             id + "\",\"title\":null,\"updated_at\":\"" + at +
-                                             "\",\"workspace_id\":\"default\"}"}));
+  EXPECT_EQ(created.text, "{\"id\":\"" + id +
+                              "\",\"title\":null,\"body\":\"hello\",\"entity_type\":null,\"entity_id\":"
+                              "null,\"created_by\":\"u1\",\"created_at\":\"" +
+                              at + "\",\"updated_at\":\"" + at + "\"}");
+  EXPECT_EQ(
+      ops(),
+      (std::vector<std::string>{"note|" + id + "|INSERT|NULL|{\"body\":\"hello\",\"created_at\":\"" + at +
+                                "\",\"created_by\":\"u1\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" + id +
+                                "\",\"title\":null,\"updated_at\":\"" + at + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(one("SELECT action, entity_name, details IS NULL FROM activities"), "created|Untitled note|1");
   EXPECT_EQ(one("SELECT title, body FROM search_index"), "Untitled note|hello");
   const std::string empty = make({{"title", ""}, {"body", "b"}});
@@ -76,15 +79,18 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
   EXPECT_EQ(ops("op_type = 'UPDATE'"),
             (std::vector<std::string>{"note|" + id +
                                       "|UPDATE|[\"title\",\"body\",\"entity_type\",\"entity_id\"]|{\"body\":\"new\","
-                                      "\"entity_id\":null,\"entity_type\":null,\"id\":\"" + id +
-                                      "\",\"title\":\"T\",\"updated_at\":\"" + later + "\",\"workspace_id\":\"default\"}"}));
+                                      "\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
+                                      id + "\",\"title\":\"T\",\"updated_at\":\"" + later +
+                                      "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(rows("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"),
             (std::vector<std::string>{"T|new"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'T'"), "1");
 
   const std::string before = side_counts();
-  EXPECT_EQ(call("update_note", {{"id", "nope"}, {"data", {{"body", "x"}}}, {"userId", "u1"}}).text, "Query returned no rows");
-  EXPECT_EQ(call("create_note", {{"data", {{"body", "x"}}}, {"userId", "ghost"}}).text, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(call("update_note", {{"id", "nope"}, {"data", {{"body", "x"}}}, {"userId", "u1"}}).text,
+            "Query returned no rows");
+  EXPECT_EQ(call("create_note", {{"data", {{"body", "x"}}}, {"userId", "ghost"}}).text,
+            "FOREIGN KEY constraint failed");
   EXPECT_TRUE(ok("delete_note", {{"id", "nope"}, {"userId", "u1"}}).is_null());
   EXPECT_EQ(call("get_note", {{"id", "nope"}}).text, "Query returned no rows");
   EXPECT_EQ(side_counts(), before);

@@ -23,8 +23,8 @@ struct Places {
   }
   void exec(const std::string& sql) { ASSERT_TRUE(exec_batch(db.conn(), sql).ok()) << sql; }
   void cache(const std::string& place_id, const std::string& description, int used) {
-    exec("INSERT INTO address_cache (id, place_id, description, used_count) VALUES ('c-" + place_id + "', '" + place_id +
-         "', '" + description + "', " + std::to_string(used) + ")");
+    exec("INSERT INTO address_cache (id, place_id, description, used_count) VALUES ('c-" + place_id + "', '" +
+         place_id + "', '" + description + "', " + std::to_string(used) + ")");
   }
   // table: contact_addresses or company_addresses; parts: street, city, state, postal code, country (SQL values).
   void stored(const std::string& table, const std::string& id, const std::string& parts) {
@@ -32,7 +32,9 @@ struct Places {
     exec("INSERT INTO " + table + " (id, " + owner + ", street, city, state, postal_code, country) VALUES ('" + id +
          "', 'owner', " + parts + ")");
   }
-  testing::CommandAnswer call(const std::string& name, const json& args) { return testing::run_command(name, args, registry); }
+  testing::CommandAnswer call(const std::string& name, const json& args) {
+    return testing::run_command(name, args, registry);
+  }
   // "source:place_id:description" of each suggestion.
   std::vector<std::string> suggest(const std::string& input) {
     auto answer = call("places_autocomplete", {{"input", input}});
@@ -66,10 +68,10 @@ TEST(PlacesAutocomplete, CacheThenStoredAddressesThenGoogleWithoutRepeats) {
                   R"({"place_id":"g6","description":"12 Main St, Springfield, IL 62701, USA"}],"status":"OK"})");
 
   EXPECT_EQ(p.suggest("Main"),
-            (std::vector<std::string>{"cache:p5:5 Main St, Springfield", "cache:p3:3 main st, Shelbyville",
-                                      "cache:p1:1 Main St, Springfield", "crm:a1:12 Main St, Springfield, IL 62701, USA",
-                                      "crm:b1:1 Main St, Springfield, IL 62701, Nullland", "google:g2:Main Rd, Ohio",
-                                      "google:g3:Main Rd, Ohio"}));
+            (std::vector<std::string>{
+                "cache:p5:5 Main St, Springfield", "cache:p3:3 main st, Shelbyville", "cache:p1:1 Main St, Springfield",
+                "crm:a1:12 Main St, Springfield, IL 62701, USA", "crm:b1:1 Main St, Springfield, IL 62701, Nullland",
+                "google:g2:Main Rd, Ohio", "google:g3:Main Rd, Ohio"}));
   EXPECT_EQ(p.google.targets(),
             std::vector<std::string>{kAutocomplete + "?input=Main&types=address&key=test-places-key"});
 
@@ -122,17 +124,22 @@ TEST(PlacesDetails, FetchedOnceThenAnsweredFromTheCacheAndCounted) {
                   R"({"types":["administrative_area_level_1"],"long_name":"Illinois","short_name":"IL"},)"
                   R"({"types":["postal_code"],"long_name":"62701","short_name":"x"},)"
                   R"({"types":["country"],"long_name":"United States","short_name":"US"}]}})");
-  const json expected = {{"street", "12 Main Street"}, {"city", "Springfield"}, {"state", "IL"},
-                         {"postal_code", "62701"}, {"country", "United States"}};
+  const json expected = {{"street", "12 Main Street"},
+                         {"city", "Springfield"},
+                         {"state", "IL"},
+                         {"postal_code", "62701"},
+                         {"country", "United States"}};
   for (int round = 1; round <= 3; ++round) {
     auto answer = p.call("places_details", {{"placeId", "ChIJ/x y"}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.json(), expected);
-    EXPECT_EQ(testing::text_rows(p.db.conn(), "SELECT description, used_count FROM address_cache WHERE place_id = 'ChIJ/x y'"),
-              std::vector<std::string>{"12 Main Street, Springfield, IL 62701, United States|" + std::to_string(round)});
+    EXPECT_EQ(
+        testing::text_rows(p.db.conn(),
+                           "SELECT description, used_count FROM address_cache WHERE place_id = 'ChIJ/x y'"),
+        std::vector<std::string>{"12 Main Street, Springfield, IL 62701, United States|" + std::to_string(round)});
   }
-  EXPECT_EQ(p.google.targets(), std::vector<std::string>{kDetails +
-                                                         "?place_id=ChIJ%2Fx%20y&fields=address_components&key=test-places-key"});
+  EXPECT_EQ(p.google.targets(), std::vector<std::string>{
+                                    kDetails + "?place_id=ChIJ%2Fx%20y&fields=address_components&key=test-places-key"});
   // The fetched place now leads the completion.
   EXPECT_EQ(p.suggest("Springfield").front(), "cache:ChIJ/x y:12 Main Street, Springfield, IL 62701, United States");
 
@@ -141,7 +148,9 @@ TEST(PlacesDetails, FetchedOnceThenAnsweredFromTheCacheAndCounted) {
   auto cached = p.call("places_details", {{"placeId", "p2"}});
   EXPECT_EQ(cached.text, R"({"street":"S","city":"C","state":"","postal_code":"","country":""})");
   auto targets = p.google.targets();
-  EXPECT_EQ(std::count_if(targets.begin(), targets.end(), [&](const std::string& t) { return t.rfind(kDetails, 0) == 0; }), 1);
+  EXPECT_EQ(
+      std::count_if(targets.begin(), targets.end(), [&](const std::string& t) { return t.rfind(kDetails, 0) == 0; }),
+      1);
 }
 
 TEST(PlacesDetails, FailuresNeverNameTheKey) {
@@ -179,17 +188,29 @@ TEST(PlacesDetails, AddressPartsFollowTheComponentRules) {
       {"route alone", {component({"route"}, "Main Street")}, "Main Street", "", ""},
       {"number alone", {component({"street_number"}, "12")}, "12", "", ""},
       {"neither", json::array(), "", "", ""},
-      {"sublocality before locality", {component({"sublocality_level_1"}, "Sub"), component({"locality"}, "Town")}, "",
-       "Town", ""},
+      {"sublocality before locality",
+       {component({"sublocality_level_1"}, "Sub"), component({"locality"}, "Town")},
+       "",
+       "Town",
+       ""},
       {"sublocality alone", {component({"sublocality_level_1"}, "Sub")}, "", "Sub", ""},
-      {"sublocality after a locality", {component({"locality"}, "Town"), component({"sublocality_level_1"}, "Sub")}, "",
-       "Town", ""},
-      {"sublocality after an empty locality", {component({"locality"}, ""), component({"sublocality_level_1"}, "Sub")},
-       "", "Sub", ""},
+      {"sublocality after a locality",
+       {component({"locality"}, "Town"), component({"sublocality_level_1"}, "Sub")},
+       "",
+       "Town",
+       ""},
+      {"sublocality after an empty locality",
+       {component({"locality"}, ""), component({"sublocality_level_1"}, "Sub")},
+       "",
+       "Sub",
+       ""},
       {"later overwrites, even empty", {component({"locality"}, "Town"), component({"locality"}, "")}, "", "", ""},
       {"state is the short name", {component({"administrative_area_level_1"}, "California", "CA")}, "", "", "CA"},
-      {"no texts", {json{{"types", {"locality"}}, {"long_name", 5}}, json{{"types", "locality"}, {"long_name", "X"}}}, "",
-       "", ""},
+      {"no texts",
+       {json{{"types", {"locality"}}, {"long_name", 5}}, json{{"types", "locality"}, {"long_name", "X"}}},
+       "",
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     auto address = place_address_from_reply({{"result", {{"address_components", c.components}}}});

@@ -66,8 +66,8 @@ TEST_F(ProductsTest, UpdateSetsAbsentFieldsBackToTheirDefaults) {
   EXPECT_EQ(u.product_type, "service");
   EXPECT_EQ(u.workspace_id, "w1");
   EXPECT_EQ(u.created_at, p.created_at);
-  EXPECT_EQ(s.ops().back(), "product|" + p.id +
-                                "|UPDATE|NULL|{\"currency\":\"USD\",\"description\":null,\"id\":\"" + p.id +
+  EXPECT_EQ(s.ops().back(), "product|" + p.id + "|UPDATE|NULL|{\"currency\":\"USD\",\"description\":null,\"id\":\"" +
+                                p.id +
                                 "\",\"name\":\"Licence 2\",\"price\":0.0,\"product_type\":\"service\","
                                 "\"workspace_id\":\"w1\"}");
 }

@@ -13,9 +13,10 @@ namespace {
 using nlohmann::json;
 using testing::FreshMainDatabase;
 
-const std::vector<std::string> kNamesInOrder = {
-    "actions.all",    "objects.delete",      "objects.destroy",       "objects.edit",   "objects.see",    "settings.all",
-    "settings.billing", "settings.data_model", "settings.integrations", "settings.roles", "settings.users"};
+const std::vector<std::string> kNamesInOrder = {"actions.all",      "objects.delete",      "objects.destroy",
+                                                "objects.edit",     "objects.see",         "settings.all",
+                                                "settings.billing", "settings.data_model", "settings.integrations",
+                                                "settings.roles",   "settings.users"};
 
 std::map<std::string, bool> granted_of(const json& role) {
   std::map<std::string, bool> out;
@@ -30,7 +31,8 @@ std::vector<std::string> names_of(const json& role) {
 }
 
 std::vector<std::string> row_ids(Connection& conn, const std::string& role_id) {
-  return query_all<std::string>(conn, "SELECT id FROM role_permissions WHERE role_id = ?1 ORDER BY id", role_id).value();
+  return query_all<std::string>(conn, "SELECT id FROM role_permissions WHERE role_id = ?1 ORDER BY id", role_id)
+      .value();
 }
 
 TEST(RoleCommands, SeededAdminAndMember) {
@@ -82,9 +84,10 @@ TEST(RoleCommands, UpdateReplacesTheWholeSet) {
     EXPECT_EQ(std::count(before.begin(), before.end(), row), 0) << "every row gets a new id";
 
   // Names are not checked against the eleven; an unlisted name loses its row.
-  auto b = db.call("update_role_permissions",
-                   {{"roleId", id},
-                    {"permissions", json::parse(R"([["zeta.custom",true],{"permission":"objects.see","granted":false}])")}});
+  auto b = db.call(
+      "update_role_permissions",
+      {{"roleId", id},
+       {"permissions", json::parse(R"([["zeta.custom",true],{"permission":"objects.see","granted":false}])")}});
   ASSERT_TRUE(b.ok) << b.text;
   EXPECT_EQ(b.json()["permissions"], json::parse(R"([{"permission":"objects.see","granted":false},
                                                     {"permission":"zeta.custom","granted":true}])"));
@@ -107,7 +110,8 @@ TEST(RoleCommands, AFailingUpdateKeepsTheOldSet) {
       {id, json::parse(R"([{"permission":"objects.see","granted":true},{"permission":"a.b","granted":false},
                            {"permission":"objects.see","granted":false},{"permission":"c.d","granted":true}])"),
        "UNIQUE constraint failed: role_permissions.role_id, role_permissions.permission"},
-      {"no-such-role", json::parse(R"([{"permission":"objects.see","granted":true}])"), "FOREIGN KEY constraint failed"},
+      {"no-such-role", json::parse(R"([{"permission":"objects.see","granted":true}])"),
+       "FOREIGN KEY constraint failed"},
       {"no-such-role", json::array(), "Query returned no rows"},
   };
   for (const auto& c : cases) {

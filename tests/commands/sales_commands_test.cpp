@@ -25,24 +25,64 @@ TEST_F(SalesCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
     const char* rejection;
   };
   const Case cases[] = {
-      {"close_deal_won", {{"id", "d1"}}, "invalid args `userId` for command `close_deal_won`: command close_deal_won missing required key userId"},
-      {"close_deal_lost", {{"id", "d1"}, {"userId", "u1"}}, "invalid args `lossReason` for command `close_deal_lost`: command close_deal_lost missing required key lossReason"},
-      {"update_deal_stage", {{"id", "d1"}, {"newStage", 5}, {"userId", "u1"}}, "invalid args `newStage` for command `update_deal_stage`: invalid type: integer `5`, expected a string"},
-      {"convert_lead_to_opportunity", {{"id", "d1"}, {"userId", nullptr}}, "invalid args `userId` for command `convert_lead_to_opportunity`: invalid type: null, expected a string"},
-      {"list_deals", {{"limit", 10.5}}, "invalid args `limit` for command `list_deals`: invalid type: floating point `10.5`, expected i64"},
-      {"list_deals", {{"limit", 10.0}}, "invalid args `limit` for command `list_deals`: invalid type: floating point `10.0`, expected i64"},
-      {"list_deals", {{"limit", "10"}}, "invalid args `limit` for command `list_deals`: invalid type: string \"10\", expected i64"},
-      {"create_deal", {{"data", Json::object()}, {"userId", "u1"}}, "invalid args `data` for command `create_deal`: missing field `name`"},
-      {"create_deal", {{"data", {{"Name", "Acme"}}}, {"userId", "u1"}}, "invalid args `data` for command `create_deal`: missing field `name`"},
-      {"create_deal", {{"data", {{"name", "Acme"}, {"currency", 5}, {"amount", true}}}, {"userId", "u1"}}, "invalid args `data` for command `create_deal`: invalid type: boolean `true`, expected f64"},
-      {"create_deal", {{"data", {{"name", "Acme"}, {"probability", 3000000000LL}}}, {"userId", "u1"}}, "invalid args `data` for command `create_deal`: invalid value: integer `3000000000`, expected i32"},
-      {"create_product", {{"data", {{"name", "P"}}}}, "invalid args `workspaceId` for command `create_product`: command create_product missing required key workspaceId"},
-      {"create_invoice", {{"data", {{"items", {{"quantity", 2}}}}}, {"userId", "u1"}}, "invalid args `data` for command `create_invoice`: invalid type: map, expected a sequence"},
-      {"create_invoice", {{"data", {{"items", Json::array({{{"quantity", 2}}})}}}, {"userId", "u1"}}, "invalid args `data` for command `create_invoice`: missing field `description`"},
-      {"create_invoice", {{"data", {{"items", Json::array({{{"description", "a"}, {"sort_order", 1.0}}})}}}, {"userId", "u1"}}, "invalid args `data` for command `create_invoice`: invalid type: floating point `1.0`, expected i32"},
-      {"update_invoice", {{"id", "i1"}, {"data", Json::object()}}, "invalid args `userId` for command `update_invoice`: command update_invoice missing required key userId"},
-      {"save_invoice_settings", {{"workspaceId", "w1"}}, "invalid args `settings` for command `save_invoice_settings`: command save_invoice_settings missing required key settings"},
-      {"add_crypto_address", {{"workspaceId", "w1"}, {"network", "BTC"}}, "invalid args `address` for command `add_crypto_address`: command add_crypto_address missing required key address"},
+      {"close_deal_won",
+       {{"id", "d1"}},
+       "invalid args `userId` for command `close_deal_won`: command close_deal_won missing required key userId"},
+      {"close_deal_lost",
+       {{"id", "d1"}, {"userId", "u1"}},
+       "invalid args `lossReason` for command `close_deal_lost`: command close_deal_lost missing required key "
+       "lossReason"},
+      {"update_deal_stage",
+       {{"id", "d1"}, {"newStage", 5}, {"userId", "u1"}},
+       "invalid args `newStage` for command `update_deal_stage`: invalid type: integer `5`, expected a string"},
+      {"convert_lead_to_opportunity",
+       {{"id", "d1"}, {"userId", nullptr}},
+       "invalid args `userId` for command `convert_lead_to_opportunity`: invalid type: null, expected a string"},
+      {"list_deals",
+       {{"limit", 10.5}},
+       "invalid args `limit` for command `list_deals`: invalid type: floating point `10.5`, expected i64"},
+      {"list_deals",
+       {{"limit", 10.0}},
+       "invalid args `limit` for command `list_deals`: invalid type: floating point `10.0`, expected i64"},
+      {"list_deals",
+       {{"limit", "10"}},
+       "invalid args `limit` for command `list_deals`: invalid type: string \"10\", expected i64"},
+      {"create_deal",
+       {{"data", Json::object()}, {"userId", "u1"}},
+       "invalid args `data` for command `create_deal`: missing field `name`"},
+      {"create_deal",
+       {{"data", {{"Name", "Acme"}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_deal`: missing field `name`"},
+      {"create_deal",
+       {{"data", {{"name", "Acme"}, {"currency", 5}, {"amount", true}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_deal`: invalid type: boolean `true`, expected f64"},
+      {"create_deal",
+       {{"data", {{"name", "Acme"}, {"probability", 3000000000LL}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_deal`: invalid value: integer `3000000000`, expected i32"},
+      {"create_product",
+       {{"data", {{"name", "P"}}}},
+       "invalid args `workspaceId` for command `create_product`: command create_product missing required key "
+       "workspaceId"},
+      {"create_invoice",
+       {{"data", {{"items", {{"quantity", 2}}}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_invoice`: invalid type: map, expected a sequence"},
+      {"create_invoice",
+       {{"data", {{"items", Json::array({{{"quantity", 2}}})}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_invoice`: missing field `description`"},
+      {"create_invoice",
+       {{"data", {{"items", Json::array({{{"description", "a"}, {"sort_order", 1.0}}})}}}, {"userId", "u1"}},
+       "invalid args `data` for command `create_invoice`: invalid type: floating point `1.0`, expected i32"},
+      {"update_invoice",
+       {{"id", "i1"}, {"data", Json::object()}},
+       "invalid args `userId` for command `update_invoice`: command update_invoice missing required key userId"},
+      {"save_invoice_settings",
+       {{"workspaceId", "w1"}},
+       "invalid args `settings` for command `save_invoice_settings`: command save_invoice_settings missing required "
+       "key settings"},
+      {"add_crypto_address",
+       {{"workspaceId", "w1"}, {"network", "BTC"}},
+       "invalid args `address` for command `add_crypto_address`: command add_crypto_address missing required key "
+       "address"},
   };
   for (const auto& c : cases) {
     Answer a = call(c.name, c.args);
@@ -50,7 +90,8 @@ TEST_F(SalesCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
     EXPECT_EQ(a.text, c.rejection) << c.name << " " << c.args.dump();
   }
   EXPECT_EQ(s.one("SELECT stage FROM deals"), "lead");
-  EXPECT_EQ(s.row_count("deals") + s.row_count("products") + s.row_count("invoices") + s.row_count("invoice_settings"), 1);
+  EXPECT_EQ(s.row_count("deals") + s.row_count("products") + s.row_count("invoices") + s.row_count("invoice_settings"),
+            1);
   EXPECT_EQ(s.side_rows(), 0);
 }
 

@@ -10,13 +10,14 @@ namespace {
 using nlohmann::json;
 using testing::request;
 using testing::run_headless;
-using testing::values_of;
 using testing::TempDir;
+using testing::values_of;
 
 TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
   TempDir home;
   auto account = values_of(
-      run_headless(home.path(), {request(1, "signup", {{"username", "ann"}, {"password", "pass word"}, {"displayName", "Ann"}})}),
+      run_headless(home.path(),
+                   {request(1, "signup", {{"username", "ann"}, {"password", "pass word"}, {"displayName", "Ann"}})}),
       1);
   ASSERT_EQ(account.size(), 1u);
   const std::string user = account[0]["user_id"];
@@ -33,7 +34,8 @@ TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
 
   auto out = run_headless(
       home.path(),
-      {request(1, "update_deal_stage", {{"id", id}, {"newStage", "qualification"}, {"subStatus", "call"}, {"userId", user}}),
+      {request(1, "update_deal_stage",
+               {{"id", id}, {"newStage", "qualification"}, {"subStatus", "call"}, {"userId", user}}),
        request(2, "convert_lead_to_opportunity", {{"id", id}, {"userId", user}}),
        request(3, "update_deal_stage", {{"id", id}, {"newStage", "proposal"}, {"subStatus", "sent"}, {"userId", user}}),
        request(4, "close_deal_won", {{"id", id}, {"userId", user}}),
@@ -47,8 +49,7 @@ TEST(SalesHeadless, ALeadBecomesAWonDealAndIsInvoiced) {
                                          {{"description", "Setup"}, {"unit_price", 2000}}})}}},
                 {"userId", user},
                 {"workspaceId", "w1"}}),
-       request(7, "list_invoices", {{"dealId", id}}),
-       request(8, "get_pipeline_summary", {{"pipelineType", "deal"}}),
+       request(7, "list_invoices", {{"dealId", id}}), request(8, "get_pipeline_summary", {{"pipelineType", "deal"}}),
        request(9, "convert_lead_to_opportunity", {{"id", id}, {"userId", user}})});
   auto replies = out.replies();
   ASSERT_EQ(replies.size(), 9u) << out.out << out.err;

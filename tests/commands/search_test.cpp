@@ -83,7 +83,9 @@ TEST_F(GlobalSearch, WhatUsersTypeFindsTheRecordsThatHoldIt) {
 TEST_F(GlobalSearch, AnswersSnippetsBestFirstWithinTheLimit) {
   Json hits = t.ok("global_search", {{"query", "ann"}});
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0], (Json{{"entity_type", "contact"}, {"entity_id", ann_id}, {"title", "Ann Lee"}, {"snippet", "ann@example.com"}}));
+  EXPECT_EQ(
+      hits[0],
+      (Json{{"entity_type", "contact"}, {"entity_id", ann_id}, {"title", "Ann Lee"}, {"snippet", "ann@example.com"}}));
   for (int i = 0; i < 25; ++i) add_to_search(t.conn(), "note", "x" + std::to_string(i), "Same title", "");
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}}).size(), 20u);
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", 3}}).size(), 3u);
@@ -94,8 +96,10 @@ TEST_F(GlobalSearch, AnswersSnippetsBestFirstWithinTheLimit) {
 }
 
 TEST_F(GlobalSearch, FollowsTheRecordsItIndexes) {
-  t.ok("update_contact", {{"id", ann_id}, {"data", {{"first_name", "Anna"}, {"last_name", "Berg"}}}, {"userId", CommandDb::kUser}});
-  t.ok("update_contact", {{"id", ann_id}, {"data", {{"first_name", "Anne"}, {"last_name", "Berg"}}}, {"userId", CommandDb::kUser}});
+  t.ok("update_contact",
+       {{"id", ann_id}, {"data", {{"first_name", "Anna"}, {"last_name", "Berg"}}}, {"userId", CommandDb::kUser}});
+  t.ok("update_contact",
+       {{"id", ann_id}, {"data", {{"first_name", "Anne"}, {"last_name", "Berg"}}}, {"userId", CommandDb::kUser}});
   EXPECT_EQ(titles("berg"), Titles{"Anne Berg"});
   EXPECT_TRUE(titles("lee").empty());
   EXPECT_EQ(t.count("search_index WHERE entity_id = '" + ann_id + "'"), "1");

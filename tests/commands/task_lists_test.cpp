@@ -17,7 +17,7 @@ class TaskListsTest : public WorkDb {
   }
   std::vector<std::string> statuses_of(const std::string& list_id) {
     return rows("SELECT name, color, group_name, sort_order, is_default FROM task_statuses WHERE list_id = '" +
-                        list_id + "' ORDER BY sort_order");
+                list_id + "' ORDER BY sort_order");
   }
 };
 
@@ -26,8 +26,10 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
   Json list = answer.json();
   const std::string id = list["id"];
   const std::string at = list["created_at"];
-  EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"workspace_id\":\"w\",\"name\":\"Sprint\",\"description\":null,"
-                         "\"color\":\"#6b7280\",\"sort_order\":1,\"task_count\":0,\"created_at\":\"" + at + "\"}");
+  EXPECT_EQ(answer.text, "{\"id\":\"" + id +
+                             "\",\"workspace_id\":\"w\",\"name\":\"Sprint\",\"description\":null,"
+                             "\"color\":\"#6b7280\",\"sort_order\":1,\"task_count\":0,\"created_at\":\"" +
+                             at + "\"}");
   EXPECT_EQ(statuses_of(id), (std::vector<std::string>{"Backlog|#6b7280|backlog|0|0", "Todo|#3b82f6|unstarted|1|1",
                                                        "In Progress|#f59e0b|started|2|0", "Done|#22c55e|completed|3|0",
                                                        "Cancelled|#ef4444|cancelled|4|0"}));
@@ -48,19 +50,23 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
   Json given = create_list({{"name", "Mine"},
                             {"description", "d"},
                             {"color", "#111111"},
-                            {"statuses", {{"A", "#1", "unstarted"}, {{"name", "B"}, {"color", "#2"}, {"group_name", "unstarted"}},
-                                          {"C", "#3", "Unstarted"}}}});
+                            {"statuses",
+                             {{"A", "#1", "unstarted"},
+                              {{"name", "B"}, {"color", "#2"}, {"group_name", "unstarted"}},
+                              {"C", "#3", "Unstarted"}}}});
   EXPECT_EQ(given["sort_order"], 4);
   EXPECT_EQ(given["description"], "d");
-  EXPECT_EQ(statuses_of(given["id"]), (std::vector<std::string>{"A|#1|unstarted|0|1", "B|#2|unstarted|1|1", "C|#3|Unstarted|2|0"}));
+  EXPECT_EQ(statuses_of(given["id"]),
+            (std::vector<std::string>{"A|#1|unstarted|0|1", "B|#2|unstarted|1|1", "C|#3|Unstarted|2|0"}));
   Json bare = create_list({{"name", "Bare"}, {"statuses", Json::array()}});
   EXPECT_TRUE(statuses_of(bare["id"]).empty());
   EXPECT_EQ(create_list({{"name", "First"}}, "fresh")["sort_order"], 1);
 
   // A bad template rejects the whole call: no list, no status.
   const std::string lists = count("task_lists");
-  Answer bad = call("create_task_list",
-                    {{"workspaceId", "w"}, {"data", {{"name", "L"}, {"statuses", {{{"name", "x"}, {"color", "#1"}}}}}}, {"userId", "u1"}});
+  Answer bad = call("create_task_list", {{"workspaceId", "w"},
+                                         {"data", {{"name", "L"}, {"statuses", {{{"name", "x"}, {"color", "#1"}}}}}},
+                                         {"userId", "u1"}});
   EXPECT_EQ(bad.text, "invalid args `data` for command `create_task_list`: missing field `group_name`");
   EXPECT_EQ(count("task_lists"), lists);
 
@@ -82,7 +88,9 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
 TEST_F(TaskListsTest, DeleteTakesItsTasksAndStatusesWithIt) {
   const std::string list = create_list({{"name", "Doomed"}})["id"];
   const std::string keep = create_list({{"name", "Kept"}})["id"];
-  auto task = [&](const Json& data) { return ok("create_task", {{"data", data}, {"userId", "u1"}, {"workspaceId", "w"}})["id"]; };
+  auto task = [&](const Json& data) {
+    return ok("create_task", {{"data", data}, {"userId", "u1"}, {"workspaceId", "w"}})["id"];
+  };
   const std::string t1 = task({{"title", "t1"}, {"list_id", list}});
   const std::string sub = task({{"title", "sub"}, {"parent_id", t1}});  // below a list task, without a list of its own
   const std::string t2 = task({{"title", "t2"}, {"list_id", keep}});
@@ -94,7 +102,7 @@ TEST_F(TaskListsTest, DeleteTakesItsTasksAndStatusesWithIt) {
   EXPECT_EQ(count("task_statuses", "list_id = '" + keep + "'"), "5");
   EXPECT_EQ(rows("SELECT title FROM search_index"), (std::vector<std::string>{"t2"}));
   auto deletes = rows("SELECT entity_type, entity_id FROM sync_oplog WHERE op_type = 'DELETE' AND sequence_id > " +
-                              seq + " ORDER BY sequence_id");
+                      seq + " ORDER BY sequence_id");
   ASSERT_EQ(deletes.size(), 8u);  // two tasks, five statuses, the list last
   EXPECT_EQ(std::count_if(deletes.begin(), deletes.end(), [](auto& d) { return d.rfind("task|", 0) == 0; }), 2);
   EXPECT_EQ(std::count_if(deletes.begin(), deletes.end(), [](auto& d) { return d.rfind("task_status|", 0) == 0; }), 5);
@@ -125,23 +133,28 @@ TEST_F(TaskListsTest, ANewListOrStatusAfterTheHighestOrderStaysLast) {
     exec(std::string("INSERT INTO task_lists (id, workspace_id, name, sort_order) VALUES ('top', 'w', 'Top', ") +
          c.highest + ")");
     exec(std::string("INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order) VALUES "
-                     "('s-top', 'w', 'Top', '#000000', 'backlog', ") + c.highest + ")");
+                     "('s-top', 'w', 'Top', '#000000', 'backlog', ") +
+         c.highest + ")");
     EXPECT_EQ(create_list({{"name", "New"}, {"statuses", Json::array()}})["sort_order"], c.next) << c.what;
-    Json status = ok("create_task_status", {{"workspaceId", "w"}, {"name", "S"}, {"color", "#1"}, {"groupName", "review"}});
+    Json status = ok("create_task_status",
+                     {{"workspaceId", "w"}, {"name", "S"}, {"color", "#1"}, {"groupName", "review"}});
     EXPECT_EQ(status["sort_order"], c.next) << c.what;
     EXPECT_EQ(one("SELECT sort_order FROM task_statuses WHERE id = '" + std::string(status["id"]) + "'"),
-              std::to_string(c.next)) << c.what;
+              std::to_string(c.next))
+        << c.what;
   }
 }
 
 TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
   const std::string list = create_list({{"name", "L"}})["id"];
-  Json extra = ok("create_task_status", {{"workspaceId", "w"}, {"name", "Review"}, {"color", "#abcdef"}, {"groupName", "review"}});
+  Json extra = ok("create_task_status",
+                  {{"workspaceId", "w"}, {"name", "Review"}, {"color", "#abcdef"}, {"groupName", "review"}});
   EXPECT_EQ(extra["sort_order"], 5);
   EXPECT_EQ(extra["is_default"], false);
   const std::string sid = extra["id"];
-  EXPECT_EQ(ops().back(), "task_status|" + sid + "|INSERT|NULL|{\"color\":\"#abcdef\",\"group_name\":\"review\",\"id\":\"" +
-                              sid + "\",\"name\":\"Review\",\"sort_order\":5,\"workspace_id\":\"w\"}");
+  EXPECT_EQ(ops().back(), "task_status|" + sid +
+                              "|INSERT|NULL|{\"color\":\"#abcdef\",\"group_name\":\"review\",\"id\":\"" + sid +
+                              "\",\"name\":\"Review\",\"sort_order\":5,\"workspace_id\":\"w\"}");
   EXPECT_EQ(ok("list_task_statuses", {{"workspaceId", "w"}}).size(), 6u);
   Json of_list = ok("list_task_statuses", {{"workspaceId", "elsewhere"}, {"listId", list}});
   ASSERT_EQ(of_list.size(), 5u);
@@ -163,10 +176,13 @@ TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
   EXPECT_TRUE(ok("update_task_status", {{"id", sid}}).is_null());
   EXPECT_TRUE(ok("update_task_status", {{"id", "nope"}, {"name", "x"}}).is_null());
   EXPECT_EQ(side_counts(), before);
-  EXPECT_EQ(call("update_task_status", {{"id", sid}, {"sortOrder", 2147483648LL}}).text.rfind("invalid args `sortOrder`", 0), 0u);
+  EXPECT_EQ(
+      call("update_task_status", {{"id", sid}, {"sortOrder", 2147483648LL}}).text.rfind("invalid args `sortOrder`", 0),
+      0u);
 
   // Deleting a status leaves its tasks with their word and time, only without the status.
-  const std::string t = ok("create_task", {{"data", {{"title", "t"}, {"status_id", sid}, {"status", "review"}}}, {"userId", "u1"}})["id"];
+  const std::string t = ok(
+      "create_task", {{"data", {{"title", "t"}, {"status_id", sid}, {"status", "review"}}}, {"userId", "u1"}})["id"];
   exec("UPDATE tasks SET updated_at = '2020-01-01 00:00:00'");
   ASSERT_TRUE(ok("delete_task_status", {{"id", sid}}).is_null());
   EXPECT_EQ(one("SELECT status, status_id IS NULL, updated_at FROM tasks"), "review|1|2020-01-01 00:00:00");
@@ -214,11 +230,14 @@ TEST_F(TaskListsTest, AFailureLeavesNothingHalfWritten) {
       "(SELECT COUNT(*) FROM sync_tombstones)";
   const std::string before = one(tables);
 
-  exec("CREATE TRIGGER refuse_done BEFORE INSERT ON task_statuses WHEN NEW.name = 'Done' "
-               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  EXPECT_EQ(call("create_task_list", {{"workspaceId", "w"}, {"data", {{"name", "M"}}}, {"userId", "u1"}}).text, "refused");
-  exec("CREATE TRIGGER refuse_label BEFORE INSERT ON task_label_assignments "
-               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_done BEFORE INSERT ON task_statuses WHEN NEW.name = 'Done' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(call("create_task_list", {{"workspaceId", "w"}, {"data", {{"name", "M"}}}, {"userId", "u1"}}).text,
+            "refused");
+  exec(
+      "CREATE TRIGGER refuse_label BEFORE INSERT ON task_label_assignments "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("set_task_labels", {{"taskId", task}, {"labelIds", {label}}}).text, "refused");
   exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON task_lists BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("delete_task_list", {{"id", list}}).text, "refused");

@@ -57,11 +57,14 @@ TEST_F(TasksTest, ListOrderAndParentRule) {
       {"empty parentId matches no parent", {{"parentId", ""}}, {}},
       {"empty status is compared as given", {{"status", ""}}, {a}},
       {"workspace filter", {{"workspaceId", "w2"}}, {b}},
-      {"workspace default", {{"parentId", "all"}, {"workspaceId", "default"}, {"limit", 2}, {"offset", 1}}, {a1, nodue_newer}},
+      {"workspace default",
+       {{"parentId", "all"}, {"workspaceId", "default"}, {"limit", 2}, {"offset", 1}},
+       {a1, nodue_newer}},
       {"limit 0", {{"limit", 0}}, {}},
       {"negative limit: no limit", {{"limit", -1}, {"offset", 1}}, {a, c}},
       {"offset past the end", {{"offset", 10}}, {}},
-      {"filters combine", {{"parentId", "all"}, {"status", "todo"}, {"assigneeId", "u1"}, {"workspaceId", "default"}},
+      {"filters combine",
+       {{"parentId", "all"}, {"status", "todo"}, {"assigneeId", "u1"}, {"workspaceId", "default"}},
        {a2, a1, nodue_newer, nodue, c}},
   };
   for (const auto& cs : cases) EXPECT_EQ(ids(ok("list_tasks", cs.args)), cs.expected) << cs.name;
@@ -72,8 +75,10 @@ TEST_F(TasksTest, ListOrderAndParentRule) {
   EXPECT_EQ(top[1]["subtask_count"], 4);
   EXPECT_EQ(ok("get_task", {{"id", a}})["sort_order"], 0);
 
-  for (const auto& [args, key] : std::vector<std::pair<Json, std::string>>{
-           {{{"limit", "10"}}, "limit"}, {{{"parentId", 5}}, "parentId"}, {{{"limit", 5000000000}, {"offset", 1.5}}, "offset"}}) {
+  for (const auto& [args, key] :
+       std::vector<std::pair<Json, std::string>>{{{{"limit", "10"}}, "limit"},
+                                                 {{{"parentId", 5}}, "parentId"},
+                                                 {{{"limit", 5000000000}, {"offset", 1.5}}, "offset"}}) {
     Answer bad = call("list_tasks", args);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.text.rfind("invalid args `" + key + "` for command `list_tasks`", 0), 0u) << bad.text;
@@ -95,10 +100,11 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_EQ(ops(), (std::vector<std::string>{
                        "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"created_at\":\"" + now +
                        "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
-                       "\"entity_type\":null,\"estimate\":null,\"id\":\"" + id +
+                       "\"entity_type\":null,\"estimate\":null,\"id\":\"" +
+                       id +
                        "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
-                       "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" + now +
-                       "\",\"workspace_id\":\"default\"}"}));
+                       "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" +
+                       now + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(one("SELECT action, entity_type, entity_name, details IS NULL, user_id, workspace_id FROM activities"),
             "created|task|Call|1|u1|default");
   EXPECT_EQ(one("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"), "Call|the bank");
@@ -115,10 +121,11 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_EQ(ops("op_type = 'UPDATE'"),
             (std::vector<std::string>{"task|" + id +
                                       "|UPDATE|NULL|{\"assignee_id\":null,\"description\":null,\"due_date\":null,"
-                                      "\"entity_id\":null,\"entity_type\":null,\"estimate\":null,\"id\":\"" + id +
+                                      "\"entity_id\":null,\"entity_type\":null,\"estimate\":null,\"id\":\"" +
+                                      id +
                                       "\",\"parent_id\":null,\"priority\":\"medium\",\"status\":\"todo\",\"status_id\":"
-                                      "null,\"title\":\"Call back\",\"updated_at\":\"" + later +
-                                      "\",\"workspace_id\":\"default\"}"}));
+                                      "null,\"title\":\"Call back\",\"updated_at\":\"" +
+                                      later + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(rows("SELECT title, body FROM search_index"), (std::vector<std::string>{"Call back|"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'Call back'"), "1");
 
@@ -132,7 +139,8 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_EQ(count("tasks"), "1");
 
   Answer no_user = call("update_task", {{"id", id}, {"data", {{"title", "x"}}}});
-  EXPECT_EQ(no_user.text, "invalid args `userId` for command `update_task`: command update_task missing required key userId");
+  EXPECT_EQ(no_user.text,
+            "invalid args `userId` for command `update_task`: command update_task missing required key userId");
   EXPECT_EQ(call("get_task", {{"id", "nope"}}).text, "Query returned no rows");
 }
 
@@ -144,9 +152,8 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
       "('s-cancelled', 'w', 'C', 'cancelled', 4), ('s-Completed', 'w', 'D2', 'Completed', 5)");
   const std::string id = make({{"title", "card"}}, {{"workspaceId", "w"}});
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"s-backlog", "backlog"}, {"s-unstarted", "todo"},     {"s-started", "in_progress"},
-      {"s-completed", "done"},  {"s-cancelled", "cancelled"}, {"s-Completed", "todo"},
-      {"no-such-status", "todo"},
+      {"s-backlog", "backlog"},     {"s-unstarted", "todo"}, {"s-started", "in_progress"}, {"s-completed", "done"},
+      {"s-cancelled", "cancelled"}, {"s-Completed", "todo"}, {"no-such-status", "todo"},
   };
   for (const auto& [status_id, word] : cases) {
     ASSERT_TRUE(ok("reorder_task", {{"id", id}, {"sortOrder", -1}, {"statusId", status_id}}).is_null());
@@ -157,8 +164,8 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
     EXPECT_TRUE(t["completed_at"].is_null()) << "a move never completes";
     EXPECT_EQ(ops("op_type = 'UPDATE'").back(),
               "task|" + id + "|UPDATE|[\"sort_order\",\"status_id\",\"status\"]|{\"sort_order\":-1,\"status\":\"" +
-                  word + "\",\"status_id\":\"" + status_id + "\",\"updated_at\":\"" + t["updated_at"].get<std::string>() +
-                  "\",\"workspace_id\":\"w\"}");
+                  word + "\",\"status_id\":\"" + status_id + "\",\"updated_at\":\"" +
+                  t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
   }
   // A move within its column changes only the order, and other devices hear of it.
   ASSERT_TRUE(ok("reorder_task", {{"id", id}, {"sortOrder", 4}}).is_null());
@@ -197,8 +204,9 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
   EXPECT_EQ(ok("complete_task", {{"id", in_b}, {"userId", "u2"}})["status_name"], "Done B");
   // Without statuses of its own list, the workspace's first completed status by sort order.
   EXPECT_EQ(ok("complete_task", {{"id", in_c}, {"userId", "u1"}})["status_id"], "a-done");
-  exec("INSERT INTO task_statuses (id, workspace_id, name, group_name, sort_order) "
-               "VALUES ('w-done', 'w', 'Done W', 'completed', 9)");
+  exec(
+      "INSERT INTO task_statuses (id, workspace_id, name, group_name, sort_order) "
+      "VALUES ('w-done', 'w', 'Done W', 'completed', 9)");
   EXPECT_EQ(ok("complete_task", {{"id", in_c}, {"userId", "u1"}})["status_id"], "w-done");
   EXPECT_EQ(ok("complete_task", {{"id", loose}, {"userId", "u1"}})["status_id"], "w-done");
 
@@ -210,9 +218,13 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
   EXPECT_EQ(done["completed_at"], done["updated_at"]);
   const std::string at = done["completed_at"];
   EXPECT_EQ(ops("entity_id = '" + alone + "' AND op_type = 'UPDATE'"),
-            (std::vector<std::string>{"task|" + alone + "|UPDATE|[\"status\",\"completed_at\",\"status_id\"]|"
-                                      "{\"completed_at\":\"" + at + "\",\"status\":\"done\",\"status_id\":null,"
-                                      "\"updated_at\":\"" + at + "\",\"workspace_id\":\"nowhere\"}"}));
+            (std::vector<std::string>{"task|" + alone +
+                                      "|UPDATE|[\"status\",\"completed_at\",\"status_id\"]|"
+                                      "{\"completed_at\":\"" +
+                                      at +
+                                      "\",\"status\":\"done\",\"status_id\":null,"
+                                      "\"updated_at\":\"" +
+                                      at + "\",\"workspace_id\":\"nowhere\"}"}));
   EXPECT_EQ(rows("SELECT entity_name, user_id FROM activities WHERE action = 'completed' ORDER BY rowid"),
             (std::vector<std::string>{"in B|u2", "in C|u1", "in C|u1", "loose|u1", "alone|u1"}));
 

@@ -34,9 +34,10 @@ std::vector<OpRow> operations(Connection& conn) {
 class TeamMemberCommands : public ::testing::Test {
  protected:
   TeamMemberCommands() {
-    EXPECT_TRUE(execute(db.conn(),
-                        "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')")
-                    .ok());
+    EXPECT_TRUE(
+        execute(db.conn(),
+                "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'ada', 'x', 'Ada')")
+            .ok());
   }
   json create(const json& data) {
     auto a = db.call("create_team_member", {{"data", data}, {"userId", "u1"}});
@@ -52,9 +53,10 @@ TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
   ASSERT_TRUE(a.ok) << a.text;
   json m = a.json();
   const std::string id = m["id"], t = m["created_at"];
-  EXPECT_EQ(a.text, fill(R"({"id":"{}","user_id":"u1","workspace_id":"default","role":"member",)"
-                         R"("display_name":"Zoë \"Z\"","email":null,"is_active":true,"created_at":"{}","updated_at":"{}"})",
-                         {id, t, t}));
+  EXPECT_EQ(a.text,
+            fill(R"({"id":"{}","user_id":"u1","workspace_id":"default","role":"member",)"
+                 R"("display_name":"Zoë \"Z\"","email":null,"is_active":true,"created_at":"{}","updated_at":"{}"})",
+                 {id, t, t}));
   EXPECT_EQ(db.call("get_team_member", {{"id", id}}).text, a.text);
   EXPECT_EQ(activities(db.conn()),
             (std::vector<ActivityRow>{{"created", "team_member", "Zoë \"Z\"", std::nullopt, "u1", "default"}}));
@@ -76,7 +78,8 @@ TEST_F(TeamMemberCommands, ACreateForAnUnknownUserLeavesNothing) {
   auto a = db.call("create_team_member", {{"data", {{"display_name", "X"}}}, {"userId", "ghost"}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "FOREIGN KEY constraint failed");
-  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members") + count(db.conn(), "SELECT COUNT(*) FROM activities") +
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members") +
+                count(db.conn(), "SELECT COUNT(*) FROM activities") +
                 count(db.conn(), "SELECT COUNT(*) FROM sync_oplog"),
             0);
 }
@@ -99,9 +102,8 @@ TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
 
 TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
   create({{"display_name", "Fine"}});
-  ASSERT_TRUE(execute(db.conn(),
-                      "INSERT INTO team_members (id, display_name, is_active) VALUES ('t-bad', 'Bad', 'yes')")
-                  .ok());
+  ASSERT_TRUE(
+      execute(db.conn(), "INSERT INTO team_members (id, display_name, is_active) VALUES ('t-bad', 'Bad', 'yes')").ok());
   auto one = db.call("get_team_member", {{"id", "t-bad"}});
   EXPECT_FALSE(one.ok);
   EXPECT_NE(one.text.find("is_active"), std::string::npos) << one.text;
@@ -154,7 +156,8 @@ TEST_F(TeamMemberCommands, UnknownIdsWriteNoSideRecords) {
     const char* text;
   };
   const Case cases[] = {
-      {"update_team_member", {{"id", "nope"}, {"data", {{"display_name", "X"}}}, {"userId", "u1"}},
+      {"update_team_member",
+       {{"id", "nope"}, {"data", {{"display_name", "X"}}}, {"userId", "u1"}},
        "Query returned no rows"},
       {"delete_team_member", {{"id", "nope"}, {"userId", "u1"}}, "null"},
       {"get_team_member", {{"id", "nope"}}, "Query returned no rows"},

@@ -12,8 +12,9 @@ using Answer = CommandAnswer;
 class WorkDb : public ::testing::Test, public TestDb {
  protected:
   WorkDb()
-      : TestDb("INSERT INTO users (id, username, password_hash, display_name) VALUES "
-               "('u1', 'ada', 'x', 'Ada Lovelace'), ('u2', 'bob', 'x', 'Bob')") {}
+      : TestDb(
+            "INSERT INTO users (id, username, password_hash, display_name) VALUES "
+            "('u1', 'ada', 'x', 'Ada Lovelace'), ('u2', 'bob', 'x', 'Bob')") {}
 };
 
 }  // namespace dorvane::testing

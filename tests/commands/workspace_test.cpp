@@ -37,8 +37,8 @@ TEST(WorkspaceCommands, CreateWithKeyAndOwnerMembership) {
   json ws = created.json();
   const std::string id = ws["id"];
   const std::string t = ws["created_at"];
-  EXPECT_EQ(created.text, fill(R"({"id":"{}","name":"Acme \"CRM\"","owner_id":"u1","created_at":"{}","member_count":1})",
-                               {id, t}));
+  EXPECT_EQ(created.text,
+            fill(R"({"id":"{}","name":"Acme \"CRM\"","owner_id":"u1","created_at":"{}","member_count":1})", {id, t}));
   EXPECT_EQ(db.call("get_workspace", {{"id", id}}).text, created.text);
 
   std::string key = key_of(conn, id);
@@ -104,10 +104,18 @@ TEST(WorkspaceCommands, AddAndRemoveMembers) {
   const Step steps[] = {
       {"add_workspace_member", {{"workspaceId", ws}, {"userId", "u2"}, {"role", nullptr}}, true, "null"},
       {"add_workspace_member", {{"workspaceId", ws}, {"userId", "u3"}, {"role", ""}}, true, "null"},
-      {"add_workspace_member", {{"workspaceId", ws}, {"userId", "u2"}, {"role", "admin"}}, false,
+      {"add_workspace_member",
+       {{"workspaceId", ws}, {"userId", "u2"}, {"role", "admin"}},
+       false,
        "UNIQUE constraint failed: workspace_members.workspace_id, workspace_members.user_id"},
-      {"add_workspace_member", {{"workspaceId", "no-such-ws"}, {"userId", "u2"}}, false, "FOREIGN KEY constraint failed"},
-      {"add_workspace_member", {{"workspaceId", ws}, {"userId", "no-such-user"}}, false, "FOREIGN KEY constraint failed"},
+      {"add_workspace_member",
+       {{"workspaceId", "no-such-ws"}, {"userId", "u2"}},
+       false,
+       "FOREIGN KEY constraint failed"},
+      {"add_workspace_member",
+       {{"workspaceId", ws}, {"userId", "no-such-user"}},
+       false,
+       "FOREIGN KEY constraint failed"},
       {"remove_workspace_member", {{"workspaceId", ws}, {"userId", "not-a-member"}}, true, "null"},
       {"remove_workspace_member", {{"workspaceId", ws}, {"userId", "u1"}}, true, "null"},
   };

@@ -142,7 +142,8 @@ TEST(DeviceKeys, PrivateHalvesAreStoredOnlyProtected) {
   EXPECT_EQ(ed25519_public_of(identity_secret), std::get<0>(identity));
 
   Blob spk_secret = unprotected(*query_one<Blob>(k.conn, "SELECT key_pair FROM signed_pre_keys"));
-  auto spk_public = base64_decode(*query_one<std::string>(k.conn, "SELECT value FROM relay_config WHERE key = 'spk_public'"));
+  auto spk_public = base64_decode(
+      *query_one<std::string>(k.conn, "SELECT value FROM relay_config WHERE key = 'spk_public'"));
   ASSERT_EQ(spk_secret.size(), 32u);
   auto derived = x25519_public_key(spk_secret);
   ASSERT_TRUE(derived && spk_public);

@@ -86,12 +86,12 @@ TEST(Password, AStoredTextThatIsNoBcryptHashIsAnError) {
   ASSERT_EQ(good.size(), 60u);
   const std::string cases[] = {
       "",
-      "ab",                                                    // a DES salt to crypt
-      "$6$saltsalt$" + std::string(86, 'a'),                   // another crypt method
-      good.substr(0, 59),                                      // cut short
-      good.substr(0, 7) + "!" + good.substr(8),                // outside the alphabet
-      "$2b$99$" + good.substr(7),                              // no such cost
-      "$2c$04$" + good.substr(7),                              // no such version
+      "ab",                                      // a DES salt to crypt
+      "$6$saltsalt$" + std::string(86, 'a'),     // another crypt method
+      good.substr(0, 59),                        // cut short
+      good.substr(0, 7) + "!" + good.substr(8),  // outside the alphabet
+      "$2b$99$" + good.substr(7),                // no such cost
+      "$2c$04$" + good.substr(7),                // no such version
   };
   for (const auto& stored : cases) {
     auto verified = verify_password("pw", stored);

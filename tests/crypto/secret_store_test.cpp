@@ -83,8 +83,10 @@ TEST(SecretStore, UnansweredSecretServiceFallsBackToTheKeyFile) {
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
   configure_secret_store({dir.path(), true});
   auto stored = protect("relay password");
-  if (before) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (before)
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_TRUE(std::filesystem::exists(secret_key_file(dir.path())));
   EXPECT_EQ(*unprotect(*stored), "relay password");

@@ -77,9 +77,10 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndFailsOnABadRow) {
   testing::TempDir dir;
   auto conn = open_connection(dir.path() / "t.db");
   ASSERT_TRUE(conn) << conn.error();
-  ASSERT_TRUE(exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
-                                "INSERT INTO t VALUES ('a', 'say \"hi\"' || char(10), 1.5), ('b', NULL, 2), "
-                                "('c', 'x', 0.1);"));
+  ASSERT_TRUE(exec_batch(*conn,
+                         "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
+                         "INSERT INTO t VALUES ('a', 'say \"hi\"' || char(10), 1.5), ('b', NULL, 2), "
+                         "('c', 'x', 0.1);"));
   const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
   auto written = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
   auto records = query_list<ListedRow>(*conn, sql, {std::string("none")});
@@ -104,16 +105,17 @@ TEST(ListQuery, ColumnsNamedApartFromTheirFieldsFailInDebugBuilds) {
   testing::TempDir dir;
   auto conn = open_connection(dir.path() / "t.db");
   ASSERT_TRUE(conn) << conn.error();
-  ASSERT_TRUE(exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL); INSERT INTO t VALUES ('a', 'n', 1);"));
+  ASSERT_TRUE(
+      exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL); INSERT INTO t VALUES ('a', 'n', 1);"));
   struct Case {
     const char* sql;
     const char* error;
   };
-  for (const Case& c : {Case{"SELECT id, note, amount FROM t", ""},
-                        Case{"SELECT id, note, amount, 1 AS owner FROM t", ""},
-                        Case{"SELECT id, id AS note, amount FROM t", ""},
-                        Case{"SELECT note, id, amount FROM t", "Column 0 is named note but fills field id"},
-                        Case{"SELECT id, note FROM t", "Column 2 is missing for field amount"}}) {
+  for (const Case& c :
+       {Case{"SELECT id, note, amount FROM t", ""}, Case{"SELECT id, note, amount, 1 AS owner FROM t", ""},
+        Case{"SELECT id, id AS note, amount FROM t", ""},
+        Case{"SELECT note, id, amount FROM t", "Column 0 is named note but fills field id"},
+        Case{"SELECT id, note FROM t", "Column 2 is missing for field amount"}}) {
     SCOPED_TRACE(c.sql);
     auto rows = query_list<ListedRow>(*conn, c.sql, {});
     EXPECT_EQ(rows ? std::string() : rows.error(), c.error);

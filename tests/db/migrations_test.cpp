@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                     insert_deal("d1", "lead") + insert_deal("d2", "qualified") + insert_deal("d3", "meeting") +
                         insert_deal("d4", "proposal") + insert_deal("d5", "won") + insert_deal("d6", "lost") +
                         insert_deal("d7", "negotiation"),
-                    {"d1|lead|new_lead", "d2|lead|qualification", "d3|opportunity|discovery",
-                     "d4|opportunity|proposal", "d5|deal|closed_won", "d6|opportunity|closed_lost",
-                     "d7|lead|negotiation"}},
+                    {"d1|lead|new_lead", "d2|lead|qualification", "d3|opportunity|discovery", "d4|opportunity|proposal",
+                     "d5|deal|closed_won", "d6|opportunity|closed_lost", "d7|lead|negotiation"}},
         // After the move every deal is still a lead, so nothing in the rows tells that it happened.
-        OldFileCase{"OnlyLeads", insert_deal("d1", "lead") + insert_deal("d2", "qualified"),
+        OldFileCase{"OnlyLeads",
+                    insert_deal("d1", "lead") + insert_deal("d2", "qualified"),
                     {"d1|lead|new_lead", "d2|lead|qualification"}},
         // Moved by a build that kept no marker: deals already sit in several pipelines.
         OldFileCase{"AlreadyMoved",
@@ -190,10 +190,18 @@ TEST(Roles, NewFileGetsAdminAndMember) {
             (Rows{"Admin|Full access to all features|0", "Member|Standard team member access|1"}));
   Rows expected;
   for (const char* role : {"Admin", "Member"}) {
-    for (const auto& [permission, member] : std::initializer_list<std::pair<const char*, int>>{
-             {"actions.all", 0}, {"objects.delete", 0}, {"objects.destroy", 0}, {"objects.edit", 1},
-             {"objects.see", 1}, {"settings.all", 0}, {"settings.billing", 0}, {"settings.data_model", 0},
-             {"settings.integrations", 1}, {"settings.roles", 0}, {"settings.users", 0}}) {
+    for (const auto& [permission, member] :
+         std::initializer_list<std::pair<const char*, int>>{{"actions.all", 0},
+                                                            {"objects.delete", 0},
+                                                            {"objects.destroy", 0},
+                                                            {"objects.edit", 1},
+                                                            {"objects.see", 1},
+                                                            {"settings.all", 0},
+                                                            {"settings.billing", 0},
+                                                            {"settings.data_model", 0},
+                                                            {"settings.integrations", 1},
+                                                            {"settings.roles", 0},
+                                                            {"settings.users", 0}}) {
       expected.push_back(std::string(role) + "|" + permission + "|" +
                          (std::string(role) == "Admin" ? "1" : std::to_string(member)));
     }
@@ -226,10 +234,14 @@ TEST(Roles, SeededOnlyWhileNoRoleExists) {
 }
 
 Rows general_list(MainDb& db, const std::string& workspace_id) {
-  Rows out = db.rows("SELECT id, workspace_id, name, description, color, sort_order, created_by FROM task_lists "
-                     "WHERE workspace_id = '" + workspace_id + "'");
-  Rows statuses = db.rows("SELECT id, workspace_id, name, color, group_name, sort_order, is_default, list_id "
-                          "FROM task_statuses WHERE workspace_id = '" + workspace_id + "' ORDER BY sort_order");
+  Rows out = db.rows(
+      "SELECT id, workspace_id, name, description, color, sort_order, created_by FROM task_lists "
+      "WHERE workspace_id = '" +
+      workspace_id + "'");
+  Rows statuses = db.rows(
+      "SELECT id, workspace_id, name, color, group_name, sort_order, is_default, list_id "
+      "FROM task_statuses WHERE workspace_id = '" +
+      workspace_id + "' ORDER BY sort_order");
   out.insert(out.end(), statuses.begin(), statuses.end());
   return out;
 }
@@ -246,8 +258,8 @@ TEST(TaskLists, WorkspaceWithoutListGetsGeneralWithDerivedIds) {
     Rows expected{list + "|" + ws + "|General|Default task list|#6b7280|0|NULL"};
     for (const auto& s : kDefaultTaskStatuses) {
       expected.push_back(default_task_status_id(ws, s.group_name) + "|" + ws + "|" + std::string(s.name) + "|" +
-                         std::string(s.color) + "|" + std::string(s.group_name) + "|" +
-                         std::to_string(s.sort_order) + "|" + (s.group_name == "unstarted" ? "1" : "0") + "|" + list);
+                         std::string(s.color) + "|" + std::string(s.group_name) + "|" + std::to_string(s.sort_order) +
+                         "|" + (s.group_name == "unstarted" ? "1" : "0") + "|" + list);
     }
     EXPECT_EQ(general_list(db, ws), expected) << ws;
   }
@@ -280,8 +292,9 @@ TEST(TaskLists, NoStatusesWhenTheListCannotBeWritten) {
   MainDb db;
   db.start();
   add_user_and_workspaces(db, {"w1", "w2"});
-  db.exec("CREATE TEMP TRIGGER refuse_w1 BEFORE INSERT ON task_lists WHEN NEW.workspace_id = 'w1' "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db.exec(
+      "CREATE TEMP TRIGGER refuse_w1 BEFORE INSERT ON task_lists WHEN NEW.workspace_id = 'w1' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   seed_default_task_lists(db.conn);
   EXPECT_EQ(db.rows("SELECT workspace_id, COUNT(*) FROM task_statuses GROUP BY workspace_id"), (Rows{"w2|5"}));
   EXPECT_EQ(db.rows("SELECT workspace_id FROM task_lists"), (Rows{"w2"}));

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/payload.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
-#include "crypto/payload.h"
 #include "fuzz_support.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
@@ -25,7 +25,7 @@
 namespace dorvane::fuzz {
 namespace {
 
-constexpr WorkspaceKey kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr WorkspaceKey kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct World {

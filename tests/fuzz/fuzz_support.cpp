@@ -44,8 +44,8 @@ Image take_image(Connection& conn, bool foreign_keys) {
 
 Connection load_image(const Image& image) {
   sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
     fault("cannot open an in-memory database");
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.bytes.size()));
   std::memcpy(copy, image.bytes.data(), image.bytes.size());
@@ -77,8 +77,9 @@ void check_left_clean(Connection& conn, const std::string& what, bool foreign_ke
 }
 
 void add_a_row_to_every_table(Connection& conn) {
-  auto tables = query_all<std::string>(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                             "'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");
+  auto tables = query_all<std::string>(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                       "'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");
   if (!tables) fault("cannot list the tables: " + tables.error());
   if (!exec_batch(conn, "PRAGMA foreign_keys=OFF;")) fault("cannot turn foreign keys off");
   auto ends_with = [](const std::string& s, std::string_view tail) {

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view secret = bytes.substr(0, bytes.find('\n'));
   std::string_view body = secret.size() < bytes.size() ? bytes.substr(secret.size() + 1) : std::string_view();
   std::string logged = body_for_log(body, secret);
-  if (!secret.empty() && secret.find('*') == std::string_view::npos && logged.find(secret) != std::string::npos) fault("the log form holds the secret");
+  if (!secret.empty() && secret.find('*') == std::string_view::npos && logged.find(secret) != std::string::npos)
+    fault("the log form holds the secret");
   if (logged.size() > 303) fault("the log form is longer than its cut");
   if (valid_utf8(body) && !valid_utf8(logged) && valid_utf8(secret)) fault("the log form cut a character");
   return 0;

@@ -67,10 +67,11 @@ class PluginCalls : public ::testing::Test {
 
   Answer deliver(const std::string& name, Json args) {
     Answer answer;
-    deliver_page_call(app, CommandCall{name, std::move(args)}, capture(answer), [this](const Json& options, const ReplyHandle& r) {
-      picker_options.push_back(options);
-      r.resolve("\"/picked.csv\"");
-    });
+    deliver_page_call(app, CommandCall{name, std::move(args)}, capture(answer),
+                      [this](const Json& options, const ReplyHandle& r) {
+                        picker_options.push_back(options);
+                        r.resolve("\"/picked.csv\"");
+                      });
     EXPECT_TRUE(answer.given) << name;
     return answer;
   }

@@ -1,7 +1,7 @@
 // The browser host (dorvane --browser) as a child process, driven over HTTP like a browser would.
 #include <gtest/gtest.h>
-#include "build_settings.h"
 #include <httplib.h>
+#include "build_settings.h"
 
 #include <fstream>
 #include <regex>
@@ -38,7 +38,8 @@ class BrowserHost : public ::testing::Test {
     auto first = host_->read_line();
     ASSERT_TRUE(first) << host_->stderr_text();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/__dorvane/open\?token=[0-9a-f]{64}))")))
+    ASSERT_TRUE(
+        std::regex_match(*first, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/__dorvane/open\?token=[0-9a-f]{64}))")))
         << *first;
     port_ = std::stoi(m[1]);
     open_path_ = m[2];
@@ -132,7 +133,8 @@ TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
   auto config = client_->Get("/dorvane-config.js", with_cookie);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->body,
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"http\", \"version\": \"" DORVANE_VERSION "\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"http\", "
+            "\"version\": \"" DORVANE_VERSION "\"};\n");
   EXPECT_FALSE(config->get_header_value("Content-Security-Policy").empty());
   for (const auto& entry : fs::recursive_directory_iterator(DORVANE_WEB_DIST_DIR)) {
     if (!entry.is_regular_file()) continue;
@@ -154,11 +156,17 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
   } cases[] = {
       {"no bridge header", {{"Cookie", cookie_}}, ok_body},
       {"another bridge header value", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "yes"}}, ok_body},
-      {"another host name", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}}, ok_body},
+      {"another host name",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}},
+       ok_body},
       {"the host without its port", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "127.0.0.1"}}, ok_body},
-      {"a foreign origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "https://evil.example"}}, ok_body},
+      {"a foreign origin",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "https://evil.example"}},
+       ok_body},
       {"an opaque origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "null"}}, ok_body},
-      {"the origin on another port", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}}, ok_body},
+      {"the origin on another port",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}},
+       ok_body},
   };
   for (const auto& c : cases) {
     auto res = post_call(c.body, c.headers);
@@ -193,17 +201,20 @@ TEST_F(BrowserHost, CallsReachTheDispatcherAndThePlugInsAnswerFromTheCommandLine
   // The first call goes out at once: it waits for the set-up step instead of failing.
   EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}}));
   EXPECT_EQ(call("x"), json({{"ok", false}, {"error", "Command x not found"}}));
-  EXPECT_EQ(call("plugin:fs|read_file"), json({{"ok", false}, {"error", "Command plugin:fs|read_file not allowed by ACL"}}));
+  EXPECT_EQ(call("plugin:fs|read_file"),
+            json({{"ok", false}, {"error", "Command plugin:fs|read_file not allowed by ACL"}}));
 
   // Only what the dialog answered may be read.
   EXPECT_EQ(call("csv_preview", {{"filePath", picked.string()}})["ok"], false);
-  EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"multiple", false}}}}), json({{"ok", true}, {"value", picked.string()}}));
+  EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"multiple", false}}}}),
+            json({{"ok", true}, {"value", picked.string()}}));
   json preview = call("csv_preview", {{"filePath", picked.string()}});
   EXPECT_EQ(preview["ok"], true) << preview;
   EXPECT_EQ(call("csv_preview", {{"filePath", other.string()}})["ok"], false);
 
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/a b"}})["ok"], false);
-  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/docs"}}), json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/docs"}}),
+            json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "tel:+1-555-0100"}, {"with", nullptr}})["ok"], true);
   EXPECT_EQ(read_text(urls), "https://example.com/docs\ntel:+1-555-0100\n");
 }

@@ -11,7 +11,8 @@ using testing::run_program;
 
 TEST(ProgramFlags, VersionAndFlagsThatBelongToAnotherHost) {
   testing::TempDir home;
-  std::map<std::string, std::string> env{{"XDG_DATA_HOME", home.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  std::map<std::string, std::string> env{
+      {"XDG_DATA_HOME", home.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   auto version = run_program({DORVANE_BINARY, "--version"}, "", env);
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "dorvane 0.4.0\n");

@@ -15,7 +15,8 @@ TEST(RelayOrigins, ThePageCallsAreAllowedFromTheHostsOriginsOnly) {
   ASSERT_TRUE(std::regex_match(relay.base_url(), m, std::regex(R"(http://127\.0\.0\.1:(\d+))")));
   httplib::Client client("127.0.0.1", std::stoi(m[1]));
   for (const char* origin : {"dorvane://app", "http://127.0.0.1:41234", "http://localhost:5173"}) {
-    auto preflight = client.Options("/devices/login", {{"Origin", origin}, {"Access-Control-Request-Method", "POST"},
+    auto preflight = client.Options("/devices/login", {{"Origin", origin},
+                                                       {"Access-Control-Request-Method", "POST"},
                                                        {"Access-Control-Request-Headers", "content-type"}});
     ASSERT_TRUE(preflight) << origin;
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), origin);
@@ -27,8 +28,8 @@ TEST(RelayOrigins, ThePageCallsAreAllowedFromTheHostsOriginsOnly) {
     ASSERT_TRUE(login) << origin;
     EXPECT_EQ(login->get_header_value("Access-Control-Allow-Origin"), origin);
   }
-  for (const char* origin : {"https://evil.example", "http://127.0.0.1.evil.example:80", "http://localhost:",
-                             "http://127.0.0.1:80/x", "null", "dorvane://app.evil"}) {
+  for (const char* origin : {"https://evil.example", "http://127.0.0.1.evil.example:80",
+                             "http://localhost:", "http://127.0.0.1:80/x", "null", "dorvane://app.evil"}) {
     auto preflight = client.Options("/devices/login", {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}});
     ASSERT_TRUE(preflight) << origin;
     EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin")) << origin;

@@ -27,17 +27,17 @@ TEST(WebFiles, RequestPathsFindTheirFileOrFallBackToTheIndexPage) {
       {"/", "/index.html"},
       {"", "/index.html"},
       {"/index.html", "/index.html"},
-      {"/settings/", "/index.html"},           // trailing slash, then no file: the page
-      {"/contacts/3f2a-11", "/index.html"},    // a route of the page
-      {"/guide", "/guide.html"},               // the path with ".html"
+      {"/settings/", "/index.html"},         // trailing slash, then no file: the page
+      {"/contacts/3f2a-11", "/index.html"},  // a route of the page
+      {"/guide", "/guide.html"},             // the path with ".html"
       {"/guide/", "/guide.html"},
-      {"/help", "/help/index.html"},           // the path with "/index.html"
+      {"/help", "/help/index.html"},  // the path with "/index.html"
       {"/assets/app.css", "/assets/app.css"},
       {"/assets/app.css?v=2", "/assets/app.css"},
       {"/assets/../icon.svg", "/icon.svg"},
       {"//assets//./app.js", "/assets/app.js"},
       {"/../../../etc/passwd", "/index.html"},  // never above the table's root
-      {"/assets", "/index.html"},              // a folder of files is no file
+      {"/assets", "/index.html"},               // a folder of files is no file
   };
   for (const auto& c : cases) {
     auto served = serve_web_file(fixture_web_files(), c.path);
@@ -93,10 +93,9 @@ TEST(WebFiles, AStreamThatDoesNotDecodeIsNotServed) {
 
 TEST(WebFiles, ThePolicyAllowsOnlyTheOriginAndTheRelay) {
   std::string policy = content_security_policy("https://relay.example.com");
-  for (const char* directive :
-       {"script-src 'self';", "style-src 'self' 'unsafe-inline';", "img-src 'self' data:;",
-        "connect-src 'self' https://relay.example.com;", "object-src 'none';", "base-uri 'none';",
-        "frame-src 'none';", "frame-ancestors 'none'"})
+  for (const char* directive : {"script-src 'self';", "style-src 'self' 'unsafe-inline';", "img-src 'self' data:;",
+                                "connect-src 'self' https://relay.example.com;", "object-src 'none';",
+                                "base-uri 'none';", "frame-src 'none';", "frame-ancestors 'none'"})
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
   // A relay setting that would add directives of its own is left out.
   EXPECT_NE(content_security_policy("https://r.example; script-src *").find("connect-src 'self';"), std::string::npos);
@@ -105,9 +104,11 @@ TEST(WebFiles, ThePolicyAllowsOnlyTheOriginAndTheRelay) {
 
 TEST(WebFiles, TheConfigScriptCarriesTheRelaySettingTheBridgeAndTheVersion) {
   EXPECT_EQ(page_config_script("https://relay.example.com", "webkit"),
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"webkit\", \"version\": \"" DORVANE_VERSION "\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"webkit\", "
+            "\"version\": \"" DORVANE_VERSION "\"};\n");
   EXPECT_EQ(page_config_script("a\"</script>", "http"),
-            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"a\\\"</script>\", \"bridge\": \"http\", \"version\": \"" DORVANE_VERSION "\"};\n");
+            "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"a\\\"</script>\", \"bridge\": \"http\", \"version\": "
+            "\"" DORVANE_VERSION "\"};\n");
 }
 
 }  // namespace

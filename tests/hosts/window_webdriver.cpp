@@ -7,13 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <algorithm>
-#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -101,9 +101,10 @@ class Window : public ::testing::Test {
 
   // Starts the program in a new window.
   void open_session() {
-    json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", DORVANE_BINARY}, {"args", json::array({"--automation"})}}}}}}}};
+    json caps = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", DORVANE_BINARY}, {"args", json::array({"--automation"})}}}}}}}};
     auto res = client_->Post("/session", caps.dump(), "application/json");
     ASSERT_TRUE(res) << "WebKitWebDriver did not answer";
     json body = json::parse(res->body);
@@ -121,8 +122,9 @@ class Window : public ::testing::Test {
   // The page has painted once its script has filled the root element.
   bool wait_for_page() {
     for (int i = 0; i < 300; ++i) {
-      json state = script("const root = document.getElementById('root');"
-                          "return document.readyState === 'complete' && !!root && root.innerHTML.length > 0;");
+      json state = script(
+          "const root = document.getElementById('root');"
+          "return document.readyState === 'complete' && !!root && root.innerHTML.length > 0;");
       if (state == true) return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -145,10 +147,13 @@ class Window : public ::testing::Test {
 
   std::string bridge_call(const std::string& cmd) {
     json text = json{{"cmd", cmd}, {"args", json::object()}}.dump();
-    json answer = script("const done = arguments[arguments.length - 1];"
-                         "window.webkit.messageHandlers.dorvane.postMessage(" + text.dump() + ")"
-                         ".then(done, (e) => done('rejected: ' + e));",
-                         true);
+    json answer = script(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.dorvane.postMessage(" +
+            text.dump() +
+            ")"
+            ".then(done, (e) => done('rejected: ' + e));",
+        true);
     return answer.is_string() ? answer.get<std::string>() : answer.dump();
   }
 
@@ -179,7 +184,8 @@ TEST_F(Window, OpensAtItsSizeShowsThePageAndAnswersThroughTheBridge) {
 
   EXPECT_EQ(bridge_call("check_has_user"), R"({"ok":true,"value":false})");
   EXPECT_EQ(bridge_call("x"), R"({"ok":false,"error":"Command x not found"})");
-  EXPECT_EQ(bridge_call("plugin:fs|read_file"), R"({"ok":false,"error":"Command plugin:fs|read_file not allowed by ACL"})");
+  EXPECT_EQ(bridge_call("plugin:fs|read_file"),
+            R"({"ok":false,"error":"Command plugin:fs|read_file not allowed by ACL"})");
 
   json rect = get("/window/rect");
   EXPECT_EQ(rect["width"], 1280) << rect;
@@ -207,15 +213,16 @@ TEST_F(Window, OpensAtItsSizeShowsThePageAndAnswersThroughTheBridge) {
 TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
   ASSERT_TRUE(wait_for_page());
   auto on_app = [&] { return get("/url").get<std::string>().rfind("dorvane://app/", 0) == 0; };
-  script("const add = (id, href, target) => { const a = document.createElement('a'); a.id = id; a.href = href;"
-         " if (target) a.target = target; a.textContent = id; a.style.display = 'block';"
-         " document.body.prepend(a); };"
-         "add('web', 'https://example.com/plain'); add('blank', 'https://example.com/new', '_blank');"
-         "add('script', 'javascript:void(0)');"
-         "const b = document.createElement('button'); b.id = 'print'; b.textContent = 'print';"
-         "b.addEventListener('click', () => { const w = window.open('', '_blank', 'width=800,height=1000');"
-         " w.document.body.textContent = 'printing'; });"
-         "document.body.prepend(b); return null;");
+  script(
+      "const add = (id, href, target) => { const a = document.createElement('a'); a.id = id; a.href = href;"
+      " if (target) a.target = target; a.textContent = id; a.style.display = 'block';"
+      " document.body.prepend(a); };"
+      "add('web', 'https://example.com/plain'); add('blank', 'https://example.com/new', '_blank');"
+      "add('script', 'javascript:void(0)');"
+      "const b = document.createElement('button'); b.id = 'print'; b.textContent = 'print';"
+      "b.addEventListener('click', () => { const w = window.open('', '_blank', 'width=800,height=1000');"
+      " w.document.body.textContent = 'printing'; });"
+      "document.body.prepend(b); return null;");
   click("#web");
   click("#blank");
   click("#script");
@@ -223,7 +230,8 @@ TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
   EXPECT_NE(mail.find("\"ok\":false"), std::string::npos) << mail;
   json text = json{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "mailto:ada@example.com"}}}}.dump();
   EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
-                   "window.webkit.messageHandlers.dorvane.postMessage(" + text.dump() + ").then(done, done);",
+                   "window.webkit.messageHandlers.dorvane.postMessage(" +
+                       text.dump() + ").then(done, done);",
                    true),
             R"({"ok":true,"value":null})");
   std::string got = opened();
@@ -255,7 +263,8 @@ TEST_F(Window, ThePagesLocalStorageSurvivesARestart) {
   close_session();  // the program ends with its window
   open_session();
   ASSERT_TRUE(wait_for_page());
-  EXPECT_EQ(script("const v = localStorage.getItem('dorvaneWindowTest'); localStorage.removeItem('dorvaneWindowTest'); return v;"),
+  EXPECT_EQ(script("const v = localStorage.getItem('dorvaneWindowTest'); localStorage.removeItem('dorvaneWindowTest'); "
+                   "return v;"),
             "kept");
 }
 

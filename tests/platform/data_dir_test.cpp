@@ -34,14 +34,10 @@ TEST(AppDataDir, TightensOnlyGroupAndOtherBitsOfAFolderOfOurs) {
     bool someone_elses;
     int expected_mode;
   } cases[] = {
-      {"missing, with missing parents", -1, false, 0700},
-      {"open to everyone", 0755, false, 0700},
-      {"open to the group", 0750, false, 0700},
-      {"already private", 0700, false, 0700},
-      {"made read-only by the user", 0500, false, 0500},
-      {"read-only and open", 0555, false, 0500},
-      {"someone else's, open", 0777, true, 0777},
-      {"someone else's, read-only", 0555, true, 0555},
+      {"missing, with missing parents", -1, false, 0700}, {"open to everyone", 0755, false, 0700},
+      {"open to the group", 0750, false, 0700},           {"already private", 0700, false, 0700},
+      {"made read-only by the user", 0500, false, 0500},  {"read-only and open", 0555, false, 0500},
+      {"someone else's, open", 0777, true, 0777},         {"someone else's, read-only", 0555, true, 0555},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

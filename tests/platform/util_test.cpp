@@ -33,7 +33,8 @@ TEST(Times, TimestampForm) {
 }
 
 TEST(Templates, FillReplacesLeftToRight) {
-  EXPECT_EQ(fill("invalid args `{}` for command `{}`: {}", {"a", "b", "c {}"}), "invalid args `a` for command `b`: c {}");
+  EXPECT_EQ(fill("invalid args `{}` for command `{}`: {}", {"a", "b", "c {}"}),
+            "invalid args `a` for command `b`: c {}");
 }
 
 TEST(Settings, EnvironmentOverridesTheBuildValue) {

@@ -82,19 +82,24 @@ TEST(CsvReader, ARecordThatIsNotUtf8FailsWithItsPlaceAndReadingGoesOn) {
     std::string bytes;
     std::vector<Fields> records;
   } cases[] = {
-      {"first field", "name,x\n\xFF" "bad,ok\ngood,1\n",
+      {"first field",
+       "name,x\n\xFF"
+       "bad,ok\ngood,1\n",
        {{"! CSV parse error: record 1 (line 2, field: 0, byte: 7): invalid utf-8: invalid UTF-8 in field 0 near byte "
          "index 0"},
         {"good", "1"}}},
-      {"inside a later field", "h\nok,ab\xC3(\n",
+      {"inside a later field",
+       "h\nok,ab\xC3(\n",
        {{"! CSV parse error: record 1 (line 2, field: 1, byte: 2): invalid utf-8: invalid UTF-8 in field 1 near byte "
          "index 2"}}},
-      {"after a quoted line break and CR LF ends", "h\r\n\"a\r\nb\"\r\n\r\n1,\xE0\x80\x80\r\n",
+      {"after a quoted line break and CR LF ends",
+       "h\r\n\"a\r\nb\"\r\n\r\n1,\xE0\x80\x80\r\n",
        {{"a\r\nb"},
         {"! CSV parse error: record 2 (line 5, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field 1 near byte "
          "index 0"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_all(write_file(dir.path(), "f.csv", c.bytes), ',').records, c.records) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_all(write_file(dir.path(), "f.csv", c.bytes), ',').records, c.records) << c.what;
 
   auto bad_header = read_all(write_file(dir.path(), "h.csv", "n\xFF\n1\n"), ',');
   EXPECT_EQ(bad_header.header, Fields{"! CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid "
@@ -117,9 +122,9 @@ TEST(CsvReader, InvalidUtf8IndexFindsTheStartOfTheBadSequence) {
     std::string text;
     std::optional<std::size_t> index;
   } cases[] = {
-      {"", std::nullopt},          {"plain", std::nullopt},     {"é€😀", std::nullopt}, {"\xC3", 0},
-      {"a\xC3(", 1},               {"ab\x80", 2},               {"\xC0\xAF", 0},        {"\xE0\x80\x80", 0},
-      {"x\xED\xA0\x80", 1},        {"\xF4\x90\x80\x80", 0},     {"ok\xF0\x9F\x98", 2},  {"\xF5", 0},
+      {"", std::nullopt},   {"plain", std::nullopt}, {"é€😀", std::nullopt}, {"\xC3", 0},
+      {"a\xC3(", 1},        {"ab\x80", 2},           {"\xC0\xAF", 0},       {"\xE0\x80\x80", 0},
+      {"x\xED\xA0\x80", 1}, {"\xF4\x90\x80\x80", 0}, {"ok\xF0\x9F\x98", 2}, {"\xF5", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(invalid_utf8_index(c.text), c.index) << c.text;
 }

@@ -76,7 +76,8 @@ TEST(GoogleReplies, GmailThreadsAndTheirAnswers) {
       {list, R"({"threads":[{"id":"t1","snippet":"s","historyId":"9"},{"id":"t2"}],"nextPageToken":"p"})",
        R"({"threads":[{"id":"t1"},{"id":"t2"}]})"},
       {list, R"({"threads":[{"id":"t1"},{"snippet":"s"}]})", "missing field `id` at line 1 column 39"},
-      {list, R"({"threads":[["t1"],"t2"]})", "invalid type: string \"t2\", expected struct ThreadRef at line 1 column 23"},
+      {list, R"({"threads":[["t1"],"t2"]})",
+       "invalid type: string \"t2\", expected struct ThreadRef at line 1 column 23"},
       {list, R"({"threads":{}})", "invalid type: map, expected a sequence at line 1 column 12"},
       {thread_answer,
        R"({"id":"t1","snippet":"Hello","messages":[{"labelIds":["INBOX","UNREAD"],"payload":{"headers":[)"
@@ -149,9 +150,13 @@ TEST(GoogleAnswers, WrittenWithEveryKey) {
             R"({"street":"1 Main St","city":"Springfield","state":"IL","postal_code":"","country":"US"})");
   EXPECT_EQ(to_json_text(std::vector<PlaceSuggestion>{}), "[]");
   EXPECT_EQ(to_json_text(std::vector<PlaceSuggestion>{{"ChIJ1", "1 Main St, \"Old\" Town", "google"},
-                                                      {"a1", "Caf\xC3\xA9 Stra\xC3\x9F" "e 2\n", "crm"}}),
+                                                      {"a1",
+                                                       "Caf\xC3\xA9 Stra\xC3\x9F"
+                                                       "e 2\n",
+                                                       "crm"}}),
             R"([{"place_id":"ChIJ1","description":"1 Main St, \"Old\" Town","source":"google"},)"
-            "{\"place_id\":\"a1\",\"description\":\"Caf\xC3\xA9 Stra\xC3\x9F" "e 2\\n\",\"source\":\"crm\"}]");
+            "{\"place_id\":\"a1\",\"description\":\"Caf\xC3\xA9 Stra\xC3\x9F"
+            "e 2\\n\",\"source\":\"crm\"}]");
 }
 
 }  // namespace

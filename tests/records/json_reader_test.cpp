@@ -248,17 +248,22 @@ TEST(ValueDescription, StringsAreQuotedWithEscapes) {
   EXPECT_EQ(describe_value(Json("it's caf\xC3\xA9")), "string \"it's caf\xC3\xA9\"");
   // What does not print on its own is written by code point; everything else stays as it is.
   const std::pair<const char*, const char*> texts[] = {
-      {"a\xC2\xA0" "b", "\"a\\u{a0}b\""},              // no-break space
-      {"\xE3\x80\x80", "\"\\u{3000}\""},                // ideographic space
-      {"x\xE2\x80\x8D" "y", "\"x\\u{200d}y\""},         // zero-width joiner
-      {"\xE2\x80\xA8", "\"\\u{2028}\""},                // line separator
-      {"\xEE\x80\x80", "\"\\u{e000}\""},                // private use
-      {"\xCD\xB8", "\"\\u{378}\""},                      // unassigned
-      {"\xE0\xA5\x91", "\"\\u{951}\""},                 // combining mark of another script
+      {"a\xC2\xA0"
+       "b",
+       "\"a\\u{a0}b\""},                  // no-break space
+      {"\xE3\x80\x80", "\"\\u{3000}\""},  // ideographic space
+      {"x\xE2\x80\x8D"
+       "y",
+       "\"x\\u{200d}y\""},                // zero-width joiner
+      {"\xE2\x80\xA8", "\"\\u{2028}\""},  // line separator
+      {"\xEE\x80\x80", "\"\\u{e000}\""},  // private use
+      {"\xCD\xB8", "\"\\u{378}\""},       // unassigned
+      {"\xE0\xA5\x91", "\"\\u{951}\""},   // combining mark of another script
       {"\x7F", "\"\\u{7f}\""},
       {"\xE6\x97\xA5 \xF0\x9F\x98\x80 '", "\"\xE6\x97\xA5 \xF0\x9F\x98\x80 '\""},  // CJK, emoji, space, apostrophe
   };
-  for (const auto& [text, quoted] : texts) EXPECT_EQ(describe_value(Json(text)), std::string("string ") + quoted) << text;
+  for (const auto& [text, quoted] : texts)
+    EXPECT_EQ(describe_value(Json(text)), std::string("string ") + quoted) << text;
   EXPECT_EQ(describe_value(Json(-4)), "integer `-4`");
   EXPECT_EQ(describe_value(Json(std::numeric_limits<double>::quiet_NaN())), "floating point `NaN`");
   EXPECT_EQ(describe_value(Json(false)), "boolean `false`");

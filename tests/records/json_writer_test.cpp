@@ -42,9 +42,8 @@ TEST(JsonWriter, AnExtendingRecordWritesItsBasesFieldsInOrder) {
   static_cast<Inner&>(t) = {"tag", true};
   static_cast<Outer&>(t) = {"x", "n", 1, 0.5, std::nullopt, {"i", false}, {}};
   EXPECT_EQ(field_count<Tagged>(), field_count<Inner>() + field_count<Outer>());
-  EXPECT_EQ(to_json_text(t),
-            R"({"name":"tag","flag":true,"id":"x","note":"n","count":1,"amount":0.5,"maybe":null,)"
-            R"("inner":{"name":"i","flag":false},"items":[]})");
+  EXPECT_EQ(to_json_text(t), R"({"name":"tag","flag":true,"id":"x","note":"n","count":1,"amount":0.5,"maybe":null,)"
+                             R"("inner":{"name":"i","flag":false},"items":[]})");
 }
 
 TEST(JsonWriter, Reals) {
@@ -53,10 +52,19 @@ TEST(JsonWriter, Reals) {
     const char* text;
   };
   const Case cases[] = {
-      {2.0, "2.0"},        {0.0, "0.0"},         {100.0, "100.0"},       {12.5, "12.5"},
-      {0.00001, "0.00001"}, {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},     {1e16, "1e+16"},
-      {1.5e16, "1.5e+16"},  {9999999999999998.0, "9999999999999998.0"}, {-0.5, "-0.5"},
-      {0.1 + 0.2, "0.30000000000000004"},         {123456789.125, "123456789.125"},
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {100.0, "100.0"},
+      {12.5, "12.5"},
+      {0.00001, "0.00001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {-0.5, "-0.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789.125, "123456789.125"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {std::numeric_limits<double>::infinity(), "null"},
   };

@@ -42,10 +42,10 @@ std::string read_and_write(const std::string& text) {
 
 TEST(ReplyReader, ReadsAndRefuses) {
   const Case cases[] = {
-      {R"({"user_id":"u","sequence":-3,"devices":[]})",
-       R"({"user_id":"u","sequence":-3,"devices":[],"extra":null})"},
+      {R"({"user_id":"u","sequence":-3,"devices":[]})", R"({"user_id":"u","sequence":-3,"devices":[],"extra":null})"},
       // Unknown keys are skipped whatever they hold; the order of keys does not matter.
-      {R"( {"devices":[{"device_id":"d","x":[{"y":{}}]}],"ok":true,"sequence":1,"user_id":"u"} )" "\n",
+      {R"( {"devices":[{"device_id":"d","x":[{"y":{}}]}],"ok":true,"sequence":1,"user_id":"u"} )"
+       "\n",
        R"({"user_id":"u","sequence":1,"devices":[{"device_id":"d","last_seen":null}],"extra":null})"},
       {R"({"user_id":"u","sequence":1,"devices":[],"extra":{"b":[1,2.5,"s"],"a":null}})",
        R"({"user_id":"u","sequence":1,"devices":[],"extra":{"a":null,"b":[1,2.5,"s"]}})"},
@@ -62,8 +62,7 @@ TEST(ReplyReader, ReadsAndRefuses) {
       // The first failure in the order of the text wins, before any missing field.
       {R"({"sequence":"1","user_id":5})", "invalid type: string \"1\", expected i64 at line 1 column 15"},
       {R"({"user_id":5,"sequence":"1"})", "invalid type: integer `5`, expected a string at line 1 column 12"},
-      {R"({"user_id":"u","sequence":1,"devices":null})",
-       "invalid type: null, expected a sequence at line 1 column 42"},
+      {R"({"user_id":"u","sequence":1,"devices":null})", "invalid type: null, expected a sequence at line 1 column 42"},
       {R"({"user_id":"u","sequence":1,"devices":{}})", "invalid type: map, expected a sequence at line 1 column 39"},
       {R"({"user_id":"u","sequence":1,"devices":[null]})",
        "invalid type: null, expected struct Device at line 1 column 43"},
@@ -85,12 +84,15 @@ TEST(ReplyReader, ReadsAndRefuses) {
        "invalid type: floating point `-9.223372036854776e+18`, expected i64 at line 1 column 46"},
       // Whatever follows the value; syntax errors carry the same position suffix.
       {"{\"user_id\":\"u\",\"sequence\":1,\"devices\":[]}\n{}", "trailing characters at line 2 column 1"},
-      {"{\"user_id\":\"u\",\n\"sequence\":", "syntax error while parsing value - unexpected end of input; expected "
-                                               "'[', '{', or a literal at line 2 column 11"},
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
-           "column 0"},
-      {"{\"user_id\":\"\xff\"}", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 "
-                                 "column 13"},
+      {"{\"user_id\":\"u\",\n\"sequence\":",
+       "syntax error while parsing value - unexpected end of input; expected "
+       "'[', '{', or a literal at line 2 column 11"},
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
+       "column 0"},
+      {"{\"user_id\":\"\xff\"}",
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 "
+       "column 13"},
       {R"({"user_id":"u","sequence":1e400})", "number overflow parsing '1e400' at line 1 column 31"},
       // A missing field is found before what follows the value.
       {R"({} x)", "missing field `user_id` at line 1 column 2"},

@@ -20,8 +20,8 @@ SyncOp sample() {
 }
 
 TEST(SyncOpReading, WriterTextReadsBackEqual) {
-  for (SyncOp op : {sample(), SyncOp{"task", "t", "DELETE", std::nullopt, std::nullopt, "2024-01-01 00:00:00",
-                                     std::nullopt, -3}}) {
+  for (SyncOp op :
+       {sample(), SyncOp{"task", "t", "DELETE", std::nullopt, std::nullopt, "2024-01-01 00:00:00", std::nullopt, -3}}) {
     auto text = sync_op_to_json(op);
     ASSERT_TRUE(text);
     auto back = parse_sync_op(*text);
@@ -68,7 +68,8 @@ TEST(SyncOpReading, RefusedFormsWithTheirTexts) {
       {"{" + base + "}", "missing field `sequence_id`"},
       {"{" + base + R"(,"sequence_id":7.0})", "invalid type: floating point `7.0`, expected i64"},
       {"{" + base + R"(,"sequence_id":"7"})", "invalid type: string \"7\", expected i64"},
-      {"{" + base + R"(,"sequence_id":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"{" + base + R"(,"sequence_id":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {"{" + base + R"(,"sequence_id":1,"entity_id":"again"})", "duplicate field `entity_id` at line 1 column"},
       {"{" + base + R"(,"sequence_id":1,"entity_id":null,"entity_id":"x"})", "duplicate field `entity_id`"},
       {"{" + base + R"(,"sequence_id":1,"changed_fields":[1]})", "invalid type: integer `1`, expected a string"},
@@ -94,7 +95,8 @@ TEST(SyncOpReading, RefusedFormsWithTheirTexts) {
 TEST(SyncOpReading, ChangedColumnList) {
   EXPECT_EQ(*parse_string_list("[]"), std::vector<std::string>{});
   EXPECT_EQ(*parse_string_list(R"(["a","b"])"), (std::vector<std::string>{"a", "b"}));
-  for (const char* bad : {"null", "[1]", "{}", "[\"a\"", "not json", "[\"a\"] x"}) EXPECT_FALSE(parse_string_list(bad)) << bad;
+  for (const char* bad : {"null", "[1]", "{}", "[\"a\"", "not json", "[\"a\"] x"})
+    EXPECT_FALSE(parse_string_list(bad)) << bad;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class ChildProcess {
   void close_stdin();
   // The next line of standard output, or nothing when none came in time or output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  void kill_now();  // SIGKILL
+  void kill_now();   // SIGKILL
   void terminate();  // SIGTERM
   // Waits for the exit; the exit code, or 128 + signal.
   int wait();

@@ -35,10 +35,11 @@ int64_t last_sequence(Connection& conn) {
 }
 
 void keep_operations_since(Connection& conn, int64_t after) {
-  auto rows = query_all<OplogEntry>(conn,
-                                    "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, field_values, "
-                                    "timestamp, device_id FROM sync_oplog WHERE sequence_id > ?1",
-                                    after);
+  auto rows = query_all<OplogEntry>(
+      conn,
+      "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, field_values, "
+      "timestamp, device_id FROM sync_oplog WHERE sequence_id > ?1",
+      after);
   if (!rows) return;
   for (const auto& row : *rows)
     if (auto text = sync_op_to_json(to_wire_op(row, "dev-seed"))) keep_seed("apply", *text);
@@ -109,8 +110,9 @@ CommandAnswer FreshMainDatabase::call(std::string_view command, const nlohmann::
   StateRegistry registry;
   registry.manage(state_);
   CommandAnswer answer{false, "<no answer>"};
-  entry->run(CommandCall{std::string(command), args}, registry,
-             ReplyHandle([&answer](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
+  entry->run(CommandCall{std::string(command), args}, registry, ReplyHandle([&answer](bool ok, std::string text) {
+               answer = {ok, std::move(text)};
+             }));
   if (seeding) keep_operations_since(conn(), before);
   return answer;
 }

@@ -79,7 +79,8 @@ void SyncDevice::restart() {
 
 void SyncDevice::recreate_main_database() {
   close();
-  for (const char* name : {"dorvane.db", "dorvane.db-wal", "dorvane.db-shm"}) std::filesystem::remove(dir_.path() / name);
+  for (const char* name : {"dorvane.db", "dorvane.db-wal", "dorvane.db-shm"})
+    std::filesystem::remove(dir_.path() / name);
   open();
 }
 
@@ -138,8 +139,14 @@ void add_contact(SyncDevice& device, const std::string& workspace_id, const std:
                    id, first_name, last_name, user_id, t, workspace_id);
   if (!r) throw std::runtime_error(r.error());
   record_change(conn, "contact", id, "INSERT", std::nullopt,
-                {{"created_at", t}, {"created_by", user_id}, {"email", nullptr}, {"first_name", first_name},
-                 {"id", id}, {"last_name", last_name}, {"updated_at", t}, {"workspace_id", workspace_id}});
+                {{"created_at", t},
+                 {"created_by", user_id},
+                 {"email", nullptr},
+                 {"first_name", first_name},
+                 {"id", id},
+                 {"last_name", last_name},
+                 {"updated_at", t},
+                 {"workspace_id", workspace_id}});
 }
 
 void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "sync/manager.h"
 #include "support/temp_dir.h"
+#include "sync/manager.h"
 
 namespace dorvane::testing {
 

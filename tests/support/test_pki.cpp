@@ -67,7 +67,8 @@ Cert new_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer,
 void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
   FILE* f = std::fopen(file.c_str(), "w");
   check(f != nullptr, "file");
-  bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  bool ok = cert ? PEM_write_X509(f, cert) == 1
+                 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   std::fclose(f);
   check(ok, "PEM");
 }

@@ -51,8 +51,8 @@ bool TestRelay::wait_for_fault(const std::string& path, std::chrono::millisecond
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto line = process_->read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()));
+    auto line = process_->read_line(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (!line) return false;
     if (matches(*line)) return true;
     events_.push_back(*line);

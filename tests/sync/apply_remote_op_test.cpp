@@ -22,34 +22,49 @@ const std::string T_PLUS = "2024-05-01 10:00:01";
 void arrange(Device& d) {
   d.exec(
       "INSERT INTO contacts (id, first_name, last_name, email, created_by, created_at, updated_at, workspace_id) VALUES"
-      " ('c1', 'Ada', 'Lovelace', 'ada@x', 'user-dev-l', '" + T + "', '" + T + "', '" + kWorkspace + "'),"
-      " ('c2', 'Bob', 'Stone', NULL, 'user-dev-l', '" + T + "', '" + T + "', '" + kWorkspace + "'),"
-      " ('c9', 'Eve', 'Other', NULL, 'user-dev-l', '" + T + "', '" + T + "', '" + kOtherWorkspace + "');"
+      " ('c1', 'Ada', 'Lovelace', 'ada@x', 'user-dev-l', '" +
+      T + "', '" + T + "', '" + kWorkspace +
+      "'),"
+      " ('c2', 'Bob', 'Stone', NULL, 'user-dev-l', '" +
+      T + "', '" + T + "', '" + kWorkspace +
+      "'),"
+      " ('c9', 'Eve', 'Other', NULL, 'user-dev-l', '" +
+      T + "', '" + T + "', '" + kOtherWorkspace +
+      "');"
       "INSERT INTO contact_phones (id, contact_id, phone_number) VALUES ('p1', 'c1', '555'), ('p9', 'c9', '999');"
-      "INSERT INTO task_lists (id, workspace_id, name) VALUES ('l1', '" + kWorkspace + "', 'Inbox');"
-      "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c1', 'Ada Lovelace', 'ada@x');"
+      "INSERT INTO task_lists (id, workspace_id, name) VALUES ('l1', '" +
+      kWorkspace +
+      "', 'Inbox');"
+      "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c1', 'Ada Lovelace', "
+      "'ada@x');"
       "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('contact', 'c-dead');");
-  ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1",
-                                   {"first_name", "last_name", "email", "created_by", "created_at", "updated_at",
-                                    "workspace_id"},
-                                   ColumnVersion{T, "dev-m", 5}));
+  ASSERT_TRUE(note_column_versions(
+      d.conn(), "contact", "c1",
+      {"first_name", "last_name", "email", "created_by", "created_at", "updated_at", "workspace_id"},
+      ColumnVersion{T, "dev-m", 5}));
 }
 
 SyncOp op(std::string type, std::string id, std::string op_type, std::optional<Json> values, std::string ts,
           std::string origin = "dev-a", int64_t seq = 1) {
-  return SyncOp{std::move(type), std::move(id), std::move(op_type), std::nullopt, std::move(values),
-                std::move(ts), std::move(origin), seq};
+  return SyncOp{std::move(type),   std::move(id), std::move(op_type), std::nullopt,
+                std::move(values), std::move(ts), std::move(origin),  seq};
 }
 
 Json full_contact(const std::string& id, const std::string& ws = kWorkspace) {
-  return {{"id", id},         {"first_name", "Cy"},    {"last_name", "New"}, {"email", "cy@x"},
-          {"created_by", "someone-elsewhere"}, {"created_at", T}, {"updated_at", T}, {"workspace_id", ws}};
+  return {{"id", id},
+          {"first_name", "Cy"},
+          {"last_name", "New"},
+          {"email", "cy@x"},
+          {"created_by", "someone-elsewhere"},
+          {"created_at", T},
+          {"updated_at", T},
+          {"workspace_id", ws}};
 }
 
 struct Case {
   const char* name;
   SyncOp op;
-  std::string outcome;    // "applied", "skipped" or the error text
+  std::string outcome;      // "applied", "skipped" or the error text
   std::string check_sql{};  // for applied cases: a query and its answer afterwards
   std::string expected{};
 };
@@ -81,7 +96,8 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "entity_id = 'c3') FROM contacts WHERE id = 'c3'",
        "Cy someone-elsewhere Cy New/cy@x"},
       {"insert of an existing row, newer", op("contact", "c1", "INSERT", full_contact("c1"), T_PLUS), "applied",
-       "SELECT first_name || '/' || (SELECT title FROM search_index WHERE entity_id = 'c1') FROM contacts WHERE id = 'c1'",
+       "SELECT first_name || '/' || (SELECT title FROM search_index WHERE entity_id = 'c1') FROM contacts WHERE id = "
+       "'c1'",
        "Cy/Cy New"},
       {"insert of an existing row, older", op("contact", "c1", "INSERT", full_contact("c1"), T_MINUS), "skipped"},
       {"insert of a deleted record", op("contact", "c-dead", "INSERT", Json(5), T_PLUS), "skipped"},
@@ -89,8 +105,7 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
       {"insert missing a required column",
        op("contact", "c4", "INSERT", Json{{"id", "c4"}, {"workspace_id", kWorkspace}}, T),
        "Insert failed: NOT NULL constraint failed: contacts.first_name"},
-      {"insert under an id another workspace's record holds",
-       op("contact", "p9", "INSERT", full_contact("p9"), T),
+      {"insert under an id another workspace's record holds", op("contact", "p9", "INSERT", full_contact("p9"), T),
        "Refused contact: its id belongs to a record of another workspace"},
       // Deletes win whatever the time, cascade, and leave a tombstone.
       {"delete with children", op("contact", "c1", "DELETE", Json{{"workspace_id", kWorkspace}}, T_MINUS), "applied",
@@ -107,18 +122,41 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "Unknown entity type: task_label_assignment"},
       {"unknown column", op("contact", "c1", "UPDATE", Json{{"nickname", "x"}}, T_PLUS),
        "Refused contact: unknown column for contacts"},
-      {"unknown column in an insert", op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v["x"] = 1; return v; }(), T),
+      {"unknown column in an insert",
+       op(
+           "contact", "c5", "INSERT",
+           [] {
+             auto v = full_contact("c5");
+             v["x"] = 1;
+             return v;
+           }(),
+           T),
        "Refused contact: unknown column for contacts"},
       {"id mismatch", op("contact", "c1", "UPDATE", Json{{"id", "c2"}, {"first_name", "Ann"}}, T_PLUS),
        "Refused contact: id does not match entity_id"},
-      {"insert without id", op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v.erase("id"); return v; }(), T),
+      {"insert without id",
+       op(
+           "contact", "c5", "INSERT",
+           [] {
+             auto v = full_contact("c5");
+             v.erase("id");
+             return v;
+           }(),
+           T),
        "Refused contact: field_values has no id"},
       {"update of another workspace's row", op("contact", "c9", "UPDATE", rename, T_PLUS),
        "Refused contact: record of another workspace"},
       {"insert into another workspace", op("contact", "c5", "INSERT", full_contact("c5", kOtherWorkspace), T),
        "Refused contact: workspace_id of another workspace"},
       {"insert naming no workspace",
-       op("contact", "c5", "INSERT", [] { auto v = full_contact("c5"); v.erase("workspace_id"); return v; }(), T),
+       op(
+           "contact", "c5", "INSERT",
+           [] {
+             auto v = full_contact("c5");
+             v.erase("workspace_id");
+             return v;
+           }(),
+           T),
        "Refused contact: field_values has no workspace_id"},
       {"update moving a row to another workspace",
        op("contact", "c1", "UPDATE", Json{{"workspace_id", kOtherWorkspace}}, T_PLUS),
@@ -136,7 +174,8 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
       {"child moved to another workspace's record",
        op("contact_phone", "p1", "UPDATE", Json{{"contact_id", "c9"}}, T_PLUS),
        "Refused contact_phone: parent record of another workspace"},
-      {"child update of another workspace's row", op("contact_phone", "p9", "UPDATE", Json{{"phone_number", "1"}}, T_PLUS),
+      {"child update of another workspace's row",
+       op("contact_phone", "p9", "UPDATE", Json{{"phone_number", "1"}}, T_PLUS),
        "Refused contact_phone: record of another workspace"},
       {"op type in lower case", op("contact", "c1", "insert", full_contact("c1"), T_PLUS), "Unknown op_type: insert"},
       {"insert without values", op("contact", "c5", "INSERT", std::nullopt, T), "INSERT missing field_values"},
@@ -182,7 +221,8 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
   const ApplyContext context{kWorkspace, "dev-l", "dev-sender"};
   auto search_rows = [](Device& d) {
     return *query_all<std::string>(
-        d.conn(), "SELECT entity_type || '|' || entity_id || '|' || title || '|' || body FROM search_index ORDER BY rowid");
+        d.conn(),
+        "SELECT entity_type || '|' || entity_id || '|' || title || '|' || body FROM search_index ORDER BY rowid");
   };
   Device one_by_one("dev-l"), together("dev-l");
   std::vector<std::string> outcomes[2];
@@ -199,8 +239,8 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
   EXPECT_EQ(outcomes[1], outcomes[0]);
   EXPECT_EQ(search_rows(together), search_rows(one_by_one));
   EXPECT_EQ(together.one("PRAGMA temp_store"), "0");  // the connection's own setting is back
-  EXPECT_EQ(search_rows(together), (std::vector<std::string>{"contact|c1|Ann Lovelace|ada@x", "contact|c3|Cy Later|cy@x",
-                                                             "contact|c4|Di New|cy@x"}));
+  EXPECT_EQ(search_rows(together), (std::vector<std::string>{"contact|c1|Ann Lovelace|ada@x",
+                                                             "contact|c3|Cy Later|cy@x", "contact|c4|Di New|cy@x"}));
 }
 
 TEST(ApplyRemoteOp, AppliedColumnsCarryTheOperationsVersion) {
@@ -251,10 +291,11 @@ TEST(ApplyRemoteOp, InsideATransactionNothingIsApplied) {
 
 TEST(ApplyRemoteOp, AllowListsMatchTheSchema) {
   Device d("dev-l");
-  for (const char* word : {"contact", "company", "deal", "task", "note", "invoice", "product", "task_list",
-                           "task_label", "team_member", "task_status", "invoice_item", "contact_phone",
-                           "contact_email", "company_phone", "company_email", "calendar_event", "contact_social",
-                           "company_social", "contact_company", "contact_address", "company_address"}) {
+  for (const char* word : {"contact",         "company",        "deal",           "task",           "note",
+                           "invoice",         "product",        "task_list",      "task_label",     "team_member",
+                           "task_status",     "invoice_item",   "contact_phone",  "contact_email",  "company_phone",
+                           "company_email",   "calendar_event", "contact_social", "company_social", "contact_company",
+                           "contact_address", "company_address"}) {
     auto table = table_for_entity_type(word);
     ASSERT_TRUE(table) << word;
     auto columns = query_all<std::string>(d.conn(), "SELECT name FROM pragma_table_info(?1)", std::string(*table));

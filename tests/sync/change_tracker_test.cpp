@@ -13,8 +13,9 @@ using Json = nlohmann::json;
 
 TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
   Device d("dev-l");
-  record_change(d.conn(), "team_member", "m1", "UPDATE", std::vector<std::string>{"display_name", "email", "role"},
-                Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}});
+  record_change(
+      d.conn(), "team_member", "m1", "UPDATE", std::vector<std::string>{"display_name", "email", "role"},
+      Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}});
   record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
   record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
   EXPECT_EQ(d.db.call("get_unsynced_ops").text,
@@ -40,8 +41,9 @@ TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
   record_change(d.conn(), "contact", "c9", "INSERT", std::nullopt, Json{{"id", "c9"}, {"first_name", "A"}});
   record_delete(d.conn(), "contact", "c9", std::nullopt);
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c9'"), "0");
-  EXPECT_EQ(d.one("SELECT COALESCE(field_values, 'NULL') FROM sync_oplog WHERE entity_id = 'c9' AND op_type = 'DELETE'"),
-            "NULL");
+  EXPECT_EQ(
+      d.one("SELECT COALESCE(field_values, 'NULL') FROM sync_oplog WHERE entity_id = 'c9' AND op_type = 'DELETE'"),
+      "NULL");
 }
 
 TEST(ChangeLog, FailuresAreSwallowed) {
@@ -80,10 +82,12 @@ TEST(ChangeLog, ALocalChangeAfterAVersionOfTheSameSecondComesLater) {
 
 TEST(ChangeLog, ForceResyncOfAFilledLogMarksEverythingUnsentAgain) {
   Device d("dev-l");
-  for (int i = 0; i < 7; ++i) record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
-  d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id <= 3;"
-         "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
-         "INSERT INTO workspace_sync_state (workspace_id, last_sequence) VALUES ('ws-1-pushed', 7), ('ws-1', 40);");
+  for (int i = 0; i < 7; ++i)
+    record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+  d.exec(
+      "UPDATE sync_oplog SET synced = 1 WHERE sequence_id <= 3;"
+      "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
+      "INSERT INTO workspace_sync_state (workspace_id, last_sequence) VALUES ('ws-1-pushed', 7), ('ws-1', 40);");
   auto answer = d.db.call("sync_force_resync", Json{{"ignored", 1}});
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "7");
@@ -96,10 +100,11 @@ TEST(ChangeLog, ForceResyncOfAFilledLogMarksEverythingUnsentAgain) {
 TEST(ChangeLog, ForceResyncOfAnEmptyLogBackFillsEveryRow) {
   Device d("dev-l");
   EXPECT_EQ(d.db.call("sync_force_resync").text, "0");
-  d.exec("INSERT INTO tasks (id, title, created_by, sort_order) VALUES ('t1', 'Call', 'user-dev-l', 1);"
-         "INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('c1', 'A', 'B', 'user-dev-l'),"
-         " ('c2', 'C', 'D', 'user-dev-l');"
-         "INSERT INTO deals (id, name, amount, created_by) VALUES ('d1', 'Big', 9e999, 'user-dev-l');");
+  d.exec(
+      "INSERT INTO tasks (id, title, created_by, sort_order) VALUES ('t1', 'Call', 'user-dev-l', 1);"
+      "INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('c1', 'A', 'B', 'user-dev-l'),"
+      " ('c2', 'C', 'D', 'user-dev-l');"
+      "INSERT INTO deals (id, name, amount, created_by) VALUES ('d1', 'Big', 9e999, 'user-dev-l');");
   EXPECT_EQ(d.db.call("sync_force_resync").text, "4");
   EXPECT_EQ(d.one("SELECT group_concat(entity_type || ':' || entity_id || ':' || op_type) FROM sync_oplog"),
             "contact:c1:INSERT,contact:c2:INSERT,deal:d1:INSERT,task:t1:INSERT");
@@ -150,14 +155,15 @@ TEST(ChangeLog, WireFormOfALogRow) {
 
 TEST(ChangeLog, UnsyncedOperationsCommand) {
   Device d("dev-l");
-  for (int i = 0; i < 60; ++i) record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+  for (int i = 0; i < 60; ++i)
+    record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
   d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id = 1");
   struct Case {
     Json args;
     bool ok;
     std::size_t count;
-  } cases[] = {{Json::object(), true, 50}, {{{"limit", nullptr}}, true, 50}, {{{"limit", 3}}, true, 3},
-               {{{"limit", 0}}, true, 0},  {{{"limit", -1}}, true, 59},       {{{"limit", 2.5}}, false, 0},
+  } cases[] = {{Json::object(), true, 50},   {{{"limit", nullptr}}, true, 50}, {{{"limit", 3}}, true, 3},
+               {{{"limit", 0}}, true, 0},    {{{"limit", -1}}, true, 59},      {{{"limit", 2.5}}, false, 0},
                {{{"limit", "10"}}, false, 0}};
   for (const auto& c : cases) {
     auto answer = d.db.call("get_unsynced_ops", c.args);

@@ -95,8 +95,7 @@ TEST(Convergence, ConcurrentChangesInEitherDirectionFirst) {
       concurrent_changes(t);
       auto from_a = t.a.seal_new_ops(t.key);
       auto from_b = t.b.seal_new_ops(t.key);
-      const std::vector<std::string> expected_at_a = {"applied", "applied", "applied", "applied", "applied",
-                                                      "applied"};
+      const std::vector<std::string> expected_at_a = {"applied", "applied", "applied", "applied", "applied", "applied"};
       if (a_first) {
         // dev-a lost the tie on c1, and c2 is gone on dev-b.
         EXPECT_EQ(t.b.receive(t.key, from_a, "dev-a", as_one_run), (std::vector<std::string>{"skipped", "skipped"}));

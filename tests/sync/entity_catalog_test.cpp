@@ -35,9 +35,15 @@ TEST(EntityCatalog, EveryRowNamesTheSchemaAndAWayToItsWorkspace) {
     for (auto column : kind.columns) EXPECT_TRUE(columns.count(std::string(column))) << column;
     EXPECT_EQ(kind.has_id, columns.count("id") == 1);
     // A pushed row is found by its id; an applied one writes only its allow-list.
-    if (kind.pushed) { EXPECT_TRUE(kind.has_id); }
-    if (kind.applied) { EXPECT_FALSE(kind.columns.empty()); }
-    if (kind.parents.empty()) { EXPECT_TRUE(columns.count("workspace_id")); }
+    if (kind.pushed) {
+      EXPECT_TRUE(kind.has_id);
+    }
+    if (kind.applied) {
+      EXPECT_FALSE(kind.columns.empty());
+    }
+    if (kind.parents.empty()) {
+      EXPECT_TRUE(columns.count("workspace_id"));
+    }
     for (const ParentLink& parent : kind.parents) {
       auto link = query_optional<int64_t>(db.conn(),
                                           "SELECT 1 FROM pragma_foreign_key_list(?1) WHERE \"from\" = ?2 AND "
@@ -98,8 +104,9 @@ void plant(Connection& conn, const EntityKind& kind, const std::string& suffix, 
 TEST(EntityCatalog, ThePushTakesEachPushedKindOfItsOwnWorkspaceOnly) {
   FreshMainDatabase db;
   Connection& conn = db.conn();
-  ASSERT_TRUE(exec_batch(conn, "PRAGMA foreign_keys=OFF; INSERT INTO workspace_keys (workspace_id, key_b64) "
-                               "VALUES ('ws-mine', 'k');"));
+  ASSERT_TRUE(exec_batch(conn,
+                         "PRAGMA foreign_keys=OFF; INSERT INTO workspace_keys (workspace_id, key_b64) "
+                         "VALUES ('ws-mine', 'k');"));
   for (const EntityKind& kind : entity_kinds()) {
     SCOPED_TRACE(std::string(kind.word));
     ASSERT_TRUE(execute(conn, "DELETE FROM sync_oplog"));

@@ -60,12 +60,14 @@ TEST(HeadlessSync, AKilledRunLosesNothingAndTheStartUpSyncDeliversIt) {
       home.path(),
       {request(1, "signup", {{"username", "ana"}, {"password", "ana-password"}, {"displayName", "Ana"}}),
        request(2, "initialize_device", {{"deviceName", "laptop"}}),
-       request(3, "sync_register_device", {{"username", "ana"}, {"password", "ana-password"}, {"deviceName", "laptop"}})},
+       request(3, "sync_register_device",
+               {{"username", "ana"}, {"password", "ana-password"}, {"deviceName", "laptop"}})},
       env));
   ASSERT_EQ(setup.size(), 3u);
   for (auto& [id, r] : setup) ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   const std::string user = setup[1]["value"]["user_id"];
-  auto created = answers(testing::run_headless(home.path(), {request(1, "create_workspace", {{"name", "Acme"}, {"userId", user}})}, env));
+  auto created = answers(
+      testing::run_headless(home.path(), {request(1, "create_workspace", {{"name", "Acme"}, {"userId", user}})}, env));
   const std::string ws = created[1]["value"]["id"];
 
   // Three contacts as the contact commands leave them: rows and their unsynced operations.

@@ -40,10 +40,11 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
   SyncDevice d;
   // Pending is what the coming runs will push: the change of a record in a workspace with a key,
   // not one of the local default workspace (never pushed) nor one of a record that is gone.
-  d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('u', 'u', 'x', 'U');"
-         "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
-         "INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) VALUES "
-         "('x', 'A', 'B', 'u', 'ws-1'), ('y', 'C', 'D', 'u', 'default');");
+  d.exec(
+      "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u', 'u', 'x', 'U');"
+      "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
+      "INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) VALUES "
+      "('x', 'A', 'B', 'u', 'ws-1'), ('y', 'C', 'D', 'u', 'default');");
   for (const char* id : {"x", "y", "gone"})
     d.exec(std::string("INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) VALUES ('contact', '") +
            id + "', 'INSERT', '{}')");
@@ -84,9 +85,17 @@ TEST_F(Manager, TheServerSequenceIsReadAsASignedDecimal) {
   struct Case {
     const char* text;
     int64_t value;
-  } cases[] = {{"+12", 12},   {"-3", -3}, {"12a", 0}, {" 12", 0}, {"+", 0},  {"", 0}, {"--1", 0},
-               {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-               {"9223372036854775808", 0}, {"0x10", 0}};
+  } cases[] = {{"+12", 12},
+               {"-3", -3},
+               {"12a", 0},
+               {" 12", 0},
+               {"+", 0},
+               {"", 0},
+               {"--1", 0},
+               {"9223372036854775807", INT64_MAX},
+               {"-9223372036854775808", INT64_MIN},
+               {"9223372036854775808", 0},
+               {"0x10", 0}};
   for (const auto& c : cases) EXPECT_EQ(parse_decimal_or_zero(c.text), c.value) << c.text;
   SyncDevice d;
   EXPECT_EQ(get_sync_manager_status(d.manager()).server_sequence, 0);  // no row
@@ -106,7 +115,8 @@ TEST_F(Manager, ModesTakeTheTwoWordsOnlyAndStartManual) {
   EXPECT_EQ(d.ok("sync_get_mode"), "auto");
   EXPECT_EQ(d.ok("get_sync_manager_status")["mode"], "auto");
   auto missing = d.call("sync_set_mode");
-  EXPECT_EQ(missing.error, "invalid args `mode` for command `sync_set_mode`: command sync_set_mode missing required key mode");
+  EXPECT_EQ(missing.error,
+            "invalid args `mode` for command `sync_set_mode`: command sync_set_mode missing required key mode");
   d.restart();
   EXPECT_EQ(d.ok("sync_get_mode"), "manual");
 }
@@ -207,9 +217,10 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   runtime.shutdown();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(get_sync_manager_status(d.manager()).last_sync.has_value());
-  EXPECT_NE(err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
-                     "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
+               "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
+      std::string::npos)
       << err;
 }
 

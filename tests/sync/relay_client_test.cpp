@@ -48,20 +48,19 @@ void expect_not_sent(const std::string& error, const std::string& expected, cons
 
 // Expected texts of failures to send end with the address; the cause that follows is checked apart.
 void expect_relay_error(const std::string& error, const std::string& expected) {
-  if (expected.find("error sending request for url (") != std::string::npos) expect_not_sent(error, expected);
-  else EXPECT_EQ(error, expected);
+  if (expected.find("error sending request for url (") != std::string::npos)
+    expect_not_sent(error, expected);
+  else
+    EXPECT_EQ(error, expected);
 }
 
 TEST(RelayClient, StatusTextsNameTheRegisteredPhrase) {
   struct Case {
     long status;
     const char* text;
-  } cases[] = {{401, "401 Unauthorized"},
-               {403, "403 Forbidden"},
-               {500, "500 Internal Server Error"},
-               {503, "503 Service Unavailable"},
-               {599, "599 <unknown status code>"},
-               {200, "200 OK"}};
+  } cases[] = {{401, "401 Unauthorized"},          {403, "403 Forbidden"},
+               {500, "500 Internal Server Error"}, {503, "503 Service Unavailable"},
+               {599, "599 <unknown status code>"}, {200, "200 OK"}};
   for (const auto& c : cases) EXPECT_EQ(status_text(c.status), c.text);
 }
 
@@ -75,9 +74,9 @@ TEST(RelayClient, LogTextOfABodyHidesTheSecretAndStaysShort) {
   for (const std::string& form : {
            secret,
            std::string(R"(q\"u\\o/t)") + "\xc3\xa9" + R"( \u0001%)",  // JSON, as this program writes it
-           std::string(R"(q\"u\\o\/t\u00E9 \u0001%)"),               // JSON, ASCII only, "/" escaped
+           std::string(R"(q\"u\\o\/t\u00E9 \u0001%)"),                // JSON, ASCII only, "/" escaped
            std::string(R"(q\"u\\o\/t)") + "\xc3\xa9" + R"( \u0001%)",
-           std::string("q%22u%5Co%2Ft%C3%A9%20%01%25"),                  // percent-encoded
+           std::string("q%22u%5Co%2Ft%C3%A9%20%01%25"),  // percent-encoded
            std::string("q%22u%5co%2ft%c3%a9+%01%25"),
        })
     EXPECT_EQ(body_for_log("{\"password\":\"" + form + "\"}", secret), R"({"password":"***"})") << form;
@@ -132,11 +131,15 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   for (const auto& c : cases) {
     relay.fault(c.path, c.kind, c.arg);
     // The relay holds a delayed answer well past a limit shortened for the test.
-    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
+    if (std::string(c.kind) == "delay")
+      set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
     std::string error;
-    if (std::string(c.exchange) == "status") error = relay_status(m->client, m->credentials).error();
-    else if (std::string(c.exchange) == "login") error = relay_login(m->client, m->credentials).error();
-    else error = relay_register(m->client, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
+    if (std::string(c.exchange) == "status")
+      error = relay_status(m->client, m->credentials).error();
+    else if (std::string(c.exchange) == "login")
+      error = relay_login(m->client, m->credentials).error();
+    else
+      error = relay_register(m->client, "ana", "s3cret\"\\", "dev-a", "n", "k").error();
     SCOPED_TRACE(std::string(c.path) + " " + c.kind);
     expect_relay_error(error, c.expected);
     set_relay_timeouts({});
@@ -201,7 +204,7 @@ TEST(RelayClient, APasswordWithQuotesAndBackslashesShowsInNoTextOfARelayThatEcho
 TEST(RelayClient, WithoutCredentialsNothingIsSent) {
   TestRelay relay;
   testing::use_relay(relay);
-  testing::SyncDevice d;  // a manager without stored credentials
+  testing::SyncDevice d;                         // a manager without stored credentials
   relay.fault("/sync/status", "status", "500");  // would show if a request went out
   relay.fault("/devices/login", "status", "500");
   EXPECT_EQ(probe_relay(d.manager())["relay_error"], "No credentials set");
@@ -225,14 +228,17 @@ TEST(RelayClient, OnlyVerifiedHttpsLeavesTheMachine) {
       {plain_relay.base_url(), "", ""},
       {"http://relay.example.com", "",
        "Network: relay address refused: https required for url (http://relay.example.com/devices/login)"},
-      {"ftp://127.0.0.1:21", "", "Network: relay address refused: https required for url (ftp://127.0.0.1:21/devices/login)"},
+      {"ftp://127.0.0.1:21", "",
+       "Network: relay address refused: https required for url (ftp://127.0.0.1:21/devices/login)"},
       {"https://127.0.0.1:1", "", "Network: error sending request for url (https://127.0.0.1:1/devices/login)"},
       {"", "", "Network: invalid relay address for url (/devices/login)"},
   };
   for (const auto& c : cases) {
     setenv("DORVANE_RELAY_BASE_URL", c.base.c_str(), 1);
-    if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
-    else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    if (c.ca.empty())
+      unsetenv("DORVANE_RELAY_CA_FILE");
+    else
+      setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
     auto m = account_with(RelayCredentials{"ana", "pw", "d"});  // a client without a live connection
     std::string error = relay_login(m->client, m->credentials).error();
     SCOPED_TRACE(c.base + " ca=" + c.ca);
@@ -246,12 +252,12 @@ TEST(RelayClient, NetworkErrorsCarryTheCause) {
   auto m = account_with(RelayCredentials{"ana", "pw", "d"});
   unsetenv("DORVANE_RELAY_CA_FILE");
   setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
-  expect_not_sent(relay_login(m->client, m->credentials).error(), "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
+  expect_not_sent(relay_login(m->client, m->credentials).error(),
+                  "Network: error sending request for url (https://127.0.0.1:1/devices/login)",
                   "Couldn't connect to server");
   setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
   expect_not_sent(relay_login(m->client, m->credentials).error(),
-                  "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
-                  "certificate");
+                  "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", "certificate");
 }
 
 TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
@@ -270,14 +276,17 @@ TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.ca.empty()) unsetenv("DORVANE_RELAY_CA_FILE");
-    else setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
+    if (c.ca.empty())
+      unsetenv("DORVANE_RELAY_CA_FILE");
+    else
+      setenv("DORVANE_RELAY_CA_FILE", c.ca.c_str(), 1);
     auto m = account_with(RelayCredentials{"ana", "pw", "d"});
     std::string error = relay_login(m->client, m->credentials).error();
     if (c.cause.empty()) {
       EXPECT_EQ(error, "Invalid credentials");
-    }
-    else expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", c.cause);
+    } else
+      expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
+                      c.cause);
   }
   set_system_ca_locations("", "");
   unsetenv("DORVANE_RELAY_CA_FILE");

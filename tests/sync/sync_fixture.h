@@ -49,16 +49,16 @@ inline std::vector<std::string> dump_tables(Connection& conn, const std::vector<
 // Every user table of the main database, bookkeeping included.
 inline std::vector<std::string> all_tables(Connection& conn) {
   auto names = query_all<std::string>(conn,
-                                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                       "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'search\\_index\\_%' ESCAPE '\\'");
+                                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                      "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'search\\_index\\_%' ESCAPE '\\'");
   return names ? *names : std::vector<std::string>{};
 }
 
 // The record tables and the side tables that must end up equal on every device (a tombstone's
 // deletion time is each device's own).
 inline const std::vector<std::string> kSharedTables = {
-    "contacts", "companies", "contact_phones", "contact_emails", "tasks", "notes", "task_lists", "products",
-    "search_index", "SELECT entity_type, entity_id FROM sync_tombstones"};
+    "contacts", "companies",  "contact_phones", "contact_emails", "tasks",
+    "notes",    "task_lists", "products",       "search_index",   "SELECT entity_type, entity_id FROM sync_tombstones"};
 
 struct Device {
   FreshMainDatabase db;
@@ -104,13 +104,19 @@ struct Device {
                         cid, first, last, email, "user-" + id, now, ws));
     index_for_search(conn(), "contact", cid, first + " " + last, email);
     record_change(conn(), "contact", cid, "INSERT", std::nullopt,
-                  {{"id", cid}, {"first_name", first}, {"last_name", last}, {"email", email},
-                   {"created_by", "user-" + id}, {"created_at", now}, {"updated_at", now}, {"workspace_id", ws}});
+                  {{"id", cid},
+                   {"first_name", first},
+                   {"last_name", last},
+                   {"email", email},
+                   {"created_by", "user-" + id},
+                   {"created_at", now},
+                   {"updated_at", now},
+                   {"workspace_id", ws}});
   }
   void update_contact(const std::string& cid, const std::string& column, const std::string& value) {
     std::string now = now_timestamp();
-    ASSERT_TRUE(execute(conn(), "UPDATE contacts SET \"" + column + "\" = ?1, updated_at = ?2 WHERE id = ?3", value,
-                        now, cid));
+    ASSERT_TRUE(
+        execute(conn(), "UPDATE contacts SET \"" + column + "\" = ?1, updated_at = ?2 WHERE id = ?3", value, now, cid));
     auto row = query_one<std::tuple<std::string, std::string, std::optional<std::string>>>(
         conn(), "SELECT first_name, last_name, email FROM contacts WHERE id = ?1", cid);
     ASSERT_TRUE(row);
@@ -132,8 +138,14 @@ struct Device {
                         "(?1, ?2, ?3, ?4, ?4)",
                         pid, contact_id, number, now));
     record_change(conn(), "contact_phone", pid, "INSERT", std::nullopt,
-                  {{"id", pid}, {"contact_id", contact_id}, {"phone_number", number}, {"country_code", "+1"},
-                   {"phone_type", "mobile"}, {"is_primary", false}, {"created_at", now}, {"updated_at", now}});
+                  {{"id", pid},
+                   {"contact_id", contact_id},
+                   {"phone_number", number},
+                   {"country_code", "+1"},
+                   {"phone_type", "mobile"},
+                   {"is_primary", false},
+                   {"created_at", now},
+                   {"updated_at", now}});
   }
 
   // Moves the operations past the cursor (and the versions they stamped) to another time, as if
@@ -185,7 +197,8 @@ struct Device {
     }
     EXPECT_EQ(*query_one<int64_t>(conn(), "PRAGMA foreign_keys"), 1);
     std::vector<std::string> outcomes;
-    for (const auto& r : results) outcomes.push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+    for (const auto& r : results)
+      outcomes.push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
     return outcomes;
   }
 };

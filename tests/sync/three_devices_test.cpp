@@ -86,9 +86,7 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   const Fault faults[] = {
       {"/workspace-sync/push", "drop"},    // stored, but the answer is lost: the batch goes again
       {"/workspace-sync/push", "repeat"},  // stored twice
-      {"/workspace-sync/pull", "drop"},
-      {"/workspace-sync/pull", "shuffle"},
-      {"/workspace-sync/pull", "repeat"},
+      {"/workspace-sync/pull", "drop"},   {"/workspace-sync/pull", "shuffle"}, {"/workspace-sync/pull", "repeat"},
   };
   auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   auto sync = [&](SyncDevice& d) { return d.ok("sync_now"); };

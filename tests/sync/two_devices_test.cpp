@@ -58,9 +58,9 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   auto pulled = b.ok("sync_now");
   EXPECT_EQ(pulled["pulled"], 3);
   EXPECT_EQ(pulled["errors"], nlohmann::json::array());
-  EXPECT_EQ(b.rows("SELECT id, first_name, last_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
-            (std::vector<std::string>{"contact-ada|Ada|Lovelace", "contact-alan|Alan|Turing",
-                                      "contact-grace|Grace|Hopper"}));
+  EXPECT_EQ(
+      b.rows("SELECT id, first_name, last_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
+      (std::vector<std::string>{"contact-ada|Ada|Lovelace", "contact-alan|Alan|Turing", "contact-grace|Grace|Hopper"}));
 
   testing::next_second();
   testing::rename_contact(b, "contact-ada", "Augusta");

@@ -12,11 +12,11 @@
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/sync_records.h"
-#include "sync/change_tracker.h"
-#include "sync/relay_client.h"
-#include "sync/manager.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/change_tracker.h"
+#include "sync/manager.h"
+#include "sync/relay_client.h"
 
 namespace dorvane {
 namespace {
@@ -200,8 +200,7 @@ TEST_F(TwoDevices, ARecordPlantedUnderAnIdOfAnotherWorkspaceMisroutesNothing) {
   b.exec("INSERT INTO task_lists (id, workspace_id, name) VALUES ('" + list + "', '" + own + "', 'General')");
   // A member plants a contact under that id in the shared workspace.
   push_sealed("dev-m", SyncOp{"contact", list, "INSERT", std::nullopt,
-                              Json{{"id", list}, {"first_name", "Planted"}, {"last_name", "Spy"},
-                                   {"workspace_id", ws}},
+                              Json{{"id", list}, {"first_name", "Planted"}, {"last_name", "Spy"}, {"workspace_id", ws}},
                               now_timestamp(), "dev-m", 1});
   SyncResult r = sync(b);
   ASSERT_EQ(r.errors.size(), 1u);
@@ -267,8 +266,8 @@ TEST_F(TwoDevices, ABacklogGoesOutFiveHundredAtATimeOldestFirst) {
 TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
   // A second workspace whose key decodes to 16 bytes: its records stay here and stay pending.
   a.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('ws-short', 'Short', 'user-1')");
-  a.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-short', '" +
-         base64_encode(random_bytes(16)) + "')");
+  a.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-short', '" + base64_encode(random_bytes(16)) +
+         "')");
   testing::add_contact(a, "ws-short", "s1", "Short", "Key", "user-1");
   add_contacts(1);
   SyncResult r = sync(a);
@@ -333,12 +332,13 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
     if (!push_fault) {
       ASSERT_EQ(sync(a).pushed, 3u);
     }
-    const std::string pull_cursor_before =
-        b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
+    const std::string pull_cursor_before = b.one(
+        "SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
 
     relay.fault(c.path, c.kind, c.arg);
     // A delayed answer is held well past a limit shortened for the test.
-    if (std::string(c.kind) == "delay") set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
+    if (std::string(c.kind) == "delay")
+      set_relay_timeouts({std::chrono::seconds(10), std::chrono::seconds(2), std::chrono::seconds(2)});
     SyncResult failed = sync(failing);
     set_relay_timeouts({});
     relay.clear_faults();

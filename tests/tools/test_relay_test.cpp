@@ -50,14 +50,12 @@ bool listening(const std::string& address) {
 TEST(TestRelayProgram, StopsOnASignalOrWhenItsControllerGoes) {
   const struct {
     const char* what;
-    bool stdin_at_end;         // started as `test-relay < /dev/null`
+    bool stdin_at_end;                      // started as `test-relay < /dev/null`
     std::chrono::milliseconds wait_before;  // how long it serves before the stop
-    int signal;                // 0: the controller closes standard input instead
+    int signal;                             // 0: the controller closes standard input instead
   } cases[] = {
-      {"input at end, SIGTERM at once", true, 0ms, SIGTERM},
-      {"input at end, SIGTERM later", true, 300ms, SIGTERM},
-      {"input at end, SIGINT", true, 100ms, SIGINT},
-      {"controlled, SIGTERM at once", false, 0ms, SIGTERM},
+      {"input at end, SIGTERM at once", true, 0ms, SIGTERM}, {"input at end, SIGTERM later", true, 300ms, SIGTERM},
+      {"input at end, SIGINT", true, 100ms, SIGINT},         {"controlled, SIGTERM at once", false, 0ms, SIGTERM},
       {"controlled, input closed", false, 100ms, 0},
   };
   for (const auto& c : cases) {
@@ -71,8 +69,10 @@ TEST(TestRelayProgram, StopsOnASignalOrWhenItsControllerGoes) {
     if (c.stdin_at_end) {
       EXPECT_TRUE(listening(*address));
     }
-    if (c.signal != 0) ::kill(relay.pid(), c.signal);
-    else relay.close_stdin();
+    if (c.signal != 0)
+      ::kill(relay.pid(), c.signal);
+    else
+      relay.close_stdin();
     EXPECT_EQ(exit_within(relay, 10s), 0) << relay.stderr_text();
   }
 }
