@@ -61,6 +61,16 @@ Json full_contact(const std::string& id, const std::string& ws = kWorkspace) {
           {"workspace_id", ws}};
 }
 
+Json with_field(Json values, const char* key, Json value) {
+  values[key] = std::move(value);
+  return values;
+}
+
+Json without_field(Json values, const char* key) {
+  values.erase(key);
+  return values;
+}
+
 struct Case {
   const char* name;
   SyncOp op;
@@ -122,41 +132,18 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "Unknown entity type: task_label_assignment"},
       {"unknown column", op("contact", "c1", "UPDATE", Json{{"nickname", "x"}}, T_PLUS),
        "Refused contact: unknown column for contacts"},
-      {"unknown column in an insert",
-       op(
-           "contact", "c5", "INSERT",
-           [] {
-             auto v = full_contact("c5");
-             v["x"] = 1;
-             return v;
-           }(),
-           T),
+      {"unknown column in an insert", op("contact", "c5", "INSERT", with_field(full_contact("c5"), "x", 1), T),
        "Refused contact: unknown column for contacts"},
       {"id mismatch", op("contact", "c1", "UPDATE", Json{{"id", "c2"}, {"first_name", "Ann"}}, T_PLUS),
        "Refused contact: id does not match entity_id"},
-      {"insert without id",
-       op(
-           "contact", "c5", "INSERT",
-           [] {
-             auto v = full_contact("c5");
-             v.erase("id");
-             return v;
-           }(),
-           T),
+      {"insert without id", op("contact", "c5", "INSERT", without_field(full_contact("c5"), "id"), T),
        "Refused contact: field_values has no id"},
       {"update of another workspace's row", op("contact", "c9", "UPDATE", rename, T_PLUS),
        "Refused contact: record of another workspace"},
       {"insert into another workspace", op("contact", "c5", "INSERT", full_contact("c5", kOtherWorkspace), T),
        "Refused contact: workspace_id of another workspace"},
       {"insert naming no workspace",
-       op(
-           "contact", "c5", "INSERT",
-           [] {
-             auto v = full_contact("c5");
-             v.erase("workspace_id");
-             return v;
-           }(),
-           T),
+       op("contact", "c5", "INSERT", without_field(full_contact("c5"), "workspace_id"), T),
        "Refused contact: field_values has no workspace_id"},
       {"update moving a row to another workspace",
        op("contact", "c1", "UPDATE", Json{{"workspace_id", kOtherWorkspace}}, T_PLUS),
