@@ -34,7 +34,17 @@ void must(const testing::Answer& a, const char* what) {
   if (!a.ok) throw std::runtime_error(std::string(what) + ": " + a.error);
 }
 
-std::string contact_id(int i) { return "contact-" + std::to_string(i); }
+// Ids as the program makes them. Ids that share a word ("contact-1", "contact-2", ...) would make
+// every search-row lookup read that word's entry for every row in the index.
+const std::vector<std::string>& contact_ids() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < kOperations; ++i) out.push_back(new_uuid());
+    return out;
+  }();
+  return ids;
+}
+const std::string& contact_id(int i) { return contact_ids()[static_cast<std::size_t>(i)]; }
 
 // One device of the bench account, in the workspace.
 std::unique_ptr<testing::SyncDevice> device(const std::string& key_b64, const char* name) {

@@ -156,22 +156,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   const std::string sql = insert_sql(*target);
 
   // The import's own connection settings; the connection gets its former ones back afterwards.
-  struct ImportSetting {
-    Connection& conn;
-    const char* pragma;
-    std::optional<int64_t> former;
-    ImportSetting(Connection& c, const char* name, int64_t value) : conn(c), pragma(name) {
-      auto current = query_one<int64_t>(conn, std::string("PRAGMA ") + pragma);
-      if (!current) return;
-      former = *current;
-      (void)exec_batch(conn, fill("PRAGMA {} = {}", {pragma, std::to_string(value)}));
-    }
-    ~ImportSetting() {
-      if (former) (void)exec_batch(conn, fill("PRAGMA {} = {}", {pragma, std::to_string(*former)}));
-    }
-  };
-  const ImportSetting cache_size(conn, "cache_size", -kImportCacheKib);
-  const ImportSetting temp_store(conn, "temp_store", kImportTempStore);
+  const ScopedSetting cache_size(conn, "cache_size", -kImportCacheKib);
+  const ScopedSetting temp_store(conn, "temp_store", kImportTempStore);
 
   CsvImportResult result;
   std::vector<BatchEntry> batch;

@@ -1,18 +1,22 @@
 #include "crypto/base64.h"
 
+#include <array>
+
 namespace dorvane {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int decode_char(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// Each byte's value in the alphabet, -1 for a byte outside it: one look-up per character, since a
+// pull opens thousands of payloads.
+constexpr std::array<int8_t, 256> kDecodeTable = [] {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}();
+
+int decode_char(char c) { return kDecodeTable[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 std::string base64_encode(std::span<const uint8_t> bytes) {

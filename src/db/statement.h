@@ -240,6 +240,21 @@ class Savepoint {
   bool done_ = false;
 };
 
+// A connection setting (an integer PRAGMA such as cache_size or temp_store) changed for a scope and
+// given back at its end. When the setting cannot be read or changed, it stays as it was.
+class ScopedSetting {
+ public:
+  ScopedSetting(Connection& conn, std::string_view pragma, int64_t value);
+  ~ScopedSetting();
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  Connection& conn_;
+  std::string pragma_;
+  std::optional<int64_t> former_;  // set when changed
+};
+
 // Runs body inside one savepoint: kept when it answers a value, rolled back on an error.
 template <class F>
 auto in_savepoint(Connection& conn, F&& body) -> decltype(body()) {

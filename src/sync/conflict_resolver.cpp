@@ -359,28 +359,14 @@ class ForeignKeysOff {
   Status status_;
 };
 
-// Keeps the savepoint journals of a run's transaction in memory, and the connection's own setting
-// back afterwards. Each operation's savepoint copies every page it changes into a journal of its
-// own; SQLite moves that journal to a temporary file once it passes 64 KiB, and then writes each
-// page through a system call. The journal of one operation stays small, so memory is no concern.
-// The setting can only change outside a transaction, as the run's transaction is.
-class SavepointJournalsInMemory {
- public:
-  explicit SavepointJournalsInMemory(Connection& conn) : conn_(conn) {
-    auto before = query_one<int64_t>(conn_, "PRAGMA temp_store");
-    if (before && *before != kMemory && exec_batch(conn_, "PRAGMA temp_store=MEMORY;")) before_ = *before;
-  }
-  ~SavepointJournalsInMemory() {
-    if (before_) (void)exec_batch(conn_, "PRAGMA temp_store=" + std::to_string(*before_) + ";");
-  }
-  SavepointJournalsInMemory(const SavepointJournalsInMemory&) = delete;
-  SavepointJournalsInMemory& operator=(const SavepointJournalsInMemory&) = delete;
-
- private:
-  static constexpr int64_t kMemory = 2;
-  Connection& conn_;
-  std::optional<int64_t> before_;  // set when changed
-};
+// The settings of a run's transaction. Each operation's savepoint copies every page it changes into
+// a journal of its own; SQLite moves that journal to a temporary file once it passes 64 KiB, and
+// then writes each page through a system call, so the journals stay in memory (the journal of one
+// operation stays small). The records land all over the tables and indexes (random ids, the
+// full-text index), which the default 2 MiB page cache turns into a read from the file for most
+// of them. Both can only change outside a transaction, as the run's transaction is.
+constexpr int64_t kApplyTempStore = 2;  // memory
+constexpr int64_t kApplyCacheKib = 64 * 1024;
 
 Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityKind& t, const SyncOp& op,
                                                  const ApplyContext& context, SearchRow search) {
@@ -432,7 +418,8 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     std::size_t end = i;
     while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
     ForeignKeysOff off(conn);
-    SavepointJournalsInMemory journals(conn);
+    const ScopedSetting journals(conn, "temp_store", kApplyTempStore);
+    const ScopedSetting cache(conn, "cache_size", -kApplyCacheKib);
     Transaction tx(conn);
     if (!off.status() || !tx.begun()) {
       Status why = !off.status() ? off.status() : tx.begun();

@@ -108,6 +108,7 @@ struct PushBatch {
   std::vector<std::string> payloads;
   std::vector<int64_t> sequence_ids;  // of the payloads, in order
   int64_t max_sequence = 0;
+  bool has_delete = false;
 };
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
@@ -124,6 +125,7 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
     if (!sealed) continue;
     batch.payloads.push_back(std::move(*sealed));
     batch.sequence_ids.push_back(entry.sequence_id);
+    batch.has_delete = batch.has_delete || entry.op_type == "DELETE";
   }
   return batch;
 }
@@ -138,6 +140,9 @@ Status record_accepted_push(Connection& conn, const std::string& workspace_id, c
     auto r = execute(conn, "UPDATE sync_oplog SET synced = 1 WHERE sequence_id IN (SELECT value FROM json_each(?1))",
                      ids);
     if (!r) return r.take_error();
+    // Every pending operation is weighed against the batch here, so a batch without a delete,
+    // which settles nothing more, skips it.
+    if (!batch.has_delete) return {};
     r = execute(conn,
                 "UPDATE sync_oplog SET synced = 1 WHERE synced = 0 AND EXISTS (SELECT 1 FROM sync_oplog d WHERE "
                 "d.sequence_id IN (SELECT value FROM json_each(?1)) AND d.op_type = 'DELETE' AND d.entity_type = "

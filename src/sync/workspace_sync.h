@@ -23,7 +23,7 @@ struct SyncCounts {
 // Operations per push; a longer backlog goes out over the next runs.
 inline constexpr int kPushBatch = 500;
 // Pulled operations applied per hold of the main database, so other callers wait at most that long.
-inline constexpr std::size_t kApplyChunk = 64;
+inline constexpr std::size_t kApplyChunk = 1024;
 
 // The operations the coming runs will push: those past their workspace's push cursor whose
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,
