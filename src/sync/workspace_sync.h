@@ -22,7 +22,8 @@ struct SyncCounts {
 
 // Operations per push; a longer backlog goes out over the next runs.
 inline constexpr int kPushBatch = 500;
-// Pulled operations applied per hold of the main database, so other callers wait at most that long.
+// Pulled operations applied per hold of the main database (and per commit), so other callers wait
+// at most that long: about 50 ms here. Smaller chunks commit the same touched pages many times over.
 inline constexpr std::size_t kApplyChunk = 1024;
 
 // The operations the coming runs will push: those past their workspace's push cursor whose
