@@ -106,6 +106,8 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
                             "Cy,Moe,,\n"
                             "Dee,Fox,d@x,acme.io\n"
                             "Eve,Ray\n");
+  const std::string settings_before = t.one(
+      "SELECT cache_size || '|' || temp_store FROM pragma_cache_size, pragma_temp_store");
   Json result = t.ok("csv_import",
                      {{"filePath", file},
                       {"entityType", "contact"},
@@ -134,6 +136,8 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
   EXPECT_EQ(t.rows("SELECT title, body FROM search_index ORDER BY title"),
             (Rows{"Ann Lee|ann@x.org", "Cy Moe|", "Eve Ray|"}));
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
+  // The import's own page cache and temporary storage were given back.
+  EXPECT_EQ(t.one("SELECT cache_size || '|' || temp_store FROM pragma_cache_size, pragma_temp_store"), settings_before);
 }
 
 TEST(CsvImport, ImportsCompaniesFromTsv) {

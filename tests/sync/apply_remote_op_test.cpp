@@ -225,7 +225,9 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
     outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
   EXPECT_EQ(outcomes[1], outcomes[0]);
   EXPECT_EQ(search_rows(together), search_rows(one_by_one));
-  EXPECT_EQ(together.one("PRAGMA temp_store"), "0");  // the connection's own setting is back
+  // The connection's own settings are back.
+  EXPECT_EQ(together.one("PRAGMA temp_store"), "0");
+  EXPECT_EQ(together.one("PRAGMA cache_size"), one_by_one.one("PRAGMA cache_size"));
   EXPECT_EQ(search_rows(together), (std::vector<std::string>{"contact|c1|Ann Lovelace|ada@x",
                                                              "contact|c3|Cy Later|cy@x", "contact|c4|Di New|cy@x"}));
 }
