@@ -151,8 +151,6 @@ Status Transaction::commit() {
   return s;
 }
 
-// The savepoint statements come from the connection's statement cache: a change-log entry opens
-// one for every record written, which an import does for every row.
 ScopedSetting::ScopedSetting(Connection& conn, std::string_view pragma, int64_t value) : conn_(conn), pragma_(pragma) {
   auto current = query_one<int64_t>(conn_, "PRAGMA " + pragma_);
   if (!current || *current == value) return;
@@ -163,6 +161,8 @@ ScopedSetting::~ScopedSetting() {
   if (former_) (void)exec_batch(conn_, "PRAGMA " + pragma_ + " = " + std::to_string(*former_));
 }
 
+// The savepoint statements come from the connection's statement cache: a change-log entry opens
+// one for every record written, which an import does for every row.
 Savepoint::Savepoint(Connection& conn) : conn_(conn) {
   auto begun = execute(conn_, "SAVEPOINT dorvane_step");
   if (!begun) begun_ = begun.take_error();

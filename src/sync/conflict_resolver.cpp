@@ -364,7 +364,7 @@ class ForeignKeysOff {
 // then writes each page through a system call, so the journals stay in memory (the journal of one
 // operation stays small). The records land all over the tables and indexes (random ids, the
 // full-text index), which the default 2 MiB page cache turns into a read from the file for most
-// of them. Both can only change outside a transaction, as the run's transaction is.
+// of them. Both are set before the run's transaction begins: temp_store cannot change inside one.
 constexpr int64_t kApplyTempStore = 2;  // memory
 constexpr int64_t kApplyCacheKib = 64 * 1024;
 
