@@ -282,7 +282,7 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
     const std::function<void()> side_records[] = {
-        [&] { record_change(conn, entity_type, id, "INSERT", std::nullopt, values); },
+        [&] { record_creation(conn, entity_type, id, values); },
         [&] { log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt); },
     };
     bool lost = false;

@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
@@ -23,6 +26,9 @@ std::string format_uuid(const uint8_t* b) {
   }
   return out;
 }
+
+// Counts the forks of this process; a child must not hand out the ids its parent has in store.
+std::atomic<unsigned> g_fork_generation{0};
 
 bool parse_uuid(std::string_view text, uint8_t* out) {
   int n = 0;
@@ -59,10 +65,30 @@ std::vector<uint8_t> random_bytes(size_t count) {
 }
 
 std::string new_uuid() {
-  auto b = random_bytes(16);
+  // Ids are drawn from a per-thread store of random bytes, filled 64 ids at a time: one call to
+  // the generator per id cost an import a twentieth of its time.
+  static const int watching_forks = pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1); });
+  constexpr std::size_t kIdBytes = 16;
+  struct IdStore {
+    uint8_t bytes[64 * kIdBytes];
+    std::size_t used = sizeof bytes;
+    unsigned generation = 0;
+  };
+  thread_local IdStore store;
+  const unsigned generation = g_fork_generation.load();
+  if (watching_forks != 0 || store.used == sizeof store.bytes || store.generation != generation) {
+    if (RAND_bytes(store.bytes, static_cast<int>(sizeof store.bytes)) != 1)
+      throw std::runtime_error("random generator failed");
+    // Without the fork watch each id is drawn on its own, from the end of the store.
+    store.used = watching_forks == 0 ? 0 : sizeof store.bytes - kIdBytes;
+    store.generation = generation;
+  }
+  uint8_t b[kIdBytes];
+  std::memcpy(b, store.bytes + store.used, kIdBytes);
+  store.used += kIdBytes;
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-  return format_uuid(b.data());
+  return format_uuid(b);
 }
 
 std::string name_based_uuid(std::string_view namespace_uuid, std::string_view name) {

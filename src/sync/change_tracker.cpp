@@ -75,16 +75,29 @@ void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string tim
                 entity_type, entity_id, timestamp, sequence_id, column_list);
 }
 
+// Whether the record of an insert may have versions from before: a record created under an id
+// made just now has none, and its creation writes only the record's row.
+enum class History { possible, none };
+
 // The log row and its column versions land together or not at all.
 void append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                       std::string_view op_type, const std::optional<std::string>& changed,
-                      const std::optional<std::string>& values_text, const Json* values) {
+                      const std::optional<std::string>& values_text, const Json* values,
+                      History history = History::possible) {
   (void)in_savepoint(conn, [&]() -> Status {
     // The row answers its own sequence and time, so no second statement has to read them back.
     auto inserted = query_one<std::tuple<int64_t, std::string>>(conn, kInsertOp, entity_type, entity_id, op_type,
                                                                 changed, values_text, nullptr);
     if (!inserted) return inserted.take_error();
     auto& [sequence_id, operation_time] = *inserted;
+    if (history == History::none) {
+      auto written = execute(conn,
+                             "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, "
+                             "timestamp, device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
+                             entity_type, entity_id, kRecordRow, operation_time, sequence_id);
+      if (!written) return written.take_error();
+      return {};
+    }
     if (values != nullptr && values->is_object() && op_type != "DELETE")
       stamp_local_versions(conn, sequence_id, std::move(operation_time), entity_type, entity_id, op_type,
                            written_columns(entity_type, op_type, *values));
@@ -205,6 +218,12 @@ void record_change(Connection& conn, std::string_view entity_type, std::string_v
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
   append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
+}
+
+void record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     const nlohmann::json& field_values) {
+  append_operation(conn, entity_type, entity_id, "INSERT", std::nullopt, to_json_text(field_values), &field_values,
+                   History::none);
 }
 
 void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,

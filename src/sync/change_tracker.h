@@ -29,6 +29,12 @@ namespace dorvane {
 void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
                    const std::optional<std::vector<std::string>>& changed_fields, const nlohmann::json& field_values);
 
+// The INSERT operation of a record created under an id made just now (new_uuid): no version of
+// it can be stored yet, so none is looked for, and the creation writes the record's one version
+// row, as record_change does for an insert.
+void record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     const nlohmann::json& field_values);
+
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
 // push can still tell which workspace the delete belongs to; it travels as the operation's
 // field_values {"workspace_id": …}.

@@ -133,6 +133,11 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
             "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" +
                 cy + "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
+  // Each record's creation is its one version row, stamped as its operation.
+  EXPECT_EQ(t.one("SELECT group_concat(v.column_name || (v.timestamp = o.timestamp) || (v.sequence_id = "
+                  "o.sequence_id) || COALESCE(v.device_id, '-'), ' ') FROM sync_field_versions v JOIN sync_oplog o "
+                  "ON o.entity_id = v.entity_id"),
+            "*11- *11- *11-");
   EXPECT_EQ(t.rows("SELECT title, body FROM search_index ORDER BY title"),
             (Rows{"Ann Lee|ann@x.org", "Cy Moe|", "Eve Ray|"}));
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");

@@ -1,6 +1,8 @@
 #include "platform/util.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -20,6 +22,29 @@ TEST(Ids, RandomUuidsAreVersion4Text) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Ids, AForkedChildDrawsIdsOfItsOwn) {
+  // The parent has ids in store; the child's next id must not be the one the parent gives next.
+  (void)new_uuid();
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = new_uuid();
+    _exit(write(pipe_ends[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  const std::string parent_id = new_uuid();
+  char buffer[64] = {};
+  const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, 36);
+  EXPECT_NE(std::string(buffer, 36), parent_id);
 }
 
 TEST(Ids, NameBasedUuidMatchesTheKnownAnswer) {
