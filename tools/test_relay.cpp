@@ -110,7 +110,24 @@ std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg
 struct Reply {
   int status = 200;
   json body;
+  std::optional<std::string> text;  // the body already written out, in place of `body`
+  Reply() = default;
+  Reply(int status_code, json document) : status(status_code), body(std::move(document)) {}
 };
+
+// A JSON string: plain printable ASCII (every payload and id) goes out as it is, anything else
+// through the library's escaping.
+void append_json_text(std::string& out, const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += json(value).dump();
+      return;
+    }
+  }
+  out += '"';
+  out += value;
+  out += '"';
+}
 
 Reply error_reply(int status, const std::string& text) { return {status, json{{"error", text}}}; }
 
@@ -331,16 +348,28 @@ class Relay {
     auto workspace_id = text(body, "workspace_id");
     auto since = body.find("since");
     if (!workspace_id || since == body.end() || !since->is_number_integer()) return error_reply(400, "Missing field");
-    json out = json::array();
+    // Written out directly: a backlog's reply is megabytes, and building it as a document first
+    // made the relay the slowest part of a large pull.
+    std::string out = R"({"operations":[)";
     auto it = workspaces_.find(*workspace_id);
     if (it != workspaces_.end()) {
       if (!it->second.members.count(*text(body, "username"))) return error_reply(403, "Not a member of this workspace");
       int64_t after = since->get<int64_t>();
-      for (const auto& op : it->second.operations)
-        if (op.sequence > after)
-          out.push_back({{"sequence", op.sequence}, {"payload", op.payload}, {"device_id", op.device_id}});
+      bool first = true;
+      for (const auto& op : it->second.operations) {
+        if (op.sequence <= after) continue;
+        out += first ? R"({"device_id":)" : R"(,{"device_id":)";
+        first = false;
+        append_json_text(out, op.device_id);
+        out += R"(,"payload":)";
+        append_json_text(out, op.payload);
+        out += R"(,"sequence":)" + std::to_string(op.sequence) + "}";
+      }
     }
-    return {200, json{{"operations", out}}};
+    out += "]}";
+    Reply reply;
+    reply.text = std::move(out);
+    return reply;
   }
 
   Reply create_invite(const json& body) {
@@ -411,7 +440,12 @@ void allow_page_origin(const httplib::Request& req, httplib::Response& res) {
 
 // The faults that change what a reply says.
 void rewrite(Reply& reply, const std::optional<Fault>& fault) {
-  if (!fault || !reply.body.is_object()) return;
+  if (!fault) return;
+  if (reply.text && (fault->kind == "shuffle" || fault->kind == "relabel" || fault->kind == "override")) {
+    reply.body = json::parse(*reply.text);
+    reply.text.reset();
+  }
+  if (!reply.body.is_object()) return;
   auto ops = reply.body.find("operations");
   if (fault->kind == "shuffle" && ops != reply.body.end() && ops->is_array()) {
     // A fixed seed: the same requests get the same orders, so a failing test can be replayed.
@@ -454,7 +488,7 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
   Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
   if (fault && fault->kind == "repeat" && body.is_object()) reply = relay.handle(path, body);
   rewrite(reply, fault);
-  std::string text = reply.body.dump();
+  std::string text = reply.text ? std::move(*reply.text) : reply.body.dump();
   if (fault && fault->kind == "garbage") {
     res.status = 200;
     res.set_content("<html><body>relay hiccup</body></html>", "text/html");
