@@ -10,6 +10,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/payload.h"
+#include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -17,6 +18,7 @@
 #include "support/sync_device.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
+#include "sync/change_tracker.h"
 #include "sync/manager.h"
 
 namespace dorvane {
@@ -116,8 +118,13 @@ void RawInsert(benchmark::State& state) {
     testing::TempDir dir;
     auto conn = open_connection(dir.path() / "raw.db");
     if (!conn) throw std::runtime_error(conn.error());
-    (void)exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+    // The device's settings, and the page cache and temporary storage the apply's transaction has.
+    (void)exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
+                            "PRAGMA temp_store = MEMORY;");
+    // The tables and indexes of a device's database, which the sync path inserts into.
     (void)run_main_schema(*conn);
+    (void)ensure_sync_bookkeeping(*conn);
+    migrate_main_database(*conn);
     state.ResumeTiming();
     (void)exec_batch(*conn, "BEGIN");
     for (int i = 0; i < kOperations; ++i)
