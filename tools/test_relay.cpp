@@ -355,6 +355,10 @@ class Relay {
     if (it != workspaces_.end()) {
       if (!it->second.members.count(*text(body, "username"))) return error_reply(403, "Not a member of this workspace");
       int64_t after = since->get<int64_t>();
+      std::size_t size = 0;
+      for (const auto& op : it->second.operations)
+        if (op.sequence > after) size += op.device_id.size() + op.payload.size() + 64;
+      out.reserve(out.size() + size + 2);
       bool first = true;
       for (const auto& op : it->second.operations) {
         if (op.sequence <= after) continue;
