@@ -119,8 +119,9 @@ void RawInsert(benchmark::State& state) {
     auto conn = open_connection(dir.path() / "raw.db");
     if (!conn) throw std::runtime_error(conn.error());
     // The device's settings, and the page cache and temporary storage the apply's transaction has.
-    (void)exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
-                            "PRAGMA temp_store = MEMORY;");
+    (void)exec_batch(*conn,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
+                     "PRAGMA temp_store = MEMORY;");
     // The tables and indexes of a device's database, which the sync path inserts into.
     (void)run_main_schema(*conn);
     (void)ensure_sync_bookkeeping(*conn);

@@ -6,8 +6,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
