@@ -103,6 +103,33 @@ TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
   EXPECT_EQ(again->rfind("u-", 0), 0u);
 }
 
+TEST(RelayClient, APullAnswersTheStoredTextsAsTheyWerePushed) {
+  // Texts that need escaping in JSON (quotes, backslashes, control and non-ASCII characters)
+  // beside a plain one; the device id needs escaping too.
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_account();
+  const std::vector<std::string> texts = {"aGVsbG8=", "q\"uote\\back", "tab\tnew\nline\x01",
+                                          "caf\xC3\xA9 \xE2\x82\xAC"};
+  Json push = relay_auth(m->credentials);
+  push["device_id"] = "dev \"a\"";
+  push["operations"] = texts;
+  push["workspace_id"] = "ws-1";
+  auto pushed = m->client.post_json("/workspace-sync/push", push, ExchangeKind::Bulk);
+  ASSERT_TRUE(pushed.ok()) << pushed.error();
+  ASSERT_TRUE(pushed->success()) << pushed->body;
+
+  Json pull = relay_auth(m->credentials);
+  pull["since"] = 1;
+  pull["workspace_id"] = "ws-1";
+  auto pulled = m->client.post_json("/workspace-sync/pull", pull, ExchangeKind::Bulk);
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+  Json expected = Json::array();
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    expected.push_back({{"device_id", "dev \"a\""}, {"payload", texts[i]}, {"sequence", i + 1}});
+  EXPECT_EQ(Json::parse(pulled->body), (Json{{"operations", expected}}));
+}
+
 TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   TestRelay relay;
   testing::use_relay(relay);
