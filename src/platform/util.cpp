@@ -67,7 +67,7 @@ std::vector<uint8_t> random_bytes(size_t count) {
 std::string new_uuid() {
   // Ids are drawn from a per-thread store of random bytes, filled 64 ids at a time: one call to
   // the generator per id cost an import a twentieth of its time.
-  static const int watching_forks = pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1); });
+  static const bool watching_forks = pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1); }) == 0;
   constexpr std::size_t kIdBytes = 16;
   struct IdStore {
     uint8_t bytes[64 * kIdBytes];
@@ -75,17 +75,21 @@ std::string new_uuid() {
     unsigned generation = 0;
   };
   thread_local IdStore store;
-  const unsigned generation = g_fork_generation.load();
-  if (watching_forks != 0 || store.used == sizeof store.bytes || store.generation != generation) {
-    if (RAND_bytes(store.bytes, static_cast<int>(sizeof store.bytes)) != 1)
-      throw std::runtime_error("random generator failed");
-    // Without the fork watch each id is drawn on its own, from the end of the store.
-    store.used = watching_forks == 0 ? 0 : sizeof store.bytes - kIdBytes;
-    store.generation = generation;
-  }
   uint8_t b[kIdBytes];
-  std::memcpy(b, store.bytes + store.used, kIdBytes);
-  store.used += kIdBytes;
+  if (!watching_forks) {
+    // Without the fork watch no store is safe to keep: each id is drawn on its own.
+    if (RAND_bytes(b, static_cast<int>(kIdBytes)) != 1) throw std::runtime_error("random generator failed");
+  } else {
+    const unsigned generation = g_fork_generation.load();
+    if (store.used == sizeof store.bytes || store.generation != generation) {
+      if (RAND_bytes(store.bytes, static_cast<int>(sizeof store.bytes)) != 1)
+        throw std::runtime_error("random generator failed");
+      store.used = 0;
+      store.generation = generation;
+    }
+    std::memcpy(b, store.bytes + store.used, kIdBytes);
+    store.used += kIdBytes;
+  }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   return format_uuid(b);
