@@ -3,7 +3,7 @@
 #include "commands/dispatcher.h"
 #include "db/list_query.h"
 #include "db/statement.h"
-#include "records/task_records.h"
+#include "records/activity_records.h"
 
 namespace dorvane {
 

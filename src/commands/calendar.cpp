@@ -5,8 +5,8 @@
 #include "db/list_query.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/calendar_records.h"
 #include "records/change_values.h"
-#include "records/task_records.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {

@@ -6,7 +6,7 @@
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
-#include "records/task_records.h"
+#include "records/note_records.h"
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
 

@@ -39,7 +39,6 @@ class SetupGate {
  public:
   void pass(std::function<void()> delivery);
   void open();
-  bool is_open() const { return open_; }
 
  private:
   bool open_ = false;

@@ -242,12 +242,4 @@ Result<T> read_as(const Json& value) {
   return out;
 }
 
-// The array form alone (the *_array readers), for callers that hold an array.
-template <class T>
-Result<T> read_array_form(const Json& array) {
-  T out{};
-  if (auto e = read_record_array(array, out)) return fail(*e);
-  return out;
-}
-
 }  // namespace dorvane

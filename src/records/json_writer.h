@@ -92,10 +92,4 @@ struct JsonText {
 inline void write_json(std::string& out, const JsonText& written) { out += written.text; }
 inline std::string to_json_text(JsonText&& written) { return std::move(written.text); }
 
-// A record as a Json value (for hand-assembled bodies that embed a record).
-template <class T>
-Json to_json_value(const T& value) {
-  return Json::parse(to_json_text(value));
-}
-
 }  // namespace dorvane

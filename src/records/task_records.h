@@ -1,5 +1,5 @@
-// Argument and result records of tasks, task lists, statuses and labels, notes, the activity feed
-// and calendar events. Field order is key order, array-form order and SELECT column order.
+// Argument and result records of tasks, task lists, statuses and labels. Field order is key order,
+// array-form order and SELECT column order.
 #pragma once
 
 #include <cstdint>
@@ -45,26 +45,6 @@ struct CreateListInput {
   std::optional<std::vector<StatusTemplate>> statuses;
 };
 DORVANE_RECORD(CreateListInput, name, description, color, statuses);
-
-struct NoteInput {
-  std::optional<std::string> title;
-  std::string body;
-  std::optional<std::string> entity_type;
-  std::optional<std::string> entity_id;
-};
-DORVANE_RECORD(NoteInput, title, body, entity_type, entity_id);
-
-struct CalendarEventInput {
-  std::string title;
-  std::optional<std::string> description;
-  std::string start_time;
-  std::string end_time;
-  std::optional<bool> all_day;
-  std::optional<std::string> location;
-  std::optional<std::string> entity_type;
-  std::optional<std::string> entity_id;
-};
-DORVANE_RECORD(CalendarEventInput, title, description, start_time, end_time, all_day, location, entity_type, entity_id);
 
 // --- results ---------------------------------------------------------------------------------
 
@@ -126,46 +106,5 @@ struct TaskLabel {
   std::string color;
 };
 DORVANE_RECORD(TaskLabel, id, workspace_id, name, color);
-
-struct Note {
-  std::string id;
-  std::optional<std::string> title;
-  std::string body;
-  std::optional<std::string> entity_type;
-  std::optional<std::string> entity_id;
-  std::string created_by;
-  std::string created_at;
-  std::string updated_at;
-};
-DORVANE_RECORD(Note, id, title, body, entity_type, entity_id, created_by, created_at, updated_at);
-
-struct Activity {
-  std::string id;
-  std::string action;
-  std::string entity_type;
-  std::string entity_id;
-  std::optional<std::string> entity_name;
-  std::optional<std::string> details;  // passed on as stored, never parsed
-  std::string user_id;
-  std::string created_at;
-};
-DORVANE_RECORD(Activity, id, action, entity_type, entity_id, entity_name, details, user_id, created_at);
-
-struct CalendarEvent {
-  std::string id;
-  std::string title;
-  std::optional<std::string> description;
-  std::string start_time;
-  std::string end_time;
-  bool all_day = false;
-  std::optional<std::string> location;
-  std::optional<std::string> entity_type;
-  std::optional<std::string> entity_id;
-  std::string created_by;
-  std::string created_at;
-  std::string updated_at;
-};
-DORVANE_RECORD(CalendarEvent, id, title, description, start_time, end_time, all_day, location, entity_type, entity_id,
-               created_by, created_at, updated_at);
 
 }  // namespace dorvane
