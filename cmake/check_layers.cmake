@@ -1,0 +1,56 @@
+# Fails when a source file includes a header of a layer above its own: the layers stay one-way.
+# Run by the build (cmake -DSOURCE_DIR=<src> -DLAYERS=<list> -P check_layers.cmake) before any
+# layer is compiled, so an upward include stops the build with the file and line that holds it.
+#
+# LAYERS names the folders of src/ lowest first; a file may include headers of its own layer and
+# of the layers before it. Files directly in src/ count as the layer of their own name (app.h,
+# app.cpp) when it is listed, and src/main.cpp as the last layer. Includes without a folder (a
+# header beside the file, the generated build_settings.h) are not layers and always allowed,
+# except the headers directly in src/ named as a layer (app.h).
+
+if(NOT SOURCE_DIR OR NOT LAYERS)
+  message(FATAL_ERROR "check_layers.cmake needs SOURCE_DIR and LAYERS")
+endif()
+string(REPLACE "," ";" LAYERS "${LAYERS}")
+list(GET LAYERS -1 top_layer)
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h.in)
+set(faults "")
+foreach(file IN LISTS files)
+  if(file MATCHES "^([^/]+)/")
+    set(layer ${CMAKE_MATCH_1})
+  elseif(file MATCHES "^main\\.cpp$")
+    set(layer ${top_layer})
+  else()
+    string(REGEX REPLACE "\\.(h|cpp)$" "" layer "${file}")
+  endif()
+  list(FIND LAYERS ${layer} rank)
+  if(rank EQUAL -1)
+    list(APPEND faults "src/${file}: its folder is not a layer (${LAYERS})")
+    continue()
+  endif()
+
+  file(STRINGS ${SOURCE_DIR}/${file} lines)
+  set(line_number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(header ${CMAKE_MATCH_1})
+    if(header MATCHES "^([^/]+)/")
+      set(header_layer ${CMAKE_MATCH_1})
+    else()
+      string(REGEX REPLACE "\\.h$" "" header_layer "${header}")
+    endif()
+    list(FIND LAYERS ${header_layer} header_rank)
+    if(header_rank GREATER rank)
+      list(APPEND faults "src/${file}:${line_number}: ${layer} includes ${header}, of the higher layer ${header_layer}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Upward includes (a layer includes only layers below it, ${LAYERS} lowest first):\n  ${text}")
+endif()
