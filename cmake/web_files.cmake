@@ -13,13 +13,18 @@ function(dorvane_web_build DIST_VAR DEPENDS_VAR)
     message(FATAL_ERROR "The web application is missing: ${ui}/package.json does not exist. "
       "Build it there, or configure with -DDORVANE_WEB_DIST=<a built web folder>.")
   endif()
-  find_program(DORVANE_NPM npm REQUIRED)
+  # The npm of the Node.js the setup brought into .node/ where it had to (the machine's was missing
+  # or too old), otherwise the one on PATH. The build runs it with its own folder first on PATH, so
+  # the tools it starts run on the Node.js beside that npm whatever the calling shell's PATH says.
+  find_program(DORVANE_NPM npm HINTS ${CMAKE_SOURCE_DIR}/.node/node_modules/.bin REQUIRED)
+  get_filename_component(npm_dir ${DORVANE_NPM} DIRECTORY)
   file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${ui}/src/* ${ui}/public/*)
   file(GLOB ui_configs CONFIGURE_DEPENDS ${ui}/index.html ${ui}/package.json ${ui}/package-lock.json
     ${ui}/vite.config.* ${ui}/tsconfig*.json ${ui}/*.css)
   set(stamp ${CMAKE_BINARY_DIR}/generated/web-build.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 ${DORVANE_NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${npm_dir} PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+      ${DORVANE_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     WORKING_DIRECTORY ${ui}
     DEPENDS ${ui_sources} ${ui_configs}

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The Node.js the setup brought, where it had to, for the web build.
+. scripts/node_env.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

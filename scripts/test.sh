@@ -8,6 +8,8 @@ if ! scripts/setup.sh; then
   echo "tests: no count (the setup failed); no web tests; no fuzzing"
   exit 1
 fi
+# The Node.js the setup brought, where it had to (the web build, the unit tests, the journeys).
+. scripts/node_env.sh
 # CMAKE_BUILD_PARALLEL_LEVEL, where set, bounds the build and the test run alike (a shared machine).
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
