@@ -5,7 +5,7 @@ import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
 import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { useDeleteDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { FormError } from './fields';
+import { FormError } from '@/components/form';
 
 export function BackButton({ to }: { to: string }) {
   const navigate = useNavigate();
