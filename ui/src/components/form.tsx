@@ -107,7 +107,7 @@ export interface PanelProps {
   footer?: ReactNode;
   /** When given, middle and footer are one form and a submit button in the footer sends it. */
   onSubmit?: () => void;
-  /** Set on the box, for screens and tests that address it. */
+  /** Names the box in its data-slot in place of the kit's own name. */
   slot?: string;
 }
 
@@ -161,7 +161,7 @@ export function PanelDialog(p: PanelProps) {
   return (
     <Dialog open={p.open} onOpenChange={p.onOpenChange}>
       <DialogContent
-        data-panel={p.slot}
+        {...(p.slot ? { 'data-slot': p.slot } : {})}
         {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
         className={cn('overflow-hidden', p.className)}
       >
@@ -177,7 +177,7 @@ export function PanelSheet(p: PanelProps) {
   return (
     <Sheet open={p.open} onOpenChange={p.onOpenChange}>
       <SheetContent
-        data-panel={p.slot}
+        {...(p.slot ? { 'data-slot': p.slot } : {})}
         {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
         className={cn('overflow-hidden', p.className)}
       >

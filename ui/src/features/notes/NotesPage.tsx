@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { useCreateNote, useDeleteNote, useNotes } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
-import { Button, Card, CardContent, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Label, Textarea } from '@/components/ui';
+import { Button, Card, CardContent, Input, Textarea } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 
 export function NotesPage() {
   const notes = useNotes();
@@ -14,7 +15,7 @@ export function NotesPage() {
 
   // Content is optional: an untouched or emptied field is sent as the empty text.
   async function submit() {
-    if (title === '') return;
+    if (title === '' || create.isPending) return;
     try {
       await create.mutateAsync({ title, body: content });
       setTitle('');
@@ -54,25 +55,22 @@ export function NotesPage() {
           ))}
         </div>
       )}
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>New Note</DialogTitle>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="note-title">Title *</Label>
-              <Input id="note-title" value={title} onChange={(e) => setTitle(e.target.value)} />
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="note-content">Content</Label>
-              <Textarea id="note-content" rows={6} value={content} onChange={(e) => setContent(e.target.value)} />
-            </div>
-            {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
-            <Button className="w-full" disabled={create.isPending} onClick={submit}>Create Note</Button>
-          </div>
-        </DialogContent>
-      </Dialog>
+      <FormDialog
+        title="New Note"
+        open={open}
+        onOpenChange={setOpen}
+        onSubmit={() => void submit()}
+        error={create.error ? String(create.error) : null}
+        submitLabel="Create Note"
+        disabled={create.isPending}
+      >
+        <Field id="note-title" label="Title *">
+          <Input id="note-title" value={title} onChange={(e) => setTitle(e.target.value)} />
+        </Field>
+        <Field id="note-content" label="Content">
+          <Textarea id="note-content" rows={6} value={content} onChange={(e) => setContent(e.target.value)} />
+        </Field>
+      </FormDialog>
     </div>
   );
 }

@@ -7,11 +7,6 @@ import type { Product, ProductInput } from '@/lib/types';
 import {
   Badge,
   Button,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
@@ -30,6 +25,7 @@ import {
   TableHeader,
   TableRow,
 } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 
 /** What the dialog edits: the product's five fields, the price as typed. */
 export interface ProductForm {
@@ -84,7 +80,7 @@ export function ProductsPage() {
 
   // The dialog stays open until the write has succeeded, so a failure keeps what was typed.
   async function save() {
-    if (!input) return;
+    if (!input || saving) return;
     setError(null);
     try {
       if (editingId) await update.mutateAsync({ id: editingId, data: input });
@@ -163,48 +159,42 @@ export function ProductsPage() {
         </Table>
       </div>
 
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{editingId ? 'Edit Product' : 'Add Product'}</DialogTitle>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="product-name">Name *</Label>
-              <Input id="product-name" placeholder="Product or service name" value={form.name}
-                onChange={(e) => setForm({ ...form, name: e.target.value })} />
-            </div>
-            <div className="grid grid-cols-2 gap-4">
-              <div className="grid gap-2">
-                <Label>Type</Label>
-                <Select value={form.product_type || 'service'} onValueChange={(v) => setForm({ ...form, product_type: v })}>
-                  <SelectTrigger className="w-full" aria-label="Type"><SelectValue /></SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value="service">Service</SelectItem>
-                    <SelectItem value="product">Product</SelectItem>
-                  </SelectContent>
-                </Select>
-              </div>
-              <div className="grid gap-2">
-                <Label htmlFor="product-price">Price</Label>
-                <Input id="product-price" type="text" inputMode="decimal" value={form.price} aria-invalid={priceInvalid}
-                  onChange={(e) => setForm({ ...form, price: e.target.value })} />
-                {priceInvalid && <p className="text-xs text-destructive">Enter a number</p>}
-              </div>
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="product-description">Description</Label>
-              <Input id="product-description" placeholder="Optional description" value={form.description ?? ''}
-                onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
-            </div>
-            {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+      <FormDialog
+        title={editingId ? 'Edit Product' : 'Add Product'}
+        open={open}
+        onOpenChange={setOpen}
+        onSubmit={() => void save()}
+        error={error}
+        submitLabel={editingId ? 'Save' : 'Add'}
+        cancelLabel="Cancel"
+        disabled={!input || saving}
+      >
+        <Field id="product-name" label="Name *">
+          <Input id="product-name" placeholder="Product or service name" value={form.name}
+            onChange={(e) => setForm({ ...form, name: e.target.value })} />
+        </Field>
+        <div className="grid grid-cols-2 gap-4">
+          <div className="grid gap-2">
+            <Label>Type</Label>
+            <Select value={form.product_type || 'service'} onValueChange={(v) => setForm({ ...form, product_type: v })}>
+              <SelectTrigger className="w-full" aria-label="Type"><SelectValue /></SelectTrigger>
+              <SelectContent>
+                <SelectItem value="service">Service</SelectItem>
+                <SelectItem value="product">Product</SelectItem>
+              </SelectContent>
+            </Select>
           </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setOpen(false)}>Cancel</Button>
-            <Button disabled={!input || saving} onClick={save}>{editingId ? 'Save' : 'Add'}</Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          <Field id="product-price" label="Price">
+            <Input id="product-price" type="text" inputMode="decimal" value={form.price} aria-invalid={priceInvalid}
+              onChange={(e) => setForm({ ...form, price: e.target.value })} />
+            {priceInvalid && <p className="text-xs text-destructive">Enter a number</p>}
+          </Field>
+        </div>
+        <Field id="product-description" label="Description">
+          <Input id="product-description" placeholder="Optional description" value={form.description ?? ''}
+            onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
+        </Field>
+      </FormDialog>
     </div>
   );
 }
