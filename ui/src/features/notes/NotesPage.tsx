@@ -4,6 +4,7 @@ import { useCreateNote, useDeleteNote, useNotes } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { Button, Card, CardContent, Input, Textarea } from '@/components/ui';
 import { Field, FormDialog } from '@/components/form';
+import { LongText } from '@/components/LongText';
 
 export function NotesPage() {
   const notes = useNotes();
@@ -40,10 +41,12 @@ export function NotesPage() {
       ) : (
         <div className="grid gap-4 md:grid-cols-2 xl:grid-cols-3">
           {list.map((n) => (
-            <Card key={n.id} data-note={n.id} className="group relative">
-              <CardContent className="space-y-2">
-                <h3 className="pr-6 font-semibold">{n.title}</h3>
-                {n.body !== '' && <p className="line-clamp-3 whitespace-pre-line text-sm text-muted-foreground">{n.body}</p>}
+            <Card key={n.id} data-note={n.id} className="group relative min-w-0">
+              <CardContent className="min-w-0 space-y-2">
+                <LongText as="h3" text={n.title ?? ''} lines={2} className="pr-6 font-semibold" />
+                {n.body !== '' && (
+                  <LongText as="p" text={n.body} lines={3} className="whitespace-pre-line text-sm text-muted-foreground" />
+                )}
                 <p className="text-xs text-muted-foreground">{timeAgo(n.updated_at)}</p>
                 <Button variant="ghost" size="icon-xs" aria-label="Delete note"
                   className="absolute top-2 right-2 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"

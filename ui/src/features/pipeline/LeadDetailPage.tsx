@@ -48,7 +48,7 @@ export function LeadDetailPage() {
         <div className="flex flex-wrap items-center gap-2">
           {lead.stage === 'lead_conversion' && (
             <Button
-              className="bg-indigo-600! text-white! hover:bg-indigo-700!"
+              className="bg-indigo-600 text-white hover:bg-indigo-700"
               disabled={convert.isPending}
               onClick={() => {
                 act();

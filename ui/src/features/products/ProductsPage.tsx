@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Ellipsis, Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
+import { Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
 import { useCreateProduct, useDeleteProduct, useProducts, useUpdateProduct } from '@/hooks/commands';
 import { formatUsd } from '@/lib/format';
 import { numberText, readDecimal } from '@/lib/numbers';
@@ -7,10 +7,6 @@ import type { Product, ProductInput } from '@/lib/types';
 import {
   Badge,
   Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
   Input,
   Label,
   Select,
@@ -18,13 +14,10 @@ import {
   SelectItem,
   SelectTrigger,
   SelectValue,
-  Table,
-  TableBody,
-  TableCell,
-  TableHead,
-  TableHeader,
-  TableRow,
 } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
+import { RowMenu } from '@/components/RowMenu';
 import { Field, FormDialog } from '@/components/form';
 
 /** What the dialog edits: the product's five fields, the price as typed. */
@@ -55,6 +48,34 @@ function TypeBadge({ type }: { type: string }) {
   ) : (
     <Badge variant="secondary"><Wrench /> Service</Badge>
   );
+}
+
+function productColumns(act: { edit: (p: Product) => void; remove: (p: Product) => void }): ColumnDef<Product>[] {
+  return [
+    { key: 'name', label: 'Name', width: 220, render: (p) => <LongText text={p.name} lines={2} className="font-medium" /> },
+    { key: 'product_type', label: 'Type', width: 120, render: (p) => <TypeBadge type={p.product_type} /> },
+    { key: 'price', label: 'Price', width: 130, render: (p) => <LongText text={formatUsd(p.price)} /> },
+    {
+      key: 'description',
+      label: 'Description',
+      width: 260,
+      render: (p) => <LongText text={p.description || '-'} className="text-muted-foreground" />,
+    },
+    {
+      key: '_actions',
+      label: '',
+      width: 50,
+      render: (p) => (
+        <RowMenu
+          label="Product actions"
+          items={[
+            { label: 'Edit', icon: Pencil, onSelect: () => act.edit(p) },
+            { label: 'Delete', icon: Trash2, onSelect: () => act.remove(p), destructive: true },
+          ]}
+        />
+      ),
+    },
+  ];
 }
 
 export function ProductsPage() {
@@ -104,60 +125,23 @@ export function ProductsPage() {
         </Button>
       </div>
       {remove.error && <p role="alert" className="text-sm text-destructive">{String(remove.error)}</p>}
-      <div className="rounded-md border">
-        <Table>
-          <TableHeader>
-            <TableRow>
-              <TableHead>Name</TableHead>
-              <TableHead>Type</TableHead>
-              <TableHead>Price</TableHead>
-              <TableHead>Description</TableHead>
-              <TableHead className="w-10" />
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {products.isLoading ? (
-              <TableRow>
-                <TableCell colSpan={5} className="text-center text-muted-foreground">Loading...</TableCell>
-              </TableRow>
-            ) : rows.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={5} className="py-10 text-center">
-                  <Package className="mx-auto mb-2 size-8 text-muted-foreground" />
-                  <div>No products or services yet</div>
-                  <div className="text-xs text-muted-foreground">Add products to use them in invoices</div>
-                </TableCell>
-              </TableRow>
-            ) : (
-              rows.map((p) => (
-                <TableRow key={p.id} data-product={p.id}>
-                  <TableCell className="font-medium">{p.name}</TableCell>
-                  <TableCell><TypeBadge type={p.product_type} /></TableCell>
-                  <TableCell>{formatUsd(p.price)}</TableCell>
-                  <TableCell className="max-w-[200px] truncate text-muted-foreground">{p.description || '-'}</TableCell>
-                  <TableCell>
-                    <DropdownMenu>
-                      <DropdownMenuTrigger asChild>
-                        <Button variant="ghost" size="icon-sm" aria-label="Product actions">
-                          <Ellipsis />
-                        </Button>
-                      </DropdownMenuTrigger>
-                      <DropdownMenuContent align="end">
-                        <DropdownMenuItem onSelect={() => show(p.id, productForm(p))}>
-                          <Pencil /> Edit
-                        </DropdownMenuItem>
-                        <DropdownMenuItem className="text-destructive" onSelect={() => remove.mutate(p.id)}>
-                          <Trash2 /> Delete
-                        </DropdownMenuItem>
-                      </DropdownMenuContent>
-                    </DropdownMenu>
-                  </TableCell>
-                </TableRow>
-              ))
-            )}
-          </TableBody>
-        </Table>
-      </div>
+      {products.isLoading ? (
+        <p className="text-sm text-muted-foreground">Loading...</p>
+      ) : (
+        <DataTable
+          data={rows}
+          columns={productColumns({ edit: (p) => show(p.id, productForm(p)), remove: (p) => remove.mutate(p.id) })}
+          getRowKey={(p) => p.id}
+          rowAttributes={(p) => ({ 'data-product': p.id })}
+          empty={
+            <div className="py-6">
+              <Package className="mx-auto mb-2 size-8 text-muted-foreground" />
+              <div className="text-foreground">No products or services yet</div>
+              <div className="text-xs">Add products to use them in invoices</div>
+            </div>
+          }
+        />
+      )}
 
       <FormDialog
         title={editingId ? 'Edit Product' : 'Add Product'}

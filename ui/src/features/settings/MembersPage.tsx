@@ -6,7 +6,6 @@ import {
   CheckCircle2,
   Copy,
   Loader2,
-  MoreHorizontal,
   Pencil,
   Shield,
   Ticket,
@@ -17,10 +16,6 @@ import {
 import {
   Badge,
   Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
   Input,
   Label,
   Select,
@@ -29,13 +24,10 @@ import {
   SelectTrigger,
   SelectValue,
   Separator,
-  Table,
-  TableBody,
-  TableCell,
-  TableHead,
-  TableHeader,
-  TableRow,
 } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
+import { RowMenu } from '@/components/RowMenu';
 import { FormDialog, PanelDialog } from '@/components/form';
 import {
   generateInviteCode,
@@ -449,44 +441,43 @@ function EditMemberDialog({ form, onFormChange, onOpenChange, roles }: {
   );
 }
 
-function MemberRow({ member, onEdit, onRemove }: { member: TeamMember; onEdit: () => void; onRemove: () => void }) {
-  return (
-    <TableRow data-member={member.display_name}>
-      <TableCell>
-        <div className="flex items-center gap-2">
-          <span className="flex size-7 items-center justify-center rounded-full bg-muted">
+function memberColumns(act: { edit: (m: TeamMember) => void; remove: (m: TeamMember) => void }): ColumnDef<TeamMember>[] {
+  return [
+    {
+      key: 'display_name',
+      label: 'Username',
+      width: 260,
+      render: (m) => (
+        <div className="flex min-w-0 items-center gap-2">
+          <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-muted">
             <User className="size-4 text-muted-foreground" />
           </span>
-          {member.display_name}
+          <LongText text={m.display_name} />
         </div>
-      </TableCell>
-      <TableCell>
-        <RoleBadge role={member.role} />
-      </TableCell>
-      <TableCell>
-        <Badge variant={member.is_active ? 'default' : 'secondary'}>{member.is_active ? 'Active' : 'Inactive'}</Badge>
-      </TableCell>
-      <TableCell>
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="icon-sm" aria-label="Member actions">
-              <MoreHorizontal />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            <DropdownMenuItem onSelect={onEdit}>
-              <Pencil />
-              Edit
-            </DropdownMenuItem>
-            <DropdownMenuItem variant="destructive" onSelect={onRemove}>
-              <Trash2 />
-              Remove
-            </DropdownMenuItem>
-          </DropdownMenuContent>
-        </DropdownMenu>
-      </TableCell>
-    </TableRow>
-  );
+      ),
+    },
+    { key: 'role', label: 'Role', width: 140, render: (m) => <RoleBadge role={m.role} /> },
+    {
+      key: 'is_active',
+      label: 'Status',
+      width: 120,
+      render: (m) => <Badge variant={m.is_active ? 'default' : 'secondary'}>{m.is_active ? 'Active' : 'Inactive'}</Badge>,
+    },
+    {
+      key: '_actions',
+      label: '',
+      width: 50,
+      render: (m) => (
+        <RowMenu
+          label="Member actions"
+          items={[
+            { label: 'Edit', icon: Pencil, onSelect: () => act.edit(m) },
+            { label: 'Remove', icon: Trash2, onSelect: () => act.remove(m), destructive: true },
+          ]}
+        />
+      ),
+    },
+  ];
 }
 
 export function MembersPage() {
@@ -512,48 +503,26 @@ export function MembersPage() {
       </div>
       <JoinBox />
       <Separator />
-      <div className="rounded-md border bg-background">
-        <Table>
-          <TableHeader>
-            <TableRow>
-              <TableHead>Username</TableHead>
-              <TableHead>Role</TableHead>
-              <TableHead>Status</TableHead>
-              <TableHead className="w-12" />
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {members.isPending && members.fetchStatus !== 'idle' ? (
-              <TableRow>
-                <TableCell colSpan={4} className="text-center text-muted-foreground">
-                  Loading...
-                </TableCell>
-              </TableRow>
-            ) : list.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={4} className="py-8 text-center">
-                  <UserPlus className="mx-auto mb-2 size-8 text-muted-foreground/50" />
-                  <div className="font-medium">No team members yet</div>
-                  <div className="text-sm text-muted-foreground">
-                    Click &quot;Add Member&quot; to invite someone by username
-                  </div>
-                </TableCell>
-              </TableRow>
-            ) : (
-              list.map((member) => (
-                <MemberRow
-                  key={member.id}
-                  member={member}
-                  onEdit={() =>
-                    setEdit({ id: member.id, display_name: member.display_name, email: member.email, role: member.role })
-                  }
-                  onRemove={() => remove.mutate(member.id)}
-                />
-              ))
-            )}
-          </TableBody>
-        </Table>
-      </div>
+      {members.isPending && members.fetchStatus !== 'idle' ? (
+        <p className="text-sm text-muted-foreground">Loading...</p>
+      ) : (
+        <DataTable
+          data={list}
+          columns={memberColumns({
+            edit: (m) => setEdit({ id: m.id, display_name: m.display_name, email: m.email, role: m.role }),
+            remove: (m) => remove.mutate(m.id),
+          })}
+          getRowKey={(m) => m.id}
+          rowAttributes={(m) => ({ 'data-member': m.display_name })}
+          empty={
+            <div className="py-6">
+              <UserPlus className="mx-auto mb-2 size-8 text-muted-foreground/50" />
+              <div className="font-medium text-foreground">No team members yet</div>
+              <div className="text-sm">Click &quot;Add Member&quot; to invite someone by username</div>
+            </div>
+          }
+        />
+      )}
       <AddMemberDialog open={addOpen} onOpenChange={setAddOpen} roles={roleList} />
       <EditMemberDialog
         form={edit}
