@@ -1,5 +1,6 @@
 import * as React from 'react';
 import { cn } from '@/lib/cn';
+import { LongText } from './LongText';
 
 export interface ColumnDef<Row> {
   key: string;
@@ -39,9 +40,19 @@ export interface DataTableProps<Row> {
   columns: ColumnDef<Row>[];
   onRowClick?: (row: Row) => void;
   getRowKey: (row: Row) => string;
+  /** Data attributes of a row ("data-invoice": id), for the screen's own styles and tests. */
+  rowAttributes?: (row: Row) => Record<`data-${string}`, string>;
+  /** Shown across the columns while there are no rows; "No data" unless given. */
+  empty?: React.ReactNode;
 }
 
-export function DataTable<Row>({ data, columns, onRowClick, getRowKey }: DataTableProps<Row>) {
+/** A cell's own text: at most three lines, the whole value in its title. */
+function CellText({ text }: { text: string }) {
+  if (text === '') return null;
+  return <LongText text={text} lines={3} />;
+}
+
+export function DataTable<Row>({ data, columns, onRowClick, getRowKey, rowAttributes, empty }: DataTableProps<Row>) {
   // Widths start from the screen's columns and are never taken over again.
   const [cols, setCols] = React.useState(() => columns.map((c) => ({ ...c })));
   const [sortKey, setSortKey] = React.useState<string | null>(null);
@@ -135,19 +146,20 @@ export function DataTable<Row>({ data, columns, onRowClick, getRowKey }: DataTab
           {rows.length === 0 ? (
             <tr>
               <td colSpan={cols.length} className="h-16 text-center text-muted-foreground">
-                No data
+                {empty ?? 'No data'}
               </td>
             </tr>
           ) : (
             rows.map((row) => (
               <tr
+                {...rowAttributes?.(row)}
                 key={getRowKey(row)}
                 onClick={onRowClick ? () => onRowClick(row) : undefined}
                 className={cn('border-b last:border-0', onRowClick && 'cursor-pointer hover:bg-muted/50')}
               >
                 {cols.map((c) => (
-                  <td key={c.key} className="overflow-hidden px-3 py-2 align-top break-words">
-                    {c.render ? c.render(row) : cellText(row, c.key)}
+                  <td key={c.key} className="overflow-hidden px-3 py-2 align-top wrap-anywhere">
+                    {c.render ? c.render(row) : <CellText text={cellText(row, c.key)} />}
                   </td>
                 ))}
               </tr>

@@ -43,6 +43,8 @@ export function Button({ className, variant = 'default', size = 'default', asChi
   const Comp = asChild ? Slot : 'button';
   return (
     <Comp
+      // A button submits nothing unless it says so: forms hold many buttons (add a row, pick a mode).
+      type={asChild ? undefined : 'button'}
       data-slot="button"
       data-variant={variant}
       data-size={size}

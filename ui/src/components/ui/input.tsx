@@ -11,7 +11,14 @@ export function Input({ className, type, ...props }: React.ComponentProps<'input
 }
 
 export function Textarea({ className, ...props }: React.ComponentProps<'textarea'>) {
-  return <textarea data-slot="textarea" className={cn(FIELD, 'field-sizing-content min-h-16 py-2', className)} {...props} />;
+  // Grows with its text up to a bound, then scrolls: a long text never pushes a form's buttons away.
+  return (
+    <textarea
+      data-slot="textarea"
+      className={cn(FIELD, 'field-sizing-content min-h-16 max-h-[min(16rem,40dvh)] overflow-y-auto py-2 break-words', className)}
+      {...props}
+    />
+  );
 }
 
 export function Label({ className, ...props }: React.ComponentProps<typeof LabelPrimitive.Root>) {

@@ -18,8 +18,8 @@ export function SheetClose(props: React.ComponentProps<typeof SheetPrimitive.Clo
 const SIDES = {
   right: 'inset-y-0 right-0 h-full w-3/4 border-l sm:max-w-md',
   left: 'inset-y-0 left-0 h-full w-3/4 border-r sm:max-w-md',
-  top: 'inset-x-0 top-0 h-auto border-b',
-  bottom: 'inset-x-0 bottom-0 h-auto border-t',
+  top: 'inset-x-0 top-0 h-auto max-h-dvh border-b',
+  bottom: 'inset-x-0 bottom-0 h-auto max-h-dvh border-t',
 } as const;
 
 export function SheetContent({
@@ -37,7 +37,7 @@ export function SheetContent({
         {...props}
       >
         {children}
-        <SheetPrimitive.Close className="absolute top-4 right-4 rounded-xs opacity-70 hover:opacity-100 cursor-pointer">
+        <SheetPrimitive.Close className="absolute top-4 right-4 z-10 rounded-xs opacity-70 hover:opacity-100 cursor-pointer">
           <X className="size-4" />
           <span className="sr-only">Close</span>
         </SheetPrimitive.Close>

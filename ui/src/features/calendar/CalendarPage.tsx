@@ -6,8 +6,9 @@ import { openOutsideLink, webHref } from '@/lib/links';
 import { toLocalInputValue } from '@/lib/format';
 import { cn } from '@/lib/cn';
 import {
-  Badge, Button, Card, CardContent, CardHeader, CardTitle, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Label, Textarea,
+  Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea,
 } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 import {
   type CalendarEntry, entriesOn, eventTimesValid, googleRange, gridDays, mergeEntries, monthBounds, storedEventRange,
 } from './calendarModel';
@@ -74,7 +75,7 @@ export function CalendarPage() {
   const timesValid = eventTimesValid(form.start_time, form.end_time);
 
   async function submit() {
-    if (form.title === '' || !timesValid) return;
+    if (form.title === '' || !timesValid || create.isPending) return;
     try {
       await create.mutateAsync({
         title: form.title, start_time: form.start_time, end_time: form.end_time,
@@ -179,46 +180,38 @@ export function CalendarPage() {
         </CardContent>
       </Card>
 
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>New Event</DialogTitle>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="event-title">Title *</Label>
-              <Input id="event-title" value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
-            </div>
-            <div className="grid grid-cols-2 gap-4">
-              <div className="grid gap-2">
-                <Label htmlFor="event-start">Start</Label>
-                <Input id="event-start" type="datetime-local" value={form.start_time}
-                  onChange={(e) => setForm({ ...form, start_time: e.target.value })} />
-              </div>
-              <div className="grid gap-2">
-                <Label htmlFor="event-end">End</Label>
-                <Input id="event-end" type="datetime-local" value={form.end_time} aria-invalid={!timesValid}
-                  onChange={(e) => setForm({ ...form, end_time: e.target.value })} />
-              </div>
-            </div>
-            {!timesValid && <p className="text-xs text-destructive">The end must not be before the start</p>}
-            <div className="grid gap-2">
-              <Label htmlFor="event-location">Location</Label>
-              <Input id="event-location" value={form.location ?? ''}
-                onChange={(e) => setForm({ ...form, location: e.target.value === '' ? null : e.target.value })} />
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="event-description">Description</Label>
-              <Textarea id="event-description" value={form.description ?? ''}
-                onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
-            </div>
-            {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
-            <Button className="w-full" disabled={create.isPending || form.title === '' || !timesValid} onClick={submit}>
-              Create Event
-            </Button>
-          </div>
-        </DialogContent>
-      </Dialog>
+      <FormDialog
+        title="New Event"
+        open={open}
+        onOpenChange={setOpen}
+        onSubmit={() => void submit()}
+        error={create.error ? String(create.error) : null}
+        submitLabel="Create Event"
+        disabled={create.isPending || form.title === '' || !timesValid}
+      >
+        <Field id="event-title" label="Title *">
+          <Input id="event-title" value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
+        </Field>
+        <div className="grid grid-cols-2 gap-4">
+          <Field id="event-start" label="Start">
+            <Input id="event-start" type="datetime-local" value={form.start_time}
+              onChange={(e) => setForm({ ...form, start_time: e.target.value })} />
+          </Field>
+          <Field id="event-end" label="End">
+            <Input id="event-end" type="datetime-local" value={form.end_time} aria-invalid={!timesValid}
+              onChange={(e) => setForm({ ...form, end_time: e.target.value })} />
+          </Field>
+        </div>
+        {!timesValid && <p className="text-xs text-destructive">The end must not be before the start</p>}
+        <Field id="event-location" label="Location">
+          <Input id="event-location" value={form.location ?? ''}
+            onChange={(e) => setForm({ ...form, location: e.target.value === '' ? null : e.target.value })} />
+        </Field>
+        <Field id="event-description" label="Description">
+          <Textarea id="event-description" value={form.description ?? ''}
+            onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
+        </Field>
+      </FormDialog>
     </div>
   );
 }

@@ -4,13 +4,7 @@ import { useQueryClient, type UseMutationResult, type UseQueryResult } from '@ta
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
-import {
-  Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-} from '@/components/ui';
+import { PanelSheet } from '@/components/form';
 import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from './cards';
 import { ChildListSections, SheetSubmit } from './ChildListSections';
 import { DetailHeader, ListHeader, RowDeleteMenu } from './RecordPage';
@@ -245,30 +239,27 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
   const create = p.mode === 'create';
 
   return (
-    <Sheet open={p.open} onOpenChange={p.onOpenChange}>
-      <SheetContent className="w-full sm:max-w-lg">
-        <SheetHeader>
-          <SheetTitle>{create ? `New ${p.noun}` : `Edit ${p.noun}`}</SheetTitle>
-          <SheetDescription className="sr-only">{create ? p.createDescription : `Change this ${p.owner}.`}</SheetDescription>
-        </SheetHeader>
-        <form
-          className="space-y-5"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (!busy && p.ready) void submit();
-          }}
-        >
-          {p.children}
-          <ChildListSections lists={state.lists} onChange={setList} />
-          <SheetSubmit
-            error={error}
-            busy={busy}
-            disabled={!p.ready}
-            idle={create ? `Create ${p.noun}` : 'Save Changes'}
-            running={create ? 'Creating...' : 'Saving...'}
-          />
-        </form>
-      </SheetContent>
-    </Sheet>
+    <PanelSheet
+      title={create ? `New ${p.noun}` : `Edit ${p.noun}`}
+      description={create ? p.createDescription : `Change this ${p.owner}.`}
+      open={p.open}
+      onOpenChange={p.onOpenChange}
+      className="w-full sm:max-w-lg"
+      onSubmit={() => {
+        if (!busy && p.ready) void submit();
+      }}
+      footer={
+        <SheetSubmit
+          error={error}
+          busy={busy}
+          disabled={!p.ready}
+          idle={create ? `Create ${p.noun}` : 'Save Changes'}
+          running={create ? 'Creating...' : 'Saving...'}
+        />
+      }
+    >
+      {p.children}
+      <ChildListSections lists={state.lists} onChange={setList} />
+    </PanelSheet>
   );
 }

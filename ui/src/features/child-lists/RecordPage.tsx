@@ -1,13 +1,7 @@
 import { useNavigate } from 'react-router';
-import { ArrowLeft, MoreHorizontal, Pencil, Plus, Search, Trash2 } from 'lucide-react';
-import {
-  Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-  Input,
-} from '@/components/ui';
+import { ArrowLeft, Pencil, Plus, Search, Trash2 } from 'lucide-react';
+import { Button, Input } from '@/components/ui';
+import { RowMenu } from '@/components/RowMenu';
 
 // The parts the contact and company pages share: the list page's header and
 // search, the row menu, and the detail page's header.
@@ -43,25 +37,9 @@ export function ListHeader({ title, addLabel, onAdd, search, onSearch, placehold
   );
 }
 
-/** The row menu with its one "Delete" item; clicks never reach the row. */
+/** The row menu with its one "Delete" item. */
 export function RowDeleteMenu({ onDelete }: { onDelete: () => void }) {
-  return (
-    <div onClick={(e) => e.stopPropagation()}>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="icon-sm" aria-label="Row actions">
-            <MoreHorizontal />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          <DropdownMenuItem variant="destructive" onSelect={onDelete}>
-            <Trash2 />
-            Delete
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
-    </div>
-  );
+  return <RowMenu items={[{ label: 'Delete', icon: Trash2, onSelect: onDelete, destructive: true }]} />;
 }
 
 export function DetailHeader({ title, subtitle, backTo, what, canEdit, waitingFor, onEdit, onDelete }: {

@@ -1,6 +1,7 @@
 import * as React from 'react';
 import { CheckCircle2, FileUp, Loader2 } from 'lucide-react';
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui';
+import { Button } from '@/components/ui';
+import { PanelDialog } from '@/components/form';
 import { csvImport, csvPreview } from '@/hooks/commands';
 import { openFileDialog } from '@/lib/links';
 import type { CsvImportResult } from '@/lib/types';
@@ -65,15 +66,18 @@ export function ImportDialog({ open, onOpenChange, entityType }: ImportDialogPro
 
   const noun = entityType === 'contact' ? 'Contacts' : 'Companies';
   return (
-    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle className="flex items-center gap-2">
-            <FileUp className="size-5" />
-            Import {noun}
-          </DialogTitle>
-          <DialogDescription className="sr-only">Import {noun.toLowerCase()} from a CSV or TSV file.</DialogDescription>
-        </DialogHeader>
+    <PanelDialog
+      title={`Import ${noun}`}
+      heading={
+        <>
+          <FileUp className="size-5" />
+          Import {noun}
+        </>
+      }
+      description={`Import ${noun.toLowerCase()} from a CSV or TSV file.`}
+      open={open}
+      onOpenChange={(next) => (next ? onOpenChange(true) : close())}
+    >
         {stage === 'done' && result ? (
           <div className="flex flex-col items-center gap-2 py-4 text-center" data-import="done">
             <CheckCircle2 className="size-10 text-green-600" />
@@ -104,7 +108,6 @@ export function ImportDialog({ open, onOpenChange, entityType }: ImportDialogPro
             ) : null}
           </div>
         )}
-      </DialogContent>
-    </Dialog>
+    </PanelDialog>
   );
 }

@@ -1,12 +1,13 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
-import { Ellipsis, Plus, Trash2 } from 'lucide-react';
+import { Plus, Trash2 } from 'lucide-react';
 import { useDeleteInvoice, useInvoices } from '@/hooks/commands';
 import { cn } from '@/lib/cn';
-import {
-  Badge, Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger,
-  Table, TableBody, TableCell, TableHead, TableHeader, TableRow, Tabs, TabsList, TabsTrigger,
-} from '@/components/ui';
+import { Badge, Button, Tabs, TabsList, TabsTrigger } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
+import { RowMenu } from '@/components/RowMenu';
+import type { Invoice } from '@/lib/types';
 import { INVOICE_STATUS_COLORS, formatMoney, statusLabel } from './invoiceModel';
 import { NewInvoiceDialog } from './NewInvoiceDialog';
 
@@ -20,6 +21,25 @@ export function InvoiceStatusBadge({ status }: { status: string }) {
       {statusLabel(status)}
     </Badge>
   );
+}
+
+function invoiceColumns(remove: (inv: Invoice) => void): ColumnDef<Invoice>[] {
+  return [
+    { key: 'invoice_number', label: 'Invoice #', width: 130, render: (inv) => <LongText text={inv.invoice_number} className="font-mono" /> },
+    { key: '_bill_to', label: 'Bill To', width: 220, render: (inv) => <LongText text={inv.company_name || inv.contact_name || '-'} lines={2} /> },
+    { key: 'total', label: 'Amount', width: 140, render: (inv) => <LongText text={formatMoney(inv.total, inv.currency)} /> },
+    { key: 'status', label: 'Status', width: 110, render: (inv) => <InvoiceStatusBadge status={inv.status} /> },
+    { key: 'issue_date', label: 'Issue Date', width: 120, render: (inv) => inv.issue_date || '-' },
+    { key: 'due_date', label: 'Due Date', width: 120, render: (inv) => inv.due_date || '-' },
+    {
+      key: '_actions',
+      label: '',
+      width: 50,
+      render: (inv) => (
+        <RowMenu label="Invoice actions" items={[{ label: 'Delete', icon: Trash2, onSelect: () => remove(inv), destructive: true }]} />
+      ),
+    },
+  ];
 }
 
 export function InvoicesPage() {
@@ -44,52 +64,18 @@ export function InvoicesPage() {
         </TabsList>
       </Tabs>
       {remove.error && <p role="alert" className="text-sm text-destructive">{String(remove.error)}</p>}
-      <div className="rounded-md border">
-        <Table>
-          <TableHeader>
-            <TableRow>
-              <TableHead>Invoice #</TableHead>
-              <TableHead>Bill To</TableHead>
-              <TableHead>Amount</TableHead>
-              <TableHead>Status</TableHead>
-              <TableHead>Issue Date</TableHead>
-              <TableHead>Due Date</TableHead>
-              <TableHead className="w-10" />
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {invoices.isLoading ? (
-              <TableRow><TableCell colSpan={7} className="text-center text-muted-foreground">Loading...</TableCell></TableRow>
-            ) : rows.length === 0 ? (
-              <TableRow><TableCell colSpan={7} className="text-center text-muted-foreground">No invoices</TableCell></TableRow>
-            ) : (
-              rows.map((inv) => (
-                <TableRow key={inv.id} data-invoice={inv.id} className="cursor-pointer"
-                  onClick={() => navigate('/invoices/' + encodeURIComponent(inv.id))}>
-                  <TableCell className="font-mono">{inv.invoice_number}</TableCell>
-                  <TableCell>{inv.company_name || inv.contact_name || '-'}</TableCell>
-                  <TableCell>{formatMoney(inv.total, inv.currency)}</TableCell>
-                  <TableCell><InvoiceStatusBadge status={inv.status} /></TableCell>
-                  <TableCell>{inv.issue_date || '-'}</TableCell>
-                  <TableCell>{inv.due_date || '-'}</TableCell>
-                  <TableCell onClick={(e) => e.stopPropagation()}>
-                    <DropdownMenu>
-                      <DropdownMenuTrigger asChild>
-                        <Button variant="ghost" size="icon-sm" aria-label="Invoice actions"><Ellipsis /></Button>
-                      </DropdownMenuTrigger>
-                      <DropdownMenuContent align="end">
-                        <DropdownMenuItem className="text-destructive" onSelect={() => remove.mutate(inv.id)}>
-                          <Trash2 /> Delete
-                        </DropdownMenuItem>
-                      </DropdownMenuContent>
-                    </DropdownMenu>
-                  </TableCell>
-                </TableRow>
-              ))
-            )}
-          </TableBody>
-        </Table>
-      </div>
+      {invoices.isLoading ? (
+        <p className="text-sm text-muted-foreground">Loading...</p>
+      ) : (
+        <DataTable
+          data={rows}
+          columns={invoiceColumns((inv) => remove.mutate(inv.id))}
+          getRowKey={(inv) => inv.id}
+          onRowClick={(inv) => navigate('/invoices/' + encodeURIComponent(inv.id))}
+          rowAttributes={(inv) => ({ 'data-invoice': inv.id })}
+          empty="No invoices"
+        />
+      )}
       <NewInvoiceDialog open={dialog} onOpenChange={setDialog} />
     </div>
   );

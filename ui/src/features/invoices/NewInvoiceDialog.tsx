@@ -3,9 +3,10 @@ import { useCompanies, useContacts, useCreateInvoice, useNextInvoiceNumber, useP
 import { todayLocal } from '@/lib/format';
 import type { InvoiceInput } from '@/lib/types';
 import {
-  Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Label,
+  Button, Input, Label,
   Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 import { type InvoiceLine, NEW_LINE, invoiceTotals, isKept, keptItems } from './invoiceModel';
 import { LineItems, TotalsBlock } from './LineItems';
 
@@ -51,7 +52,7 @@ export function NewInvoiceDialog({ open, onOpenChange }: { open: boolean; onOpen
   const data = newInvoiceData(state, todayLocal());
 
   async function submit() {
-    if (!data) return;
+    if (!data || create.isPending) return;
     try {
       await create.mutateAsync(data);
       setState(INITIAL);
@@ -62,56 +63,55 @@ export function NewInvoiceDialog({ open, onOpenChange }: { open: boolean; onOpen
   }
 
   return (
-    <Dialog open={open} onOpenChange={(o) => { if (o) { setState(INITIAL); create.reset(); } onOpenChange(o); }}>
-      <DialogContent className="sm:max-w-3xl max-h-[90vh] overflow-y-auto">
-        <DialogHeader>
-          <DialogTitle>New Invoice</DialogTitle>
-          <p className="text-sm text-muted-foreground">Invoice #: {next.data ?? 'INV-0001'}</p>
-        </DialogHeader>
-        <div className="grid gap-4">
-          <div className="grid gap-2">
-            <Label>Bill To</Label>
-            <div className="flex gap-2">
-              <Button size="sm" variant={state.mode === 'company' ? 'default' : 'outline'} onClick={() => set({ mode: 'company' })}>Company</Button>
-              <Button size="sm" variant={state.mode === 'contact' ? 'default' : 'outline'} onClick={() => set({ mode: 'contact' })}>Contact</Button>
-            </div>
-            {state.mode === 'company' ? (
-              <Select value={state.companyId} onValueChange={(v) => set({ companyId: v })}>
-                <SelectTrigger className="w-full" aria-label="Company"><SelectValue placeholder="Select company..." /></SelectTrigger>
-                <SelectContent>
-                  {(companies.data ?? []).map((c) => <SelectItem key={c.id} value={c.id}>{c.name}</SelectItem>)}
-                </SelectContent>
-              </Select>
-            ) : (
-              <Select value={state.contactId} onValueChange={(v) => set({ contactId: v })}>
-                <SelectTrigger className="w-full" aria-label="Contact"><SelectValue placeholder="Select contact..." /></SelectTrigger>
-                <SelectContent>
-                  {(contacts.data ?? []).map((c) => <SelectItem key={c.id} value={c.id}>{c.first_name + ' ' + c.last_name}</SelectItem>)}
-                </SelectContent>
-              </Select>
-            )}
-          </div>
-          <div className="grid gap-2">
-            <Label>Line Items</Label>
-            <LineItems lines={state.lines} onChange={(lines) => set({ lines })} products={products.data ?? []}
-              pickKeepsRow={false} descriptionPlaceholder="Item description" />
-          </div>
-          <TotalsBlock lines={state.lines} rateText={state.rate} onRateChange={(rate) => set({ rate })} />
-          <div className="grid grid-cols-2 gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="new-invoice-due">Due Date</Label>
-              <Input id="new-invoice-due" type="date" value={state.dueDate} onChange={(e) => set({ dueDate: e.target.value })} />
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="new-invoice-notes">Notes</Label>
-              <Textarea id="new-invoice-notes" rows={2} placeholder="Payment terms, notes..." value={state.notes}
-                onChange={(e) => set({ notes: e.target.value })} />
-            </div>
-          </div>
-          {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
-          <Button disabled={!data || create.isPending} onClick={submit}>Create Invoice</Button>
+    <FormDialog
+      title="New Invoice"
+      description={`Invoice #: ${next.data ?? 'INV-0001'}`}
+      descriptionShown
+      open={open}
+      onOpenChange={(o) => { if (o) { setState(INITIAL); create.reset(); } onOpenChange(o); }}
+      className="sm:max-w-3xl"
+      onSubmit={() => void submit()}
+      error={create.error ? String(create.error) : null}
+      submitLabel="Create Invoice"
+      disabled={!data || create.isPending}
+    >
+      <div className="grid gap-2">
+        <Label>Bill To</Label>
+        <div className="flex gap-2">
+          <Button size="sm" variant={state.mode === 'company' ? 'default' : 'outline'} onClick={() => set({ mode: 'company' })}>Company</Button>
+          <Button size="sm" variant={state.mode === 'contact' ? 'default' : 'outline'} onClick={() => set({ mode: 'contact' })}>Contact</Button>
         </div>
-      </DialogContent>
-    </Dialog>
+        {state.mode === 'company' ? (
+          <Select value={state.companyId} onValueChange={(v) => set({ companyId: v })}>
+            <SelectTrigger className="w-full" aria-label="Company"><SelectValue placeholder="Select company..." /></SelectTrigger>
+            <SelectContent>
+              {(companies.data ?? []).map((c) => <SelectItem key={c.id} value={c.id}>{c.name}</SelectItem>)}
+            </SelectContent>
+          </Select>
+        ) : (
+          <Select value={state.contactId} onValueChange={(v) => set({ contactId: v })}>
+            <SelectTrigger className="w-full" aria-label="Contact"><SelectValue placeholder="Select contact..." /></SelectTrigger>
+            <SelectContent>
+              {(contacts.data ?? []).map((c) => <SelectItem key={c.id} value={c.id}>{c.first_name + ' ' + c.last_name}</SelectItem>)}
+            </SelectContent>
+          </Select>
+        )}
+      </div>
+      <div className="grid gap-2">
+        <Label>Line Items</Label>
+        <LineItems lines={state.lines} onChange={(lines) => set({ lines })} products={products.data ?? []}
+          pickKeepsRow={false} descriptionPlaceholder="Item description" />
+      </div>
+      <TotalsBlock lines={state.lines} rateText={state.rate} onRateChange={(rate) => set({ rate })} />
+      <div className="grid grid-cols-2 gap-4">
+        <Field id="new-invoice-due" label="Due Date">
+          <Input id="new-invoice-due" type="date" value={state.dueDate} onChange={(e) => set({ dueDate: e.target.value })} />
+        </Field>
+        <Field id="new-invoice-notes" label="Notes">
+          <Textarea id="new-invoice-notes" rows={2} placeholder="Payment terms, notes..." value={state.notes}
+            onChange={(e) => set({ notes: e.target.value })} />
+        </Field>
+      </div>
+    </FormDialog>
   );
 }

@@ -36,21 +36,23 @@ export interface PrintInput {
 }
 
 const STYLE = `
-body{margin:0;background:#fff;color:#1a1a1a;font-family:system-ui,-apple-system,'Segoe UI',sans-serif;font-size:14px}
+body{margin:0;background:#fff;color:#1a1a1a;font-family:system-ui,-apple-system,'Segoe UI',sans-serif;font-size:14px;overflow-wrap:anywhere}
 .page{max-width:800px;margin:0 auto;padding:40px}
 .header{display:flex;justify-content:space-between;align-items:flex-start;gap:24px}
 .logo{max-height:60px;max-width:200px;display:block;margin-bottom:8px}
 .company{font-size:18px;font-weight:bold}
-.details{font-size:12px;color:#666;text-align:right}
+.details{font-size:12px;color:#666;text-align:right;max-width:50%}
 h1{font-size:28px;font-weight:bold;margin:32px 0 8px}
 .meta{font-size:13px;color:#666;display:flex;gap:16px;align-items:center;flex-wrap:wrap}
 .pill{display:inline-block;padding:2px 8px;border-radius:999px;font-size:11px;font-weight:600}
 .pill.paid{background:#dcfce7;color:#16a34a}.pill.sent{background:#dbeafe;color:#2563eb}.pill.other{background:#f3f4f6;color:#6b7280}
 .box{background:#f8f8f8;border-radius:8px;padding:12px 16px;margin:20px 0}
 .label{font-size:11px;text-transform:uppercase;color:#666;margin-bottom:4px}
-table{width:100%;border-collapse:collapse;margin-top:20px}
+table{width:100%;border-collapse:collapse;margin-top:20px;table-layout:fixed}
+th.qty{width:70px}th.price{width:120px}th.amount{width:130px}
 th{background:#f8f8f8;font-size:11px;text-transform:uppercase;text-align:left;padding:8px}
 th.num,td.num{text-align:right}
+.header>div{min-width:0}
 td{padding:8px;border-bottom:1px solid #eee}
 .totals{margin-left:auto;width:280px;margin-top:16px}
 .totals div{display:flex;justify-content:space-between;padding:4px 0}
@@ -136,7 +138,7 @@ export function buildInvoiceDocument(input: PrintInput): string {
 <div class="meta"><strong>${esc(invoice.invoice_number)}</strong><span class="pill ${pill}">${esc(status.toUpperCase())}</span>
 <span>Issued: ${esc(invoice.issue_date || '-')}</span><span>Due: ${esc(due)}</span>${invoice.paid_date ? `<span>Paid: ${esc(invoice.paid_date)}</span>` : ''}</div>
 <div class="box"><div class="label">Bill To</div><div>${esc(billTo)}</div></div>
-<table><thead><tr><th>Description</th><th class="num">Qty</th><th class="num">Unit Price</th><th class="num">Amount</th></tr></thead>
+<table><thead><tr><th>Description</th><th class="num qty">Qty</th><th class="num price">Unit Price</th><th class="num amount">Amount</th></tr></thead>
 <tbody>${rows}</tbody></table>
 <div class="totals"><div><span>Subtotal</span><span>${money(totals.subtotal)}</span></div>
 ${totals.rate > 0 ? `<div><span>Tax (${esc(rateText)}%)</span><span>${money(totals.tax)}</span></div>` : ''}

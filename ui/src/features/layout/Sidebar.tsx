@@ -5,21 +5,15 @@ import { cn } from '@/lib/cn';
 import { useUiStore, useWorkspaceStore } from '@/lib/stores';
 import { useCreateWorkspace, useWorkspaces } from '@/hooks/commands';
 import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
   Input,
-  Label,
   Separator,
 } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 import { SIDEBAR_NAV, isNavActive } from './nav';
 import { signOut } from './signOut';
 
@@ -63,31 +57,20 @@ function CreateWorkspaceDialog({ open, onOpenChange }: { open: boolean; onOpenCh
   };
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Create New Workspace</DialogTitle>
-        </DialogHeader>
-        <form
-          className="grid gap-2"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void submit();
-          }}
-        >
-          <Label htmlFor="workspace-name">Workspace Name</Label>
-          <Input id="workspace-name" placeholder="My Workspace" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
-          <DialogFooter className="mt-2">
-            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
-              Cancel
-            </Button>
-            <Button type="submit" disabled={!trimmed || create.isPending}>
-              {create.isPending ? 'Creating...' : 'Create'}
-            </Button>
-          </DialogFooter>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      title="Create New Workspace"
+      open={open}
+      onOpenChange={onOpenChange}
+      onSubmit={() => void submit()}
+      error={null}
+      submitLabel={create.isPending ? 'Creating...' : 'Create'}
+      cancelLabel="Cancel"
+      disabled={!trimmed || create.isPending}
+    >
+      <Field id="workspace-name" label="Workspace Name">
+        <Input id="workspace-name" placeholder="My Workspace" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+      </Field>
+    </FormDialog>
   );
 }
 

@@ -2,7 +2,9 @@ import { useState } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { useCreateNote, useDeleteNote, useNotes } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
-import { Button, Card, CardContent, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Label, Textarea } from '@/components/ui';
+import { Button, Card, CardContent, Input, Textarea } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
+import { LongText } from '@/components/LongText';
 
 export function NotesPage() {
   const notes = useNotes();
@@ -14,7 +16,7 @@ export function NotesPage() {
 
   // Content is optional: an untouched or emptied field is sent as the empty text.
   async function submit() {
-    if (title === '') return;
+    if (title === '' || create.isPending) return;
     try {
       await create.mutateAsync({ title, body: content });
       setTitle('');
@@ -39,10 +41,12 @@ export function NotesPage() {
       ) : (
         <div className="grid gap-4 md:grid-cols-2 xl:grid-cols-3">
           {list.map((n) => (
-            <Card key={n.id} data-note={n.id} className="group relative">
-              <CardContent className="space-y-2">
-                <h3 className="pr-6 font-semibold">{n.title}</h3>
-                {n.body !== '' && <p className="line-clamp-3 whitespace-pre-line text-sm text-muted-foreground">{n.body}</p>}
+            <Card key={n.id} data-note={n.id} className="group relative min-w-0">
+              <CardContent className="min-w-0 space-y-2">
+                <LongText as="h3" text={n.title ?? ''} lines={2} className="pr-6 font-semibold" />
+                {n.body !== '' && (
+                  <LongText as="p" text={n.body} lines={3} className="whitespace-pre-line text-sm text-muted-foreground" />
+                )}
                 <p className="text-xs text-muted-foreground">{timeAgo(n.updated_at)}</p>
                 <Button variant="ghost" size="icon-xs" aria-label="Delete note"
                   className="absolute top-2 right-2 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
@@ -54,25 +58,22 @@ export function NotesPage() {
           ))}
         </div>
       )}
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>New Note</DialogTitle>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="note-title">Title *</Label>
-              <Input id="note-title" value={title} onChange={(e) => setTitle(e.target.value)} />
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="note-content">Content</Label>
-              <Textarea id="note-content" rows={6} value={content} onChange={(e) => setContent(e.target.value)} />
-            </div>
-            {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
-            <Button className="w-full" disabled={create.isPending} onClick={submit}>Create Note</Button>
-          </div>
-        </DialogContent>
-      </Dialog>
+      <FormDialog
+        title="New Note"
+        open={open}
+        onOpenChange={setOpen}
+        onSubmit={() => void submit()}
+        error={create.error ? String(create.error) : null}
+        submitLabel="Create Note"
+        disabled={create.isPending}
+      >
+        <Field id="note-title" label="Title *">
+          <Input id="note-title" value={title} onChange={(e) => setTitle(e.target.value)} />
+        </Field>
+        <Field id="note-content" label="Content">
+          <Textarea id="note-content" rows={6} value={content} onChange={(e) => setContent(e.target.value)} />
+        </Field>
+      </FormDialog>
     </div>
   );
 }

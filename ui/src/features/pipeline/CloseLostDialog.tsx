@@ -1,8 +1,6 @@
 import { useEffect, useState } from 'react';
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui';
+import { ChoiceSelect, Field, FormDialog } from '@/components/form';
 import { useCloseDealLost } from '@/hooks/commands';
-import { FormError } from './fields';
-import { ChoiceSelect, Field } from './formParts';
 import { LOSS_REASONS } from './stages';
 
 /** Closing an opportunity as lost with a reason. `dealId` null keeps it closed. */
@@ -25,24 +23,21 @@ export function CloseLostDialog({ dealId, onClose }: { dealId: string | null; on
   };
 
   return (
-    <Dialog open={dealId !== null} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="sm:max-w-sm">
-        <DialogHeader>
-          <DialogTitle>Close as Lost</DialogTitle>
-        </DialogHeader>
-        <Field id="loss-reason" label="Loss Reason">
-          <ChoiceSelect id="loss-reason" choices={LOSS_REASONS} value={reason} onValueChange={setReason} />
-        </Field>
-        <FormError error={closeLost.error} />
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="destructive" disabled={closeLost.isPending} onClick={confirm}>
-            Confirm Lost
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      title="Close as Lost"
+      open={dealId !== null}
+      onOpenChange={(open) => !open && onClose()}
+      className="sm:max-w-sm"
+      onSubmit={confirm}
+      error={closeLost.error}
+      submitLabel="Confirm Lost"
+      submitVariant="destructive"
+      cancelLabel="Cancel"
+      disabled={closeLost.isPending}
+    >
+      <Field id="loss-reason" label="Loss Reason">
+        <ChoiceSelect id="loss-reason" choices={LOSS_REASONS} value={reason} onValueChange={setReason} />
+      </Field>
+    </FormDialog>
   );
 }

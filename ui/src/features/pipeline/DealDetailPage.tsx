@@ -5,7 +5,8 @@ import { useDeal } from '@/hooks/commands';
 import { formatAmount } from '@/lib/format';
 import { BackButton, DetailBody, EditAndDelete, Centered, DetailLine } from './DetailParts';
 import { EditDealDialog } from './EditDealDialog';
-import { createdDate, FormError } from './fields';
+import { FormError } from '@/components/form';
+import { createdDate } from './fields';
 import { BasicStageBadge } from './StageBadge';
 
 export function DealDetailPage() {

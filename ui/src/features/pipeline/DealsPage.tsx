@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { useDeals, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import type { Deal } from '@/lib/types';
@@ -44,8 +45,8 @@ export function DealsPage() {
             card={(d) => (
               <div className="flex flex-col gap-1.5">
                 <BoardCardTitle name={d.name} />
-                {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
-                {typeof d.amount === 'number' && <span className="font-medium">{formatAmount(d.amount)}</span>}
+                {d.company_name && <LongText text={d.company_name} className="text-xs text-muted-foreground" />}
+                {typeof d.amount === 'number' && <LongText text={formatAmount(d.amount)} className="font-medium" />}
               </div>
             )}
           />

@@ -5,7 +5,8 @@ import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
 import { Button, Card, CardContent, CardHeader, CardTitle, Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui';
 import { useDeleteDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
-import { FormError } from './fields';
+import { FormError } from '@/components/form';
+import { LongText } from '@/components/LongText';
 
 export function BackButton({ to }: { to: string }) {
   const navigate = useNavigate();
@@ -86,7 +87,7 @@ export function BoardCardTitle({ name }: { name: string }) {
   return (
     <div className="flex items-start gap-1.5">
       <GripVertical className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
-      <span className="font-medium break-words">{name}</span>
+      <LongText text={name} lines={3} className="font-medium" />
     </div>
   );
 }

@@ -3,7 +3,8 @@ import { Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { NumberInput, numberText, parseAmount, parseProbability, type NumberText } from './fields';
-import { AmountAndCloseDate, ChoiceSelect, Field, FormDialog, NONE } from './formParts';
+import { ChoiceSelect, Field, FormDialog, NONE } from '@/components/form';
+import { AmountAndCloseDate } from './formParts';
 import { BASIC_DEAL_STAGES, deal_input_from, LEAD_SOURCES, LEAD_STAGES, OPEN_OPPORTUNITY_STAGES, type Choice } from './stages';
 
 // Leads, opportunities and deals are rows of one table: one dialog edits them,

@@ -10,7 +10,8 @@ import { ActivityFeed } from '@/components/ActivityFeed';
 import { useConvertLeadToOpportunity, useDeal, useUpdateDealStage } from '@/hooks/commands';
 import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditLeadDialog } from './EditDealDialog';
-import { createdDate, FormError } from './fields';
+import { FormError } from '@/components/form';
+import { createdDate } from './fields';
 import { StageBadge } from './StageBadge';
 import { StageStepper } from './StageStepper';
 import { SubStatusChips } from './SubStatusChips';
@@ -47,7 +48,7 @@ export function LeadDetailPage() {
         <div className="flex flex-wrap items-center gap-2">
           {lead.stage === 'lead_conversion' && (
             <Button
-              className="bg-indigo-600! text-white! hover:bg-indigo-700!"
+              className="bg-indigo-600 text-white hover:bg-indigo-700"
               disabled={convert.isPending}
               onClick={() => {
                 act();

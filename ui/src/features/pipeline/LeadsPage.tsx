@@ -3,6 +3,7 @@ import { useNavigate } from 'react-router';
 import { CircleArrowRight } from 'lucide-react';
 import { Badge, Button } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { useConvertLeadToOpportunity, useDeals, useUpdateDealStage } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { BoardAndTable, BoardCardTitle } from './DetailParts';
@@ -73,8 +74,8 @@ export function LeadsPage() {
                     {labelOf(LEAD_SOURCES, d.source)}
                   </Badge>
                 )}
-                {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
-                {d.contact_name && <span className="text-xs text-muted-foreground">{d.contact_name}</span>}
+                {d.company_name && <LongText text={d.company_name} className="text-xs text-muted-foreground" />}
+                {d.contact_name && <LongText text={d.contact_name} className="text-xs text-muted-foreground" />}
                 {d.stage === 'lead_conversion' && (
                   <Button
                     size="xs"

@@ -3,7 +3,8 @@ import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
 import type { DealInput } from '@/lib/types';
 import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
-import { ChoiceSelect, CompanySelect, ContactSelect, Field, FormDialog, NONE } from './formParts';
+import { ChoiceSelect, Field, FormDialog, NONE } from '@/components/form';
+import { CompanySelect, ContactSelect } from './formParts';
 import { BASIC_DEAL_STAGES } from './stages';
 
 interface DealForm {

@@ -2,7 +2,7 @@ import { useRef, useState } from 'react';
 import { Input, Separator, Textarea } from '@/components/ui';
 import { Switch } from '@/components/ui/switch';
 import { useCreateCompany, useCreateContact, useCreateDeal } from '@/hooks/commands';
-import { ChoiceSelect, Field, FormSheet } from './formParts';
+import { ChoiceSelect, Field, FormSheet } from '@/components/form';
 import { LEAD_SOURCES } from './stages';
 
 interface LeadForm {

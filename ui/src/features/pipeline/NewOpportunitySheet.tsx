@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
 import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
-import { CompanySelect, ContactSelect, Field, FormSheet, NONE } from './formParts';
+import { Field, FormSheet, NONE } from '@/components/form';
+import { CompanySelect, ContactSelect } from './formParts';
 
 interface OpportunityForm {
   name: string;

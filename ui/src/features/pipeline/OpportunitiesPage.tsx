@@ -3,6 +3,7 @@ import { useNavigate } from 'react-router';
 import { CircleX, Trophy } from 'lucide-react';
 import { Badge, Button } from '@/components/ui';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { useCloseDealWon, useDeals, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import type { Deal } from '@/lib/types';
@@ -59,20 +60,18 @@ export function OpportunitiesPage() {
             badge={(c) => <StageBadge stage={c.value} />}
             headerExtra={(_, cards) =>
               cards.length > 0 && (
-                <span className="text-xs font-semibold" data-slot="column-total">
-                  {formatAmount(columnTotal(cards))}
-                </span>
+                <LongText text={formatAmount(columnTotal(cards))} className="text-xs font-semibold" data-slot="column-total" />
               )
             }
             card={(d) => (
               <div className="flex flex-col gap-1.5">
                 <BoardCardTitle name={d.name} />
-                {d.company_name && <span className="text-xs text-muted-foreground">{d.company_name}</span>}
+                {d.company_name && <LongText text={d.company_name} className="text-xs text-muted-foreground" />}
                 {(typeof d.amount === 'number' || typeof d.probability === 'number') && (
-                  <div className="flex items-center justify-between">
-                    <span className="font-medium">{typeof d.amount === 'number' ? formatAmount(d.amount) : ''}</span>
+                  <div className="flex min-w-0 items-center justify-between gap-2">
+                    <LongText text={typeof d.amount === 'number' ? formatAmount(d.amount) : ''} className="font-medium" />
                     {typeof d.probability === 'number' && (
-                      <span className="text-xs text-muted-foreground">{d.probability}%</span>
+                      <span className="shrink-0 text-xs text-muted-foreground">{d.probability}%</span>
                     )}
                   </div>
                 )}
@@ -81,7 +80,7 @@ export function OpportunitiesPage() {
                   <div className="mt-1 grid grid-cols-2 gap-2">
                     <Button
                       size="xs"
-                      className="bg-green-600! text-white! hover:bg-green-700!"
+                      className="bg-green-600 text-white hover:bg-green-700"
                       disabled={closeWon.isPending}
                       onClick={() => {
                         setError(null);

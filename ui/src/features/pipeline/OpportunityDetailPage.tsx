@@ -12,7 +12,8 @@ import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
 import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
 import { EditOpportunityDialog } from './EditDealDialog';
-import { createdDate, dayDate, FormError, percentOrDash } from './fields';
+import { FormError } from '@/components/form';
+import { createdDate, dayDate, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
 import { StageStepper } from './StageStepper';
 import { SubStatusChips } from './SubStatusChips';
@@ -63,7 +64,7 @@ export function OpportunityDetailPage() {
             <>
               <Button
                 variant="outline"
-                className="border-green-600! text-green-700! hover:bg-green-50!"
+                className="border-green-600 text-green-700 hover:bg-green-50 hover:text-green-700"
                 disabled={closeWon.isPending}
                 onClick={() => {
                   setError(null);
@@ -75,7 +76,7 @@ export function OpportunityDetailPage() {
               </Button>
               <Button
                 variant="outline"
-                className="border-red-600! text-red-700! hover:bg-red-50!"
+                className="border-red-600 text-red-700 hover:bg-red-50 hover:text-red-700"
                 onClick={() => setLosing(deal.id)}
               >
                 <CircleX />

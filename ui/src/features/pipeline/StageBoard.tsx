@@ -141,7 +141,7 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
               aria-label={column.label}
               data-stage={column.value}
               className={
-                'flex min-w-44 max-w-80 flex-1 basis-0 flex-col gap-2 rounded-lg border bg-muted/40 p-2 transition-colors ' +
+                'flex min-w-44 max-w-80 flex-1 basis-0 flex-col gap-2 overflow-hidden rounded-lg border bg-muted/40 p-2 transition-colors ' +
                 (overColumn === column.value || (lifted && columns[lifted.at]?.value === column.value)
                   ? 'border-primary bg-primary/5'
                   : 'border-border')
@@ -159,8 +159,8 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
             >
               <header className="flex flex-col items-start gap-1 px-1 py-1 [&>[data-slot=badge]]:whitespace-normal [&>[data-slot=badge]]:text-left">
                 {badge(column)}
-                <div className="flex w-full items-center justify-between gap-2">
-                  <span className="text-xs text-muted-foreground" data-slot="column-count">
+                <div className="flex w-full min-w-0 items-center justify-between gap-2">
+                  <span className="shrink-0 text-xs text-muted-foreground" data-slot="column-count">
                     {inColumn.length}
                   </span>
                   {headerExtra?.(column, inColumn)}
@@ -187,7 +187,7 @@ export function StageBoard({ columns, deals, dragKey, onMove, onOpen, badge, car
                         data-slot="stage-card"
                         data-deal-id={deal.id}
                         className={
-                          'cursor-pointer rounded-md border border-border bg-card p-3 text-sm shadow-xs outline-none transition ' +
+                          'min-w-0 cursor-pointer overflow-hidden rounded-md border border-border bg-card p-3 text-sm shadow-xs outline-none transition ' +
                           'hover:border-primary/40 focus-visible:ring-2 focus-visible:ring-ring ' +
                           (isLifted ? 'ring-2 ring-primary shadow-md ' : '') +
                           (isPending ? 'opacity-60' : '')

@@ -76,16 +76,6 @@ export function NumberInput({ value, onValueChange, invalid, hint, id, ...props 
   );
 }
 
-/** The error text of a failed command, shown where it happened. */
-export function FormError({ error }: { error: string | null | undefined }) {
-  if (!error) return null;
-  return (
-    <p role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">
-      {error}
-    </p>
-  );
-}
-
 /** A stored creation time (UTC) as its date in the web view's local date form. */
 export function createdDate(text: string | null | undefined): string {
   return parseUtcTime(text)?.toLocaleDateString() ?? '';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Ellipsis, Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
+import { Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
 import { useCreateProduct, useDeleteProduct, useProducts, useUpdateProduct } from '@/hooks/commands';
 import { formatUsd } from '@/lib/format';
 import { numberText, readDecimal } from '@/lib/numbers';
@@ -7,15 +7,6 @@ import type { Product, ProductInput } from '@/lib/types';
 import {
   Badge,
   Button,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
   Input,
   Label,
   Select,
@@ -23,13 +14,11 @@ import {
   SelectItem,
   SelectTrigger,
   SelectValue,
-  Table,
-  TableBody,
-  TableCell,
-  TableHead,
-  TableHeader,
-  TableRow,
 } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
+import { RowMenu } from '@/components/RowMenu';
+import { Field, FormDialog } from '@/components/form';
 
 /** What the dialog edits: the product's five fields, the price as typed. */
 export interface ProductForm {
@@ -61,6 +50,34 @@ function TypeBadge({ type }: { type: string }) {
   );
 }
 
+function productColumns(act: { edit: (p: Product) => void; remove: (p: Product) => void }): ColumnDef<Product>[] {
+  return [
+    { key: 'name', label: 'Name', width: 220, render: (p) => <LongText text={p.name} lines={2} className="font-medium" /> },
+    { key: 'product_type', label: 'Type', width: 120, render: (p) => <TypeBadge type={p.product_type} /> },
+    { key: 'price', label: 'Price', width: 130, render: (p) => <LongText text={formatUsd(p.price)} /> },
+    {
+      key: 'description',
+      label: 'Description',
+      width: 260,
+      render: (p) => <LongText text={p.description || '-'} className="text-muted-foreground" />,
+    },
+    {
+      key: '_actions',
+      label: '',
+      width: 50,
+      render: (p) => (
+        <RowMenu
+          label="Product actions"
+          items={[
+            { label: 'Edit', icon: Pencil, onSelect: () => act.edit(p) },
+            { label: 'Delete', icon: Trash2, onSelect: () => act.remove(p), destructive: true },
+          ]}
+        />
+      ),
+    },
+  ];
+}
+
 export function ProductsPage() {
   const products = useProducts();
   const create = useCreateProduct();
@@ -84,7 +101,7 @@ export function ProductsPage() {
 
   // The dialog stays open until the write has succeeded, so a failure keeps what was typed.
   async function save() {
-    if (!input) return;
+    if (!input || saving) return;
     setError(null);
     try {
       if (editingId) await update.mutateAsync({ id: editingId, data: input });
@@ -108,103 +125,60 @@ export function ProductsPage() {
         </Button>
       </div>
       {remove.error && <p role="alert" className="text-sm text-destructive">{String(remove.error)}</p>}
-      <div className="rounded-md border">
-        <Table>
-          <TableHeader>
-            <TableRow>
-              <TableHead>Name</TableHead>
-              <TableHead>Type</TableHead>
-              <TableHead>Price</TableHead>
-              <TableHead>Description</TableHead>
-              <TableHead className="w-10" />
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {products.isLoading ? (
-              <TableRow>
-                <TableCell colSpan={5} className="text-center text-muted-foreground">Loading...</TableCell>
-              </TableRow>
-            ) : rows.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={5} className="py-10 text-center">
-                  <Package className="mx-auto mb-2 size-8 text-muted-foreground" />
-                  <div>No products or services yet</div>
-                  <div className="text-xs text-muted-foreground">Add products to use them in invoices</div>
-                </TableCell>
-              </TableRow>
-            ) : (
-              rows.map((p) => (
-                <TableRow key={p.id} data-product={p.id}>
-                  <TableCell className="font-medium">{p.name}</TableCell>
-                  <TableCell><TypeBadge type={p.product_type} /></TableCell>
-                  <TableCell>{formatUsd(p.price)}</TableCell>
-                  <TableCell className="max-w-[200px] truncate text-muted-foreground">{p.description || '-'}</TableCell>
-                  <TableCell>
-                    <DropdownMenu>
-                      <DropdownMenuTrigger asChild>
-                        <Button variant="ghost" size="icon-sm" aria-label="Product actions">
-                          <Ellipsis />
-                        </Button>
-                      </DropdownMenuTrigger>
-                      <DropdownMenuContent align="end">
-                        <DropdownMenuItem onSelect={() => show(p.id, productForm(p))}>
-                          <Pencil /> Edit
-                        </DropdownMenuItem>
-                        <DropdownMenuItem className="text-destructive" onSelect={() => remove.mutate(p.id)}>
-                          <Trash2 /> Delete
-                        </DropdownMenuItem>
-                      </DropdownMenuContent>
-                    </DropdownMenu>
-                  </TableCell>
-                </TableRow>
-              ))
-            )}
-          </TableBody>
-        </Table>
-      </div>
+      {products.isLoading ? (
+        <p className="text-sm text-muted-foreground">Loading...</p>
+      ) : (
+        <DataTable
+          data={rows}
+          columns={productColumns({ edit: (p) => show(p.id, productForm(p)), remove: (p) => remove.mutate(p.id) })}
+          getRowKey={(p) => p.id}
+          rowAttributes={(p) => ({ 'data-product': p.id })}
+          empty={
+            <div className="py-6">
+              <Package className="mx-auto mb-2 size-8 text-muted-foreground" />
+              <div className="text-foreground">No products or services yet</div>
+              <div className="text-xs">Add products to use them in invoices</div>
+            </div>
+          }
+        />
+      )}
 
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{editingId ? 'Edit Product' : 'Add Product'}</DialogTitle>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="product-name">Name *</Label>
-              <Input id="product-name" placeholder="Product or service name" value={form.name}
-                onChange={(e) => setForm({ ...form, name: e.target.value })} />
-            </div>
-            <div className="grid grid-cols-2 gap-4">
-              <div className="grid gap-2">
-                <Label>Type</Label>
-                <Select value={form.product_type || 'service'} onValueChange={(v) => setForm({ ...form, product_type: v })}>
-                  <SelectTrigger className="w-full" aria-label="Type"><SelectValue /></SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value="service">Service</SelectItem>
-                    <SelectItem value="product">Product</SelectItem>
-                  </SelectContent>
-                </Select>
-              </div>
-              <div className="grid gap-2">
-                <Label htmlFor="product-price">Price</Label>
-                <Input id="product-price" type="text" inputMode="decimal" value={form.price} aria-invalid={priceInvalid}
-                  onChange={(e) => setForm({ ...form, price: e.target.value })} />
-                {priceInvalid && <p className="text-xs text-destructive">Enter a number</p>}
-              </div>
-            </div>
-            <div className="grid gap-2">
-              <Label htmlFor="product-description">Description</Label>
-              <Input id="product-description" placeholder="Optional description" value={form.description ?? ''}
-                onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
-            </div>
-            {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+      <FormDialog
+        title={editingId ? 'Edit Product' : 'Add Product'}
+        open={open}
+        onOpenChange={setOpen}
+        onSubmit={() => void save()}
+        error={error}
+        submitLabel={editingId ? 'Save' : 'Add'}
+        cancelLabel="Cancel"
+        disabled={!input || saving}
+      >
+        <Field id="product-name" label="Name *">
+          <Input id="product-name" placeholder="Product or service name" value={form.name}
+            onChange={(e) => setForm({ ...form, name: e.target.value })} />
+        </Field>
+        <div className="grid grid-cols-2 gap-4">
+          <div className="grid gap-2">
+            <Label>Type</Label>
+            <Select value={form.product_type || 'service'} onValueChange={(v) => setForm({ ...form, product_type: v })}>
+              <SelectTrigger className="w-full" aria-label="Type"><SelectValue /></SelectTrigger>
+              <SelectContent>
+                <SelectItem value="service">Service</SelectItem>
+                <SelectItem value="product">Product</SelectItem>
+              </SelectContent>
+            </Select>
           </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setOpen(false)}>Cancel</Button>
-            <Button disabled={!input || saving} onClick={save}>{editingId ? 'Save' : 'Add'}</Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          <Field id="product-price" label="Price">
+            <Input id="product-price" type="text" inputMode="decimal" value={form.price} aria-invalid={priceInvalid}
+              onChange={(e) => setForm({ ...form, price: e.target.value })} />
+            {priceInvalid && <p className="text-xs text-destructive">Enter a number</p>}
+          </Field>
+        </div>
+        <Field id="product-description" label="Description">
+          <Input id="product-description" placeholder="Optional description" value={form.description ?? ''}
+            onChange={(e) => setForm({ ...form, description: e.target.value === '' ? null : e.target.value })} />
+        </Field>
+      </FormDialog>
     </div>
   );
 }

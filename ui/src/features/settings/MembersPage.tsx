@@ -6,7 +6,6 @@ import {
   CheckCircle2,
   Copy,
   Loader2,
-  MoreHorizontal,
   Pencil,
   Shield,
   Ticket,
@@ -17,15 +16,6 @@ import {
 import {
   Badge,
   Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogHeader,
-  DialogTitle,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
   Input,
   Label,
   Select,
@@ -34,13 +24,11 @@ import {
   SelectTrigger,
   SelectValue,
   Separator,
-  Table,
-  TableBody,
-  TableCell,
-  TableHead,
-  TableHeader,
-  TableRow,
 } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
+import { RowMenu } from '@/components/RowMenu';
+import { FormDialog, PanelDialog } from '@/components/form';
 import {
   generateInviteCode,
   redeemInviteCode,
@@ -260,125 +248,140 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
 
   const chosenRole = role_for_value(roles, roleValue);
 
+  const formView = view === 'form';
+  const footer = formView ? (
+    lookup === 'found' && found ? (
+      <>
+        {warning ? <p className="text-sm break-words text-yellow-800">{warning}</p> : null}
+        {error ? <p className="text-sm break-words text-destructive">{error}</p> : null}
+        <Button className="w-full" disabled={busy} onClick={() => void add()}>
+          {busy ? <Loader2 className="animate-spin" /> : null}
+          {busy ? 'Adding...' : 'Add & Generate Invite Code'}
+        </Button>
+      </>
+    ) : undefined
+  ) : (
+    <Button className="w-full" onClick={() => onOpenChange(false)}>
+      Done
+    </Button>
+  );
+
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="flex max-h-[90vh] flex-col sm:max-w-lg">
-        {view === 'form' ? (
+    <PanelDialog
+      title={formView ? 'Add Team Member' : 'Member Added'}
+      heading={
+        formView ? (
           <>
-            <DialogHeader>
-              <DialogTitle className="flex items-center gap-2">
-                <UserPlus className="size-5" />
-                Add Team Member
-              </DialogTitle>
-              <DialogDescription>Look up their Dorvane username to invite them to your workspace.</DialogDescription>
-            </DialogHeader>
-            <div className="-mx-1 min-h-0 flex-1 space-y-4 overflow-y-auto px-1">
-              <div className="space-y-1.5">
-                <Label htmlFor="member-username">Username *</Label>
-                <div className="flex gap-2">
-                  <Input
-                    id="member-username"
-                    placeholder="e.g. alice, bob.smith"
-                    value={username}
-                    onChange={(e) => {
-                      setUsername(e.target.value);
-                      setLookup('idle');
-                      setFound(null);
-                    }}
-                    onKeyDown={(e) => {
-                      if (e.key === 'Enter') void runLookup();
-                    }}
-                  />
-                  <Button
-                    variant="secondary"
-                    disabled={username.trim() === '' || lookup === 'checking'}
-                    onClick={() => void runLookup()}
-                  >
-                    {lookup === 'checking' ? <Loader2 className="animate-spin" /> : null}
-                    Lookup
-                  </Button>
-                </div>
-              </div>
-              {lookup === 'found' && found ? (
-                <p className="flex items-center gap-1 text-sm text-green-700" data-lookup="found">
-                  <CheckCircle2 className="size-4" />
-                  <span>
-                    Account found: <strong>{found.username}</strong>
-                  </span>
-                </p>
-              ) : null}
-              {lookup === 'not_found' ? (
-                <p className="flex items-center gap-1 text-sm text-destructive" data-lookup="not_found">
-                  <AlertCircle className="size-4" />
-                  No account found. They need to create a Dorvane account first.
-                </p>
-              ) : null}
-              {lookup === 'found' && found ? (
-                <>
-                  <Separator />
-                  <div className="space-y-1.5">
-                    <Label>Role</Label>
-                    <RoleSelect roles={roles} value={roleValue} onChange={setRoleValue} />
-                  </div>
-                  {chosenRole ? <RolePermissions role={chosenRole} linkText="Edit in Roles" /> : null}
-                  {warning ? <p className="text-sm break-words text-yellow-800">{warning}</p> : null}
-                  {error ? <p className="text-sm break-words text-destructive">{error}</p> : null}
-                  <Button className="w-full" disabled={busy} onClick={() => void add()}>
-                    {busy ? <Loader2 className="animate-spin" /> : null}
-                    {busy ? 'Adding...' : 'Add & Generate Invite Code'}
-                  </Button>
-                </>
-              ) : null}
-            </div>
+            <UserPlus className="size-5" />
+            Add Team Member
           </>
         ) : (
           <>
-            <DialogHeader>
-              <DialogTitle className="flex items-center gap-2">
-                <CheckCircle2 className="size-5 text-green-600" />
-                Member Added
-              </DialogTitle>
-              <DialogDescription>
-                Share this invite code with <strong>{found?.username}</strong>.
-              </DialogDescription>
-            </DialogHeader>
-            <div className="min-h-0 flex-1 space-y-4 overflow-y-auto">
-              {warning ? (
-                <p role="alert" className="flex items-start gap-1 rounded-md bg-yellow-500/10 p-2 text-sm text-yellow-800">
-                  <AlertCircle className="mt-0.5 size-4 shrink-0" />
-                  {warning}
-                </p>
-              ) : null}
-              <div
-                data-invite-code
-                className="rounded-lg bg-primary/10 p-4 text-center font-mono text-2xl font-bold tracking-[0.3em] break-all"
+            <CheckCircle2 className="size-5 text-green-600" />
+            Member Added
+          </>
+        )
+      }
+      description={
+        formView ? (
+          'Look up their Dorvane username to invite them to your workspace.'
+        ) : (
+          <>
+            Share this invite code with <strong>{found?.username}</strong>.
+          </>
+        )
+      }
+      descriptionShown
+      open={open}
+      onOpenChange={onOpenChange}
+      footer={footer}
+    >
+      {formView ? (
+        <>
+          <div className="space-y-1.5">
+            <Label htmlFor="member-username">Username *</Label>
+            <div className="flex gap-2">
+              <Input
+                id="member-username"
+                placeholder="e.g. alice, bob.smith"
+                value={username}
+                onChange={(e) => {
+                  setUsername(e.target.value);
+                  setLookup('idle');
+                  setFound(null);
+                }}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') void runLookup();
+                }}
+              />
+              <Button
+                variant="secondary"
+                disabled={username.trim() === '' || lookup === 'checking'}
+                onClick={() => void runLookup()}
               >
-                {code}
-              </div>
-              <Button variant="outline" className="w-full" onClick={() => void copy()}>
-                {copied ? <Check className="text-green-600" /> : <Copy />}
-                {copied ? 'Copied!' : 'Copy Invite Code'}
-              </Button>
-              {error ? <p className="text-sm break-words text-destructive">{error}</p> : null}
-              <Separator />
-              <div className="space-y-1 text-xs text-muted-foreground">
-                <p>How it works:</p>
-                <p>
-                  1. Send the code to <strong className="font-mono">{found?.username}</strong>
-                </p>
-                <p>2. They open Settings → Members and enter it under &quot;Join a Workspace&quot;</p>
-                <p>
-                  3. They&apos;re added to your workspace as <span className="font-semibold">{capitalized(roleValue)}</span>
-                </p>
-              </div>
-              <Button className="w-full" onClick={() => onOpenChange(false)}>
-                Done
+                {lookup === 'checking' ? <Loader2 className="animate-spin" /> : null}
+                Lookup
               </Button>
             </div>
-          </>
-        )}
-      </DialogContent>
-    </Dialog>
+          </div>
+          {lookup === 'found' && found ? (
+            <p className="flex min-w-0 items-center gap-1 text-sm text-green-700" data-lookup="found">
+              <CheckCircle2 className="size-4 shrink-0" />
+              <span className="min-w-0 break-words">
+                Account found: <strong>{found.username}</strong>
+              </span>
+            </p>
+          ) : null}
+          {lookup === 'not_found' ? (
+            <p className="flex items-center gap-1 text-sm text-destructive" data-lookup="not_found">
+              <AlertCircle className="size-4" />
+              No account found. They need to create a Dorvane account first.
+            </p>
+          ) : null}
+          {lookup === 'found' && found ? (
+            <>
+              <Separator />
+              <div className="space-y-1.5">
+                <Label>Role</Label>
+                <RoleSelect roles={roles} value={roleValue} onChange={setRoleValue} />
+              </div>
+              {chosenRole ? <RolePermissions role={chosenRole} linkText="Edit in Roles" /> : null}
+            </>
+          ) : null}
+        </>
+      ) : (
+        <>
+          {warning ? (
+            <p role="alert" className="flex items-start gap-1 rounded-md bg-yellow-500/10 p-2 text-sm break-words text-yellow-800">
+              <AlertCircle className="mt-0.5 size-4 shrink-0" />
+              {warning}
+            </p>
+          ) : null}
+          <div
+            data-invite-code
+            className="rounded-lg bg-primary/10 p-4 text-center font-mono text-2xl font-bold tracking-[0.3em] break-all"
+          >
+            {code}
+          </div>
+          <Button variant="outline" className="w-full" onClick={() => void copy()}>
+            {copied ? <Check className="text-green-600" /> : <Copy />}
+            {copied ? 'Copied!' : 'Copy Invite Code'}
+          </Button>
+          {error ? <p className="text-sm break-words text-destructive">{error}</p> : null}
+          <Separator />
+          <div className="space-y-1 text-xs text-muted-foreground">
+            <p>How it works:</p>
+            <p className="break-words">
+              1. Send the code to <strong className="font-mono">{found?.username}</strong>
+            </p>
+            <p>2. They open Settings → Members and enter it under &quot;Join a Workspace&quot;</p>
+            <p>
+              3. They&apos;re added to your workspace as <span className="font-semibold">{capitalized(roleValue)}</span>
+            </p>
+          </div>
+        </>
+      )}
+    </PanelDialog>
   );
 }
 
@@ -399,7 +402,7 @@ function EditMemberDialog({ form, onFormChange, onOpenChange, roles }: {
   const roleValue = form?.role || 'member';
   const chosenRole = role_for_value(roles, roleValue);
   const save = async () => {
-    if (!form || form.id === '' || form.display_name.trim() === '') return;
+    if (!form || form.id === '' || form.display_name.trim() === '' || update.isPending) return;
     try {
       await update.mutateAsync({
         id: form.id,
@@ -411,71 +414,70 @@ function EditMemberDialog({ form, onFormChange, onOpenChange, roles }: {
     }
   };
   return (
-    <Dialog open={form !== null} onOpenChange={onOpenChange}>
-      <DialogContent className="flex max-h-[90vh] flex-col sm:max-w-lg">
-        <DialogHeader>
-          <DialogTitle>Edit Member</DialogTitle>
-          <DialogDescription className="sr-only">Change this member&apos;s role.</DialogDescription>
-        </DialogHeader>
-        {form ? (
-          <div className="-mx-1 min-h-0 flex-1 space-y-4 overflow-y-auto px-1">
-            <div className="space-y-1.5">
-              <Label htmlFor="edit-member-name">Username</Label>
-              <Input id="edit-member-name" disabled className="opacity-70" value={form.display_name} />
-            </div>
-            <div className="space-y-1.5">
-              <Label>Role</Label>
-              <RoleSelect roles={roles} value={roleValue} onChange={(role) => onFormChange({ ...form, role })} />
-            </div>
-            {chosenRole ? <RolePermissions role={chosenRole} linkText="Full editor" /> : null}
-            <Button className="w-full" disabled={update.isPending} onClick={() => void save()}>
-              Save Changes
-            </Button>
+    <FormDialog
+      title="Edit Member"
+      description="Change this member's role."
+      open={form !== null}
+      onOpenChange={onOpenChange}
+      onSubmit={() => void save()}
+      error={update.error ? String(update.error) : null}
+      submitLabel="Save Changes"
+      disabled={update.isPending}
+    >
+      {form ? (
+        <>
+          <div className="space-y-1.5">
+            <Label htmlFor="edit-member-name">Username</Label>
+            <Input id="edit-member-name" disabled className="opacity-70" value={form.display_name} />
           </div>
-        ) : null}
-      </DialogContent>
-    </Dialog>
+          <div className="space-y-1.5">
+            <Label>Role</Label>
+            <RoleSelect roles={roles} value={roleValue} onChange={(role) => onFormChange({ ...form, role })} />
+          </div>
+          {chosenRole ? <RolePermissions role={chosenRole} linkText="Full editor" /> : null}
+        </>
+      ) : null}
+    </FormDialog>
   );
 }
 
-function MemberRow({ member, onEdit, onRemove }: { member: TeamMember; onEdit: () => void; onRemove: () => void }) {
-  return (
-    <TableRow data-member={member.display_name}>
-      <TableCell>
-        <div className="flex items-center gap-2">
-          <span className="flex size-7 items-center justify-center rounded-full bg-muted">
+function memberColumns(act: { edit: (m: TeamMember) => void; remove: (m: TeamMember) => void }): ColumnDef<TeamMember>[] {
+  return [
+    {
+      key: 'display_name',
+      label: 'Username',
+      width: 260,
+      render: (m) => (
+        <div className="flex min-w-0 items-center gap-2">
+          <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-muted">
             <User className="size-4 text-muted-foreground" />
           </span>
-          {member.display_name}
+          <LongText text={m.display_name} />
         </div>
-      </TableCell>
-      <TableCell>
-        <RoleBadge role={member.role} />
-      </TableCell>
-      <TableCell>
-        <Badge variant={member.is_active ? 'default' : 'secondary'}>{member.is_active ? 'Active' : 'Inactive'}</Badge>
-      </TableCell>
-      <TableCell>
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="icon-sm" aria-label="Member actions">
-              <MoreHorizontal />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            <DropdownMenuItem onSelect={onEdit}>
-              <Pencil />
-              Edit
-            </DropdownMenuItem>
-            <DropdownMenuItem variant="destructive" onSelect={onRemove}>
-              <Trash2 />
-              Remove
-            </DropdownMenuItem>
-          </DropdownMenuContent>
-        </DropdownMenu>
-      </TableCell>
-    </TableRow>
-  );
+      ),
+    },
+    { key: 'role', label: 'Role', width: 140, render: (m) => <RoleBadge role={m.role} /> },
+    {
+      key: 'is_active',
+      label: 'Status',
+      width: 120,
+      render: (m) => <Badge variant={m.is_active ? 'default' : 'secondary'}>{m.is_active ? 'Active' : 'Inactive'}</Badge>,
+    },
+    {
+      key: '_actions',
+      label: '',
+      width: 50,
+      render: (m) => (
+        <RowMenu
+          label="Member actions"
+          items={[
+            { label: 'Edit', icon: Pencil, onSelect: () => act.edit(m) },
+            { label: 'Remove', icon: Trash2, onSelect: () => act.remove(m), destructive: true },
+          ]}
+        />
+      ),
+    },
+  ];
 }
 
 export function MembersPage() {
@@ -501,48 +503,26 @@ export function MembersPage() {
       </div>
       <JoinBox />
       <Separator />
-      <div className="rounded-md border bg-background">
-        <Table>
-          <TableHeader>
-            <TableRow>
-              <TableHead>Username</TableHead>
-              <TableHead>Role</TableHead>
-              <TableHead>Status</TableHead>
-              <TableHead className="w-12" />
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {members.isPending && members.fetchStatus !== 'idle' ? (
-              <TableRow>
-                <TableCell colSpan={4} className="text-center text-muted-foreground">
-                  Loading...
-                </TableCell>
-              </TableRow>
-            ) : list.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={4} className="py-8 text-center">
-                  <UserPlus className="mx-auto mb-2 size-8 text-muted-foreground/50" />
-                  <div className="font-medium">No team members yet</div>
-                  <div className="text-sm text-muted-foreground">
-                    Click &quot;Add Member&quot; to invite someone by username
-                  </div>
-                </TableCell>
-              </TableRow>
-            ) : (
-              list.map((member) => (
-                <MemberRow
-                  key={member.id}
-                  member={member}
-                  onEdit={() =>
-                    setEdit({ id: member.id, display_name: member.display_name, email: member.email, role: member.role })
-                  }
-                  onRemove={() => remove.mutate(member.id)}
-                />
-              ))
-            )}
-          </TableBody>
-        </Table>
-      </div>
+      {members.isPending && members.fetchStatus !== 'idle' ? (
+        <p className="text-sm text-muted-foreground">Loading...</p>
+      ) : (
+        <DataTable
+          data={list}
+          columns={memberColumns({
+            edit: (m) => setEdit({ id: m.id, display_name: m.display_name, email: m.email, role: m.role }),
+            remove: (m) => remove.mutate(m.id),
+          })}
+          getRowKey={(m) => m.id}
+          rowAttributes={(m) => ({ 'data-member': m.display_name })}
+          empty={
+            <div className="py-6">
+              <UserPlus className="mx-auto mb-2 size-8 text-muted-foreground/50" />
+              <div className="font-medium text-foreground">No team members yet</div>
+              <div className="text-sm">Click &quot;Add Member&quot; to invite someone by username</div>
+            </div>
+          }
+        />
+      )}
       <AddMemberDialog open={addOpen} onOpenChange={setAddOpen} roles={roleList} />
       <EditMemberDialog
         form={edit}

@@ -5,9 +5,9 @@ import { safeColor } from '@/lib/colors';
 import { cn } from '@/lib/cn';
 import type { Task, TaskStatus } from '@/lib/types';
 import {
-  Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Sheet, SheetContent, SheetHeader, SheetTitle,
-  Textarea,
+  Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
+import { PanelSheet } from '@/components/form';
 import { TASK_PRIORITIES, statusWordForGroup, taskInput } from './taskModel';
 
 const TEXT_PAUSE_MS = 500;
@@ -95,13 +95,33 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   const subs = subtasks.data ?? [];
 
   return (
-    <Sheet open={open} onOpenChange={(o) => { if (!o) flushText(); onOpenChange(o); }}>
-      <SheetContent className="w-full sm:max-w-xl" data-slot="task-sheet">
-        <SheetHeader>
-          <SheetTitle className="sr-only">Task</SheetTitle>
-          <Input aria-label="Title" className="border-none text-xl font-semibold shadow-none" value={current.title}
-            onChange={(e) => change({ title: e.target.value }, true)} onBlur={flushText} />
-        </SheetHeader>
+    <PanelSheet
+      title="Task"
+      titleHidden
+      heading={
+        <Input aria-label="Title" className="border-none text-xl font-semibold shadow-none" value={current.title}
+          onChange={(e) => change({ title: e.target.value }, true)} onBlur={flushText} />
+      }
+      open={open}
+      onOpenChange={(o) => { if (!o) flushText(); onOpenChange(o); }}
+      className="w-full sm:max-w-xl"
+      slot="task-sheet"
+      footer={
+        <>
+          {error && <p role="alert" className="text-sm break-words text-destructive">{error}</p>}
+          <div className="flex gap-2">
+            {current.status !== 'done' && (
+              <Button disabled={complete.isPending} onClick={() => act(() => complete.mutateAsync(current.id))}>
+                <Check /> Complete
+              </Button>
+            )}
+            <Button variant="destructive" disabled={remove.isPending} onClick={() => act(() => remove.mutateAsync(current.id))}>
+              <Trash2 /> Delete
+            </Button>
+          </div>
+        </>
+      }
+    >
         <div className="grid gap-4">
           <div className="grid grid-cols-2 gap-4">
             <div className="grid gap-2">
@@ -169,19 +189,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
               <Button variant="outline" size="icon" aria-label="Add subtask" onClick={addSubtask}><Plus /></Button>
             </div>
           </div>
-          {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
-          <div className="flex gap-2">
-            {current.status !== 'done' && (
-              <Button disabled={complete.isPending} onClick={() => act(() => complete.mutateAsync(current.id))}>
-                <Check /> Complete
-              </Button>
-            )}
-            <Button variant="destructive" disabled={remove.isPending} onClick={() => act(() => remove.mutateAsync(current.id))}>
-              <Trash2 /> Delete
-            </Button>
-          </div>
         </div>
-      </SheetContent>
-    </Sheet>
+    </PanelSheet>
   );
 }

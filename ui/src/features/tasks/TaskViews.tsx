@@ -4,7 +4,9 @@ import { formatDay } from '@/lib/format';
 import { safeColor, withAlpha } from '@/lib/colors';
 import { cn } from '@/lib/cn';
 import type { Task, TaskStatus } from '@/lib/types';
-import { Badge, Button, Input, Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui';
+import { Badge, Button, Input } from '@/components/ui';
+import { DataTable, type ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { priorityBadge, tasksByStatus } from './taskModel';
 
 export function StatusBadge({ name, color }: { name: string; color: string | null | undefined }) {
@@ -86,9 +88,9 @@ export function TaskBoard({ tasks, statuses, onOpen, onMove, onQuickAdd }: Board
               <div key={t.id} data-task={t.id} draggable role="button" tabIndex={0}
                 onDragStart={(e) => e.dataTransfer.setData('taskId', t.id)}
                 onClick={() => onOpen(t)} onKeyDown={(e) => { if (e.key === 'Enter') onOpen(t); }}
-                className="cursor-pointer space-y-2 rounded-md border bg-background p-3 shadow-xs hover:border-primary/50">
-                <div className="text-sm font-medium">{t.title}</div>
-                {t.description && <p className="line-clamp-2 text-xs text-muted-foreground">{t.description}</p>}
+                className="min-w-0 cursor-pointer space-y-2 overflow-hidden rounded-md border bg-background p-3 shadow-xs hover:border-primary/50">
+                <LongText text={t.title} lines={3} className="text-sm font-medium" />
+                {t.description && <LongText as="p" text={t.description} lines={2} className="text-xs text-muted-foreground" />}
                 <div className="flex flex-wrap items-center gap-2"><TaskMeta task={t} /></div>
               </div>
             ))}
@@ -125,7 +127,7 @@ interface ListProps {
 }
 
 function TitleText({ task }: { task: Task }) {
-  return <span className={cn('text-sm', task.status === 'done' && 'text-muted-foreground line-through')}>{task.title}</span>;
+  return <LongText text={task.title} lines={2} className={cn('text-sm', task.status === 'done' && 'text-muted-foreground line-through')} />;
 }
 
 export function TaskStatusList({ tasks, statuses, onOpen, onComplete }: ListProps) {
@@ -146,10 +148,10 @@ export function TaskStatusList({ tasks, statuses, onOpen, onComplete }: ListProp
               list.map((t) => (
                 <div key={t.id} data-task={t.id} role="button" tabIndex={0} onClick={() => onOpen(t)}
                   onKeyDown={(e) => { if (e.key === 'Enter') onOpen(t); }}
-                  className="flex cursor-pointer items-center gap-3 rounded-md border px-3 py-2 hover:bg-muted/40">
+                  className="flex min-w-0 cursor-pointer items-center gap-3 rounded-md border px-3 py-2 hover:bg-muted/40">
                   <CompleteButton task={t} onComplete={onComplete} />
                   <TitleText task={t} />
-                  <div className="ml-auto flex items-center gap-2"><TaskMeta task={t} /></div>
+                  <div className="ml-auto flex shrink-0 items-center gap-2"><TaskMeta task={t} /></div>
                 </div>
               ))
             )}
@@ -160,42 +162,36 @@ export function TaskStatusList({ tasks, statuses, onOpen, onComplete }: ListProp
   );
 }
 
+function taskColumns(onComplete: (id: string) => void): ColumnDef<Task>[] {
+  return [
+    { key: '_complete', label: '', width: 44, minWidth: 44, render: (t) => <CompleteButton task={t} onComplete={onComplete} /> },
+    { key: 'title', label: 'Title', width: 280, render: (t) => <TitleText task={t} /> },
+    {
+      key: 'status_name',
+      label: 'Status',
+      width: 150,
+      render: (t) => (
+        <span className="flex min-w-0 items-center gap-2 text-sm">
+          <span className="size-2 shrink-0 rounded-full" style={{ backgroundColor: safeColor(t.status_color) }} />
+          <LongText text={t.status_name ?? t.status} />
+        </span>
+      ),
+    },
+    { key: 'priority', label: 'Priority', width: 100, render: (t) => <PriorityBadge priority={t.priority} /> },
+    { key: 'assignee_name', label: 'Assignee', width: 150, render: (t) => <LongText text={t.assignee_name ?? '-'} /> },
+    { key: 'due_date', label: 'Due Date', width: 120, render: (t) => (t.due_date ? formatDay(t.due_date, 'MMM d, yyyy') : '-') },
+  ];
+}
+
 export function TaskTable({ tasks, onOpen, onComplete }: Omit<ListProps, 'statuses'>) {
   return (
-    <div className="rounded-md border">
-      <Table>
-        <TableHeader>
-          <TableRow>
-            <TableHead className="w-10" />
-            <TableHead>Title</TableHead>
-            <TableHead>Status</TableHead>
-            <TableHead>Priority</TableHead>
-            <TableHead>Assignee</TableHead>
-            <TableHead>Due Date</TableHead>
-          </TableRow>
-        </TableHeader>
-        <TableBody>
-          {tasks.length === 0 ? (
-            <TableRow><TableCell colSpan={6} className="text-center text-muted-foreground">No tasks</TableCell></TableRow>
-          ) : (
-            tasks.map((t) => (
-              <TableRow key={t.id} data-task={t.id} className="cursor-pointer" onClick={() => onOpen(t)}>
-                <TableCell><CompleteButton task={t} onComplete={onComplete} /></TableCell>
-                <TableCell><TitleText task={t} /></TableCell>
-                <TableCell>
-                  <span className="flex items-center gap-2 text-sm">
-                    <span className="size-2 rounded-full" style={{ backgroundColor: safeColor(t.status_color) }} />
-                    {t.status_name ?? t.status}
-                  </span>
-                </TableCell>
-                <TableCell><PriorityBadge priority={t.priority} /></TableCell>
-                <TableCell>{t.assignee_name ?? '-'}</TableCell>
-                <TableCell>{t.due_date ? formatDay(t.due_date, 'MMM d, yyyy') : '-'}</TableCell>
-              </TableRow>
-            ))
-          )}
-        </TableBody>
-      </Table>
-    </div>
+    <DataTable
+      data={tasks}
+      columns={taskColumns(onComplete)}
+      getRowKey={(t) => t.id}
+      onRowClick={onOpen}
+      rowAttributes={(t) => ({ 'data-task': t.id })}
+      empty="No tasks"
+    />
   );
 }

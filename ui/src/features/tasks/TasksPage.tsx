@@ -7,7 +7,8 @@ import {
 import { safeColor } from '@/lib/colors';
 import { cn } from '@/lib/cn';
 import type { Task } from '@/lib/types';
-import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, Label, Separator } from '@/components/ui';
+import { Button, Input, Separator } from '@/components/ui';
+import { Field, FormDialog } from '@/components/form';
 import { DEFAULT_LIST_STATUSES, tasksOfList } from './taskModel';
 import { StatusBadge, TaskBoard, TaskStatusList, TaskTable } from './TaskViews';
 import { TaskDetailSheet } from './TaskDetailSheet';
@@ -32,32 +33,30 @@ function CreateTaskListDialog({ open, onOpenChange }: { open: boolean; onOpenCha
   }
 
   return (
-    <Dialog open={open} onOpenChange={(o) => { if (o) create.reset(); onOpenChange(o); }}>
-      <DialogContent>
-        <DialogHeader><DialogTitle>Create List</DialogTitle></DialogHeader>
-        <div className="grid gap-4">
-          <div className="grid gap-2">
-            <Label htmlFor="list-name">Name *</Label>
-            <Input id="list-name" autoFocus placeholder="Your list or project name" value={name}
-              onChange={(e) => setName(e.target.value)} onKeyDown={(e) => { if (e.key === 'Enter') void submit(); }} />
-          </div>
-          <Separator />
-          <div className="space-y-2">
-            <h3 className="font-medium">Default Setup</h3>
-            <p className="text-sm text-muted-foreground">Your list will be created with these default statuses:</p>
-            <div className="flex flex-wrap gap-2">
-              {DEFAULT_LIST_STATUSES.map((s) => <StatusBadge key={s.name} name={s.name} color={s.color} />)}
-            </div>
-            <p className="text-sm text-muted-foreground">You can customize statuses after creating the list.</p>
-          </div>
-          {create.error && <p role="alert" className="text-sm text-destructive">{String(create.error)}</p>}
+    <FormDialog
+      title="Create List"
+      open={open}
+      onOpenChange={(o) => { if (o) create.reset(); onOpenChange(o); }}
+      onSubmit={() => void submit()}
+      error={create.error ? String(create.error) : null}
+      submitLabel="Create"
+      cancelLabel="Cancel"
+      disabled={name.trim() === '' || create.isPending}
+    >
+      <Field id="list-name" label="Name *">
+        <Input id="list-name" autoFocus placeholder="Your list or project name" value={name}
+          onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Separator />
+      <div className="space-y-2">
+        <h3 className="font-medium">Default Setup</h3>
+        <p className="text-sm text-muted-foreground">Your list will be created with these default statuses:</p>
+        <div className="flex flex-wrap gap-2">
+          {DEFAULT_LIST_STATUSES.map((s) => <StatusBadge key={s.name} name={s.name} color={s.color} />)}
         </div>
-        <DialogFooter>
-          <Button variant="outline" onClick={() => onOpenChange(false)}>Cancel</Button>
-          <Button disabled={name.trim() === '' || create.isPending} onClick={submit}>Create</Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        <p className="text-sm text-muted-foreground">You can customize statuses after creating the list.</p>
+      </div>
+    </FormDialog>
   );
 }
 

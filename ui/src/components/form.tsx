@@ -1,0 +1,238 @@
+import type { ReactNode } from 'react';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Sheet,
+  SheetContent,
+  SheetDescription,
+  SheetHeader,
+  SheetTitle,
+} from '@/components/ui';
+import { cn } from '@/lib/cn';
+
+// The forms of every screen: a labelled field, a select over a fixed list, the
+// error line, and the dialog and sheet that hold them. A dialog or sheet never
+// grows past the window: its header and buttons stay in view and only the
+// fields between them scroll.
+
+/** The value of the "None" choice, which stands for null. */
+export const NONE = 'none';
+
+export interface ChoiceOption {
+  value: string;
+  label: string;
+}
+
+export function Field({ id, label, children, className }: { id: string; label: ReactNode; children: ReactNode; className?: string }) {
+  return (
+    <div className={cn('flex min-w-0 flex-col gap-2', className)}>
+      <Label htmlFor={id}>{label}</Label>
+      {children}
+    </div>
+  );
+}
+
+export interface ChoiceSelectProps {
+  id: string;
+  choices: readonly ChoiceOption[];
+  value: string;
+  onValueChange: (value: string) => void;
+  placeholder?: string;
+  /** Offer "None" (value NONE) first. */
+  withNone?: boolean;
+}
+
+/**
+ * A select over a fixed list. A stored value outside the list shows an empty
+ * select, and stays what it is unless the user picks another.
+ */
+export function ChoiceSelect({ id, choices, value, onValueChange, placeholder, withNone = false }: ChoiceSelectProps) {
+  const shown = (withNone && value === NONE) || choices.some((c) => c.value === value) ? value : '';
+  return (
+    <Select value={shown} onValueChange={onValueChange}>
+      <SelectTrigger id={id} className="w-full min-w-0">
+        <SelectValue placeholder={placeholder} />
+      </SelectTrigger>
+      <SelectContent>
+        {withNone && <SelectItem value={NONE}>None</SelectItem>}
+        {choices.map((c) => (
+          <SelectItem key={c.value} value={c.value}>
+            {c.label}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+/** The error text of a failed command, shown where it happened. */
+export function FormError({ error }: { error: string | null | undefined }) {
+  if (!error) return null;
+  return (
+    <p
+      role="alert"
+      className="max-h-32 overflow-y-auto rounded-md border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm break-words whitespace-pre-line text-destructive"
+    >
+      {error}
+    </p>
+  );
+}
+
+export interface PanelProps {
+  /** Names the dialog; shown as its heading unless `titleHidden`. */
+  title: string;
+  /** Shown in place of the title text (an icon beside it, an editable title). */
+  heading?: ReactNode;
+  titleHidden?: boolean;
+  /** Read by screen readers; shown under the title when `descriptionShown`. */
+  description?: ReactNode;
+  descriptionShown?: boolean;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  /** Width and other overrides of the box; merged, so a screen's width wins. */
+  className?: string;
+  /** The scrolling middle. */
+  children: ReactNode;
+  /** Kept in view under the middle: errors and buttons. */
+  footer?: ReactNode;
+  /** When given, middle and footer are one form and a submit button in the footer sends it. */
+  onSubmit?: () => void;
+  /** Names the box in its data-slot in place of the kit's own name. */
+  slot?: string;
+}
+
+function PanelHeading(p: PanelProps, Title: typeof DialogTitle, Description: typeof DialogDescription) {
+  return (
+    <>
+      <Title className={cn(p.titleHidden && 'sr-only', p.heading !== undefined && 'flex items-center gap-2')}>
+        {p.titleHidden || p.heading === undefined ? p.title : p.heading}
+      </Title>
+      {p.titleHidden && p.heading}
+      {p.description !== undefined && (
+        <Description className={cn(!p.descriptionShown && 'sr-only')}>{p.description}</Description>
+      )}
+    </>
+  );
+}
+
+/** The middle that scrolls and the footer that stays; a form when the panel submits. */
+function PanelBody(p: PanelProps) {
+  const inner = (
+    <>
+      {/* Negative margins give focus rings room to show inside the scroll box. */}
+      <div data-slot="panel-body" className="-mx-6 flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 py-1">
+        {p.children}
+      </div>
+      {p.footer !== undefined && (
+        <div data-slot="panel-footer" className="flex shrink-0 flex-col gap-3">
+          {p.footer}
+        </div>
+      )}
+    </>
+  );
+  const cls = 'flex min-h-0 flex-1 flex-col gap-4';
+  if (!p.onSubmit) return <div className={cls}>{inner}</div>;
+  const submit = p.onSubmit;
+  return (
+    <form
+      className={cls}
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      {inner}
+    </form>
+  );
+}
+
+/** A centred dialog no taller than the window. */
+export function PanelDialog(p: PanelProps) {
+  return (
+    <Dialog open={p.open} onOpenChange={p.onOpenChange}>
+      <DialogContent
+        {...(p.slot ? { 'data-slot': p.slot } : {})}
+        {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
+        className={cn('overflow-hidden', p.className)}
+      >
+        <DialogHeader className="shrink-0 pr-6">{PanelHeading(p, DialogTitle, DialogDescription)}</DialogHeader>
+        <PanelBody {...p} />
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/** The same at the side of the window, full height. */
+export function PanelSheet(p: PanelProps) {
+  return (
+    <Sheet open={p.open} onOpenChange={p.onOpenChange}>
+      <SheetContent
+        {...(p.slot ? { 'data-slot': p.slot } : {})}
+        {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
+        className={cn('overflow-hidden', p.className)}
+      >
+        <SheetHeader className="shrink-0 pr-6">
+          {PanelHeading(p, SheetTitle as unknown as typeof DialogTitle, SheetDescription as unknown as typeof DialogDescription)}
+        </SheetHeader>
+        <PanelBody {...p} />
+      </SheetContent>
+    </Sheet>
+  );
+}
+
+export interface FormDialogProps extends Omit<PanelProps, 'footer' | 'onSubmit'> {
+  onSubmit: () => void;
+  /** The failed command's text, shown above the button; the dialog stays open. */
+  error: string | null | undefined;
+  /** Shown between the error and the button. */
+  note?: ReactNode;
+  submitLabel: ReactNode;
+  submitVariant?: 'default' | 'destructive';
+  disabled: boolean;
+  /** With a cancel button the two sit at the right; without, the submit button is full width. */
+  cancelLabel?: string;
+}
+
+function formFooter(p: FormDialogProps) {
+  const submit = (
+    <Button type="submit" variant={p.submitVariant ?? 'default'} className={cn(!p.cancelLabel && 'w-full')} disabled={p.disabled}>
+      {p.submitLabel}
+    </Button>
+  );
+  return (
+    <>
+      <FormError error={p.error} />
+      {p.note}
+      {p.cancelLabel ? (
+        <div className="flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
+          <Button type="button" variant="outline" onClick={() => p.onOpenChange(false)}>
+            {p.cancelLabel}
+          </Button>
+          {submit}
+        </div>
+      ) : (
+        submit
+      )}
+    </>
+  );
+}
+
+/** A centred dialog holding one form, its error and its submit button. */
+export function FormDialog(p: FormDialogProps) {
+  return <PanelDialog {...p} footer={formFooter(p)} />;
+}
+
+/** The same form in a sheet at the side. */
+export function FormSheet(p: FormDialogProps) {
+  return <PanelSheet {...p} footer={formFooter(p)} />;
+}
