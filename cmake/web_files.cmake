@@ -21,13 +21,27 @@ function(dorvane_web_build DIST_VAR DEPENDS_VAR)
   file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${ui}/src/* ${ui}/public/*)
   file(GLOB ui_configs CONFIGURE_DEPENDS ${ui}/index.html ${ui}/package.json ${ui}/package-lock.json
     ${ui}/vite.config.* ${ui}/tsconfig*.json ${ui}/*.css)
+  # The typed command contract the hooks compile against, written from the command table. The tool
+  # leaves an unchanged file untouched, so only a changed table rebuilds the web application.
+  set(contract ${ui}/src/generated/commands.ts)
+  set(contract_stamp ${CMAKE_BINARY_DIR}/generated/command-contract.stamp)
+  add_custom_command(OUTPUT ${contract_stamp}
+    BYPRODUCTS ${contract}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ui}/src/generated
+    COMMAND command-contract ${contract}
+    COMMAND ${CMAKE_COMMAND} -E touch ${contract_stamp}
+    DEPENDS command-contract
+    COMMENT "Writing the web application's command contract (ui/src/generated/commands.ts)"
+    VERBATIM)
+  add_custom_target(command-contract-file DEPENDS ${contract_stamp})
+
   set(stamp ${CMAKE_BINARY_DIR}/generated/web-build.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${npm_dir} PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
       ${DORVANE_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     WORKING_DIRECTORY ${ui}
-    DEPENDS ${ui_sources} ${ui_configs}
+    DEPENDS ${ui_sources} ${ui_configs} ${contract}
     COMMENT "Building the web application (npm run build in ui/)"
     VERBATIM)
   set(${DIST_VAR} ${ui}/dist PARENT_SCOPE)

@@ -23,8 +23,8 @@ Result<CalendarEvent> fetch_calendar_event(Connection& conn, const std::string& 
 
 // With both bounds: every event overlapping [start, end] (times compared as texts), uncapped.
 // Otherwise the earliest 100 events.
-Result<JsonText> list_events(DbState db, std::optional<std::string> start, std::optional<std::string> end,
-                             std::optional<std::string> workspace_id) {
+Result<JsonRows<CalendarEvent>> list_events(DbState db, std::optional<std::string> start,
+                                            std::optional<std::string> end, std::optional<std::string> workspace_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();

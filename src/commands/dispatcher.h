@@ -18,6 +18,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "db/connection.h"
 #include "platform/reply.h"
@@ -27,6 +28,7 @@
 #include "platform/util.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
+#include "records/type_names.h"
 
 namespace dorvane {
 
@@ -41,10 +43,19 @@ struct CommandCall {
 
 using CommandRunner = std::function<void(const CommandCall&, const StateRegistry&, const ReplyHandle&)>;
 
+// One value a call sends, as the web application's generated contract declares it.
+struct CommandArgument {
+  std::string key;
+  std::string type;  // type_name of the body's parameter
+  bool optional = false;
+};
+
 struct CommandEntry {
   std::string name;
   Mode mode;
-  CommandRunner run;  // decodes, calls the body, answers
+  CommandRunner run;                       // decodes, calls the body, answers
+  std::vector<CommandArgument> arguments;  // in key order; states come from the registry, not the call
+  std::string result;                      // type_name of the answer; "null" for none
 };
 
 class CommandTable {
@@ -180,7 +191,24 @@ CommandEntry entry_with_keys(std::string name, Mode mode,
       reply.reject("command failed");
     }
   };
-  return CommandEntry{std::move(name), mode, std::move(run)};
+  std::vector<CommandArgument> arguments;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using A = std::tuple_element_t<I, Args>;
+          if constexpr (!is_state<A>::value)
+            arguments.push_back({std::string(key_list[I]), type_name<A>(), is_optional_v<A>});
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<n>{});
+  using V = typename result_value<typename Traits::result>::type;
+  std::string result;
+  if constexpr (std::is_void_v<V>)
+    result = "null";
+  else
+    result = type_name<V>();
+  return CommandEntry{std::move(name), mode, std::move(run), std::move(arguments), std::move(result)};
 }
 
 }  // namespace detail

@@ -118,8 +118,8 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
   return {};
 }
 
-Result<JsonText> list_invoices(DbState db, std::optional<std::string> status, std::optional<std::string> deal_id,
-                               std::optional<std::string> workspace_id) {
+Result<JsonRows<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
+                                        std::optional<std::string> deal_id, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
     ListStatement list;
     list.equals("i.status", status);

@@ -21,8 +21,8 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
                           bool fresh_ids);
 
 // Every matching invoice, newest first, as the JSON array of the answer.
-Result<JsonText> list_invoices(DbState db, std::optional<std::string> status, std::optional<std::string> deal_id,
-                               std::optional<std::string> workspace_id);
+Result<JsonRows<Invoice>> list_invoices(DbState db, std::optional<std::string> status,
+                                        std::optional<std::string> deal_id, std::optional<std::string> workspace_id);
 Result<Invoice> get_invoice(DbState db, std::string id);
 Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_id,
                                std::optional<std::string> workspace_id);

@@ -39,7 +39,7 @@ Json editable_field_values(const std::string& id, const ProductInput& data, cons
 
 }  // namespace
 
-Result<JsonText> list_products(DbState db, std::string workspace_id) {
+Result<JsonRows<Product>> list_products(DbState db, std::string workspace_id) {
   return locked_read(db, [&](Connection& conn) {
     return query_list_json<Product>(
         conn, std::string(kProductColumns) + " WHERE workspace_id = ?1 AND is_active = 1 ORDER BY name ASC, id ASC",

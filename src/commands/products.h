@@ -13,7 +13,7 @@
 namespace dorvane {
 
 // The active products of a workspace by name, as the JSON array of the answer.
-Result<JsonText> list_products(DbState db, std::string workspace_id);
+Result<JsonRows<Product>> list_products(DbState db, std::string workspace_id);
 Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id);
 Result<Product> update_product(DbState db, std::string id, ProductInput data);
 Status delete_product(DbState db, std::string id);

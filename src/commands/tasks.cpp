@@ -75,6 +75,22 @@ Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> stat
   return query_list<Task>(guard->conn(), sql, list.values());
 }
 
+// How many top-level tasks list_tasks would answer for the same status and workspace, without the
+// page's cap: the dashboard's "Open Tasks" counter.
+Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> workspace_id) {
+  auto guard = lock_db(db);
+  if (!guard) return guard.take_error();
+  ListStatement list;
+  list.condition("t.parent_id IS NULL");
+  list.equals("t.status", status);
+  list.equals("t.workspace_id", workspace_id);
+  int64_t count = 0;
+  auto counted = for_each_list_row<int64_t>(guard->conn(), "SELECT COUNT(*) FROM tasks t" + list.where(), list.values(),
+                                            [&](int64_t n) { count = n; });
+  if (!counted) return counted.take_error();
+  return count;
+}
+
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
@@ -292,6 +308,7 @@ void register_task_commands(CommandTable& table) {
   table.add(make_command<&list_tasks>("list_tasks", Mode::Sync,
                                       {"db", "status", "statusId", "assigneeId", "entityType", "entityId", "parentId",
                                        "workspaceId", "limit", "offset"}));
+  table.add(make_command<&count_tasks>("count_tasks", Mode::Sync, {"db", "status", "workspaceId"}));
   table.add(make_command<&list_subtasks>("list_subtasks", Mode::Sync, {"db", "parentId"}));
   table.add(make_command<&get_task>("get_task", Mode::Sync, {"db", "id"}));
   table.add(make_command<&create_task>("create_task", Mode::Sync, {"db", "data", "userId", "workspaceId"}));

@@ -117,8 +117,8 @@ inline constexpr std::size_t kListTextStart = 64 * 1024;
 // that answer every row of a table: at 100,000 rows, collecting records in a vector (and moving
 // them each time it grows) cost several times the statement itself.
 template <class T>
-Result<JsonText> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
-  JsonText rows;
+Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
+  JsonRows<T> rows;
   rows.text.reserve(kListTextStart);
   rows.text.push_back('[');
   auto s = for_each_list_row<T>(conn, sql, values, [&](const T& item) {

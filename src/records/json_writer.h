@@ -83,13 +83,20 @@ std::string to_json_text(const T& value) {
   return out;
 }
 
-// An answer already written as JSON text (e.g. the array of a list's records, each as this writer
-// writes that record). Its text is the answer as it stands: handed on, it is moved, never copied,
-// which at tens of megabytes costs as much as writing it.
-struct JsonText {
+// An answer already written as JSON text: the array of a list's Row records, each as this writer
+// writes that record. Its text is the answer as it stands: handed on, it is moved, never copied,
+// which at tens of megabytes costs as much as writing it. Row names the answer's type.
+template <class Row>
+struct JsonRows {
   std::string text;
 };
-inline void write_json(std::string& out, const JsonText& written) { out += written.text; }
-inline std::string to_json_text(JsonText&& written) { return std::move(written.text); }
+template <class Row>
+void write_json(std::string& out, const JsonRows<Row>& written) {
+  out += written.text;
+}
+template <class Row>
+std::string to_json_text(JsonRows<Row>&& written) {
+  return std::move(written.text);
+}
 
 }  // namespace dorvane

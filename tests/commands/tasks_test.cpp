@@ -310,5 +310,30 @@ TEST_F(TasksTest, AParentThatWouldMakeALoopIsRefused) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM tasks WHERE parent_id = id"), "0");
 }
 
+TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
+  // 501 open top-level tasks in w1: one more than a list page holds.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 501) "
+      "INSERT INTO tasks (id, title, status, priority, workspace_id, created_by, created_at, updated_at) "
+      "SELECT 'bulk' || i, 't', 'todo', 'medium', 'w1', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00' FROM n");
+  std::string parent = make({{"title", "parent"}, {"status", "todo"}}, {{"workspaceId", "w1"}});
+  make({{"title", "sub"}, {"status", "todo"}, {"parent_id", parent}}, {{"workspaceId", "w1"}});
+  make({{"title", "done"}, {"status", "done"}}, {{"workspaceId", "w1"}});
+  make({{"title", "elsewhere"}, {"status", "todo"}}, {{"workspaceId", "w2"}});
+  struct Case {
+    const char* what;
+    Json args;
+    int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"open in w1: the bulk and the parent, not its subtask", {{"status", "todo"}, {"workspaceId", "w1"}}, 502},
+      {"every status in w1", {{"workspaceId", "w1"}}, 503},
+      {"open everywhere", {{"status", "todo"}}, 503},
+      {"a status nobody has", {{"status", "blocked"}, {"workspaceId", "w1"}}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), c.expected) << c.what;
+  EXPECT_EQ(ids(ok("list_tasks", {{"status", "todo"}, {"workspaceId", "w1"}})).size(), 500u);
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -156,6 +156,39 @@ export const peopleJourneys = [
     assert.equal(new URL(page.url()).pathname, '/contacts', 'deleting does not open the row');
   }],
 
+  ['an imported contact: its own phone and e-mail are rows of the editor, a phone added keeps both', async ({ page, origin }) => {
+    // As an import stores them: in the contact's own columns, with no child rows.
+    const imported = await command(page, 'create_contact', {
+      data: { first_name: 'Imogen', last_name: 'Ported', phone: '(555) 000-0000 ext 12', email: 'imogen@example.com' },
+      userId: await signedInUserId(page),
+      workspaceId: await activeWorkspace(page),
+    });
+    await go(page, origin, `/contacts/${imported.id}`);
+    await heading(page, 'Imogen Ported').waitFor();
+    await page.getByRole('button', { name: 'Edit' }).click();
+    const e = sheet(page);
+    assert.equal(await e.getByLabel('Phone number').first().inputValue(), '(555) 000-0000');
+    assert.equal(await e.getByLabel('Email address').first().inputValue(), 'imogen@example.com');
+    await e.getByRole('button', { name: 'Add Phone' }).click();
+    // A pasted number with its dial code and an extension: the code picks the country, the
+    // extension stays out of the number and a hint says so.
+    await e.getByLabel('Phone number').nth(1).fill('+44 20 7946 0958 ext 5');
+    await e.getByText('Extensions are not stored with a phone number').waitFor();
+    assert.match(await e.getByRole('button', { name: 'Dial code' }).nth(1).textContent(), /\+44/);
+    await e.getByRole('button', { name: 'Save Changes' }).click();
+    await e.waitFor({ state: 'detached' });
+
+    await page.reload();
+    const phones = page.locator('[data-card="Phones"]');
+    await phones.getByText('+1 5550000000', { exact: true }).waitFor();
+    await phones.getByText('+44 2079460958', { exact: true }).waitFor();
+    await page.locator('[data-card="Emails"]').getByText('imogen@example.com', { exact: true }).waitFor();
+    assert.equal(await page.getByText('(legacy)').count(), 0, 'both values are list rows now');
+    const stored = await command(page, 'get_contact', { id: imported.id });
+    assert.deepEqual([stored.phone, stored.email], ['(555) 000-0000 ext 12', 'imogen@example.com'],
+      'the own columns keep what was imported');
+  }],
+
   ['links from stored data reach the opener only in safe forms', async ({ page, origin, openedUrlsFile }) => {
     const userId = await signedInUserId(page);
     const workspaceId = await activeWorkspace(page);

@@ -60,6 +60,8 @@ export const workJourneys = [
     const card = page.locator('[data-task]').filter({ hasText: 'Call the printer' });
     await card.waitFor();
     assert.equal(await todo.locator('[data-task]').count(), 1);
+    // The list's count beside its name follows its tasks.
+    await page.locator('[data-list]').filter({ hasText: 'General' }).locator('span.ml-auto').getByText('1', { exact: true }).waitFor();
 
     const done = page.locator('[data-column]').filter({ hasText: 'DONE' });
     // The board is wider than the window: drive the drag with the events themselves rather than the mouse.
@@ -75,6 +77,12 @@ export const workJourneys = [
     await page.getByRole('button', { name: 'Board view' }).click();
     await page.locator('[data-task]').filter({ hasText: 'Call the printer' }).click();
     const sheet = page.locator('[data-slot="task-sheet"]');
+    // A cleared title is refused, as on quick add; the new workspace has no team members, yet
+    // the user's own task names them as assignee.
+    await sheet.getByLabel('Title').fill('');
+    await sheet.getByText('A task needs a title.').waitFor();
+    const assignee = (await sheet.getByLabel('Assignee').textContent()).trim();
+    assert.ok(assignee !== '' && assignee !== 'Unassigned', `assignee shown: "${assignee}"`);
     await sheet.getByLabel('Title').fill('Call the print shop');
     await sheet.getByLabel('Priority').click();
     await page.getByRole('option', { name: 'Urgent' }).click();

@@ -1,7 +1,5 @@
-import * as React from 'react';
-import { listActivities } from '@/hooks/commands';
+import { useActivities } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
-import type { Activity } from '@/lib/types';
 import { ScrollArea } from '@/components/ui';
 
 export const ACTIVITY_LABELS: Record<string, string> = {
@@ -36,21 +34,11 @@ export interface ActivityFeedProps {
   limit?: number;
 }
 
+// A cached read under "activities": every write that adds an activity marks it stale, so a
+// feed on screen shows the new row without a reload. A failed read keeps what was shown.
 export function ActivityFeed({ entityType, entityId, limit = 50 }: ActivityFeedProps) {
-  const [rows, setRows] = React.useState<Activity[]>([]);
-
-  React.useEffect(() => {
-    let live = true;
-    listActivities({ entityType: entityType ?? null, entityId: entityId ?? null, limit }).then(
-      (list) => {
-        if (live && Array.isArray(list)) setRows(list);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [entityType, entityId, limit]);
+  const feed = useActivities({ entityType, entityId, limit });
+  const rows = Array.isArray(feed.data) ? feed.data : [];
 
   if (rows.length === 0) {
     return <p className="py-6 text-center text-sm text-muted-foreground">No activity yet</p>;

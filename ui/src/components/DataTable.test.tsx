@@ -30,6 +30,17 @@ describe('sortRows', () => {
     expect(sortRows(rows, 'n', 'desc').map((r) => r.id)).toEqual(['a', 'b', 'c']);
   });
 
+  // [case, values in the given order, the order of ascending sort]
+  it.each([
+    ['amounts as numbers', [21984.03, 2208.69, 150, 1e6], [150, 2208.69, 21984.03, 1e6]],
+    ['negative and fractional', [-5, 0.5, -0.25, 0], [-5, -0.25, 0, 0.5]],
+    ['no amount first', [300, null, 20], [null, 20, 300]],
+  ])('sorts %s', (_name, values, ascending) => {
+    const list = values.map((amount, i) => ({ id: String(i), amount }));
+    expect(sortRows(list, 'amount', 'asc').map((r) => r.amount)).toEqual(ascending);
+    expect(sortRows(list, 'amount', 'desc').map((r) => r.amount)).toEqual([...ascending].reverse());
+  });
+
   it('keeps the given order for equal values, no key, and keys naming no field', () => {
     const same = [{ id: '1', v: 'x' }, { id: '2', v: 'x' }, { id: '3', v: 'x' }];
     expect(sortRows(same, 'v', 'desc').map((r) => r.id)).toEqual(['1', '2', '3']);

@@ -15,23 +15,35 @@ export type SortDir = 'asc' | 'desc';
 
 const DEFAULT_MIN_WIDTH = 60;
 
+function cellValue(row: unknown, key: string): unknown {
+  return (row as Record<string, unknown> | null)?.[key];
+}
+
 function cellText(row: unknown, key: string): string {
-  const value = (row as Record<string, unknown> | null)?.[key];
+  const value = cellValue(row, key);
   return value === undefined || value === null ? '' : String(value);
 }
 
+const missing = (value: unknown) => value === undefined || value === null || value === '';
+
 /**
- * A sorted copy of rows: by the text form of each row's value under key, with
- * the locale's comparison; equal rows keep their order. Numbers sort as text.
+ * A sorted copy of rows by each row's value under key; equal rows keep their order. Numbers
+ * (amounts, counts) compare as numbers, anything else by its text with the locale's comparison;
+ * rows without a value come first in ascending order.
  */
 export function sortRows<Row>(rows: readonly Row[], key: string | null, dir: SortDir): Row[] {
   const copy = rows.slice();
   if (key === null) return copy;
   const collator = new Intl.Collator();
   const sign = dir === 'asc' ? 1 : -1;
+  const compare = (a: unknown, b: unknown): number => {
+    if (missing(a) || missing(b)) return Number(!missing(a)) - Number(!missing(b));
+    if (typeof a === 'number' && typeof b === 'number') return a - b;
+    return collator.compare(String(a), String(b));
+  };
   return copy
-    .map((row, index) => ({ row, index, text: cellText(row, key) }))
-    .sort((a, b) => sign * collator.compare(a.text, b.text) || a.index - b.index)
+    .map((row, index) => ({ row, index, value: cellValue(row, key) }))
+    .sort((a, b) => sign * compare(a.value, b.value) || a.index - b.index)
     .map((e) => e.row);
 }
 

@@ -6,7 +6,10 @@ import {
   type QueryClient,
   type QueryKey,
   type UseQueryOptions,
+  type UseMutationResult,
+  type UseQueryResult,
 } from '@tanstack/react-query';
+import type { CommandName, Commands } from '@/generated/commands';
 import { callCommand, type CommandArgs } from '@/lib/bridge';
 import { queryClient as pageQueryClient } from '@/lib/queryClient';
 import {
@@ -21,6 +24,17 @@ import type * as T from '@/lib/types';
 // The one place that binds commands to their argument objects and cache keys.
 // Screens use these hooks (and the direct calls at the end) and never build
 // command arguments for a bound command themselves.
+//
+// Every call goes through `call`, typed by the contract the build writes from the
+// native command table (src/generated/commands.ts): a command name, an argument key
+// or an argument value the native side does not take fails the type check.
+
+export type ArgsOf<N extends CommandName> = Commands[N]['args'];
+export type ResultOf<N extends CommandName> = Commands[N]['result'];
+
+export function call<N extends CommandName>(name: N, args: ArgsOf<N>): Promise<ResultOf<N>> {
+  return callCommand<ResultOf<N>>(name, args as CommandArgs);
+}
 
 /* ----------------------------------------------------------------- keys */
 
@@ -42,6 +56,7 @@ export const queryKeys = {
   deal: (id: string) => ['deals', id] as const,
   pipelineSummary: () => ['pipeline-summary'] as const,
   tasks: (workspaceId: string | null, filter: T.TaskFilter) => ['tasks', workspaceId, filter] as const,
+  taskCount: (workspaceId: string | null, status: string) => ['tasks', workspaceId, 'count', status] as const,
   subtasks: (parentId: string) => ['subtasks', parentId] as const,
   taskStatuses: (workspaceId: string | null, listId: string | null) => ['task-statuses', workspaceId, listId] as const,
   taskLists: (workspaceId: string | null) => ['task-lists', workspaceId] as const,
@@ -61,7 +76,123 @@ export const queryKeys = {
   googleAuthStatus: () => ['google-auth-status'] as const,
   gmailThreads: (email: string) => ['gmail-threads', email] as const,
   gcalEvents: (timeMin: string | null, timeMax: string | null) => ['gcal-events', timeMin, timeMax] as const,
+  activities: (entityType: string | null, entityId: string | null, limit: number) =>
+    ['activities', entityType, entityId, limit] as const,
 };
+
+/** A key's family word: as a prefix it reaches every read of that family. */
+const familyOf = (key: QueryKey): QueryKey => [key[0]];
+
+const FAMILY = {
+  workspaces: familyOf(queryKeys.workspaces('')),
+  syncManagerStatus: familyOf(queryKeys.syncManagerStatus()),
+  unsyncedOps: familyOf(queryKeys.unsyncedOps(0)),
+  contacts: familyOf(queryKeys.contact('')),
+  contactsFull: familyOf(queryKeys.contactsFull(null, null)),
+  companies: familyOf(queryKeys.company('')),
+  companiesFull: familyOf(queryKeys.companiesFull(null, null)),
+  deals: familyOf(queryKeys.deal('')),
+  pipelineSummary: familyOf(queryKeys.pipelineSummary()),
+  tasks: familyOf(queryKeys.tasks(null, {})),
+  subtasks: familyOf(queryKeys.subtasks('')),
+  taskStatuses: familyOf(queryKeys.taskStatuses(null, null)),
+  taskLists: familyOf(queryKeys.taskLists(null)),
+  notes: familyOf(queryKeys.notes('')),
+  calendarEvents: familyOf(queryKeys.calendarEvents(null, null, '')),
+  invoices: familyOf(queryKeys.invoice('')),
+  nextInvoiceNumber: familyOf(queryKeys.nextInvoiceNumber()),
+  invoiceSettings: familyOf(queryKeys.invoiceSettings('')),
+  cryptoAddresses: familyOf(queryKeys.cryptoAddresses('')),
+  products: familyOf(queryKeys.products(null)),
+  teamMembers: familyOf(queryKeys.teamMembers()),
+  roles: familyOf(queryKeys.roles()),
+  googleAuthStatus: familyOf(queryKeys.googleAuthStatus()),
+  gmailThreads: familyOf(queryKeys.gmailThreads('')),
+  gcalEvents: familyOf(queryKeys.gcalEvents(null, null)),
+  activities: familyOf(queryKeys.activities(null, null, 0)),
+};
+
+/**
+ * What a write marks stale once it has succeeded: key prefixes, prefixes computed
+ * from the arguments it sent, or 'all' for every cached read. A write not listed
+ * marks nothing.
+ */
+type Invalidation<N extends CommandName> = readonly QueryKey[] | 'all' | ((args: ArgsOf<N>) => readonly QueryKey[]);
+
+const CONTACT_WRITES = [FAMILY.contacts, FAMILY.activities];
+const COMPANY_WRITES = [FAMILY.companies, FAMILY.activities];
+const DEAL_WRITES = [FAMILY.deals, FAMILY.pipelineSummary, FAMILY.activities];
+// A task list's count of tasks changes with its tasks.
+const TASK_WRITES = [FAMILY.tasks, FAMILY.subtasks, FAMILY.taskLists, FAMILY.activities];
+
+export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = {
+  create_workspace: [FAMILY.workspaces],
+  redeem_invite_code: [FAMILY.workspaces],
+  sync_now: 'all',
+  sync_set_mode: [FAMILY.syncManagerStatus],
+  sync_force_resync: [FAMILY.syncManagerStatus, FAMILY.unsyncedOps],
+  sync_test_relay: [],
+  create_contact: CONTACT_WRITES,
+  update_contact: CONTACT_WRITES,
+  delete_contact: CONTACT_WRITES,
+  create_company: COMPANY_WRITES,
+  update_company: COMPANY_WRITES,
+  delete_company: COMPANY_WRITES,
+  save_contact_phones: (a) => [queryKeys.contactChildren('phones', a.contactId)],
+  save_contact_emails: (a) => [queryKeys.contactChildren('emails', a.contactId)],
+  save_contact_socials: (a) => [queryKeys.contactChildren('socials', a.contactId)],
+  save_contact_addresses: (a) => [queryKeys.contactChildren('addresses', a.contactId)],
+  save_company_phones: (a) => [queryKeys.companyChildren('phones', a.companyId)],
+  save_company_emails: (a) => [queryKeys.companyChildren('emails', a.companyId)],
+  save_company_socials: (a) => [queryKeys.companyChildren('socials', a.companyId)],
+  save_company_addresses: (a) => [queryKeys.companyChildren('addresses', a.companyId)],
+  csv_import: [FAMILY.contacts, FAMILY.contactsFull, FAMILY.companies, FAMILY.companiesFull],
+  create_deal: DEAL_WRITES,
+  update_deal: DEAL_WRITES,
+  update_deal_stage: DEAL_WRITES,
+  delete_deal: DEAL_WRITES,
+  convert_lead_to_opportunity: DEAL_WRITES,
+  close_deal_won: DEAL_WRITES,
+  close_deal_lost: DEAL_WRITES,
+  create_task: TASK_WRITES,
+  update_task: TASK_WRITES,
+  // Subtasks too: a subtask completed in the task sheet must show as done there.
+  complete_task: [FAMILY.tasks, FAMILY.subtasks, FAMILY.activities],
+  reorder_task: [FAMILY.tasks],
+  delete_task: TASK_WRITES,
+  create_task_list: [FAMILY.taskLists, FAMILY.taskStatuses],
+  create_note: [FAMILY.notes, FAMILY.activities],
+  delete_note: [FAMILY.notes, FAMILY.activities],
+  create_event: [FAMILY.calendarEvents],
+  delete_event: [FAMILY.calendarEvents],
+  create_invoice: [FAMILY.invoices, FAMILY.nextInvoiceNumber, FAMILY.activities],
+  update_invoice: (a) => [FAMILY.invoices, queryKeys.invoiceItems(a.id), FAMILY.activities],
+  delete_invoice: [FAMILY.invoices, FAMILY.nextInvoiceNumber, FAMILY.activities],
+  save_invoice_settings: [FAMILY.invoiceSettings],
+  add_crypto_address: [FAMILY.cryptoAddresses],
+  delete_crypto_address: [FAMILY.cryptoAddresses],
+  create_product: [FAMILY.products],
+  update_product: [FAMILY.products],
+  delete_product: [FAMILY.products],
+  create_team_member: [FAMILY.teamMembers],
+  update_team_member: [FAMILY.teamMembers],
+  delete_team_member: [FAMILY.teamMembers],
+  update_role_permissions: [FAMILY.roles],
+  google_auth_start: [FAMILY.googleAuthStatus],
+  google_auth_disconnect: [FAMILY.googleAuthStatus, FAMILY.gmailThreads, FAMILY.gcalEvents],
+};
+
+/** Marks stale what the write `name` with `args` changed (see INVALIDATIONS). */
+async function invalidateAfter<N extends CommandName>(client: QueryClient, name: N, args: ArgsOf<N>) {
+  const rule = INVALIDATIONS[name] as Invalidation<N> | undefined;
+  if (rule === undefined) return;
+  if (rule === 'all') {
+    await client.invalidateQueries();
+    return;
+  }
+  const list = typeof rule === 'function' ? rule(args) : rule;
+  await Promise.all(list.map((queryKey) => client.invalidateQueries({ queryKey })));
+}
 
 export type ChildFamily = 'phones' | 'emails' | 'socials' | 'addresses';
 export type PipelineType = 'lead' | 'opportunity';
@@ -75,10 +206,15 @@ function orNull<V>(value: V | '' | undefined | null): V | null {
 
 type ReadOptions<R> = Omit<UseQueryOptions<R, string, R, QueryKey>, 'queryKey' | 'queryFn'>;
 
-function useCommandQuery<R>(key: QueryKey, name: string, args: CommandArgs, options: ReadOptions<R> = {}) {
-  return useQuery<R, string, R, QueryKey>({
+function useCommandQuery<N extends CommandName>(
+  key: QueryKey,
+  name: N,
+  args: ArgsOf<N>,
+  options: ReadOptions<ResultOf<N>> = {},
+) {
+  return useQuery<ResultOf<N>, string, ResultOf<N>, QueryKey>({
     queryKey: key,
-    queryFn: () => callCommand<R>(name, args),
+    queryFn: () => call(name, args),
     ...options,
   });
 }
@@ -91,16 +227,19 @@ function useActiveWorkspaceId(): string | null {
   return useWorkspaceStore((s) => s.activeWorkspaceId);
 }
 
+type ByIdRead = 'get_contact' | 'get_company' | 'get_deal' | 'get_invoice' | 'get_role';
+
 /** A read of one record by id; no call while the id is still empty. */
-function useById<R>(key: (id: string) => QueryKey, name: string, id: string | null | undefined) {
+function useById<N extends ByIdRead>(key: (id: string) => QueryKey, name: N, id: string | null | undefined) {
   const value = id ?? '';
-  return useCommandQuery<R>(key(value), name, { id: value }, { enabled: value !== '' });
+  const read: ByIdRead = name;
+  return useCommandQuery(key(value), read, { id: value }, { enabled: value !== '' }) as UseQueryResult<ResultOf<N>, string>;
 }
 
 export function useWorkspaces() {
   const userId = useUserId();
   const activeId = useActiveWorkspaceId();
-  const query = useCommandQuery<T.Workspace[]>(queryKeys.workspaces(userId), 'list_user_workspaces', { userId }, {
+  const query = useCommandQuery(queryKeys.workspaces(userId), 'list_user_workspaces', { userId }, {
     enabled: userId !== '',
   });
   const list = query.data;
@@ -114,57 +253,61 @@ export function useWorkspaces() {
 }
 
 export function useDeviceInfo() {
-  return useCommandQuery<T.DeviceInfo | null>(queryKeys.deviceInfo(), 'get_device_info', {}, { staleTime: Infinity });
+  return useCommandQuery(queryKeys.deviceInfo(), 'get_device_info', {}, { staleTime: Infinity });
 }
 
 export function useSyncManagerStatus() {
-  return useCommandQuery<T.SyncManagerStatus>(queryKeys.syncManagerStatus(), 'get_sync_manager_status', {}, {
+  return useCommandQuery(queryKeys.syncManagerStatus(), 'get_sync_manager_status', {}, {
     refetchInterval: 10_000,
   });
 }
 
 export function useUnsyncedOps(limit: number) {
-  return useCommandQuery<T.OplogEntry[]>(queryKeys.unsyncedOps(limit), 'get_unsynced_ops', { limit }, {
+  return useCommandQuery(queryKeys.unsyncedOps(limit), 'get_unsynced_ops', { limit }, {
     refetchInterval: 5_000,
   });
 }
 
 export function useSyncMode() {
-  return useCommandQuery<string>(queryKeys.syncMode(), 'sync_get_mode', {});
+  return useCommandQuery(queryKeys.syncMode(), 'sync_get_mode', {});
 }
 
 /** The first 500 contacts or companies of the active workspace in their list order, searched when a text is given. */
-function usePeoplePage<R>(name: string, sortBy: string, search: string | null, key: (workspaceId: string | null) => QueryKey) {
+type PeopleRead = 'list_contacts' | 'list_contacts_full' | 'list_companies' | 'list_companies_full';
+
+function usePeoplePage<N extends PeopleRead>(name: N, sortBy: string, search: string | null, key: (workspaceId: string | null) => QueryKey) {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<R>(key(workspaceId), name, {
+  // The arguments are checked against all four commands; the answer is the named one's.
+  const read: PeopleRead = name;
+  return useCommandQuery(key(workspaceId), read, {
     search, sortBy, sortDir: 'asc', limit: 500, offset: 0, workspaceId,
-  });
+  }) as UseQueryResult<ResultOf<N>, string>;
 }
 
 export function useContacts() {
-  return usePeoplePage<T.Contact[]>('list_contacts', 'last_name', null, queryKeys.contacts);
+  return usePeoplePage('list_contacts', 'last_name', null, queryKeys.contacts);
 }
 
 export function useContact(id: string | null | undefined) {
-  return useById<T.Contact>(queryKeys.contact, 'get_contact', id);
+  return useById(queryKeys.contact, 'get_contact', id);
 }
 
 export function useContactsFull(search?: string | null) {
   const text = orNull(search);
-  return usePeoplePage<T.ContactFull[]>('list_contacts_full', 'last_name', text, (w) => queryKeys.contactsFull(text, w));
+  return usePeoplePage('list_contacts_full', 'last_name', text, (w) => queryKeys.contactsFull(text, w));
 }
 
 export function useCompanies() {
-  return usePeoplePage<T.Company[]>('list_companies', 'name', null, queryKeys.companies);
+  return usePeoplePage('list_companies', 'name', null, queryKeys.companies);
 }
 
 export function useCompany(id: string | null | undefined) {
-  return useById<T.Company>(queryKeys.company, 'get_company', id);
+  return useById(queryKeys.company, 'get_company', id);
 }
 
 export function useCompaniesFull(search?: string | null) {
   const text = orNull(search);
-  return usePeoplePage<T.CompanyFull[]>('list_companies_full', 'name', text, (w) => queryKeys.companiesFull(text, w));
+  return usePeoplePage('list_companies_full', 'name', text, (w) => queryKeys.companiesFull(text, w));
 }
 
 interface ChildTypes {
@@ -174,18 +317,23 @@ interface ChildTypes {
   addresses: T.Address;
 }
 
+type ContactChildRead = `list_contact_${ChildFamily}`;
+type CompanyChildRead = `list_company_${ChildFamily}`;
+
 function useContactChildren<F extends ChildFamily>(family: F, contactId: string | null | undefined) {
   const id = contactId ?? '';
-  return useCommandQuery<ChildTypes[F][]>(queryKeys.contactChildren(family, id), `list_contact_${family}`, { contactId: id }, {
+  const read: ContactChildRead = `list_contact_${family}`;
+  return useCommandQuery(queryKeys.contactChildren(family, id), read, { contactId: id }, {
     enabled: id !== '',
-  });
+  }) as UseQueryResult<ChildTypes[F][], string>;
 }
 
 function useCompanyChildren<F extends ChildFamily>(family: F, companyId: string | null | undefined) {
   const id = companyId ?? '';
-  return useCommandQuery<ChildTypes[F][]>(queryKeys.companyChildren(family, id), `list_company_${family}`, { companyId: id }, {
+  const read: CompanyChildRead = `list_company_${family}`;
+  return useCommandQuery(queryKeys.companyChildren(family, id), read, { companyId: id }, {
     enabled: id !== '',
-  });
+  }) as UseQueryResult<ChildTypes[F][], string>;
 }
 
 export const useContactPhones = (contactId: string | null | undefined) => useContactChildren('phones', contactId);
@@ -200,22 +348,22 @@ export const useCompanyAddresses = (companyId: string | null | undefined) => use
 /** Deals of one pipeline ("lead", "opportunity") or, with none, of every pipeline. */
 export function useDeals(pipelineType: PipelineType | null = null) {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.Deal[]>(queryKeys.deals(pipelineType, workspaceId), 'list_deals', {
-    search: null, pipelineType, sortBy: 'created_at', sortDir: 'desc', limit: 500, offset: 0, workspaceId,
+  return useCommandQuery(queryKeys.deals(pipelineType, workspaceId), 'list_deals', {
+    stage: null, pipelineType, sortBy: 'created_at', sortDir: 'desc', limit: 500, offset: 0, workspaceId,
   });
 }
 
 export function useDeal(id: string | null | undefined) {
-  return useById<T.Deal>(queryKeys.deal, 'get_deal', id);
+  return useById(queryKeys.deal, 'get_deal', id);
 }
 
 export function usePipelineSummary() {
-  return useCommandQuery<T.PipelineSummary[]>(queryKeys.pipelineSummary(), 'get_pipeline_summary', {});
+  return useCommandQuery(queryKeys.pipelineSummary(), 'get_pipeline_summary', {});
 }
 
 export function useTasks(filter: T.TaskFilter = {}) {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.Task[]>(queryKeys.tasks(workspaceId, filter), 'list_tasks', {
+  return useCommandQuery(queryKeys.tasks(workspaceId, filter), 'list_tasks', {
     status: orNull(filter.status),
     statusId: orNull(filter.statusId),
     assigneeId: orNull(filter.assigneeId),
@@ -228,22 +376,28 @@ export function useTasks(filter: T.TaskFilter = {}) {
   });
 }
 
+/** How many open top-level tasks the active workspace has: counted, not a page of them. */
+export function useOpenTaskCount() {
+  const workspaceId = useActiveWorkspaceId();
+  return useCommandQuery(queryKeys.taskCount(workspaceId, 'todo'), 'count_tasks', { status: 'todo', workspaceId });
+}
+
 export function useSubtasks(parentId: string | null | undefined) {
   const id = parentId ?? '';
-  return useCommandQuery<T.Task[]>(queryKeys.subtasks(id), 'list_subtasks', { parentId: id }, { enabled: id !== '' });
+  return useCommandQuery(queryKeys.subtasks(id), 'list_subtasks', { parentId: id }, { enabled: id !== '' });
 }
 
 export function useTaskStatuses(listId?: string | null) {
   const workspaceId = useActiveWorkspaceId();
   const list = orNull(listId);
-  return useCommandQuery<T.TaskStatus[]>(queryKeys.taskStatuses(workspaceId, list), 'seed_task_statuses', {
+  return useCommandQuery(queryKeys.taskStatuses(workspaceId, list), 'seed_task_statuses', {
     workspaceId: workspaceId ?? 'default', listId: list,
   });
 }
 
 export function useTaskLists() {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.TaskList[]>(queryKeys.taskLists(workspaceId), 'list_task_lists', {
+  return useCommandQuery(queryKeys.taskLists(workspaceId), 'list_task_lists', {
     workspaceId: workspaceId ?? 'default',
   });
 }
@@ -253,7 +407,7 @@ export function useTaskLists() {
 // sync under that workspace's key and never show in another workspace.
 export function useNotes() {
   const workspaceId = useActiveWorkspaceId() ?? 'default';
-  return useCommandQuery<T.Note[]>(queryKeys.notes(workspaceId), 'list_notes', {
+  return useCommandQuery(queryKeys.notes(workspaceId), 'list_notes', {
     entityType: null, entityId: null, limit: 500, offset: 0, workspaceId,
   });
 }
@@ -262,7 +416,7 @@ export function useCalendarEvents(start?: string | null, end?: string | null) {
   const workspaceId = useActiveWorkspaceId() ?? 'default';
   const s = orNull(start);
   const e = orNull(end);
-  return useCommandQuery<T.CalendarEvent[]>(queryKeys.calendarEvents(s, e, workspaceId), 'list_events', {
+  return useCommandQuery(queryKeys.calendarEvents(s, e, workspaceId), 'list_events', {
     start: s, end: e, workspaceId,
   });
 }
@@ -270,91 +424,99 @@ export function useCalendarEvents(start?: string | null, end?: string | null) {
 export function useInvoices(status?: string | null) {
   const workspaceId = useActiveWorkspaceId() ?? 'default';
   const s = orNull(status);
-  return useCommandQuery<T.Invoice[]>(queryKeys.invoices(s, workspaceId), 'list_invoices', {
+  return useCommandQuery(queryKeys.invoices(s, workspaceId), 'list_invoices', {
     status: s, dealId: null, workspaceId,
   });
 }
 
 export function useInvoice(id: string | null | undefined) {
-  return useById<T.Invoice>(queryKeys.invoice, 'get_invoice', id);
+  return useById(queryKeys.invoice, 'get_invoice', id);
 }
 
 export function useInvoiceItems(invoiceId: string | null | undefined) {
   const id = invoiceId ?? '';
-  return useCommandQuery<T.InvoiceItem[]>(queryKeys.invoiceItems(id), 'list_invoice_items', { invoiceId: id }, {
+  return useCommandQuery(queryKeys.invoiceItems(id), 'list_invoice_items', { invoiceId: id }, {
     enabled: id !== '',
   });
 }
 
 export function useNextInvoiceNumber() {
-  return useCommandQuery<string>(queryKeys.nextInvoiceNumber(), 'get_next_invoice_number', {});
+  return useCommandQuery(queryKeys.nextInvoiceNumber(), 'get_next_invoice_number', {});
 }
 
 export function useInvoiceSettings() {
   const workspaceId = useActiveWorkspaceId() ?? 'default';
-  return useCommandQuery<T.InvoiceSettings>(queryKeys.invoiceSettings(workspaceId), 'get_invoice_settings', { workspaceId });
+  return useCommandQuery(queryKeys.invoiceSettings(workspaceId), 'get_invoice_settings', { workspaceId });
 }
 
 export function useCryptoAddresses() {
   const workspaceId = useActiveWorkspaceId() ?? 'default';
-  return useCommandQuery<T.CryptoAddress[]>(queryKeys.cryptoAddresses(workspaceId), 'list_crypto_addresses', { workspaceId });
+  return useCommandQuery(queryKeys.cryptoAddresses(workspaceId), 'list_crypto_addresses', { workspaceId });
 }
 
 export function useProducts() {
   const workspaceId = useActiveWorkspaceId();
-  return useCommandQuery<T.Product[]>(queryKeys.products(workspaceId), 'list_products', {
+  return useCommandQuery(queryKeys.products(workspaceId), 'list_products', {
     workspaceId: workspaceId ?? 'default',
   });
 }
 
 export function useTeamMembers() {
-  return useCommandQuery<T.TeamMember[]>(queryKeys.teamMembers(), 'list_team_members', {});
+  return useCommandQuery(queryKeys.teamMembers(), 'list_team_members', {});
 }
 
 export function useRoles() {
-  return useCommandQuery<T.Role[]>(queryKeys.roles(), 'list_roles', {});
+  return useCommandQuery(queryKeys.roles(), 'list_roles', {});
 }
 
 export function useRole(id: string | null | undefined) {
-  return useById<T.Role>(queryKeys.role, 'get_role', id);
+  return useById(queryKeys.role, 'get_role', id);
 }
 
 export function useGoogleAuthStatus() {
-  return useCommandQuery<T.GoogleAuthStatus>(queryKeys.googleAuthStatus(), 'google_auth_status', {});
+  return useCommandQuery(queryKeys.googleAuthStatus(), 'google_auth_status', {});
 }
 
 export function useGmailThreads(contactEmail: string | null | undefined) {
   const email = contactEmail ?? '';
-  return useCommandQuery<T.GmailThread[]>(queryKeys.gmailThreads(email), 'gmail_list_threads', {
+  return useCommandQuery(queryKeys.gmailThreads(email), 'gmail_list_threads', {
     contactEmail: orNull(email), maxResults: 20,
   }, { enabled: email !== '' });
+}
+
+/** The newest activity rows, of one record or (without an entity) of the whole database. */
+export function useActivities(opts: { entityType?: string | null; entityId?: string | null; limit?: number } = {}) {
+  const entityType = orNull(opts.entityType);
+  const entityId = orNull(opts.entityId);
+  const limit = opts.limit ?? 50;
+  return useCommandQuery(queryKeys.activities(entityType, entityId, limit), 'list_activities', {
+    entityType, entityId, limit, offset: 0,
+  });
 }
 
 export function useGcalEvents(timeMin?: string | null, timeMax?: string | null, enabled = true) {
   const min = orNull(timeMin);
   const max = orNull(timeMax);
-  return useCommandQuery<T.GcalEvent[]>(queryKeys.gcalEvents(min, max), 'gcal_list_events', {
+  return useCommandQuery(queryKeys.gcalEvents(min, max), 'gcal_list_events', {
     timeMin: min, timeMax: max, maxResults: 50,
   }, { enabled });
 }
 
 /* ----------------------------------------------------------- write hooks */
 
-// A write's arguments are taken from the stores at the moment of the call.
-// On success it marks the listed key prefixes stale; `null` means every read.
-type Prefixes<V, R> = ReadonlyArray<QueryKey> | ((vars: V, result: R) => ReadonlyArray<QueryKey>) | null;
+// A write's arguments are taken from the stores at the moment of the call. On
+// success it marks stale what INVALIDATIONS lists for its command.
+// The arguments a write builds may hold no key the command does not take either.
+type Exact<Want, Got extends Want> = Got & Record<Exclude<keyof Got, keyof Want>, never>;
 
-function useCommandMutation<V, R = unknown>(name: string, toArgs: (vars: V) => CommandArgs, prefixes: Prefixes<V, R>) {
+function useCommandMutation<N extends CommandName, V, A extends ArgsOf<N>>(name: N, toArgs: (vars: V) => Exact<ArgsOf<N>, A>) {
   const client = useQueryClient();
-  return useMutation<R, string, V>({
-    mutationFn: (vars: V) => callCommand<R>(name, toArgs(vars)),
-    onSuccess: async (result, vars) => {
-      if (prefixes === null) {
-        await client.invalidateQueries();
-        return;
-      }
-      const list = typeof prefixes === 'function' ? prefixes(vars, result) : prefixes;
-      await Promise.all(list.map((queryKey) => client.invalidateQueries({ queryKey })));
+  return useMutation<ResultOf<N>, string, V>({
+    mutationFn: async (vars: V) => {
+      const args = toArgs(vars);
+      const result = await call(name, args);
+      await invalidateAfter(client, name, args);
+      return result;
     },
   });
 }
@@ -365,348 +527,300 @@ interface IdData<D> {
 }
 
 export function useCreateWorkspace() {
-  return useCommandMutation<string, T.Workspace>('create_workspace', (name) => ({ name, userId: currentUserId() }), [
-    ['workspaces'],
-  ]);
+  return useCommandMutation('create_workspace', (name: string) => ({ name, userId: currentUserId() }));
 }
 
 export function useSyncNow() {
-  return useCommandMutation<void, T.SyncResult>('sync_now', () => ({}), null);
+  return useCommandMutation('sync_now', () => ({}));
 }
 
 export function useSyncSetMode() {
-  return useCommandMutation<string, null>('sync_set_mode', (mode) => ({ mode }), [['sync-manager-status']]);
+  return useCommandMutation('sync_set_mode', (mode: string) => ({ mode }));
 }
 
 export function useSyncForceResync() {
-  return useCommandMutation<void, number>('sync_force_resync', () => ({}), [['sync-manager-status'], ['unsynced-ops']]);
+  return useCommandMutation('sync_force_resync', () => ({}));
 }
 
 export function useSyncTestRelay() {
-  return useCommandMutation<void, T.RelayTestResult>('sync_test_relay', () => ({}), []);
+  // Its answer is free JSON on the native side, so the contract cannot name its shape.
+  return useCommandMutation('sync_test_relay', () => ({})) as UseMutationResult<T.RelayTestResult, string, void>;
 }
 
-const CONTACT_WRITES = [['contacts'], ['activities']] as const;
-const COMPANY_WRITES = [['companies'], ['activities']] as const;
-const DEAL_WRITES = [['deals'], ['pipeline-summary'], ['activities']] as const;
-
 export function useCreateContact() {
-  return useCommandMutation<T.ContactInput, T.Contact>('create_contact', (data) => ({
+  return useCommandMutation('create_contact', (data: T.ContactInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceId(),
-  }), CONTACT_WRITES);
+  }));
 }
 
 export function useUpdateContact() {
-  return useCommandMutation<IdData<T.ContactInput>, T.Contact>('update_contact', ({ id, data }) => ({
+  return useCommandMutation('update_contact', ({ id, data }: IdData<T.ContactInput>) => ({
     id, data, userId: currentUserId(),
-  }), CONTACT_WRITES);
+  }));
 }
 
 export function useDeleteContact() {
-  return useCommandMutation<string, null>('delete_contact', (id) => ({ id, userId: currentUserId() }), CONTACT_WRITES);
+  return useCommandMutation('delete_contact', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useCreateCompany() {
-  return useCommandMutation<T.CompanyInput, T.Company>('create_company', (data) => ({
+  return useCommandMutation('create_company', (data: T.CompanyInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceId(),
-  }), COMPANY_WRITES);
+  }));
 }
 
 export function useUpdateCompany() {
-  return useCommandMutation<IdData<T.CompanyInput>, T.Company>('update_company', ({ id, data }) => ({
+  return useCommandMutation('update_company', ({ id, data }: IdData<T.CompanyInput>) => ({
     id, data, userId: currentUserId(),
-  }), COMPANY_WRITES);
+  }));
 }
 
 export function useDeleteCompany() {
-  return useCommandMutation<string, null>('delete_company', (id) => ({ id, userId: currentUserId() }), COMPANY_WRITES);
+  return useCommandMutation('delete_company', (id: string) => ({ id, userId: currentUserId() }));
 }
 
-interface ChildInputs {
-  phones: T.PhoneInput;
-  emails: T.EmailInput;
-  socials: T.SocialInput;
-  addresses: T.AddressInput;
+/** A child-list save: the owner and its whole new list of that kind. */
+export interface ChildSave<Item> {
+  ownerId: string;
+  items: Item[];
 }
 
-function useSaveChildren<F extends ChildFamily>(owner: 'contact' | 'company', family: F) {
-  const ownerKey = owner === 'contact' ? 'contactId' : 'companyId';
-  return useCommandMutation<{ ownerId: string; items: ChildInputs[F][] }, ChildTypes[F][]>(
-    `save_${owner}_${family}`,
-    ({ ownerId, items }) => ({ [ownerKey]: ownerId, [family]: items }),
-    ({ ownerId }) => [[`${owner}-${family}`, ownerId]],
-  );
-}
-
-export const useSaveContactPhones = () => useSaveChildren('contact', 'phones');
-export const useSaveContactEmails = () => useSaveChildren('contact', 'emails');
-export const useSaveContactSocials = () => useSaveChildren('contact', 'socials');
-export const useSaveContactAddresses = () => useSaveChildren('contact', 'addresses');
-export const useSaveCompanyPhones = () => useSaveChildren('company', 'phones');
-export const useSaveCompanyEmails = () => useSaveChildren('company', 'emails');
-export const useSaveCompanySocials = () => useSaveChildren('company', 'socials');
-export const useSaveCompanyAddresses = () => useSaveChildren('company', 'addresses');
+export const useSaveContactPhones = () =>
+  useCommandMutation('save_contact_phones', ({ ownerId, items }: ChildSave<T.PhoneInput>) => ({ contactId: ownerId, phones: items }));
+export const useSaveContactEmails = () =>
+  useCommandMutation('save_contact_emails', ({ ownerId, items }: ChildSave<T.EmailInput>) => ({ contactId: ownerId, emails: items }));
+export const useSaveContactSocials = () =>
+  useCommandMutation('save_contact_socials', ({ ownerId, items }: ChildSave<T.SocialInput>) => ({ contactId: ownerId, socials: items }));
+export const useSaveContactAddresses = () =>
+  useCommandMutation('save_contact_addresses', ({ ownerId, items }: ChildSave<T.AddressInput>) => ({
+    contactId: ownerId, addresses: items,
+  }));
+export const useSaveCompanyPhones = () =>
+  useCommandMutation('save_company_phones', ({ ownerId, items }: ChildSave<T.PhoneInput>) => ({ companyId: ownerId, phones: items }));
+export const useSaveCompanyEmails = () =>
+  useCommandMutation('save_company_emails', ({ ownerId, items }: ChildSave<T.EmailInput>) => ({ companyId: ownerId, emails: items }));
+export const useSaveCompanySocials = () =>
+  useCommandMutation('save_company_socials', ({ ownerId, items }: ChildSave<T.SocialInput>) => ({ companyId: ownerId, socials: items }));
+export const useSaveCompanyAddresses = () =>
+  useCommandMutation('save_company_addresses', ({ ownerId, items }: ChildSave<T.AddressInput>) => ({
+    companyId: ownerId, addresses: items,
+  }));
 
 export function useCreateDeal() {
-  return useCommandMutation<T.DealInput, T.Deal>('create_deal', (data) => ({
+  return useCommandMutation('create_deal', (data: T.DealInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceId(),
-  }), DEAL_WRITES);
+  }));
 }
 
 export function useUpdateDeal() {
-  return useCommandMutation<IdData<T.DealInput>, T.Deal>('update_deal', ({ id, data }) => ({
-    id, data, userId: currentUserId(),
-  }), DEAL_WRITES);
+  return useCommandMutation('update_deal', ({ id, data }: IdData<T.DealInput>) => ({ id, data, userId: currentUserId() }));
 }
 
 export function useUpdateDealStage() {
-  return useCommandMutation<{ id: string; newStage: string }, T.Deal>('update_deal_stage', ({ id, newStage }) => ({
+  return useCommandMutation('update_deal_stage', ({ id, newStage }: { id: string; newStage: string }) => ({
     id, newStage, userId: currentUserId(),
-  }), DEAL_WRITES);
+  }));
 }
 
 export function useDeleteDeal() {
-  return useCommandMutation<string, null>('delete_deal', (id) => ({ id, userId: currentUserId() }), DEAL_WRITES);
+  return useCommandMutation('delete_deal', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useConvertLeadToOpportunity() {
-  return useCommandMutation<string, T.Deal>('convert_lead_to_opportunity', (id) => ({ id, userId: currentUserId() }), DEAL_WRITES);
+  return useCommandMutation('convert_lead_to_opportunity', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useCloseDealWon() {
-  return useCommandMutation<string, T.Deal>('close_deal_won', (id) => ({ id, userId: currentUserId() }), DEAL_WRITES);
+  return useCommandMutation('close_deal_won', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useCloseDealLost() {
-  return useCommandMutation<{ id: string; lossReason: string }, T.Deal>('close_deal_lost', ({ id, lossReason }) => ({
+  return useCommandMutation('close_deal_lost', ({ id, lossReason }: { id: string; lossReason: string }) => ({
     id, lossReason, userId: currentUserId(),
-  }), DEAL_WRITES);
+  }));
 }
 
 export function useCreateTask() {
-  return useCommandMutation<T.TaskInput, T.Task>('create_task', (data) => ({
+  return useCommandMutation('create_task', (data: T.TaskInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceId(),
-  }), [['tasks'], ['subtasks'], ['activities']]);
+  }));
 }
 
 export function useUpdateTask() {
-  return useCommandMutation<IdData<T.TaskInput>, T.Task>('update_task', ({ id, data }) => ({
-    id, data, userId: currentUserId(),
-  }), [['tasks'], ['subtasks'], ['activities']]);
+  return useCommandMutation('update_task', ({ id, data }: IdData<T.TaskInput>) => ({ id, data, userId: currentUserId() }));
 }
 
 export function useCompleteTask() {
-  // Subtasks too: a subtask completed in the task sheet must show as done there.
-  return useCommandMutation<string, T.Task>('complete_task', (id) => ({ id, userId: currentUserId() }), [
-    ['tasks'], ['subtasks'], ['activities'],
-  ]);
+  return useCommandMutation('complete_task', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useReorderTask() {
-  return useCommandMutation<{ id: string; sortOrder: number; statusId?: string | null }, null>('reorder_task', (v) => ({
+  return useCommandMutation('reorder_task', (v: { id: string; sortOrder: number; statusId?: string | null }) => ({
     id: v.id, sortOrder: v.sortOrder, statusId: orNull(v.statusId),
-  }), [['tasks']]);
+  }));
 }
 
 export function useDeleteTask() {
-  return useCommandMutation<string, null>('delete_task', (id) => ({ id, userId: currentUserId() }), [
-    ['tasks'], ['subtasks'], ['activities'],
-  ]);
+  return useCommandMutation('delete_task', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useCreateTaskList() {
-  return useCommandMutation<T.CreateListInput, T.TaskList>('create_task_list', (data) => ({
+  return useCommandMutation('create_task_list', (data: T.CreateListInput) => ({
     workspaceId: currentWorkspaceOrDefault(), data, userId: currentUserId(),
-  }), [['task-lists'], ['task-statuses']]);
+  }));
 }
 
 export function useCreateNote() {
-  return useCommandMutation<T.NoteInput, T.Note>('create_note', (data) => ({
+  return useCommandMutation('create_note', (data: T.NoteInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
-  }), [
-    ['notes'], ['activities'],
-  ]);
+  }));
 }
 
 export function useDeleteNote() {
-  return useCommandMutation<string, null>('delete_note', (id) => ({ id, userId: currentUserId() }), [
-    ['notes'], ['activities'],
-  ]);
+  return useCommandMutation('delete_note', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useCreateEvent() {
-  return useCommandMutation<T.CalendarEventInput, T.CalendarEvent>('create_event', (data) => ({
+  return useCommandMutation('create_event', (data: T.CalendarEventInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
-  }), [['calendar-events']]);
+  }));
 }
 
 export function useDeleteEvent() {
-  return useCommandMutation<string, null>('delete_event', (id) => ({ id }), [['calendar-events']]);
+  return useCommandMutation('delete_event', (id: string) => ({ id }));
 }
 
 export function useCreateInvoice() {
-  return useCommandMutation<T.InvoiceInput, T.Invoice>('create_invoice', (data) => ({
+  return useCommandMutation('create_invoice', (data: T.InvoiceInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceOrDefault(),
-  }), [
-    ['invoices'], ['next-invoice-number'], ['activities'],
-  ]);
+  }));
 }
 
 export function useUpdateInvoice() {
-  return useCommandMutation<IdData<T.InvoiceInput>, T.Invoice>('update_invoice', ({ id, data }) => ({
-    id, data, userId: currentUserId(),
-  }), ({ id }) => [['invoices'], ['invoice-items', id], ['activities']]);
+  return useCommandMutation('update_invoice', ({ id, data }: IdData<T.InvoiceInput>) => ({ id, data, userId: currentUserId() }));
 }
 
 export function useDeleteInvoice() {
-  return useCommandMutation<string, null>('delete_invoice', (id) => ({ id, userId: currentUserId() }), [
-    ['invoices'], ['next-invoice-number'], ['activities'],
-  ]);
+  return useCommandMutation('delete_invoice', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useSaveInvoiceSettings() {
-  return useCommandMutation<Partial<T.InvoiceSettings>, null>('save_invoice_settings', (settings) => ({
+  return useCommandMutation('save_invoice_settings', (settings: Partial<T.InvoiceSettings>) => ({
     workspaceId: currentWorkspaceOrDefault(), settings,
-  }), [['invoice-settings']]);
+  }));
 }
 
 export function useAddCryptoAddress() {
-  return useCommandMutation<{ network: string; address: string; label?: string | null }, T.CryptoAddress>(
-    'add_crypto_address',
-    (v) => ({ workspaceId: currentWorkspaceOrDefault(), network: v.network, address: v.address, label: orNull(v.label) }),
-    [['crypto-addresses']],
-  );
+  return useCommandMutation('add_crypto_address', (v: { network: string; address: string; label?: string | null }) => ({
+    workspaceId: currentWorkspaceOrDefault(), network: v.network, address: v.address, label: orNull(v.label),
+  }));
 }
 
 export function useDeleteCryptoAddress() {
-  return useCommandMutation<string, null>('delete_crypto_address', (id) => ({ id }), [['crypto-addresses']]);
+  return useCommandMutation('delete_crypto_address', (id: string) => ({ id }));
 }
 
 export function useCreateProduct() {
-  return useCommandMutation<T.ProductInput, T.Product>('create_product', (data) => ({
-    data, workspaceId: currentWorkspaceOrDefault(),
-  }), [['products']]);
+  return useCommandMutation('create_product', (data: T.ProductInput) => ({ data, workspaceId: currentWorkspaceOrDefault() }));
 }
 
 export function useUpdateProduct() {
-  return useCommandMutation<IdData<T.ProductInput>, T.Product>('update_product', ({ id, data }) => ({ id, data }), [
-    ['products'],
-  ]);
+  return useCommandMutation('update_product', ({ id, data }: IdData<T.ProductInput>) => ({ id, data }));
 }
 
 export function useDeleteProduct() {
-  return useCommandMutation<string, null>('delete_product', (id) => ({ id }), [['products']]);
+  return useCommandMutation('delete_product', (id: string) => ({ id }));
 }
 
 export function useCreateTeamMember() {
-  return useCommandMutation<T.TeamMemberInput, T.TeamMember>('create_team_member', (data) => ({
-    data, userId: currentUserId(),
-  }), [['team-members']]);
+  return useCommandMutation('create_team_member', (data: T.TeamMemberInput) => ({ data, userId: currentUserId() }));
 }
 
 export function useUpdateTeamMember() {
-  return useCommandMutation<IdData<T.TeamMemberInput>, T.TeamMember>('update_team_member', ({ id, data }) => ({
+  return useCommandMutation('update_team_member', ({ id, data }: IdData<T.TeamMemberInput>) => ({
     id, data, userId: currentUserId(),
-  }), [['team-members']]);
+  }));
 }
 
 export function useDeleteTeamMember() {
-  return useCommandMutation<string, null>('delete_team_member', (id) => ({ id, userId: currentUserId() }), [
-    ['team-members'],
-  ]);
+  return useCommandMutation('delete_team_member', (id: string) => ({ id, userId: currentUserId() }));
 }
 
 export function useUpdateRolePermissions() {
-  return useCommandMutation<{ roleId: string; permissions: T.PermissionUpdate[] }, T.Role>(
+  return useCommandMutation(
     'update_role_permissions',
-    ({ roleId, permissions }) => ({ roleId, permissions }),
-    [['roles']],
+    ({ roleId, permissions }: { roleId: string; permissions: T.PermissionUpdate[] }) => ({ roleId, permissions }),
   );
 }
 
 export function useGoogleAuthStart() {
-  return useCommandMutation<void, T.GoogleTokens>('google_auth_start', () => ({}), [['google-auth-status']]);
+  return useCommandMutation('google_auth_start', () => ({}));
 }
 
 export function useGoogleAuthDisconnect() {
-  return useCommandMutation<void, null>('google_auth_disconnect', () => ({}), [
-    ['google-auth-status'], ['gmail-threads'], ['gcal-events'],
-  ]);
+  return useCommandMutation('google_auth_disconnect', () => ({}));
 }
 
 /* ------------------------------------------------ calls outside the cache */
 
-export const checkHasUser = () => callCommand<boolean>('check_has_user', {});
+export const checkHasUser = () => call('check_has_user', {});
 
-export const validateSession = (sessionId: string) => callCommand<T.User>('validate_session', { sessionId });
+export const validateSession = (sessionId: string) => call('validate_session', { sessionId });
 
-export const logout = (sessionId: string) => callCommand<null>('logout', { sessionId });
+export const logout = (sessionId: string) => call('logout', { sessionId });
 
 /** Full-text search for the palette; the text is sent without surrounding blanks. */
-export const globalSearch = (query: string) =>
-  callCommand<T.SearchResult[]>('global_search', { query: query.trim(), limit: 10 });
-
-export const listActivities = (opts: { entityType?: string | null; entityId?: string | null; limit?: number } = {}) =>
-  callCommand<T.Activity[]>('list_activities', {
-    entityType: orNull(opts.entityType),
-    entityId: orNull(opts.entityId),
-    limit: opts.limit ?? 50,
-    offset: 0,
-  });
+export const globalSearch = (query: string) => call('global_search', { query: query.trim(), limit: 10 });
 
 export const signup = (v: { username: string; password: string; displayName: string; inviteCode?: string | null }) =>
-  callCommand<T.Session>('signup', {
+  call('signup', {
     username: v.username, password: v.password, displayName: v.displayName, email: null, inviteCode: orNull(v.inviteCode),
   });
 
-export const login = (username: string, password: string) => callCommand<T.Session>('login', { username, password });
+export const login = (username: string, password: string) => call('login', { username, password });
 
 export const createLocalUserFromExisting = (username: string, password: string, displayName: string) =>
-  callCommand<T.Session>('create_local_user_from_existing', { username, password, displayName });
+  call('create_local_user_from_existing', { username, password, displayName });
 
-export const initializeDevice = (deviceName: string, userId: string) =>
-  callCommand<T.DeviceInfo>('initialize_device', { deviceName, userId });
+export const initializeDevice = (deviceName: string, userId: string) => call('initialize_device', { deviceName, userId });
 
 export const syncSetCredentials = (username: string, password: string) =>
-  callCommand<null>('sync_set_credentials', { username, password });
+  call('sync_set_credentials', { username, password });
 
 export const syncRegisterDevice = (username: string, password: string, deviceName: string) =>
-  callCommand<string>('sync_register_device', { username, password, deviceName });
+  call('sync_register_device', { username, password, deviceName });
 
-export const syncNow = () => callCommand<T.SyncResult>('sync_now', {});
+export const syncNow = () => call('sync_now', {});
 
-export const listUserWorkspaces = (userId: string) => callCommand<T.Workspace[]>('list_user_workspaces', { userId });
+export const listUserWorkspaces = (userId: string) => call('list_user_workspaces', { userId });
 
-export const createWorkspace = (name: string, userId: string) =>
-  callCommand<T.Workspace>('create_workspace', { name, userId });
+export const createWorkspace = (name: string, userId: string) => call('create_workspace', { name, userId });
 
 /** Redeems an invite, then reloads the workspaces, syncs and marks every read stale. */
 export async function redeemInviteCode(code: string, client: QueryClient = pageQueryClient): Promise<T.RedeemResult> {
-  const result = await callCommand<T.RedeemResult>('redeem_invite_code', { userId: currentUserId(), code });
-  await client.invalidateQueries({ queryKey: ['workspaces'] });
+  const args = { userId: currentUserId(), code };
+  const result = await call('redeem_invite_code', args);
+  await invalidateAfter(client, 'redeem_invite_code', args);
   await syncNow().catch(() => undefined);
   await client.invalidateQueries();
   return result;
 }
 
 export const generateInviteCode = (roleId?: string | null) =>
-  callCommand<string>('generate_invite_code', {
-    userId: currentUserId(), roleId: orNull(roleId), workspaceId: currentWorkspaceId(),
-  });
+  call('generate_invite_code', { userId: currentUserId(), roleId: orNull(roleId), workspaceId: currentWorkspaceId() });
 
-export const csvPreview = (filePath: string) => callCommand<T.CsvPreview>('csv_preview', { filePath });
+export const csvPreview = (filePath: string) => call('csv_preview', { filePath });
 
 /** Imports a CSV file into the active workspace, then refreshes the contact and company lists. */
 export async function csvImport(
   v: { filePath: string; entityType: 'contact' | 'company'; mappings: T.CsvColumnMapping[] },
   client: QueryClient = pageQueryClient,
 ) {
-  const result = await callCommand<T.CsvImportResult>('csv_import', {
+  const args = {
     filePath: v.filePath, entityType: v.entityType, mappings: v.mappings,
     userId: currentUserId(), workspaceId: currentWorkspaceId(),
-  });
-  await Promise.all(['contacts', 'contacts-full', 'companies', 'companies-full'].map((k) =>
-    client.invalidateQueries({ queryKey: [k] }),
-  ));
+  };
+  const result = await call('csv_import', args);
+  await invalidateAfter(client, 'csv_import', args);
   return result;
 }

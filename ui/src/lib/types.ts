@@ -584,3 +584,74 @@ export interface GcalEvent {
   description: string | null;
   html_link: string | null;
 }
+
+// Answers of commands the screens do not call; named here because the command contract
+// (src/generated/commands.ts) names every command's answer.
+
+export interface InviteCode {
+  code: string;
+  created_at: string;
+  id: string;
+  role_name: string | null;
+  used_at: string | null;
+  used_by: string | null;
+}
+
+export interface PlaceSuggestion {
+  place_id: string;
+  description: string;
+  source: string;
+}
+
+export interface PlaceAddress {
+  street: string;
+  city: string;
+  state: string;
+  postal_code: string;
+  country: string;
+}
+
+export interface OneTimePreKey {
+  id: number;
+  public_key: string;
+}
+
+export interface PreKeyBundle {
+  device_id: string;
+  registration_id: number;
+  identity_key: string;
+  signed_pre_key_id: number;
+  signed_pre_key_public: string;
+  signed_pre_key_signature: string;
+  one_time_pre_keys: OneTimePreKey[];
+}
+
+export interface RemoteDevice {
+  device_id: string;
+  device_name: string;
+  registered_at: string;
+  last_seen: string;
+}
+
+export interface TaskLabel {
+  id: string;
+  workspace_id: string;
+  name: string;
+  color: string;
+}
+
+export interface UserSummary {
+  display_name: string;
+  id: string;
+  username: string;
+}
+
+export interface WorkspaceMember {
+  id: string;
+  workspace_id: string;
+  user_id: string;
+  role: string;
+  joined_at: string;
+  username: string | null;
+  display_name: string | null;
+}

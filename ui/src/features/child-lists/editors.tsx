@@ -3,7 +3,8 @@ import { Plus, Star, Trash2 } from 'lucide-react';
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui';
 import { cn } from '@/lib/cn';
 import { DialCodePicker } from './DialCodePicker';
-import { format_phone, phone_digits } from './phone';
+import { format_phone } from './phone';
+import { parse_phone_entry, phone_entry_hint } from './phone_entry';
 import {
   ADDRESS_TYPES,
   EMAIL_TYPES,
@@ -87,6 +88,45 @@ function AddButton({ label, onPress }: { label: string; onPress: () => void }) {
   );
 }
 
+// The number field of a phone row. Plain digits are formatted by the dial code's mask as they
+// are typed. A text that begins with "+" sets the row's dial code from its digits, and whatever
+// follows the number ("ext 12") stays out of it: while such a text is being typed it is shown
+// as typed, and a hint says what was not taken.
+function PhoneNumberField({ digits, dial, onChange }: {
+  digits: string;
+  dial: string;
+  onChange: (dial: string, digits: string) => void;
+}) {
+  const [draft, setDraft] = React.useState<string | null>(null);
+  const [hint, setHint] = React.useState<string | null>(null);
+  const hintId = React.useId();
+  const take = (text: string) => {
+    const entry = parse_phone_entry(text, dial);
+    setHint(phone_entry_hint(entry));
+    const unfinished = entry.state !== 'complete' || entry.extension !== null;
+    setDraft(unfinished ? text : null);
+    if (entry.state === 'complete') onChange(entry.dial, entry.digits);
+  };
+  return (
+    <div className="min-w-0 flex-1 space-y-1">
+      <Input
+        inputMode="tel"
+        placeholder="Phone number"
+        aria-label="Phone number"
+        aria-describedby={hint ? hintId : undefined}
+        value={draft ?? format_phone(digits, dial)}
+        onChange={(e) => take(e.target.value)}
+        onBlur={() => setDraft(null)}
+      />
+      {hint ? (
+        <p id={hintId} className="text-xs text-muted-foreground" role="status">
+          {hint}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
 export function PhoneListEditor({ value, onChange }: ListEditorProps<PhoneRow>) {
   const update = (i: number, patch: Partial<PhoneRow>) => onChange(replace_row(value, i, { ...value[i], ...patch }));
   return (
@@ -97,12 +137,10 @@ export function PhoneListEditor({ value, onChange }: ListEditorProps<PhoneRow>) 
           <div key={row.id ?? `new-${i}`} className="space-y-2 rounded-md border p-2">
             <div className="flex gap-2">
               <DialCodePicker value={dial} onChange={(code) => update(i, { country_code: code })} />
-              <Input
-                inputMode="tel"
-                placeholder="Phone number"
-                aria-label="Phone number"
-                value={format_phone(row.phone_number, dial)}
-                onChange={(e) => update(i, { phone_number: phone_digits(e.target.value) })}
+              <PhoneNumberField
+                digits={row.phone_number}
+                dial={dial}
+                onChange={(country_code, phone_number) => update(i, { country_code, phone_number })}
               />
             </div>
             <div className="flex items-center gap-1">

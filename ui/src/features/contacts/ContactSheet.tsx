@@ -4,7 +4,7 @@ import type { Contact, ContactInput } from '@/lib/types';
 import { EditorSection } from '../child-lists/editors';
 import { OwnerSheetFrame, type OwnerSheetProps } from '../child-lists/OwnerPages';
 import { new_email_row, new_phone_row, type ChildLists } from '../child-lists/rows';
-import { own_email, own_phone } from './own-fields';
+import { lists_with_own_fields, own_email, own_phone, own_phone_on_save } from './own-fields';
 
 export interface ContactForm {
   first_name: string;
@@ -38,7 +38,7 @@ export function editContactState(contact: Contact, lists: ChildLists): ContactSh
       job_title: contact.job_title,
       city: contact.city,
     },
-    lists,
+    lists: lists_with_own_fields(lists, contact),
   };
 }
 
@@ -56,8 +56,10 @@ function updateInput({ form, lists }: ContactSheetState): ContactInput {
   return {
     first_name: form.first_name,
     last_name: form.last_name,
-    email: own_email(lists.emails) ?? form.email ?? null,
-    phone: own_phone(lists.phones) ?? form.phone ?? null,
+    // The sheet shows the stored phone and e-mail as rows of their lists, so the lists decide:
+    // a removed row clears the column.
+    email: own_email(lists.emails) ?? null,
+    phone: own_phone_on_save(lists.phones, form.phone),
     job_title: form.job_title ?? null,
     // The sheet has no city field: the loaded value goes back unchanged.
     city: form.city ?? null,

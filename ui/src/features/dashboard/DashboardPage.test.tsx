@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
-import { answers, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
+import { act, render, renderHook, screen, waitFor, within } from '@testing-library/react';
+import { useUpdateDealStage } from '@/hooks/commands';
+import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
 import { useWorkspaceStore } from '@/lib/stores';
-import type { Deal } from '@/lib/types';
 import { ActivityFeed, activityDetailText } from '@/components/ActivityFeed';
 import { DashboardPage, PipelineRows, countActiveDeals } from './DashboardPage';
 
@@ -13,12 +13,12 @@ beforeEach(() => {
   useWorkspaceStore.setState({ activeWorkspaceId: 'w', activeWorkspaceName: 'W' });
 });
 
-const deal = (stage: string) => ({ id: stage, stage }) as Deal;
+const row = (stage: string, count: number) => ({ stage, count, total_amount: 0 });
 
 describe('dashboard', () => {
-  it('counts active deals without closed ones of either vocabulary', () => {
+  it('counts active deals from the summary without closed ones of either vocabulary', () => {
     const stages = ['lead', 'won', 'lost', 'closed_won', 'closed_lost', 'opportunity_open', 'proposal', 'new_lead'];
-    expect(countActiveDeals(stages.map(deal))).toBe(4);
+    expect(countActiveDeals(stages.map((s) => row(s, 300)))).toBe(1200);
     expect(countActiveDeals(undefined)).toBe(0);
   });
 
@@ -30,18 +30,19 @@ describe('dashboard', () => {
     expect(screen.getByText('No deals yet')).toBeTruthy();
   });
 
-  it('fills the counters from the lists and shows 0 for a failed read', async () => {
+  it('fills the counters from the lists and counts, past a page of 500, and shows 0 for a failed read', async () => {
     answers.set('list_contacts', [{ id: '1' }, { id: '2' }]);
-    answers.set('list_deals', ['lead', 'closed_won', 'meeting'].map(deal));
-    answers.set('list_tasks', [{ id: 't' }]);
-    answers.set('get_pipeline_summary', []);
+    answers.set('get_pipeline_summary', [row('lead', 400), row('closed_won', 7), row('meeting', 250)]);
+    answers.set('count_tasks', 612);
     answers.set('list_activities', []);
     const { wrapper: Wrapper } = withQueryClient();
     render(<Wrapper><DashboardPage /></Wrapper>);
     const value = (label: string) =>
       within(document.querySelector(`[data-counter="${label}"]`) as HTMLElement).getByText(/^\d+$/).textContent;
-    await waitFor(() => expect(value('Active Deals')).toBe('2'));
-    expect([value('Contacts'), value('Companies'), value('Open Tasks')]).toEqual(['2', '0', '1']);
+    await waitFor(() => expect(value('Active Deals')).toBe('650'));
+    await waitFor(() => expect(value('Open Tasks')).toBe('612'));
+    expect([value('Contacts'), value('Companies')]).toEqual(['2', '0']);
+    expect(callsOf('count_tasks')).toEqual([{ status: 'todo', workspaceId: 'w' }]);
   });
 });
 
@@ -61,13 +62,34 @@ describe('activity feed', () => {
       { id: '1', action: 'stage_changed', entity_type: 'deal', entity_id: 'd', entity_name: 'Big', details: '{"from":"lead","to":"won"}', user_id: 'u', created_at: '2020-01-01 00:00:00' },
       { id: '2', action: 'converted', entity_type: 'deal', entity_id: 'd', entity_name: null, details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' },
     ]);
-    const { unmount } = render(<ActivityFeed limit={10} />);
+    const first = withQueryClient();
+    const { unmount } = render(<first.wrapper><ActivityFeed limit={10} /></first.wrapper>);
     await screen.findByText('Stage changed');
     const texts = screen.getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent);
     expect(texts).toEqual(['Stage changed deal Big from lead to won', 'converted deal']);
     unmount();
     answers.set('list_activities', () => Promise.reject('no such table'));
-    render(<ActivityFeed />);
+    const second = withQueryClient();
+    render(<second.wrapper><ActivityFeed /></second.wrapper>);
     await waitFor(() => expect(screen.getByText('No activity yet')).toBeTruthy());
+  });
+
+  it('shows the row of a write made while it is on screen', async () => {
+    const rows = [{ id: '1', action: 'created', entity_type: 'deal', entity_id: 'd', entity_name: 'Big', details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' }];
+    answers.set('list_activities', () => rows.slice());
+    const { wrapper: Wrapper } = withQueryClient();
+    render(<Wrapper><ActivityFeed entityType="deal" entityId="d" /></Wrapper>);
+    await screen.findByText('Created');
+    answers.set('update_deal_stage', () => {
+      rows.unshift({ ...rows[0], id: '2', action: 'updated' });
+      return { id: 'd' };
+    });
+    const move = renderHook(() => useUpdateDealStage(), { wrapper: Wrapper });
+    await act(() => move.result.current.mutateAsync({ id: 'd', newStage: 'won' }));
+    await screen.findByText('Updated');
+    expect(callsOf('list_activities')).toEqual([
+      { entityType: 'deal', entityId: 'd', limit: 50, offset: 0 },
+      { entityType: 'deal', entityId: 'd', limit: 50, offset: 0 },
+    ]);
   });
 });

@@ -1,16 +1,17 @@
 import { Building2, CheckSquare, Handshake, Users, type LucideIcon } from 'lucide-react';
-import { useCompanies, useContacts, useDeals, usePipelineSummary, useTasks } from '@/hooks/commands';
+import { useCompanies, useContacts, useOpenTaskCount, usePipelineSummary } from '@/hooks/commands';
 import { formatAmount } from '@/lib/format';
-import type { Deal, PipelineSummary } from '@/lib/types';
+import type { PipelineSummary } from '@/lib/types';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { BASIC_DEAL_STAGES, isClosedStage } from '@/features/pipeline/stages';
 
-const OPEN_TASKS = { status: 'todo' } as const;
-
-/** Deals still in play: closed ones of either vocabulary are left out. */
-export function countActiveDeals(deals: readonly Deal[] | undefined): number {
-  return (deals ?? []).filter((d) => !isClosedStage(d.stage)).length;
+/**
+ * Deals still in play, counted from the pipeline summary (the figures of the pipeline card,
+ * every deal, no page cap): the rows of closed stages of either vocabulary are left out.
+ */
+export function countActiveDeals(summary: readonly PipelineSummary[] | undefined): number {
+  return (summary ?? []).filter((row) => !isClosedStage(row.stage)).reduce((sum, row) => sum + row.count, 0);
 }
 
 function Counter({ label, value, icon: Icon }: { label: string; value: number; icon: LucideIcon }) {
@@ -51,8 +52,7 @@ export function PipelineRows({ summary }: { summary: readonly PipelineSummary[] 
 export function DashboardPage() {
   const contacts = useContacts();
   const companies = useCompanies();
-  const deals = useDeals(null);
-  const tasks = useTasks(OPEN_TASKS);
+  const openTasks = useOpenTaskCount();
   const summary = usePipelineSummary();
 
   return (
@@ -61,8 +61,8 @@ export function DashboardPage() {
       <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
         <Counter label="Contacts" value={contacts.data?.length ?? 0} icon={Users} />
         <Counter label="Companies" value={companies.data?.length ?? 0} icon={Building2} />
-        <Counter label="Active Deals" value={countActiveDeals(deals.data)} icon={Handshake} />
-        <Counter label="Open Tasks" value={tasks.data?.length ?? 0} icon={CheckSquare} />
+        <Counter label="Active Deals" value={countActiveDeals(summary.data)} icon={Handshake} />
+        <Counter label="Open Tasks" value={openTasks.data ?? 0} icon={CheckSquare} />
       </div>
       <div className="grid gap-4 lg:grid-cols-2">
         <Card>

@@ -20,13 +20,17 @@ export function lineFromItem(item: InvoiceItem): InvoiceLine {
   };
 }
 
-/** A row is kept (saved, printed and counted) only when its description is not blank. */
-export function isKept(line: InvoiceLine): boolean {
-  return line.description.trim() !== '';
-}
-
 export function lineAmount(line: InvoiceLine): number {
   return (readDecimal(line.quantity) ?? 0) * (readDecimal(line.unit_price) ?? 0);
+}
+
+/**
+ * A row is kept (saved, printed and counted) when it has a description or an amount: a priced
+ * row without a description still counts in the subtotal the invoice stores. An untouched new
+ * row (quantity 1 at 0) has neither.
+ */
+export function isKept(line: InvoiceLine): boolean {
+  return line.description.trim() !== '' || lineAmount(line) !== 0;
 }
 
 export function lineValid(line: InvoiceLine): boolean {

@@ -22,7 +22,10 @@ describe('totals', () => {
   it.each<[string, InvoiceLine[], string, { subtotal: number; tax: number; total: number; valid: boolean }]>([
     ['the worked example', [line('a', '2', '10.00'), line('b', '1', '5.50')], '8.5',
       { subtotal: 25.5, tax: 2.1675, total: 27.6675, valid: true }],
-    ['a blank row is not counted', [line('a', '2', '10'), line('  ', '3', '100')], '0', { subtotal: 20, tax: 0, total: 20, valid: true }],
+    ['a row without description but with an amount counts', [line('a', '2', '10'), line('  ', '3', '100')], '0',
+      { subtotal: 320, tax: 0, total: 320, valid: true }],
+    ['a row with only an amount counts', [line('', '1', '12.5')], '10', { subtotal: 12.5, tax: 1.25, total: 13.75, valid: true }],
+    ['an untouched new row is not counted', [line('a', '2', '10'), line('', '1', '0')], '0', { subtotal: 20, tax: 0, total: 20, valid: true }],
     ['an empty rate counts as 0', [line('a', '1', '10')], '', { subtotal: 10, tax: 0, total: 10, valid: true }],
     ['a rate that is not a number is invalid', [line('a', '1', '10')], '8,5', { subtotal: 10, tax: 0, total: 10, valid: false }],
     ['a kept quantity that is not a number is invalid', [line('a', 'two', '10')], '0', { subtotal: 0, tax: 0, total: 0, valid: false }],
@@ -40,10 +43,10 @@ describe('totals', () => {
     expect(formatMoney(5, 'not a code')).toBe('$5.00');
   });
 
-  it('keeps only described rows as items, numbered among themselves, with their ids', () => {
-    expect(keptItems([line('', '1', '9'), line('a', '2.5', '4', 'x1'), line('b', '3', '1')])).toEqual([
+  it('keeps the rows with a description or an amount as items, numbered among themselves, with their ids', () => {
+    expect(keptItems([line('', '1', '0'), line('a', '2.5', '4', 'x1'), line('', '3', '1'), line(' ', '', '')])).toEqual([
       { id: 'x1', description: 'a', quantity: 2.5, unit_price: 4, sort_order: 0 },
-      { description: 'b', quantity: 3, unit_price: 1, sort_order: 1 },
+      { description: '', quantity: 3, unit_price: 1, sort_order: 1 },
     ]);
   });
 });
@@ -52,11 +55,14 @@ describe('what the screens send', () => {
   const dialog = { mode: 'company' as const, companyId: 'k1', contactId: 'c9', rate: '8.5', dueDate: '', notes: '' };
 
   it('a new invoice carries the kept rows, their subtotal, the local day and only the chosen recipient', () => {
-    expect(newInvoiceData({ ...dialog, lines: [line('a', '2', '10'), line(' ', '1', '7')] }, '2026-12-31')).toEqual({
-      company_id: 'k1', subtotal: 20, tax_rate: 8.5, issue_date: '2026-12-31',
-      items: [{ description: 'a', quantity: 2, unit_price: 10, sort_order: 0 }],
+    expect(newInvoiceData({ ...dialog, lines: [line('a', '2', '10'), line(' ', '1', '7'), line('', '1', '0')] }, '2026-12-31')).toEqual({
+      company_id: 'k1', subtotal: 27, tax_rate: 8.5, issue_date: '2026-12-31',
+      items: [
+        { description: 'a', quantity: 2, unit_price: 10, sort_order: 0 },
+        { description: ' ', quantity: 1, unit_price: 7, sort_order: 1 },
+      ],
     });
-    expect(newInvoiceData({ ...dialog, lines: [line('', '1', '1')] }, 'd')).toBeNull();
+    expect(newInvoiceData({ ...dialog, lines: [line('', '1', '0')] }, 'd')).toBeNull();
     expect(newInvoiceData({ ...dialog, lines: [line('a', '1', 'ten')] }, 'd')).toBeNull();
   });
 

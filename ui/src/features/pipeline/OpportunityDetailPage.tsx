@@ -7,7 +7,7 @@ import {
   Separator,
 } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { useCloseDealWon, useDeal, useUpdateDealStage } from '@/hooks/commands';
+import { useCloseDealWon, useDeal, useUpdateDeal, useUpdateDealStage } from '@/hooks/commands';
 import { formatAmount, formatAmountOrDash } from '@/lib/format';
 import { CloseLostDialog } from './CloseLostDialog';
 import { BackButton, DetailBody, EditAndDelete, Centered, DescriptionAndLinks, DetailLine, RecordLink, Section } from './DetailParts';
@@ -17,7 +17,7 @@ import { createdDate, dayDate, percentOrDash } from './fields';
 import { StageBadge } from './StageBadge';
 import { StageStepper } from './StageStepper';
 import { SubStatusChips } from './SubStatusChips';
-import { labelOf, LOSS_REASONS, OPEN_OPPORTUNITY_STAGES } from './stages';
+import { deal_input_from, labelOf, LOSS_REASONS, OPEN_OPPORTUNITY_STAGES } from './stages';
 
 function Tile({ label, value }: { label: string; value: string }) {
   return (
@@ -34,6 +34,7 @@ export function OpportunityDetailPage() {
   const { id = '' } = useParams();
   const query = useDeal(id);
   const moveStage = useUpdateDealStage();
+  const updateDeal = useUpdateDeal();
   const closeWon = useCloseDealWon();
   const [editing, setEditing] = useState(false);
   const [losing, setLosing] = useState<string | null>(null);
@@ -94,7 +95,16 @@ export function OpportunityDetailPage() {
         closedBadge
         onPick={(stage) => {
           setError(null);
-          moveStage.mutate({ id: deal.id, newStage: stage }, { onError: setError });
+          // Close Won made it a deal; an opportunity stage picked now reopens it as an
+          // opportunity, so it is back on the opportunities board instead of on no board.
+          if (deal.pipeline_type === 'opportunity') {
+            moveStage.mutate({ id: deal.id, newStage: stage }, { onError: setError });
+          } else {
+            updateDeal.mutate(
+              { id: deal.id, data: deal_input_from(deal, { stage, pipeline_type: 'opportunity' }) },
+              { onError: setError },
+            );
+          }
         }}
       />
       <Separator />

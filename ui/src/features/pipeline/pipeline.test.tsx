@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
+import { MemoryRouter, Route, Routes } from 'react-router';
 import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import type { Deal } from '@/lib/types';
 import { LeadsPage } from './LeadsPage';
 import { NewLeadSheet } from './NewLeadSheet';
 import { EditDealDialog, EditLeadDialog, EditOpportunityDialog } from './EditDealDialog';
+import { OpportunityDetailPage } from './OpportunityDetailPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -197,6 +198,41 @@ describe('edit opportunity dialog', () => {
       company_id: 'co1',
       stage: 'proposal',
     });
+  });
+});
+
+describe('opportunity stage stepper', () => {
+  function showOpportunity(deal: Deal) {
+    answers.set('get_deal', deal);
+    answers.set('list_activities', []);
+    answers.set('update_deal', (a: { data: Partial<Deal> }) => ({ ...deal, ...a.data }));
+    answers.set('update_deal_stage', (a: { newStage: string }) => ({ ...deal, stage: a.newStage }));
+    const { wrapper: Wrapper } = withQueryClient();
+    render(
+      <Wrapper>
+        <MemoryRouter initialEntries={[`/opportunities/${deal.id}`]}>
+          <Routes><Route path="/opportunities/:id" element={<OpportunityDetailPage />} /></Routes>
+        </MemoryRouter>
+      </Wrapper>,
+    );
+  }
+
+  it.each([
+    ['an open opportunity moves its stage only', { pipeline_type: 'opportunity', stage: 'proposal' }, 'update_deal_stage'],
+    ['a lost one stays an opportunity and moves its stage', { pipeline_type: 'opportunity', stage: 'closed_lost' }, 'update_deal_stage'],
+    ['a won one (a deal now) becomes an opportunity again', { pipeline_type: 'deal', stage: 'closed_won' }, 'update_deal'],
+  ])('%s', async (_name, fields, command) => {
+    showOpportunity(lead('o1', fields.stage, { pipeline_type: fields.pipeline_type, amount: 5, source: 'referral' }));
+    const stepper = await screen.findByRole('navigation', { name: 'Stages' });
+    const first = within(stepper).getAllByRole('button')[0];
+    fireEvent.click(first);
+    await waitFor(() => expect(callsOf(command)).toHaveLength(1));
+    if (command === 'update_deal') {
+      expect(callsOf('update_deal')[0].data).toMatchObject({ pipeline_type: 'opportunity', amount: 5, source: 'referral' });
+      expect(callsOf('update_deal_stage')).toEqual([]);
+    } else {
+      expect(callsOf('update_deal')).toEqual([]);
+    }
   });
 });
 

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Check, CheckCircle2, Circle, Plus, Trash2 } from 'lucide-react';
 import { useCompleteTask, useCreateTask, useDeleteTask, useSubtasks, useTeamMembers, useUpdateTask } from '@/hooks/commands';
 import { safeColor } from '@/lib/colors';
+import { useAuthStore } from '@/lib/stores';
 import { cn } from '@/lib/cn';
 import type { Task, TaskStatus } from '@/lib/types';
 import {
@@ -30,17 +31,24 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   const create = useCreateTask();
   const subtasks = useSubtasks(open ? task?.id : null);
   const members = useTeamMembers();
+  const me = useAuthStore((s) => s.user);
   const textTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pending = useRef<Task | null>(null);
+  // The title last stored: a title cleared in the sheet is never sent, and other changes made
+  // meanwhile go out with this one.
+  const storedTitle = useRef(task?.title ?? '');
 
   useEffect(() => {
     setCopy(task);
     setError(null);
     setSubtask('');
+    storedTitle.current = task?.title ?? '';
   }, [task]);
 
   function send(next: Task) {
-    update.mutate({ id: next.id, data: taskInput(next) }, { onError: (e) => setError(String(e)) });
+    const title = next.title.trim() === '' ? storedTitle.current : next.title;
+    storedTitle.current = title;
+    update.mutate({ id: next.id, data: taskInput({ ...next, title }) }, { onError: (e) => setError(String(e)) });
   }
 
   // Typing waits for a pause (or leaving the field) before it is sent; every other field is sent at once.
@@ -61,6 +69,12 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   function change(patch: Partial<Task>, text = false) {
     const next = { ...current, ...patch };
     setCopy(next);
+    if (patch.title !== undefined && patch.title.trim() === '') {
+      // Refused as on quick add: nothing is sent until the title has a word again.
+      pending.current = null;
+      clearTimeout(textTimer.current);
+      return;
+    }
     if (text) {
       pending.current = next;
       clearTimeout(textTimer.current);
@@ -91,7 +105,15 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
     );
   }
 
-  const assignable = (members.data ?? []).filter((m) => m.user_id !== null);
+  // Assignees are users, as the task list names them. The signed-in user can always be chosen
+  // (a new workspace has no team members yet), and a stored assignee no list knows keeps its name.
+  const assignees = new Map<string, string>();
+  if (me) assignees.set(me.id, me.display_name || me.username);
+  for (const m of members.data ?? []) if (m.user_id !== null) assignees.set(m.user_id, m.display_name);
+  if (current.assignee_id && !assignees.has(current.assignee_id)) {
+    assignees.set(current.assignee_id, current.assignee_name ?? current.assignee_id);
+  }
+  const titleMissing = current.title.trim() === '';
   const subs = subtasks.data ?? [];
 
   return (
@@ -99,8 +121,16 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
       title="Task"
       titleHidden
       heading={
-        <Input aria-label="Title" className="border-none text-xl font-semibold shadow-none" value={current.title}
-          onChange={(e) => change({ title: e.target.value }, true)} onBlur={flushText} />
+        <>
+          <Input aria-label="Title" className="border-none text-xl font-semibold shadow-none" value={current.title}
+            aria-invalid={titleMissing || undefined}
+            onChange={(e) => change({ title: e.target.value }, true)}
+            onBlur={() => {
+              flushText();
+              if (titleMissing) setCopy({ ...current, title: storedTitle.current });
+            }} />
+          {titleMissing && <p role="alert" className="text-sm text-destructive">A task needs a title.</p>}
+        </>
       }
       open={open}
       onOpenChange={(o) => { if (!o) flushText(); onOpenChange(o); }}
@@ -157,7 +187,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
                 <SelectTrigger className="w-full" aria-label="Assignee"><SelectValue /></SelectTrigger>
                 <SelectContent>
                   <SelectItem value={UNASSIGNED}>Unassigned</SelectItem>
-                  {assignable.map((m) => <SelectItem key={m.id} value={m.user_id!}>{m.display_name}</SelectItem>)}
+                  {[...assignees].map(([userId, name]) => <SelectItem key={userId} value={userId}>{name}</SelectItem>)}
                 </SelectContent>
               </Select>
             </div>
