@@ -386,6 +386,34 @@ export function useSyncTestRelay() {
   return useCommandMutation<void, T.RelayTestResult>('sync_test_relay', () => ({}), []);
 }
 
+/** Registers this device again under the stored relay credentials. */
+export function useSyncRegisterDevice() {
+  return useCommandMutation<string, string>('sync_register_device', (deviceName) => ({ deviceName }), [
+    ['sync-manager-status'],
+  ]);
+}
+
+/** A one-time code that hands this account's workspaces to another of its devices. */
+export function useCreateDeviceLink() {
+  return useCommandMutation<void, string>('create_device_link', () => ({ userId: currentUserId() }), []);
+}
+
+/**
+ * Takes the workspaces a device code hands over (the command syncs them in), makes the
+ * first active when none is, and marks every read stale.
+ */
+export function useRedeemDeviceLink() {
+  const client = useQueryClient();
+  return useMutation<T.Workspace[], string, string>({
+    mutationFn: (code) => redeemDeviceLink(currentUserId(), code),
+    onSuccess: async (added) => {
+      const store = useWorkspaceStore.getState();
+      if (added.length > 0 && !store.activeWorkspaceId) store.setActiveWorkspace(added[0].id, added[0].name);
+      await client.invalidateQueries();
+    },
+  });
+}
+
 const CONTACT_WRITES = [['contacts'], ['activities']] as const;
 const COMPANY_WRITES = [['companies'], ['activities']] as const;
 const DEAL_WRITES = [['deals'], ['pipeline-summary'], ['activities']] as const;
@@ -688,6 +716,18 @@ export async function redeemInviteCode(code: string, client: QueryClient = pageQ
   await client.invalidateQueries();
   return result;
 }
+
+/** Redeems an invite for the given user, as sign-up does before the session is stored. */
+export const redeemInviteCodeFor = (userId: string, code: string) =>
+  callCommand<T.RedeemResult>('redeem_invite_code', { userId, code });
+
+/** Takes the workspaces a device code hands over; the command then syncs them in. */
+export const redeemDeviceLink = (userId: string, code: string) =>
+  callCommand<T.Workspace[]>('redeem_device_link', { userId, code });
+
+export const listInviteCodes = () => callCommand<Array<{ code: string }>>('list_invite_codes', {});
+
+export const syncTestRelay = () => callCommand<T.RelayTestResult>('sync_test_relay', {});
 
 export const generateInviteCode = (roleId?: string | null) =>
   callCommand<string>('generate_invite_code', {
