@@ -14,6 +14,7 @@
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
 //   clear                   remove every fault; answers "ok"
 //   dump                    everything stored, as one JSON line
+//   advance SECONDS         move the device links' clock on (a link lives 10 minutes); "ok"
 // Fault kinds: status N (answer N without doing the work), echo N (answer N with the request's
 // own body, as a careless server might), garbage (do the work, answer 200
 // with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
@@ -158,6 +159,15 @@ struct Invite {
   std::optional<std::string> used_by;
 };
 
+// A sealed text one device of an account leaves for another: handed out once, to the same
+// account, within its lifetime.
+struct DeviceLink {
+  std::string username, sealed;
+  std::chrono::steady_clock::time_point made;
+  bool used = false;
+};
+constexpr std::chrono::minutes kDeviceLinkLifetime{10};
+
 class Relay {
  public:
   void set_fault(const std::string& path, Fault f) {
@@ -214,7 +224,10 @@ class Relay {
                        {"workspace_key", i.workspace_key},
                        {"created_by", i.created_by},
                        {"used_by", i.used_by ? json(*i.used_by) : json(nullptr)}};
-    return {{"accounts", accounts}, {"workspaces", workspaces}, {"invites", invites}};
+    json links = json::object();
+    for (const auto& [code, l] : device_links_)
+      links[code] = {{"username", l.username}, {"sealed", l.sealed}, {"used", l.used}};
+    return {{"accounts", accounts}, {"workspaces", workspaces}, {"invites", invites}, {"device_links", links}};
   }
 
   Reply handle(const std::string& path, const json& body) {
@@ -226,6 +239,8 @@ class Relay {
     if (path == "/workspace-sync/pull") return pull(body);
     if (path == "/invites/create") return create_invite(body);
     if (path == "/invites/redeem") return redeem_invite(body);
+    if (path == "/devices/link/create") return create_device_link(body);
+    if (path == "/devices/link/redeem") return redeem_device_link(body);
     return error_reply(404, "Not found");
   }
 
@@ -411,6 +426,51 @@ class Relay {
                       {"workspace_key", invite.workspace_key}}};
   }
 
+  Reply create_device_link(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto sealed = text(body, "sealed");
+    if (!sealed) return error_reply(400, "Missing field");
+    std::string code;
+    do code = random_text(8, "ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    while (device_links_.count(code));
+    device_links_[code] = DeviceLink{*text(body, "username"), *sealed, link_clock(), false};
+    return {200, json{{"code", code}}};
+  }
+
+  Reply redeem_device_link(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto code = text(body, "code");
+    if (!code) return error_reply(400, "Missing field");
+    auto it = device_links_.find(*code);
+    if (it == device_links_.end()) return error_reply(404, "Unknown device code");
+    if (it->second.username != *text(body, "username"))
+      return error_reply(403, "This device code was made for another account");
+    DeviceLink& link = it->second;
+    if (link.used) return error_reply(410, "Device code already used");
+    if (link_clock() - link.made >= kDeviceLinkLifetime) return error_reply(410, "Device code expired");
+    link.used = true;
+    std::string sealed = std::move(link.sealed);
+    link.sealed.clear();
+    return {200, json{{"sealed", sealed}}};
+  }
+
+ public:
+  // Moves the device links' clock on, so a test can outlive a link without waiting.
+  void advance_link_clock(long seconds) {
+    std::lock_guard lock(mutex_);
+    link_clock_offset_ += std::chrono::seconds(seconds);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point link_clock() const {
+    return std::chrono::steady_clock::now() + link_clock_offset_;
+  }
+
+  std::map<std::string, DeviceLink> device_links_;
+  std::chrono::seconds link_clock_offset_{0};
+
   std::mutex mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
@@ -548,6 +608,14 @@ void control(Relay& relay, const std::string& line) {
     return say("ok");
   }
   if (words[0] == "dump") return say(relay.dump().dump());
+  if (words[0] == "advance" && words.size() == 2) {
+    try {
+      relay.advance_link_clock(std::stol(words[1]));
+    } catch (const std::exception&) {
+      return say("error bad seconds");
+    }
+    return say("ok");
+  }
   say("error unknown command");
 }
 
@@ -616,8 +684,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test-relay: cannot use the certificate or key\n");
     return 1;
   }
-  for (const char* path : {"/devices/register", "/devices/login", "/sync/status", "/workspace-sync/push",
-                           "/workspace-sync/pull", "/invites/create", "/invites/redeem"})
+  for (const char* path :
+       {"/devices/register", "/devices/login", "/sync/status", "/workspace-sync/push", "/workspace-sync/pull",
+        "/invites/create", "/invites/redeem", "/devices/link/create", "/devices/link/redeem"})
     server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res) { serve_post(relay, req, res); });
   server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
     allow_page_origin(req, res);

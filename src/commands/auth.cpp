@@ -81,10 +81,16 @@ Result<Session> signup(DbState db, std::string username, std::string password, s
   if (!taken) return taken.take_error();
   if (*taken) return fail(kUsernameTaken);
 
+  // A code made on this device is taken here; any other is the relay's to judge, which the
+  // first-run screen asks once the account is registered there.
+  bool own_invite = false;
+  if (invite_code && invite_code->empty()) return fail(kBadInvite);
   if (invite_code) {
-    auto open = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM workspace_invites WHERE code = ?1 AND used_by IS NULL",
-                                *invite_code);
-    if (!open || !*open) return fail(kBadInvite);
+    auto state = query_optional<bool>(conn, "SELECT used_by IS NULL FROM workspace_invites WHERE code = ?1",
+                                      *invite_code);
+    if (!state) return state.take_error();
+    if (*state && !**state) return fail(kBadInvite);
+    own_invite = state->has_value();
   }
 
   std::string id = new_uuid();
@@ -98,7 +104,7 @@ Result<Session> signup(DbState db, std::string username, std::string password, s
       id, username, *hash, display_name, email, t);
   if (!inserted) return inserted.take_error();
 
-  if (invite_code) {
+  if (own_invite) {
     // The account stands even when the invite cannot be marked or the member row not written.
     (void)execute(conn, "UPDATE workspace_invites SET used_by = ?1, used_at = ?2 WHERE code = ?3", id, t, *invite_code);
     std::optional<std::string> role_id;

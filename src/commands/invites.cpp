@@ -1,14 +1,20 @@
 // Invite codes: issued through the relay for a workspace, redeemed by another account's device,
 // which then holds the workspace, its key and a membership. The code the user passes on is the
 // relay's code, a hyphen and a secret that only the two devices ever see (see invite_crypto.h).
+//
+// Device codes have the same form and hand every workspace of the account from one of its
+// devices to another; the relay keeps them for the same account only.
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
+#include "commands/accounts.h"
 #include "commands/dispatcher.h"
 #include "crypto/payload.h"
 #include "crypto/workspace_keys.h"
 #include "db/statement.h"
 #include "records/relay_records.h"
+#include "sync/change_tracker.h"
 #include "sync/invite_crypto.h"
 #include "sync/manager.h"
 #include "sync/relay_client.h"
@@ -175,12 +181,124 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
         conn, "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
         new_uuid(), *workspace_id, user_id, role, now);
     auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
-    (void)execute(conn,
-                  "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, updated_at) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                  new_uuid(), user_id, *workspace_id, role, display ? *display : credentials->username, now);
+    const std::string member_id = new_uuid();
+    const std::string display_name = display ? *display : credentials->username;
+    // The row travels like any team member's, so every device of the workspace lists who joined.
+    if (execute(conn,
+                "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                member_id, user_id, *workspace_id, role, display_name, now))
+      (void)record_change(conn, "team_member", member_id, "INSERT", std::nullopt,
+                          nlohmann::json{{"created_at", now},
+                                         {"display_name", display_name},
+                                         {"email", nullptr},
+                                         {"id", member_id},
+                                         {"is_active", true},
+                                         {"role", role},
+                                         {"updated_at", now},
+                                         {"user_id", user_id},
+                                         {"workspace_id", *workspace_id}});
   }
   return RedeemResult{*workspace_id, workspace_name};
+}
+
+// Every workspace the user is a member of on this device, with its key; the local default
+// workspace is never handed on, as no invite leads into it.
+Result<std::vector<LinkedWorkspace>> account_workspaces(Connection& conn, const std::string& user_id) {
+  auto rows = query_all<std::tuple<std::string, std::string, std::string>>(
+      conn,
+      "SELECT w.id, w.name, wm.role FROM workspaces w JOIN workspace_members wm ON wm.workspace_id = w.id "
+      "WHERE wm.user_id = ?1 AND w.id <> 'default' GROUP BY w.id ORDER BY w.created_at ASC, w.id ASC",
+      user_id);
+  if (!rows) return rows.take_error();
+  std::vector<LinkedWorkspace> out;
+  for (auto& [id, name, role] : *rows) {
+    auto key = read_workspace_key(conn, id);
+    if (!key) continue;  // a workspace without a usable key cannot be read anywhere else either
+    out.push_back(LinkedWorkspace{id, name, role, *key});
+  }
+  return out;
+}
+
+Result<std::string> create_device_link(SyncManagerState sm, std::string user_id) {
+  auto credentials = sm->credentials();
+  if (!credentials) return fail("No relay credentials found. Please sync first.");
+  std::vector<LinkedWorkspace> workspaces;
+  {
+    auto guard = lock_db(sm->main_db());
+    if (!guard) return guard.take_error();
+    auto list = account_workspaces(guard->conn(), user_id);
+    if (!list) return list.take_error();
+    workspaces = std::move(*list);
+  }
+  if (workspaces.empty()) return fail("This device holds no workspace to hand on");
+  Bytes secret = new_invite_secret();
+  auto sealed = seal_device_link(workspaces, secret, credentials->username);
+  if (!sealed) return sealed.take_error();
+  RelayClient client;
+  auto relay_code = relay_create_device_link(client, *credentials, *sealed);
+  if (!relay_code) return relay_code.take_error();
+  return *relay_code + "-" + base32_encode(secret);
+}
+
+Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::string user_id, std::string code) {
+  auto credentials = sm->credentials();
+  if (!credentials) return fail("No relay credentials found. Please sync first.");
+  auto parts = split_invite_code(ascii_upper(code));
+  if (!parts) return fail("Invalid device code");
+  RelayClient client;
+  auto sealed = relay_redeem_device_link(client, *credentials, parts->relay_code);
+  if (!sealed) return sealed.take_error();
+  auto linked = open_device_link(*sealed, parts->secret, credentials->username);
+  if (!linked) return linked.take_error();
+
+  std::vector<Workspace> added;
+  {
+    auto guard = lock_db(sm->main_db());
+    if (!guard) return guard.take_error();
+    Connection& conn = guard->conn();
+    const std::string now = now_timestamp();
+    auto written = in_transaction(conn, [&]() -> Status {
+      for (const auto& w : *linked) {
+        if (w.id == "default") continue;
+        // A key already held is never swapped: the records sealed with it would become unreadable.
+        auto held = read_workspace_key(conn, w.id);
+        if (held && *held != w.key) continue;
+        auto member = query_one<bool>(
+            conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2", w.id, user_id);
+        if (!member) return member.take_error();
+        if (held && *member) continue;  // linked before: nothing to add
+        if (!held)
+          if (auto stored = store_workspace_key(conn, w.id, w.key); !stored) return stored;
+        if (auto r = execute(
+                conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)", w.id,
+                w.name, user_id, now);
+            !r)
+          return r.take_error();
+        if (!*member)
+          if (auto r = execute(conn,
+                               "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)",
+                               new_uuid(), w.id, user_id, w.role, now);
+              !r)
+            return r.take_error();
+        auto row = query_one<Workspace>(
+            conn,
+            "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM "
+            "workspace_members wm WHERE wm.workspace_id = w.id) as member_count FROM workspaces w "
+            "WHERE w.id = ?1",
+            w.id);
+        if (!row) return row.take_error();
+        added.push_back(std::move(*row));
+      }
+      return {};
+    });
+    if (!written) return written.take_error();
+  }
+  // Everything the account's other devices pushed to these workspaces comes in now; the run keeps
+  // its own result for the status.
+  if (!added.empty()) (void)run_sync(*sm);
+  return added;
 }
 
 Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
@@ -199,6 +317,8 @@ void register_invite_commands(CommandTable& table) {
                                                 {"db", "cryptoDb", "userId", "roleId", "workspaceId"}));
   table.add(make_command<&redeem_invite_code>("redeem_invite_code", Mode::Task, {"db", "cryptoDb", "userId", "code"}));
   table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Sync, {"db"}));
+  table.add(make_command<&create_device_link>("create_device_link", Mode::Task, {"sm", "userId"}));
+  table.add(make_command<&redeem_device_link>("redeem_device_link", Mode::Task, {"sm", "userId", "code"}));
 }
 
 }  // namespace dorvane

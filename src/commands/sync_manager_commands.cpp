@@ -10,9 +10,16 @@ Result<void> sync_set_credentials(SyncManagerState sm, std::string username, std
   return save_credentials(*sm, username, password);
 }
 
-Result<std::string> sync_register_device(SyncManagerState sm, std::string username, std::string password,
-                                         std::string device_name) {
-  return register_device(*sm, username, password, device_name);
+// Without a user name and password it registers again under the stored credentials: the screens
+// that offer it after a failed first registration do not hold the password.
+Result<std::string> sync_register_device(SyncManagerState sm, std::optional<std::string> username,
+                                         std::optional<std::string> password, std::string device_name) {
+  if (!username || !password) {
+    auto stored = sm->credentials();
+    if (!stored) return fail("No credentials set");
+    return register_device(*sm, stored->username, stored->password, device_name);
+  }
+  return register_device(*sm, *username, *password, device_name);
 }
 
 Result<std::string> sync_get_mode(SyncManagerState sm) {

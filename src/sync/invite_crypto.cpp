@@ -19,6 +19,8 @@ constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 // The associated data of a sealed invite key, and the salt of its derivation: neither may ever
 // change, or codes issued by one build cannot be redeemed by another.
 constexpr std::string_view kInviteLabel = "dorvane-invite";
+// The same for the account's workspaces handed from one of its devices to another.
+constexpr std::string_view kDeviceLinkLabel = "dorvane-device-link";
 
 int base32_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -26,7 +28,7 @@ int base32_value(char c) {
   return -1;
 }
 
-Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {
+Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view label, std::string_view bound_to) {
   WorkspaceKey out{};
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (kdf == nullptr) return fail("Key derivation failed");
@@ -34,8 +36,8 @@ Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::s
   EVP_KDF_free(kdf);
   if (ctx == nullptr) return fail("Key derivation failed");
   std::string digest = "SHA256";
-  std::string salt(kInviteLabel);
-  std::string info(workspace_id);
+  std::string salt(label);
+  std::string info(bound_to);
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
@@ -47,6 +49,10 @@ Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::s
   EVP_KDF_CTX_free(ctx);
   if (!ok) return fail("Key derivation failed");
   return out;
+}
+
+Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {
+  return derive_key(secret, kInviteLabel, workspace_id);
 }
 
 }  // namespace
@@ -131,6 +137,51 @@ Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const u
   if (!key) return fail("The invite's workspace key is not 32 bytes long");
   grant.key = *key;
   return grant;
+}
+
+Result<std::string> seal_device_link(const std::vector<LinkedWorkspace>& workspaces, std::span<const uint8_t> secret,
+                                     std::string_view account) {
+  auto sealing = derive_key(secret, kDeviceLinkLabel, account);
+  if (!sealing) return sealing.take_error();
+  Json list = Json::array();
+  for (const auto& w : workspaces)
+    list.push_back(Json{{"id", w.id}, {"key", base64_encode(w.key)}, {"name", w.name}, {"role", w.role}});
+  const std::string plain = to_json_text(Json{{"workspaces", list}});
+  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kDeviceLinkLabel));
+  if (!sealed) return sealed.take_error();
+  return base64_encode(*sealed);
+}
+
+Result<std::vector<LinkedWorkspace>> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
+                                                      std::string_view account) {
+  auto bytes = base64_decode(sealed);
+  if (!bytes) return fail("The device code carries nothing readable");
+  auto sealing = derive_key(secret, kDeviceLinkLabel, account);
+  if (!sealing) return sealing.take_error();
+  auto plain = open_payload(*sealing, *bytes, as_bytes(kDeviceLinkLabel));
+  if (!plain) return fail("The workspaces do not open with this device code");
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  constexpr const char* kUnreadable = "The linked workspaces cannot be read";
+  if (!json || !json->is_object()) return fail(kUnreadable);
+  auto list = json->find("workspaces");
+  if (list == json->end() || !list->is_array()) return fail(kUnreadable);
+  std::vector<LinkedWorkspace> out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) return fail(kUnreadable);
+    LinkedWorkspace w;
+    for (auto [member, target] : {std::pair{"id", &w.id}, {"name", &w.name}, {"role", &w.role}}) {
+      auto it = item.find(member);
+      if (it == item.end() || !it->is_string()) return fail(kUnreadable);
+      *target = it->get<std::string>();
+    }
+    auto k = item.find("key");
+    if (k == item.end() || !k->is_string()) return fail(kUnreadable);
+    auto key = decode_workspace_key(k->get<std::string>());
+    if (!key) return fail("A linked workspace's key is not 32 bytes long");
+    w.key = *key;
+    out.push_back(std::move(w));
+  }
+  return out;
 }
 
 std::optional<InviteCodeParts> split_invite_code(std::string_view code) {

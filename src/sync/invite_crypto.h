@@ -44,6 +44,21 @@ Result<std::string> seal_invite_grant(const InviteGrant& grant, std::span<const 
 Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const uint8_t> secret,
                                       std::string_view workspace_id);
 
+// What a device code hands to another device of the same account: every workspace of the
+// account, sealed as base64 text under a key derived from the code's secret and bound to the
+// relay account, so the relay (which carries the text) learns neither a key nor a name, and a
+// text made for one account does not open for another.
+struct LinkedWorkspace {
+  std::string id;
+  std::string name;
+  std::string role;
+  WorkspaceKey key{};
+};
+Result<std::string> seal_device_link(const std::vector<LinkedWorkspace>& workspaces, std::span<const uint8_t> secret,
+                                     std::string_view account);
+Result<std::vector<LinkedWorkspace>> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
+                                                      std::string_view account);
+
 // A typed code split at its last hyphen into the relay's code and the secret.
 struct InviteCodeParts {
   std::string relay_code;

@@ -71,10 +71,58 @@ std::optional<RelayCredentials> stored_credentials(const CryptoDbState& key_db) 
   return RelayCredentials{*username, *password, *device_id};
 }
 
+RelayRegistration stored_registration(const CryptoDbState& key_db) {
+  RelayRegistration out;
+  auto guard = lock_db(key_db);
+  if (!guard) return out;
+  auto& conn = guard->conn();
+  if (auto v = query_one<std::string>(conn, "SELECT value FROM relay_config WHERE key = 'registered_as'"))
+    out.accepted_as = std::move(*v);
+  if (auto v = query_one<std::string>(conn, "SELECT value FROM relay_config WHERE key = 'registration_error'"))
+    out.error = std::move(*v);
+  return out;
+}
+
+// Both rows change together; a failure to write them leaves the manager's copy as it was.
+Status save_registration(SyncManager& manager, const RelayRegistration& registration) {
+  {
+    auto guard = lock_db(manager.key_db());
+    if (!guard) return guard.take_error();
+    Connection& conn = guard->conn();
+    auto written = in_transaction(conn, [&]() -> Status {
+      for (auto [key, value] : {std::pair{"registered_as", &registration.accepted_as},
+                                std::pair{"registration_error", &registration.error}}) {
+        auto r = *value ? execute(conn, "INSERT OR REPLACE INTO relay_config (key, value) VALUES (?1, ?2)",
+                                  std::string(key), **value)
+                        : execute(conn, "DELETE FROM relay_config WHERE key = ?1", std::string(key));
+        if (!r) return r.take_error();
+      }
+      return {};
+    });
+    if (!written) return written;
+  }
+  manager.set_registration(registration);
+  return {};
+}
+
 }  // namespace
 
-SyncManager::SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials)
-    : main_db_(std::move(main_db)), key_db_(std::move(key_db)), credentials_(std::move(credentials)) {}
+SyncManager::SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials,
+                         RelayRegistration registration)
+    : main_db_(std::move(main_db)),
+      key_db_(std::move(key_db)),
+      credentials_(std::move(credentials)),
+      registration_(std::move(registration)) {}
+
+RelayRegistration SyncManager::registration() const {
+  std::lock_guard lock(credentials_mutex_);
+  return registration_;
+}
+
+void SyncManager::set_registration(RelayRegistration registration) {
+  std::lock_guard lock(credentials_mutex_);
+  registration_ = std::move(registration);
+}
 
 std::optional<RelayCredentials> SyncManager::credentials() const {
   std::lock_guard lock(credentials_mutex_);
@@ -97,7 +145,7 @@ void SyncManager::set_mode(SyncMode mode) {
 }
 
 SyncManagerState new_sync_manager(const DbState& main_db, const CryptoDbState& key_db) {
-  return std::make_shared<SyncManager>(main_db, key_db, stored_credentials(key_db));
+  return std::make_shared<SyncManager>(main_db, key_db, stored_credentials(key_db), stored_registration(key_db));
 }
 
 Result<std::string> read_device_id(const SyncManager& manager) {
@@ -168,8 +216,10 @@ SyncManagerStatus SyncManager::status() const {
   SyncManagerStatus status;
   status.mode = "manual";
   if (std::unique_lock lock(mode_mutex_, std::try_to_lock); lock.owns_lock()) status.mode = mode_word(mode_);
-  if (std::unique_lock lock(credentials_mutex_, std::try_to_lock); lock.owns_lock())
-    status.registered = credentials_.has_value();
+  if (std::unique_lock lock(credentials_mutex_, std::try_to_lock); lock.owns_lock()) {
+    status.registered = credentials_.has_value() && registration_.accepted_as == credentials_->username;
+    if (!status.registered) status.registration_error = registration_.error;
+  }
   if (auto id = read_device_id(*this)) status.device_id = std::move(*id);
   if (auto guard = lock_db(main_db_)) {
     Connection& conn = guard->conn();
@@ -226,8 +276,16 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
     identity_key = base64_encode(*key);
   }
   auto user_id = relay_register(manager.client(), username, password, device_id, device_name, identity_key);
-  if (!user_id) return user_id;
+  if (!user_id) {
+    // What was accepted before stays accepted; the reason is kept for the screens to show.
+    RelayRegistration refused = manager.registration();
+    refused.error = user_id.error();
+    (void)save_registration(manager, refused);
+    return user_id;
+  }
   if (auto saved = save_credentials(manager, username, password); !saved) return saved.take_error();
+  if (auto saved = save_registration(manager, RelayRegistration{username, std::nullopt}); !saved)
+    return saved.take_error();
   auto guard = lock_db(manager.main_db());
   if (!guard) return guard.take_error();
   // A device whose log is empty (fresh install of an existing account) offers everything it holds.

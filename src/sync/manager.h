@@ -23,13 +23,22 @@ namespace dorvane {
 
 enum class SyncMode { Manual, Auto };
 
+// The relay account this device's registration was accepted under, and why the last attempt
+// failed; both kept in the key database too. The device counts as registered only under the
+// account of its current credentials: stored credentials alone prove nothing to the relay.
+struct RelayRegistration {
+  std::optional<std::string> accepted_as;
+  std::optional<std::string> error;
+};
+
 // Each part has a lock of its own. A lock is held only to copy or replace its part, never across
 // a network wait, and never together with another of these locks. Nothing outside the manager
 // takes them: the parts are read and replaced through the functions below, the credentials
 // always handed out as a copy.
 class SyncManager {
  public:
-  SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials = std::nullopt);
+  SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials = std::nullopt,
+              RelayRegistration registration = {});
   SyncManager(const SyncManager&) = delete;
   SyncManager& operator=(const SyncManager&) = delete;
 
@@ -41,6 +50,9 @@ class SyncManager {
 
   std::optional<RelayCredentials> credentials() const;
   void set_credentials(RelayCredentials credentials);
+
+  RelayRegistration registration() const;
+  void set_registration(RelayRegistration registration);
 
   SyncMode mode() const;
   void set_mode(SyncMode mode);
@@ -57,8 +69,10 @@ class SyncManager {
   DbState main_db_;
   CryptoDbState key_db_;
 
+  // Guards the credentials and the registration: the status reads the two together.
   mutable std::mutex credentials_mutex_;
   std::optional<RelayCredentials> credentials_;
+  RelayRegistration registration_;
 
   RelayClient client_;
 
@@ -102,7 +116,8 @@ Status save_credentials(SyncManager& manager, const std::string& username, const
 // The relay password from its stored form (protected, or in the clear from an earlier version).
 Result<std::string> reveal_relay_password(std::string_view stored);
 
-// Registers this device at the relay, then stores the credentials; answers the relay's user id.
+// Registers this device at the relay, then stores the credentials and that the relay accepted
+// them; answers the relay's user id. A refusal is kept as the registration's error.
 Result<std::string> register_device(SyncManager& manager, const std::string& username, const std::string& password,
                                     const std::string& device_name);
 

@@ -260,4 +260,42 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
   return fail("Register error: " + body_for_log(reply->body, password));
 }
 
+namespace {
+
+// One text member of a reply body that is a JSON object.
+std::optional<std::string> reply_text(std::string_view body, const char* key) {
+  auto parsed = parse_json(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto it = parsed->find(key);
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The answer's member, or why there is none: the relay's error text when it gave one.
+Result<std::string> link_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
+                                  Json body, const char* member) {
+  body.update(relay_auth(credentials));
+  auto reply = client.post_json(path, body);
+  if (!reply) return fail("Relay error: " + reply.error());
+  if (!reply->success()) {
+    if (auto error = reply_text(reply->body, "error")) return fail(body_for_log(*error, credentials.password));
+    return fail("Relay error: " + status_text(reply->status));
+  }
+  auto value = reply_text(reply->body, member);
+  if (!value) return fail(std::string("Parse: ") + kDecodeError);
+  return std::move(*value);
+}
+
+}  // namespace
+
+Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& sealed) {
+  return link_exchange(client, "/devices/link/create", credentials, Json{{"sealed", sealed}}, "code");
+}
+
+Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& code) {
+  return link_exchange(client, "/devices/link/redeem", credentials, Json{{"code", code}}, "sealed");
+}
+
 }  // namespace dorvane

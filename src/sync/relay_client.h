@@ -84,6 +84,14 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);
 
+// Device links: the relay keeps a sealed text under a fresh code for the same account only, hands
+// it out once, and forgets it after 10 minutes. Create answers the relay's code; redeem answers
+// the sealed text. A refusal answers the relay's own error text.
+Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& sealed);
+Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& code);
+
 // The text with the secret replaced by "***" in every form it can take there: as it is, as a
 // JSON string's content (however escaped) and percent-encoded.
 std::string mask_secret(std::string_view text, std::string_view secret);

@@ -92,9 +92,6 @@ TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
        {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", ""}},
        "Invalid or already used invite code"},
       {"signup",
-       {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "NOPE"}},
-       "Invalid or already used invite code"},
-      {"signup",
        {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "USED"}},
        "Invalid or already used invite code"},
       {"login", {{"username", "bob"}, {"password", "s3cret"}}, "Invalid username"},
@@ -117,6 +114,14 @@ TEST(AuthCommands, SignUpLogInValidateAndLogOut) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sessions"), 4);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM team_members"), 0);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM workspace_invites WHERE used_at = '2020-01-01 00:00:00'"), 1);
+
+  // A code this device never made is the relay's to judge once the account is registered there:
+  // the account is made and nothing local is taken for it.
+  auto foreign = db.call("signup",
+                         {{"username", "bob"}, {"password", "pw"}, {"displayName", "B"}, {"inviteCode", "NOPE"}});
+  ASSERT_TRUE(foreign.ok) << foreign.text;
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM users WHERE username = 'bob'"), 1);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM team_members"), 0);
 
   auto in = db.call("login", {{"username", "alice"}, {"password", "s3cret"}});
   ASSERT_TRUE(in.ok) << in.text;

@@ -181,7 +181,9 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
                   "workspace_id = '" +
                   ws + "'"),
             bob + "|member|bob Display|NULL|NULL|1");
-  EXPECT_EQ(b.one("SELECT COUNT(*) FROM sync_oplog"), "0");
+  // The member row travels: the inviter's devices list who joined.
+  EXPECT_EQ(b.one("SELECT entity_type, op_type, entity_id = (SELECT id FROM team_members) FROM sync_oplog"),
+            "team_member|INSERT|1");
 
   // Another account cannot use the same code; the same account redeeming again changes nothing.
   SyncDevice c;

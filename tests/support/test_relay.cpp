@@ -41,6 +41,10 @@ void TestRelay::clear_faults() {
 
 nlohmann::json TestRelay::dump() { return nlohmann::json::parse(control("dump")); }
 
+void TestRelay::advance_clock(long seconds) {
+  if (control("advance " + std::to_string(seconds)) != "ok") throw std::runtime_error("test relay refused to advance");
+}
+
 bool TestRelay::wait_for_fault(const std::string& path, std::chrono::milliseconds timeout) {
   auto matches = [&](const std::string& e) { return e.rfind("fault " + path + " ", 0) == 0; };
   for (auto it = events_.begin(); it != events_.end(); ++it) {

@@ -29,6 +29,8 @@ class TestRelay {
   void fault(const std::string& path, const std::string& kind, const std::string& arg = "");
   void clear_faults();
   nlohmann::json dump();
+  // Moves the relay's clock for device links on by that many seconds.
+  void advance_clock(long seconds);
   // Waits until the relay reports that a fault fired on path ("fault PATH KIND").
   bool wait_for_fault(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

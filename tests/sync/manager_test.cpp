@@ -50,7 +50,7 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
            id + "', 'INSERT', '{}')");
   EXPECT_EQ(d.call("get_sync_manager_status").text,
             R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
-            R"("last_sync":null,"last_sync_result":null})");
+            R"("last_sync":null,"last_sync_result":null,"registration_error":null})");
 }
 
 TEST_F(Manager, TheRelayProbeReportsWhyTheRelayWasNotAsked) {
@@ -124,10 +124,11 @@ TEST_F(Manager, ModesTakeTheTwoWordsOnlyAndStartManual) {
 TEST_F(Manager, StoredCredentialsKeepThePasswordProtected) {
   SyncDevice d;
   EXPECT_TRUE(d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "correct horse"}}).is_null());
-  // Saved on a device without identity: registered at once, with no device id.
+  // Stored credentials are not a registration: the relay has not accepted this device.
   auto status = d.ok("get_sync_manager_status");
-  EXPECT_EQ(status["registered"], true);
+  EXPECT_EQ(status["registered"], false);
   EXPECT_TRUE(status["device_id"].is_null());
+  EXPECT_EQ(d.manager().credentials()->username, "ana");
 
   auto guard = lock_db(d.crypto());
   ASSERT_TRUE(guard.ok());
@@ -143,12 +144,12 @@ TEST_F(Manager, CredentialsAreLoadedAtStartOnlyWithADevice) {
   SyncDevice d;
   d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
   d.restart();
-  EXPECT_EQ(d.ok("get_sync_manager_status")["registered"], false);
+  EXPECT_FALSE(d.manager().credentials().has_value());
 
   d.ok("initialize_device", {{"deviceName", "laptop"}});
   d.restart();
   auto status = d.ok("get_sync_manager_status");
-  EXPECT_EQ(status["registered"], true);
+  EXPECT_TRUE(d.manager().credentials().has_value());
   EXPECT_TRUE(status["device_id"].is_string());
 
   // A password row an earlier version wrote in the clear is still read.

@@ -66,8 +66,9 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   testing::rename_contact(b, "contact-ada", "Augusta");
   testing::delete_contact(b, "contact-alan");
   EXPECT_EQ(b.ok("sync_now")["pushed"], 2);
+  // The two changes, and bob's team-member row that his first run pushed when he had joined.
   auto back = a.ok("sync_now");
-  EXPECT_EQ(back["pulled"], 2);
+  EXPECT_EQ(back["pulled"], 3);
   EXPECT_EQ(a.rows("SELECT id, first_name FROM contacts ORDER BY id"),
             (std::vector<std::string>{"contact-ada|Augusta", "contact-grace|Grace"}));
   EXPECT_EQ(a.ok("get_sync_manager_status")["pending_outbound"], 0);
@@ -82,7 +83,7 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
 
   auto probe = a.ok("sync_test_relay");
   EXPECT_EQ(probe["relay_connection"], "ok");
-  EXPECT_EQ(probe["server_total_ops"], 5);
+  EXPECT_EQ(probe["server_total_ops"], 6);
   EXPECT_EQ(probe["server_device_count"], 1);
   EXPECT_EQ(a.ok("sync_refresh_devices").size(), 1u);
 }

@@ -126,7 +126,7 @@ export const journeys = [
     }
   }],
 
-  ['a second device signs in with the relay account and gets its data', async ({ relay }) => {
+  ['a second device signs in with the relay account and gets its data', async ({ page: first, relay }) => {
     // A fresh data folder on the same relay: the page checks the password with the relay itself.
     const second = await startSession({ relay });
     try {
@@ -140,7 +140,13 @@ export const journeys = [
       await page.getByLabel('Password').fill(PASSWORD);
       await page.getByRole('button', { name: 'Sign In' }).click();
       await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
-      await workspaceButton(page).getByText(`${USER}'s Workspace`).waitFor();
+      // Signed in without a device code: no empty workspace of its own, but the way to the data.
+      await page.getByText('Your workspaces are on your other devices. On one of them open Sync → Add a Device, then enter the code here.').waitFor();
+      const code = await command(first, 'create_device_link', { userId: await signedInUserId(first) });
+      await page.getByLabel('Device Code').fill(code);
+      await page.getByRole('button', { name: 'Link Device' }).click();
+      await workspaceButton(page).getByText(`${USER}'s Workspace`).waitFor({ timeout: 30_000 });
+      await page.getByLabel('Device Code').waitFor({ state: 'detached' });
       assert.deepEqual(second.pageErrors, []);
     } finally {
       await second.close();

@@ -131,6 +131,7 @@ export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = 
   sync_now: 'all',
   sync_set_mode: [FAMILY.syncManagerStatus],
   sync_force_resync: [FAMILY.syncManagerStatus, FAMILY.unsyncedOps],
+  sync_register_device: [FAMILY.syncManagerStatus],
   sync_test_relay: [],
   create_contact: CONTACT_WRITES,
   update_contact: CONTACT_WRITES,
@@ -547,6 +548,32 @@ export function useSyncTestRelay() {
   return useCommandMutation('sync_test_relay', () => ({})) as UseMutationResult<T.RelayTestResult, string, void>;
 }
 
+/** Registers this device again under the stored relay credentials. */
+export function useSyncRegisterDevice() {
+  return useCommandMutation('sync_register_device', (deviceName: string) => ({ deviceName }));
+}
+
+/** A one-time code that hands this account's workspaces to another of its devices. */
+export function useCreateDeviceLink() {
+  return useCommandMutation('create_device_link', () => ({ userId: currentUserId() }));
+}
+
+/**
+ * Takes the workspaces a device code hands over (the command syncs them in), makes the
+ * first active when none is, and marks every read stale.
+ */
+export function useRedeemDeviceLink() {
+  const client = useQueryClient();
+  return useMutation<T.Workspace[], string, string>({
+    mutationFn: (code) => redeemDeviceLink(currentUserId(), code),
+    onSuccess: async (added) => {
+      const store = useWorkspaceStore.getState();
+      if (added.length > 0 && !store.activeWorkspaceId) store.setActiveWorkspace(added[0].id, added[0].name);
+      await client.invalidateQueries();
+    },
+  });
+}
+
 export function useCreateContact() {
   return useCommandMutation('create_contact', (data: T.ContactInput) => ({
     data, userId: currentUserId(), workspaceId: currentWorkspaceId(),
@@ -805,6 +832,17 @@ export async function redeemInviteCode(code: string, client: QueryClient = pageQ
   await client.invalidateQueries();
   return result;
 }
+
+/** Redeems an invite for the given user, as sign-up does before the session is stored. */
+export const redeemInviteCodeFor = (userId: string, code: string) => call('redeem_invite_code', { userId, code });
+
+/** Takes the workspaces a device code hands over; the command then syncs them in. */
+export const redeemDeviceLink = (userId: string, code: string) => call('redeem_device_link', { userId, code });
+
+export const listInviteCodes = () => call('list_invite_codes', {});
+
+// Its answer is free JSON on the native side, so the contract cannot name its shape.
+export const syncTestRelay = () => callCommand<T.RelayTestResult>('sync_test_relay', {});
 
 export const generateInviteCode = (roleId?: string | null) =>
   call('generate_invite_code', { userId: currentUserId(), roleId: orNull(roleId), workspaceId: currentWorkspaceId() });

@@ -79,6 +79,8 @@ export interface SyncManagerStatus {
   server_sequence: number;
   last_sync: string | null;
   last_sync_result: SyncResult | null;
+  /** Why the relay refused or could not take this device's registration; set while unregistered. */
+  registration_error?: string | null;
 }
 
 export interface OplogEntry {

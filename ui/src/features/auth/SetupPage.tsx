@@ -1,19 +1,48 @@
 import * as React from 'react';
 import { useNavigate } from 'react-router';
-import { ArrowLeft, Layers, Loader2, LogIn, Plus } from 'lucide-react';
+import { AlertTriangle, ArrowLeft, Layers, Loader2, LogIn, Plus } from 'lucide-react';
 import {
   createLocalUserFromExisting,
   createWorkspace,
+  listInviteCodes,
   listUserWorkspaces,
+  redeemDeviceLink,
+  redeemInviteCodeFor,
   signup,
   syncNow,
+  syncTestRelay,
 } from '@/hooks/commands';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import { useHasUser } from '@/app/startup';
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input, Label } from '@/components/ui';
 import { bootstrapDevice, failureText, sessionUser, verifyRelayCredentials } from './bootstrap';
+import type { Session } from '@/lib/types';
 
-type View = 'choose' | 'create' | 'existing';
+type View = 'choose' | 'create' | 'existing' | 'result';
+
+const REGISTER_STEP = 'Relay register: ';
+
+/** The set-up's failures that the user must see: the relay did not take this device. */
+function registrationWarnings(errors: string[]): string[] {
+  return errors.filter((e) => e.startsWith(REGISTER_STEP));
+}
+
+function commandText(e: unknown): string {
+  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+}
+
+/**
+ * Whether the relay knows this account from elsewhere: another device, or operations
+ * pushed to one of its workspaces. Unknown (relay not reached) counts as no.
+ */
+async function accountLivesElsewhere(): Promise<boolean> {
+  try {
+    const probe = await syncTestRelay();
+    return Number(probe.server_device_count ?? 0) > 1 || Number(probe.server_total_ops ?? 0) > 0;
+  } catch {
+    return false;
+  }
+}
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -37,7 +66,9 @@ export function SetupPage() {
   const [progress, setProgress] = React.useState('');
   const [error, setError] = React.useState('');
   const [create, setCreate] = React.useState({ displayName: '', username: '', password: '', workspaceName: '', inviteCode: '' });
-  const [existing, setExisting] = React.useState({ username: '', password: '' });
+  const [existing, setExisting] = React.useState({ username: '', password: '', deviceCode: '' });
+  // A finished set-up with warnings waits on the result view until the user goes on.
+  const [result, setResult] = React.useState<{ session: Session; warnings: string[] } | null>(null);
 
   const accountMade = React.useRef(false);
 
@@ -47,6 +78,25 @@ export function SetupPage() {
     setBusy(false);
     // The account stays even when a later step failed: sign-in is the way on.
     if (accountMade.current) setHasUser(true);
+  };
+
+  const enter = (session: Session) => {
+    // Only now does the app learn that an account exists: earlier, the first-run
+    // guard would leave this screen in the middle of the set-up.
+    setHasUser(true);
+    useAuthStore.getState().setSession(session.id, sessionUser(session));
+    navigate('/', { replace: true });
+  };
+
+  const finish = (session: Session, warnings: string[]) => {
+    if (warnings.length === 0) {
+      enter(session);
+      return;
+    }
+    setResult({ session, warnings });
+    setProgress('');
+    setBusy(false);
+    setView('result');
   };
 
   const back = () => {
@@ -78,12 +128,20 @@ export function SetupPage() {
       setProgress('Setting up encryption & sync...');
       const errors = await bootstrapDevice(session.user_id, username, password);
       if (errors.length > 0) console.warn('Sync setup errors:', errors);
+      const warnings = registrationWarnings(errors);
 
-      // Only now does the app learn that an account exists: earlier, the first-run
-      // guard would leave this screen in the middle of the set-up.
-      setHasUser(true);
-      useAuthStore.getState().setSession(session.id, sessionUser(session));
-      navigate('/', { replace: true });
+      // A code made on another device is the relay's to judge, now that the account is known there.
+      if (inviteCode && !(await isOwnInvite(inviteCode))) {
+        setProgress('Joining workspace...');
+        try {
+          const joined = await redeemInviteCodeFor(session.user_id, inviteCode);
+          useWorkspaceStore.getState().setActiveWorkspace(joined.workspace_id, joined.workspace_name);
+          await syncNow().catch(() => undefined);
+        } catch (err) {
+          warnings.push(commandText(err));
+        }
+      }
+      finish(session, warnings);
     } catch (err) {
       fail(err);
     }
@@ -92,6 +150,7 @@ export function SetupPage() {
   const submitExisting = async (e: React.FormEvent) => {
     e.preventDefault();
     const { username, password } = existing;
+    const deviceCode = existing.deviceCode.trim();
     if (!username || !password || busy) return;
     setBusy(true);
     setError('');
@@ -110,6 +169,17 @@ export function SetupPage() {
         setProgress('Sync warnings: ' + errors.join('; '));
         await sleep(2000);
       }
+      const warnings = registrationWarnings(errors);
+
+      if (deviceCode) {
+        setProgress('Linking this device...');
+        try {
+          // The command brings the workspaces in and syncs them.
+          await redeemDeviceLink(session.user_id, deviceCode);
+        } catch (err) {
+          warnings.push(commandText(err));
+        }
+      }
 
       try {
         console.log('Extra sync result:', await syncNow());
@@ -120,19 +190,29 @@ export function SetupPage() {
       setProgress('Loading workspaces...');
       try {
         const list = await listUserWorkspaces(session.user_id);
-        const ws = list.length > 0 ? list[0] : await createWorkspace(`${username}'s Workspace`, session.user_id);
-        useWorkspaceStore.getState().setActiveWorkspace(ws.id, ws.name);
+        if (list.length > 0) {
+          useWorkspaceStore.getState().setActiveWorkspace(list[0].id, list[0].name);
+        } else if (!deviceCode && !(await accountLivesElsewhere())) {
+          // Only an account with no workspace anywhere gets a new one here; one whose
+          // workspaces are on its other devices is told how to bring them in.
+          const ws = await createWorkspace(`${username}'s Workspace`, session.user_id);
+          useWorkspaceStore.getState().setActiveWorkspace(ws.id, ws.name);
+        }
       } catch (err) {
         console.error('Workspace setup:', err);
       }
 
-      // Only now does the app learn that an account exists: earlier, the first-run
-      // guard would leave this screen in the middle of the set-up.
-      setHasUser(true);
-      useAuthStore.getState().setSession(session.id, sessionUser(session));
-      navigate('/', { replace: true });
+      finish(session, warnings);
     } catch (err) {
       fail(err);
+    }
+  };
+
+  const isOwnInvite = async (code: string) => {
+    try {
+      return (await listInviteCodes()).some((c) => c.code === code);
+    } catch {
+      return false;
     }
   };
 
@@ -161,6 +241,28 @@ export function SetupPage() {
       {error}
     </p>
   );
+
+  if (view === 'result' && result) {
+    return page(
+      <>
+        <CardHeader>
+          <CardTitle className="text-xl">Signed In with Warnings</CardTitle>
+          <CardDescription>Your account is ready on this device, but not everything worked.</CardDescription>
+        </CardHeader>
+        <CardContent className="grid gap-4">
+          <ul className="grid gap-2" data-slot="setup-warnings">
+            {result.warnings.map((w, i) => (
+              <li key={i} className="flex items-start gap-2 text-sm" role="alert">
+                <AlertTriangle className="mt-0.5 size-4 shrink-0 text-yellow-500" />
+                <span className="break-words">{w}</span>
+              </li>
+            ))}
+          </ul>
+          <Button onClick={() => enter(result.session)}>Continue</Button>
+        </CardContent>
+      </>,
+    );
+  }
 
   if (view === 'create') {
     const placeholderName = (create.displayName || create.username || 'My') + "'s Workspace";
@@ -210,6 +312,14 @@ export function SetupPage() {
           <form className="grid gap-4" onSubmit={submitExisting}>
             <Field id="existing-username" label="Username" required autoComplete="username" value={existing.username} onChange={set('username')} />
             <Field id="existing-password" label="Password" type="password" required autoComplete="current-password" value={existing.password} onChange={set('password')} />
+            <Field
+              id="existing-device-code"
+              label="Device Code"
+              hint="(optional)"
+              className="font-mono tracking-widest"
+              value={existing.deviceCode}
+              onChange={set('deviceCode')}
+            />
             {errorLine}
             <Button type="submit" disabled={busy}>
               <LogIn className="size-4" /> Sign In

@@ -88,12 +88,94 @@ describe('first run', () => {
     await screen.findByText('Setting up encryption & sync...');
     expect(screen.queryByText('Login')).toBeNull();
     finishSync({ pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    // The relay refused the device: the result says so before going on.
+    expect((await screen.findByRole('alert')).textContent).toBe('Relay register: Register error: offline');
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
     await screen.findByText('Home');
     expect(callsOf('signup')).toEqual([{ username: 'ann', password: 'pw', displayName: 'ann', email: null, inviteCode: null }]);
     expect(callsOf('create_workspace')).toEqual([{ name: "ann's Workspace", userId: 'u1' }]);
     expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w1', activeWorkspaceName: "ann's Workspace" });
     expect(useAuthStore.getState()).toMatchObject({ sessionId: 'sess', isAuthenticated: true });
     expect(screen.getByTestId('has-user').textContent).toBe('true');
+  });
+
+  it('redeems an invite made elsewhere once the account is registered', async () => {
+    answers.set('signup', session);
+    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
+    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    answers.set('list_invite_codes', []);
+    answers.set('redeem_invite_code', { workspace_id: 'w9', workspace_name: 'Acme' });
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('Create New Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.change(screen.getByLabelText(/Invite Code/), { target: { value: 'ABCD-EFGH' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home');
+    expect(callsOf('redeem_invite_code')).toEqual([{ userId: 'u1', code: 'ABCD-EFGH' }]);
+    const names = calls.map((c) => c.name);
+    expect(names.indexOf('redeem_invite_code')).toBeGreaterThan(names.indexOf('sync_register_device'));
+    expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w9', activeWorkspaceName: 'Acme' });
+  });
+
+  it('shows the relay\'s text for a bad invite and keeps the new account', async () => {
+    answers.set('signup', session);
+    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
+    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    answers.set('list_invite_codes', []);
+    answers.set('redeem_invite_code', () => Promise.reject('Unknown invite code'));
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('Create New Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.change(screen.getByLabelText(/Invite Code/), { target: { value: 'NOPE-X' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toBe('Unknown invite code');
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    await screen.findByText('Home');
+    expect(screen.getByTestId('has-user').textContent).toBe('true');
+    expect(useWorkspaceStore.getState().activeWorkspaceId).toBe('w1');
+  });
+
+  it('with a device code, links this device and activates the account\'s first workspace', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 200 })));
+    answers.set('create_local_user_from_existing', session);
+    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
+    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    answers.set('redeem_device_link', [{ id: 'w7', name: 'Acme' }]);
+    answers.set('list_user_workspaces', [{ id: 'w7', name: 'Acme' }]);
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('I Already Have an Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.change(screen.getByLabelText(/Device Code/), { target: { value: ' ABCD-EFGH ' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home', {}, { timeout: 4000 });
+    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u1', code: 'ABCD-EFGH' }]);
+    expect(callsOf('create_workspace')).toEqual([]);
+    expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w7', activeWorkspaceName: 'Acme' });
+  });
+
+  it.each([
+    [{ server_device_count: 2, server_total_ops: 0 }, 0],
+    [{ server_device_count: 1, server_total_ops: 0 }, 1],
+  ])('without a device code and no workspace here, relay %j makes %i workspaces', async (probe, made) => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 200 })));
+    answers.set('create_local_user_from_existing', session);
+    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
+    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    answers.set('list_user_workspaces', []);
+    answers.set('sync_test_relay', { relay_connection: 'ok', ...probe });
+    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('I Already Have an Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home');
+    expect(callsOf('create_workspace')).toHaveLength(made);
   });
 
   it('shows a signup failure unchanged and keeps the form', async () => {

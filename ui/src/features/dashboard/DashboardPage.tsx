@@ -5,6 +5,7 @@ import type { PipelineSummary } from '@/lib/types';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { BASIC_DEAL_STAGES, isClosedStage } from '@/features/pipeline/stages';
+import { DeviceLinkNotice, useHoldsNoWorkspace } from '@/features/settings/devices';
 
 /**
  * Deals still in play, counted from the pipeline summary (the figures of the pipeline card,
@@ -54,10 +55,12 @@ export function DashboardPage() {
   const companies = useCompanies();
   const openTasks = useOpenTaskCount();
   const summary = usePipelineSummary();
+  const holdsNone = useHoldsNoWorkspace();
 
   return (
     <div className="space-y-6">
       <h1 className="text-2xl font-bold">Dashboard</h1>
+      {holdsNone ? <DeviceLinkNotice /> : null}
       <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
         <Counter label="Contacts" value={contacts.data?.length ?? 0} icon={Users} />
         <Counter label="Companies" value={companies.data?.length ?? 0} icon={Building2} />

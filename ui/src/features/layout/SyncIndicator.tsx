@@ -11,6 +11,9 @@ export function SyncIndicator() {
   if (!status) return null;
   const pending = status.pending_outbound > 0;
   const connected = status.registered;
+  // A device the relay does not know, or a run that failed, is an error whatever else holds.
+  const lastRunFailed = (status.last_sync_result?.errors.length ?? 0) > 0;
+  const failing = !connected || lastRunFailed;
 
   const run = async () => {
     if (syncing) return;
@@ -24,7 +27,7 @@ export function SyncIndicator() {
     }
   };
 
-  const state = syncing ? 'syncing' : !connected ? 'offline' : pending ? 'pending' : 'synced';
+  const state = syncing ? 'syncing' : failing ? 'error' : pending ? 'pending' : 'synced';
 
   return (
     <Tooltip delayDuration={0}>
@@ -40,10 +43,12 @@ export function SyncIndicator() {
         >
           {syncing ? (
             <Loader2 className="size-4 animate-spin" />
-          ) : connected ? (
-            <Cloud className={pending ? 'size-4 text-yellow-500' : 'size-4 text-green-500'} />
+          ) : !connected ? (
+            <CloudOff className="size-4 text-destructive" />
+          ) : lastRunFailed ? (
+            <Cloud className="size-4 text-destructive" />
           ) : (
-            <CloudOff className="size-4 text-muted-foreground" />
+            <Cloud className={pending ? 'size-4 text-yellow-500' : 'size-4 text-green-500'} />
           )}
           {pending && !syncing && <span className="text-xs font-bold text-yellow-500">!</span>}
         </button>
@@ -51,6 +56,7 @@ export function SyncIndicator() {
       <TooltipContent side="bottom">
         <div className="flex flex-col gap-0.5">
           <span>{syncing ? 'Syncing...' : connected ? `Click to sync (${status.mode})` : 'Not connected'}</span>
+          {!syncing && lastRunFailed && connected && <span className="text-destructive">Last sync failed</span>}
           {pending && <span className="text-yellow-500">Sync pending</span>}
           {status.last_sync && <span>{'Last: ' + status.last_sync}</span>}
           <span>{'Server seq: ' + status.server_sequence}</span>

@@ -181,7 +181,9 @@ describe('sync indicator', () => {
   });
 
   it.each([
-    [{ registered: false, pending_outbound: 0 }, 'offline', true],
+    [{ registered: false, pending_outbound: 0 }, 'error', true],
+    [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: ['401 Unauthorized'], timestamp: '' } }, 'error', false],
+    [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: [], timestamp: '' } }, 'synced', false],
     [{ registered: true, pending_outbound: 0 }, 'synced', false],
     [{ registered: true, pending_outbound: 3 }, 'pending', false],
   ])('status %j shows %s', async (status, state, disabled) => {

@@ -9,6 +9,7 @@ import {
   useSyncManagerStatus,
   useSyncMode,
   useSyncNow,
+  useSyncRegisterDevice,
   useSyncSetMode,
   useSyncTestRelay,
   useUnsyncedOps,
@@ -16,6 +17,8 @@ import {
 import { appConfig } from '@/lib/config';
 import { cn } from '@/lib/cn';
 import type { RelayTestResult, SyncResult } from '@/lib/types';
+import { deviceNameFromUserAgent } from '@/features/auth/bootstrap';
+import { DeviceLinkNotice, DevicesCard, useHoldsNoWorkspace } from './devices';
 
 function Row({ title, line, children }: { title: string; line: string; children: React.ReactNode }) {
   return (
@@ -83,12 +86,25 @@ export function SyncPage() {
   const setMode = useSyncSetMode();
   const resync = useSyncForceResync();
   const testRelay = useSyncTestRelay();
+  const register = useSyncRegisterDevice();
+  const holdsNone = useHoldsNoWorkspace();
   const [result, setResult] = React.useState<SyncResult | null>(null);
   const [relayResult, setRelayResult] = React.useState<RelayTestResult | null>(null);
 
   const manual = mode.data === 'manual';
   const registered = status.data?.registered === true;
   const pending = status.data?.pending_outbound ?? 0;
+  // Why the relay does not know this device: its answer to the registration, else the last run's.
+  const reason = registered
+    ? null
+    : (status.data?.registration_error ?? status.data?.last_sync_result?.errors[0] ?? null);
+
+  const registerDevice = () => {
+    register.mutate(device.data?.device_name ?? deviceNameFromUserAgent(), {
+      // A refusal is kept as the status's reason: read it again at once.
+      onError: () => void client.invalidateQueries({ queryKey: queryKeys.syncManagerStatus() }),
+    });
+  };
 
   const runSync = () => {
     setResult(null);
@@ -118,6 +134,8 @@ export function SyncPage() {
           End-to-end encrypted sync. All data is encrypted before leaving your device.
         </p>
       </div>
+
+      {holdsNone ? <DeviceLinkNotice /> : null}
 
       <Section
         icon={RefreshCw}
@@ -188,6 +206,20 @@ export function SyncPage() {
             </Badge>
           )}
         </div>
+        {status.data && !registered ? (
+          <div className="flex flex-wrap items-center justify-between gap-3 rounded-md border p-3" data-unregistered>
+            {reason ? <p className="min-w-0 flex-1 text-sm break-words text-destructive">{reason}</p> : <span />}
+            <Button size="sm" disabled={register.isPending} onClick={registerDevice}>
+              {register.isPending ? <Loader2 className="animate-spin" /> : <Cloud />}
+              Register This Device
+            </Button>
+          </div>
+        ) : null}
+        {register.isError && String(register.error) !== reason ? (
+          <p className="text-sm break-words text-destructive" role="alert">
+            {String(register.error)}
+          </p>
+        ) : null}
         {status.data ? (
           <dl className="grid grid-cols-2 gap-3 text-sm">
             <Fact label="Server sequence" className="font-mono">
@@ -204,6 +236,8 @@ export function SyncPage() {
           </dl>
         ) : null}
       </Section>
+
+      <DevicesCard />
 
       {device.data ? (
         <Section icon={Shield} title="Device" contentClassName="space-y-2 text-sm">

@@ -62,6 +62,68 @@ describe('sync page', () => {
   });
 });
 
+describe('sync page devices', () => {
+  beforeEach(() => {
+    answers.set('get_device_info', { device_id: 'd1', device_name: 'Linux PC' });
+    answers.set('get_unsynced_ops', []);
+    answers.set('sync_get_mode', 'manual');
+  });
+
+  it('an unregistered device reads "Not connected" with the relay\'s reason, and registers again', async () => {
+    let registered = false;
+    answers.set('get_sync_manager_status', () => ({
+      mode: 'manual', registered, pending_outbound: 0, server_sequence: 0, last_sync: null, last_sync_result: null,
+      registration_error: registered ? null : 'Register error: {"error":"Invalid credentials"}',
+    }));
+    answers.set('sync_register_device', () => {
+      registered = true;
+      return 'u-1';
+    });
+    answers.set('list_user_workspaces', [{ id: 'w1', name: 'W' }]);
+    renderAt('/settings/sync');
+    await screen.findByText('Register error: {"error":"Invalid credentials"}');
+    expect(screen.getByText('Not connected')).toBeTruthy();
+    fireEvent.click(button('Register This Device'));
+    await screen.findByText('Connected');
+    expect(callsOf('sync_register_device')).toEqual([{ deviceName: 'Linux PC' }]);
+    expect(screen.queryByText('Your workspaces are on your other devices.', { exact: false })).toBeNull();
+  });
+
+  it('Add a Device shows a one-time code to copy, with how to use it', async () => {
+    answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
+    answers.set('create_device_link', 'ABCD2345-SECRET');
+    const writeText = vi.fn(async () => undefined);
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    renderAt('/settings/sync');
+    fireEvent.click(await buttonFound('Add a Device'));
+    expect((await screen.findByText('ABCD2345-SECRET')).hasAttribute('data-device-code')).toBe(true);
+    screen.getByText('Enter this code on your other device when you sign in. It works once, within 10 minutes.');
+    expect(callsOf('create_device_link')).toEqual([{ userId: 'u' }]);
+    fireEvent.click(screen.getByLabelText('Copy code'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith('ABCD2345-SECRET'));
+  });
+
+  it('a device without the account\'s workspaces is told how to link them, and links with the code', async () => {
+    answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
+    let linked = false;
+    answers.set('list_user_workspaces', () => (linked ? [{ id: 'w7', name: 'Acme' }] : []));
+    answers.set('redeem_device_link', () => {
+      linked = true;
+      return [{ id: 'w7', name: 'Acme' }];
+    });
+    useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
+    renderAt('/settings/sync');
+    await screen.findByText(
+      'Your workspaces are on your other devices. On one of them open Sync → Add a Device, then enter the code here.',
+    );
+    fireEvent.change(screen.getByLabelText('Device Code'), { target: { value: 'abcd-efgh' } });
+    fireEvent.click(button('Link Device'));
+    await waitFor(() => expect(useWorkspaceStore.getState().activeWorkspaceId).toBe('w7'));
+    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u', code: 'abcd-efgh' }]);
+    await waitFor(() => expect(screen.queryByLabelText('Device Code')).toBeNull());
+  });
+});
+
 describe('about page', () => {
   it('shows the configured version and what the sync really does', async () => {
     renderAt('/settings/about');
