@@ -105,6 +105,14 @@ Status save_registration(SyncManager& manager, const RelayRegistration& registra
   return {};
 }
 
+Result<std::string> stored_device_name(const CryptoDbState& key_db) {
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  auto name = query_one<std::string>(guard->conn(), "SELECT device_name FROM device_info LIMIT 1");
+  if (!name) return fail("Device not initialized: " + name.error());
+  return std::move(*name);
+}
+
 }  // namespace
 
 SyncManager::SyncManager(DbState main_db, CryptoDbState key_db, std::optional<RelayCredentials> credentials,
@@ -167,7 +175,18 @@ SyncResult SyncManager::run() {
   SyncResult result;
   // The run's own client carries all of its requests; the credentials are a copy taken now.
   RelayClient run_client;
-  auto counts = sync_workspaces(main_db_, run_client, credentials());
+  // A device the relay has not accepted yet (its first registration failed, or it was set up
+  // before acceptance was kept) registers under the stored credentials before it exchanges
+  // anything; until the relay accepts it, the run fails with the relay's reason.
+  Status accepted;
+  if (auto stored = credentials(); stored && registration().accepted_as != stored->username) {
+    auto name = stored_device_name(key_db_);
+    auto user_id = name ? register_device(*this, stored->username, stored->password, *name)
+                        : Result<std::string>(name.take_error());
+    if (!user_id) accepted = user_id.take_error();
+  }
+  auto counts = accepted ? sync_workspaces(main_db_, run_client, credentials())
+                         : Result<SyncCounts>(accepted.take_error());
   if (!counts) {
     std::fprintf(stderr, "[sync] workspace sync error: %s\n", counts.error().c_str());
     result.errors.push_back(counts.error());

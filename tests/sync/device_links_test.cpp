@@ -3,6 +3,7 @@
 // invite typed at sign-up on a new device joins, and the inviter lists who joined.
 #include <gtest/gtest.h>
 
+#include "db/statement.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 
@@ -169,6 +170,29 @@ TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered)
   // Credentials of another account are not a registration.
   b.ok("sync_set_credentials", {{"username", "someone-else"}, {"password", "x"}});
   EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], false);
+}
+
+// A device set up before the relay's acceptance was kept, or whose first registration failed
+// while the relay was away, registers at its next run without anyone pressing a button.
+TEST_F(DeviceLinks, ARunRegistersADeviceTheRelayHasNotAcceptedYet) {
+  SyncDevice b;
+  const std::string bo = sign_in_elsewhere(b, "bo", "bo-pw");
+  b.ok("create_workspace", {{"name", "Bo's"}, {"userId", bo}});
+  {
+    auto guard = lock_db(b.crypto());
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(execute(guard->conn(), "DELETE FROM relay_config WHERE key = 'registered_as'"));
+  }
+  b.restart();
+  EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], false);
+
+  relay.fault("/devices/register", "status", "503");
+  EXPECT_EQ(b.ok("sync_now")["errors"], json::array({R"(Register error: {"error":"injected failure"})"}));
+  EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], false);
+
+  relay.clear_faults();
+  EXPECT_EQ(b.ok("sync_now")["errors"], json::array());
+  EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], true);
 }
 
 TEST_F(DeviceLinks, AnInviteTypedAtSignUpOnANewDeviceJoinsAndTheInviterListsWhoJoined) {

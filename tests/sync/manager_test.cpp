@@ -219,8 +219,9 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(get_sync_manager_status(d.manager()).last_sync.has_value());
   EXPECT_NE(
-      err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Pull from workspace w1 failed: Network: "
-               "error sending request for url (https://127.0.0.1:1/workspace-sync/pull): Couldn't connect to server"),
+      // The device was never accepted by the relay, so the run's first step is its registration.
+      err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Network: error sending request for url "
+               "(https://127.0.0.1:1/devices/register): Couldn't connect to server"),
       std::string::npos)
       << err;
 }
