@@ -117,7 +117,13 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   const subs = subtasks.data ?? [];
 
   return (
-    <Sheet open={open} onOpenChange={(o) => { if (!o) flushText(); onOpenChange(o); }}>
+    <Sheet open={open} onOpenChange={(o) => {
+      if (!o) {
+        flushText();
+        if (titleMissing) setCopy({ ...current, title: storedTitle.current });
+      }
+      onOpenChange(o);
+    }}>
       <SheetContent className="w-full sm:max-w-xl" data-slot="task-sheet">
         <SheetHeader>
           <SheetTitle className="sr-only">Task</SheetTitle>
