@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <thread>
+#include <tuple>
 
 namespace dorvane {
 
@@ -92,6 +93,30 @@ class DispatcherTest : public ::testing::Test {
   App app;
   DbState db;
 };
+
+// What the web application's generated contract is written from: the keys a call sends, without
+// the states, each with its type and whether it may be left out, and the answer's type.
+TEST_F(DispatcherTest, EntriesDeclareTheirArgumentsAndAnswerForTheContract) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<std::string, std::string, bool>> arguments;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"login", {{"username", "string", false}, {"password", "string", false}}, "string"},
+      {"logout", {{"sessionId", "string", false}}, "null"},
+      {"echo_list", {{"items", "LoginInput[]", false}, {"limit", "number | null", true}}, "LoginInput[]"},
+      {"uses_db", {}, "boolean"},
+  };
+  for (const auto& c : cases) {
+    const CommandEntry* entry = table.find(c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    std::vector<std::tuple<std::string, std::string, bool>> arguments;
+    for (const auto& a : entry->arguments) arguments.emplace_back(a.key, a.type, a.optional);
+    EXPECT_EQ(arguments, c.arguments) << c.name;
+    EXPECT_EQ(entry->result, c.result) << c.name;
+  }
+}
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   for (const char* name : {"Login", "LOGIN", "login ", "", "logi"}) {

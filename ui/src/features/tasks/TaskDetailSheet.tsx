@@ -133,7 +133,13 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
         </>
       }
       open={open}
-      onOpenChange={(o) => { if (!o) flushText(); onOpenChange(o); }}
+      onOpenChange={(o) => {
+        if (!o) {
+          flushText();
+          if (titleMissing) setCopy({ ...current, title: storedTitle.current });
+        }
+        onOpenChange(o);
+      }}
       className="w-full sm:max-w-xl"
       slot="task-sheet"
       footer={
