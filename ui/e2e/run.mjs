@@ -6,6 +6,7 @@ import { journeys as frameJourneys } from './journeys.mjs';
 import { pipelineJourneys } from './pipeline.journeys.mjs';
 import { peopleJourneys, peopleOptions } from './people.mjs';
 import { workJourneys } from './work.mjs';
+import { layoutJourneys } from './layout.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -13,6 +14,7 @@ const SUITES = {
   frame: { journeys: [...frameJourneys, ...pipelineJourneys], options: {} },
   people: { journeys: peopleJourneys, options: peopleOptions },
   work: { journeys: workJourneys, options: {} },
+  layout: { journeys: layoutJourneys, options: {} },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);
