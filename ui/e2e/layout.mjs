@@ -109,6 +109,11 @@ const DIALOGS = [
     return d;
   }, 'Save Changes', (page) => page.getByText('Line 80 of a text that goes on').first().waitFor()],
 
+  ['Close as Lost', async (page) => {
+    await button(page, 'Close Lost').click();
+    return panel(page, 'Close as Lost');
+  }, 'Confirm Lost', (page) => button(page, 'Close Lost').waitFor({ state: 'detached' })],
+
   ['New Deal', async (page) => {
     await go(page, '/deals', 'Deals');
     await button(page, 'Add Deal').click();
