@@ -7,6 +7,7 @@ import { pipelineJourneys } from './pipeline.journeys.mjs';
 import { peopleJourneys, peopleOptions } from './people.mjs';
 import { workJourneys } from './work.mjs';
 import { devicesJourneys } from './devices.mjs';
+import { layoutJourneys } from './layout.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -15,6 +16,7 @@ const SUITES = {
   people: { journeys: peopleJourneys, options: peopleOptions },
   work: { journeys: workJourneys, options: {} },
   devices: { journeys: devicesJourneys, options: {} },
+  layout: { journeys: layoutJourneys, options: {} },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);

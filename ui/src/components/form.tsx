@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { ComponentType, ReactNode } from 'react';
 import {
   Button,
   Dialog,
@@ -111,10 +111,12 @@ export interface PanelProps {
   slot?: string;
 }
 
-function PanelHeading(p: PanelProps, Title: typeof DialogTitle, Description: typeof DialogDescription) {
+type TextPart = ComponentType<{ className?: string; children?: ReactNode }>;
+
+function PanelHeading(p: PanelProps, Title: TextPart, Description: TextPart) {
   return (
     <>
-      <Title className={cn(p.titleHidden && 'sr-only', p.heading !== undefined && 'flex items-center gap-2')}>
+      <Title className={cn(p.titleHidden ? 'sr-only' : p.heading !== undefined && 'flex items-center gap-2')}>
         {p.titleHidden || p.heading === undefined ? p.title : p.heading}
       </Title>
       {p.titleHidden && p.heading}
@@ -182,7 +184,7 @@ export function PanelSheet(p: PanelProps) {
         className={cn('overflow-hidden', p.className)}
       >
         <SheetHeader className="shrink-0 pr-6">
-          {PanelHeading(p, SheetTitle as unknown as typeof DialogTitle, SheetDescription as unknown as typeof DialogDescription)}
+          {PanelHeading(p, SheetTitle, SheetDescription)}
         </SheetHeader>
         <PanelBody {...p} />
       </SheetContent>

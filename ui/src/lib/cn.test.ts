@@ -11,6 +11,9 @@ describe('cn', () => {
     ['text-sm text-muted-foreground', 'text-destructive', 'text-sm text-destructive'],
     ['px-3 py-1', 'p-2', 'p-2'],
     ['rounded-md bg-background', 'bg-destructive/10', 'rounded-md bg-destructive/10'],
+    // An outline button in the screen's colour keeps its border width.
+    ['border border-input bg-background hover:bg-accent', 'border-green-600 hover:bg-green-50', 'border bg-background border-green-600 hover:bg-green-50'],
+    ['fixed flex max-h-[calc(100dvh-2rem)] overflow-y-auto', 'max-h-[90vh]', 'fixed flex overflow-y-auto max-h-[90vh]'],
   ])('%s + %s', (kit, screen, merged) => {
     expect(cn(kit, screen)).toBe(merged);
   });

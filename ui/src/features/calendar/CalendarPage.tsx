@@ -131,7 +131,7 @@ export function CalendarPage() {
                     className={cn('group flex items-center gap-1 rounded px-1 text-xs',
                       e.source === 'google' ? 'bg-blue-500/15 text-blue-700' : 'bg-primary/15 text-primary')}>
                     {e.source === 'google' && <GoogleMark className="shrink-0" />}
-                    <span className="truncate">{e.title}</span>
+                    <span className="truncate" title={e.title}>{e.title}</span>
                     {e.source === 'local' && (
                       <button type="button" aria-label="Delete event" onClick={() => remove.mutate(e.id)}
                         className="ml-auto hidden shrink-0 cursor-pointer group-hover:block">
@@ -162,10 +162,10 @@ export function CalendarPage() {
                 <li key={e.id} className="flex items-start gap-3">
                   <span className={cn('mt-1.5 size-2 shrink-0 rounded-full', e.source === 'google' ? 'bg-blue-500' : 'bg-primary')} />
                   <div className="min-w-0 flex-1">
-                    <div className="truncate text-sm font-medium">{e.title}</div>
+                    <div className="truncate text-sm font-medium" title={e.title}>{e.title}</div>
                     <div className="text-xs text-muted-foreground"><EntryTimes entry={e} /></div>
                   </div>
-                  {e.location && <span className="max-w-40 truncate text-xs text-muted-foreground">{e.location}</span>}
+                  {e.location && <span className="max-w-40 truncate text-xs text-muted-foreground" title={e.location}>{e.location}</span>}
                   {e.source === 'google' && webHref(e.htmlLink) && (
                     <Button variant="ghost" size="icon-xs" aria-label="Open in Google Calendar"
                       onClick={() => void openOutsideLink('web', e.htmlLink).catch(() => undefined)}>

@@ -72,7 +72,7 @@ export function EmailChips({ emails, fallback }: { emails: Email[]; fallback?: s
       {emails.map((row) => (
         <LinkChip key={row.id} kind="mailto" value={row.email} tooltip={`Email: ${row.email}`}>
           <Mail className="size-3 shrink-0" />
-          <span className="truncate">{row.email}</span>
+          <span className="truncate" title={row.email}>{row.email}</span>
           <span className="text-[10px] text-muted-foreground">{row.email_type}</span>
         </LinkChip>
       ))}
@@ -123,7 +123,7 @@ export function WebsiteChip({ website }: { website?: string | null }) {
   if (!website) return <Fallback />;
   return (
     <LinkChip kind="web" value={web_link(website)} tooltip={website}>
-      <span className="truncate">{website}</span>
+      <span className="truncate" title={website}>{website}</span>
       <ExternalLink className="size-3 shrink-0" />
     </LinkChip>
   );

@@ -1,4 +1,5 @@
 import type { ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { useCompaniesFull, useDeleteCompany } from '@/hooks/commands';
 import type { CompanyFull } from '@/lib/types';
 import { EmailChips, LocationSummary, PhoneChips, SocialChips, WebsiteChip } from '../child-lists/chips';
@@ -12,9 +13,9 @@ const COLUMNS: ColumnDef<CompanyFull>[] = [
     width: 200,
     sortable: true,
     render: (c) => (
-      <div>
-        <div className="font-medium">{c.name}</div>
-        {c.domain ? <div className="text-xs text-muted-foreground">{c.domain}</div> : null}
+      <div className="min-w-0">
+        <LongText text={c.name} lines={2} className="font-medium" />
+        {c.domain ? <LongText text={c.domain} className="text-xs text-muted-foreground" /> : null}
       </div>
     ),
   },
@@ -30,7 +31,7 @@ const COLUMNS: ColumnDef<CompanyFull>[] = [
     label: 'Contact',
     width: 120,
     render: (c) =>
-      c.manager_name ? <span className="text-xs">{c.manager_name}</span> : <span className="text-muted-foreground">-</span>,
+      c.manager_name ? <LongText text={c.manager_name} className="text-xs" /> : <span className="text-muted-foreground">-</span>,
   },
 ];
 

@@ -1,4 +1,5 @@
 import type { ColumnDef } from '@/components/DataTable';
+import { LongText } from '@/components/LongText';
 import { useContactsFull, useDeleteContact } from '@/hooks/commands';
 import type { ContactFull } from '@/lib/types';
 import { EmailChips, LocationSummary, PhoneChips, SocialChips } from '../child-lists/chips';
@@ -12,11 +13,9 @@ const COLUMNS: ColumnDef<ContactFull>[] = [
     width: 200,
     sortable: true,
     render: (c) => (
-      <div>
-        <div className="font-medium">
-          {c.first_name} {c.last_name}
-        </div>
-        {c.company_name ? <div className="text-xs text-muted-foreground">{c.company_name}</div> : null}
+      <div className="min-w-0">
+        <LongText text={`${c.first_name} ${c.last_name}`} lines={2} className="font-medium" />
+        {c.company_name ? <LongText text={c.company_name} className="text-xs text-muted-foreground" /> : null}
       </div>
     ),
   },

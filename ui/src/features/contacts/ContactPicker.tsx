@@ -45,7 +45,7 @@ export function ContactPicker({ value, displayName, onChange, placeholder }: Con
           <Button type="button" variant="outline" className="flex-1 justify-start font-normal" data-picker="contact">
             <User className={cn('size-4', value ? 'text-primary' : 'text-muted-foreground')} />
             {name ? (
-              <span className="truncate">{name}</span>
+              <span className="truncate" title={name}>{name}</span>
             ) : (
               <span className="truncate text-muted-foreground">{placeholder ?? 'Select contact...'}</span>
             )}

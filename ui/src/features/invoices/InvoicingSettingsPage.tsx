@@ -278,7 +278,7 @@ export function InvoicingSettingsPage() {
                       <span className="font-semibold">{a.network}</span>
                       {a.label && <span className="text-muted-foreground"> ({a.label})</span>}
                     </div>
-                    <div className="truncate font-mono text-xs text-muted-foreground">{a.address}</div>
+                    <div className="truncate font-mono text-xs text-muted-foreground" title={a.address}>{a.address}</div>
                   </div>
                   <Button variant="ghost" size="icon-sm" aria-label="Delete address" onClick={() => remove.mutate(a.id)}>
                     <Trash2 />

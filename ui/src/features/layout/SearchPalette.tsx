@@ -78,8 +78,8 @@ export function SearchPalette({ open, onOpenChange }: { open: boolean; onOpenCha
               return (
                 <CommandItem key={id} value={id} keywords={[hit.title + hit.entity_type]} onSelect={() => select(hit)}>
                   <Icon className="size-4" />
-                  <div className="flex flex-col">
-                    <span>{hit.title}</span>
+                  <div className="flex min-w-0 flex-col">
+                    <span className="truncate" title={hit.title}>{hit.title}</span>
                     <span className="text-xs text-muted-foreground">{capitalised(hit.entity_type)}</span>
                   </div>
                 </CommandItem>

@@ -102,7 +102,7 @@ export function Sidebar() {
                   data-slot="workspace-button"
                   className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm font-semibold text-sidebar-text-active hover:bg-sidebar-hover cursor-pointer"
                 >
-                  <span className="min-w-0 flex-1 truncate">{activeName ?? 'Dorvane'}</span>
+                  <span className="min-w-0 flex-1 truncate" title={activeName ?? 'Dorvane'}>{activeName ?? 'Dorvane'}</span>
                   <ChevronDown className="size-4 shrink-0" />
                 </button>
               </DropdownMenuTrigger>
@@ -113,7 +113,7 @@ export function Sidebar() {
                     className={cn(ws.id === activeId && 'bg-accent')}
                     onSelect={() => useWorkspaceStore.getState().setActiveWorkspace(ws.id, ws.name)}
                   >
-                    <span className="min-w-0 flex-1 truncate">{ws.name}</span>
+                    <span className="min-w-0 flex-1 truncate" title={ws.name}>{ws.name}</span>
                     {ws.id === activeId && <Check className="size-4" />}
                   </DropdownMenuItem>
                 ))}

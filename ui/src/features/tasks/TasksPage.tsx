@@ -136,7 +136,7 @@ export function TasksPage() {
                   className={cn('flex w-full cursor-pointer items-center gap-2 rounded-md px-2 py-1.5 text-sm hover:bg-muted',
                     selected?.id === l.id && 'bg-muted font-medium')}>
                   <List className="size-4" style={{ color: safeColor(l.color) }} />
-                  <span className="truncate">{l.name}</span>
+                  <span className="truncate" title={l.name}>{l.name}</span>
                   <span className="ml-auto text-xs text-muted-foreground">{l.task_count ?? 0}</span>
                 </button>
               </li>
