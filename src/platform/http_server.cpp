@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -101,7 +102,7 @@ class ConnectionStream : public httplib::Stream {
   enum class Head { Complete, TooLarge, Late };
 
   // Reads until the buffered bytes hold a whole head (request line, header lines, empty line).
-  Head read_head(Clock::time_point deadline, const HeadLimits& limits, const httplib::Server& server) {
+  Head read_head(Clock::time_point deadline, const HeadLimits& limits, const std::function<bool()>& serving) {
     if (used_ > 0) {
       ahead_.erase(0, used_);
       used_ = 0;
@@ -119,7 +120,7 @@ class ConnectionStream : public httplib::Stream {
         if (++lines > limits.max_lines + 1) return Head::TooLarge;
       }
       if (scanned > limits.max_bytes || ahead_.size() - scanned > limits.max_bytes) return Head::TooLarge;
-      if (!wait_until_readable(deadline, server)) return Head::Late;
+      if (!wait_until_readable(deadline, serving)) return Head::Late;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -129,14 +130,14 @@ class ConnectionStream : public httplib::Stream {
   }
 
   // Waits for the first byte of a next request.
-  bool wait_for_request(std::chrono::milliseconds idle, const httplib::Server& server) {
-    return buffered() > 0 || wait_until_readable(Clock::now() + idle, server);
+  bool wait_for_request(std::chrono::milliseconds idle, const std::function<bool()>& serving) {
+    return buffered() > 0 || wait_until_readable(Clock::now() + idle, serving);
   }
 
  private:
   // Until the deadline, or until the server stops.
-  bool wait_until_readable(Clock::time_point until, const httplib::Server& server) const {
-    while (server.is_running()) {
+  bool wait_until_readable(Clock::time_point until, const std::function<bool()>& serving) const {
+    while (serving()) {
       if (wait_for(fd_, POLLIN, std::min(left_until(until), kStopCheck))) return true;
       if (Clock::now() >= until) return false;
     }
@@ -176,13 +177,14 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   if (slot.admitted) {
     ConnectionStream stream(sock);
+    const std::function<bool()> still_serving = [this] { return serving(); };
     auto deadline = Clock::now() + limits_.deadline;
-    for (std::size_t n = 0; n < limits_.requests_per_connection && is_running(); ++n) {
+    for (std::size_t n = 0; n < limits_.requests_per_connection && serving(); ++n) {
       if (n > 0) {
-        if (!stream.wait_for_request(limits_.idle, *this)) break;
+        if (!stream.wait_for_request(limits_.idle, still_serving)) break;
         deadline = Clock::now() + limits_.deadline;
       }
-      auto head = stream.read_head(deadline, limits_, *this);
+      auto head = stream.read_head(deadline, limits_, still_serving);
       if (head == ConnectionStream::Head::TooLarge) (void)stream.write(kTooLarge.data(), kTooLarge.size());
       if (head != ConnectionStream::Head::Complete) break;
       bool closed = false;
@@ -199,7 +201,8 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   ::shutdown(sock, SHUT_WR);
   auto until = Clock::now() + kLinger;
   char sink[4096];
-  while (wait_for(sock, POLLIN, left_until(until)) && ::recv(sock, sink, sizeof sink, 0) > 0) {
+  while (serving() && wait_for(sock, POLLIN, std::min(left_until(until), kStopCheck)) &&
+         ::recv(sock, sink, sizeof sink, 0) > 0) {
   }
   ::close(sock);
   return served;

@@ -39,6 +39,9 @@ class BoundedHttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
+  // stop() closes the listening socket at once, while is_running() stays true until every worker
+  // has ended: waiting connections look at this to end sooner.
+  bool serving() const { return is_running() && svr_sock_ != INVALID_SOCKET; }
 
   HeadLimits limits_;
   std::atomic<std::size_t> open_{0};
