@@ -53,6 +53,8 @@ class BrowserHost : public ::testing::Test {
     port_ = std::stoi(m[1]);
     open_path_ = m[2];
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // The first call waits for the set-up step, which a loaded machine can take seconds over.
+    client_->set_read_timeout(std::chrono::seconds(60));
   }
 
   void TearDown() override {
