@@ -191,17 +191,20 @@ class BrowserHost {
   }
 
   void open_session(const httplib::Request& req, httplib::Response& res) {
+    std::string session, key;
     {
       std::lock_guard lock(session_mutex_);
-      // The token works once: after that only the cookie lets a browser in.
+      // The token works once: after that only the cookie and the key let a page in.
       if (token_.empty() || !same_secret(req.get_param_value("token"), token_)) return refuse(res);
       token_.clear();
       session_open_ = true;
+      session = session_;
+      key = key_;
     }
     res.status = 303;
-    res.set_header("Set-Cookie", session_cookie(session_));
-    // The fragment stays in the browser: the page keeps the key for its calls (bridge.ts).
-    res.set_header("Location", "/#dorvane-key=" + key_);
+    res.set_header("Set-Cookie", session_cookie(session));
+    // The fragment stays in the browser: the page keeps the key for its calls (ui/src/lib/bridge.ts).
+    res.set_header("Location", "/#dorvane-key=" + key);
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");
   }
