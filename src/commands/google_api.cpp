@@ -34,7 +34,7 @@ Result<std::vector<GmailThread>> gmail_list_threads(CryptoDbState keys, std::opt
       base + "?maxResults=" + std::to_string(n) + "&q=" + percent_encode(gmail_search_expression(contact_email)),
       *token));
   if (!list_reply) return list_reply.take_error();
-  if (!list_reply->success()) return fail("Gmail API error: " + list_reply->body);
+  if (!list_reply->success()) return fail("Gmail API error: " + reply_error_text(*list_reply));
   auto list = read_reply<google::ThreadList>(list_reply->body);
   if (!list) return fail(kDecodeError);
 
@@ -70,7 +70,7 @@ Result<std::vector<GcalEvent>> gcal_list_events(CryptoDbState keys, std::optiona
   HttpClient http;
   auto reply = http.send(bearer_get(std::move(url), *token));
   if (!reply) return reply.take_error();
-  if (!reply->success()) return fail("Calendar API error: " + reply->body);
+  if (!reply->success()) return fail("Calendar API error: " + reply_error_text(*reply));
   auto list = read_reply<google::EventList>(reply->body);
   if (!list) return fail(kDecodeError);
   std::vector<GcalEvent> events;

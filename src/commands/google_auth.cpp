@@ -1,21 +1,14 @@
 // Commands of the Google account connection and the access token shared by the Google readers.
 #include "commands/google_auth.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 
 #include "commands/dispatcher.h"
+#include "commands/oauth_listener.h"
 #include "crypto/base64.h"
 #include "crypto/secret_store.h"
 #include "db/statement.h"
+#include "platform/bytes.h"
 #include "platform/http_client.h"
 #include "platform/opener.h"
 #include "platform/settings.h"
@@ -30,16 +23,12 @@ namespace {
 constexpr const char* kScope =
     "https://www.googleapis.com/auth/gmail.readonly https://www.googleapis.com/auth/calendar.readonly";
 constexpr int64_t kRefreshMargin = 60;
-constexpr std::size_t kMaxRequest = 4096;
 
-// The page the browser shows once the account is connected and stored: exactly the status line,
-// one header, an empty line and the page; the end is marked by closing the connection.
-constexpr std::string_view kConnectedReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+// The page the browser shows once the account is connected and stored.
+constexpr std::string_view kConnectedPage =
     "<html><body style='font-family:system-ui;text-align:center;padding:60px'><h2>Connected!</h2>"
     "<p>You can close this tab and return to Dorvane.</p></body></html>";
-constexpr std::string_view kFailedReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+constexpr std::string_view kFailedPage =
     "<html><body style='font-family:system-ui;text-align:center;padding:60px'><h2>Sign-in failed</h2>"
     "<p>Return to Dorvane to see what went wrong.</p></body></html>";
 
@@ -55,39 +44,12 @@ std::string base64url(std::span<const uint8_t> bytes) {
   return text;
 }
 
-// Index of the first byte that starts an invalid UTF-8 sequence, or nothing.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return i;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc >> 6) != 2) return i;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += len;
-  }
-  return std::nullopt;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" becomes its byte; a "%" without two hex digits stays, and so does "+".
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -100,14 +62,6 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// Equal texts, compared in time that does not depend on where they differ.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // --- stored values ---------------------------------------------------------------------------
 
@@ -133,131 +87,14 @@ Result<std::string> protect_google_value(const std::string& value) {
   return *p;
 }
 
-// --- the loopback listener -----------------------------------------------------------------
-
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() { reset(); }
-  Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Socket& operator=(Socket&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int fd() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-struct Listener {
-  Socket socket;
-  std::string host;  // the IP literal, bracketed for IPv6
-  uint16_t port = 0;
-};
-
-Result<Listener> bind_listener(const std::string& address) {
-  std::string host, port_text;
-  if (!address.empty() && address.front() == '[') {
-    auto close = address.find(']');
-    if (close != std::string::npos && close + 1 < address.size() && address[close + 1] == ':') {
-      host = address.substr(1, close - 1);
-      port_text = address.substr(close + 2);
-    }
-  } else if (auto colon = address.rfind(':'); colon != std::string::npos) {
-    host = address.substr(0, colon);
-    port_text = address.substr(colon + 1);
-  }
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (host.empty() || port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
-      port > 65535)
-    return fail("Failed to bind port " + port_text + ": invalid listen address " + address);
-  auto bind_error = [&](const std::string& why) { return fail("Failed to bind port " + port_text + ": " + why); };
-
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  int family = AF_INET;
-  if (auto* v4 = reinterpret_cast<sockaddr_in*>(&storage); inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(sockaddr_in);
-  } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-             inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(sockaddr_in6);
-    family = AF_INET6;
-  } else {
-    return bind_error("the listen address must be an IP address");
-  }
-  Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.fd() < 0) return bind_error(std::strerror(errno));
-  int one = 1;
-  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&storage), length) != 0) return bind_error(std::strerror(errno));
-  if (::listen(s.fd(), 8) != 0) return bind_error(std::strerror(errno));
-  sockaddr_storage bound{};
-  socklen_t bound_length = sizeof bound;
-  getsockname(s.fd(), reinterpret_cast<sockaddr*>(&bound), &bound_length);
-  Listener out;
-  out.port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                     : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-  out.host = family == AF_INET6 ? "[" + host + "]" : host;
-  out.socket = std::move(s);
-  return out;
-}
-
-using Clock = std::chrono::steady_clock;
-
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
-
-// Reads until the end of the request line and headers, 4096 bytes, the end of the stream or the
-// deadline, whichever comes first.
-std::string read_request(int fd, Clock::time_point deadline) {
-  std::string text;
-  char buf[kMaxRequest];
-  while (text.size() < kMaxRequest) {
-    if (text.find("\r\n\r\n") != std::string::npos || text.find("\n\n") != std::string::npos) break;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t n = ::recv(fd, buf, kMaxRequest - text.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the browser went away; nothing to tell it
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // The redirect address this listener answers: its IP literal and port, the setting's path.
-std::string redirect_for(const Listener& listener, const std::string& redirect_setting) {
+std::string redirect_for(const OAuthListener& listener, const std::string& redirect_setting) {
   std::string path = "/oauth/callback";
   if (auto scheme = redirect_setting.find("://"); scheme != std::string::npos) {
     if (auto slash = redirect_setting.find('/', scheme + 3); slash != std::string::npos)
       path = redirect_setting.substr(slash);
   }
-  return "http://" + listener.host + ":" + std::to_string(listener.port) + path;
+  return "http://" + listener.host() + ":" + std::to_string(listener.port()) + path;
 }
 
 // --- Google's endpoints ----------------------------------------------------------------------
@@ -278,7 +115,7 @@ Result<google::TokenResponse> exchange_code(const GoogleSettings& settings, cons
   request.body = form_body(code_exchange_fields(settings, code, redirect_uri, verifier));
   auto reply = http.send(request);
   if (!reply) return fail("Token exchange network error: " + reply.error());
-  if (!reply->success()) return fail("Token exchange failed: " + reply->body);
+  if (!reply->success()) return fail("Token exchange failed: " + reply_error_text(*reply));
   auto tokens = read_reply<google::TokenResponse>(reply->body);
   if (!tokens) return fail(std::string("Token parse: ") + kDecodeError);
   return *tokens;
@@ -390,15 +227,7 @@ Pkce new_pkce() {
   return pkce;
 }
 
-std::string new_request_state() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : random_bytes(16)) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
+std::string new_request_state() { return random_hex(16); }
 
 std::string build_consent_url(const GoogleSettings& settings, const std::string& redirect_uri, const std::string& state,
                               const std::string& code_challenge) {
@@ -442,11 +271,11 @@ CallbackVerdict judge_oauth_callback(std::string_view request, std::string_view 
     i = amp + 1;
   }
   // The state first: only the browser this sign-in sent to Google knows it.
-  if (!state || !same_text(*state, expected_state)) return {};
+  if (!state || !same_secret(*state, expected_state)) return {};
   if (path.find("error=") != std::string_view::npos) return {CallbackVerdict::Kind::Failed, "User denied access"};
   if (!code) return {CallbackVerdict::Kind::Failed, "No authorization code in callback"};
   std::string decoded = percent_decode(*code);
-  if (auto bad = invalid_utf8_at(decoded))
+  if (auto bad = invalid_utf8_index(decoded))
     return {CallbackVerdict::Kind::Failed, "invalid utf-8 sequence starting at index " + std::to_string(*bad)};
   return {CallbackVerdict::Kind::Code, std::move(decoded)};
 }
@@ -470,37 +299,25 @@ Result<GoogleTokens> run_google_sign_in(const CryptoDbState& keys, const GoogleS
     return fail(refusal + " for url (" + settings.auth_base_url + ")");
 
   // Bound before the browser is sent anywhere: a taken port opens nothing.
-  auto listener = bind_listener(settings.listen_address);
-  if (!listener) return listener.take_error();
-  const auto deadline = Clock::now() + wait.total;
-  const std::string redirect_uri = redirect_for(*listener, settings.redirect_uri);
   const std::string state = new_request_state();
+  auto listener = OAuthListener::start(
+      settings.listen_address, [state](std::string_view request) { return judge_oauth_callback(request, state); },
+      wait.per_connection);
+  if (!listener) return listener.take_error();
+  const auto deadline = std::chrono::steady_clock::now() + wait.total;
+  const std::string redirect_uri = redirect_for(**listener, settings.redirect_uri);
   const Pkce pkce = new_pkce();
   (void)open_url(build_consent_url(settings, redirect_uri, state, pkce.challenge));  // the user may copy it
 
-  for (;;) {
-    pollfd p{listener->socket.fd(), POLLIN, 0};
-    int ready = ::poll(&p, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return fail(std::string("Accept error: ") + std::strerror(errno));
-    if (ready == 0) return fail("OAuth timeout — no response within 5 minutes");
-    Socket connection(::accept4(listener->socket.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.fd() < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      return fail(std::string("Accept error: ") + std::strerror(errno));
-    }
-    const auto read_until = std::min(deadline, Clock::now() + wait.per_connection);
-    CallbackVerdict verdict = judge_oauth_callback(read_request(connection.fd(), read_until), state);
-    if (verdict.kind == CallbackVerdict::Kind::Stray) continue;  // closed unanswered; keep waiting
-    listener->socket.reset();                                    // this sign-in serves no further connection
-    if (verdict.kind == CallbackVerdict::Kind::Failed) {
-      send_all(connection.fd(), kFailedReply);
-      return fail(verdict.text);
-    }
-    auto tokens = finish_sign_in(keys, settings, verdict.text, redirect_uri, pkce.verifier, now);
-    send_all(connection.fd(), tokens ? kConnectedReply : kFailedReply);
-    return tokens;
+  auto verdict = (*listener)->wait(deadline);
+  if (!verdict) return fail("OAuth timeout — no response within 5 minutes");
+  if (verdict->kind == CallbackVerdict::Kind::Failed) {
+    (*listener)->answer(std::string(kFailedPage));
+    return fail(verdict->text);
   }
+  auto tokens = finish_sign_in(keys, settings, verdict->text, redirect_uri, pkce.verifier, now);
+  (*listener)->answer(std::string(tokens ? kConnectedPage : kFailedPage));
+  return tokens;
 }
 
 Result<std::string> get_google_access_token(const CryptoDbState& keys, const UnixClock& now) {
@@ -553,7 +370,7 @@ Result<std::string> get_google_access_token(const CryptoDbState& keys, const Uni
   // A disconnect or a new sign-in while the request was out: the account this token belongs to
   // is no longer the stored one, so it is not written back.
   auto current = read_secret_row(guard->conn(), "google_refresh_token");
-  if (!current || !same_text(*current, refresh_token)) {
+  if (!current || !same_secret(*current, refresh_token)) {
     auto stored = read_secret_row(guard->conn(), "google_access_token");
     if (!stored) return fail("Google not connected");
     return *stored;

@@ -67,10 +67,11 @@ std::vector<std::pair<std::string, std::string>> code_exchange_fields(const Goog
                                                                       const std::string& code_verifier);
 
 // How long the listener waits: for the browser in all (from the end of the bind), and for one
-// connection to deliver its request line and headers.
+// connection to deliver its request line and headers (a slower one is dropped; connections are
+// served side by side, so it holds up no other).
 struct OAuthWait {
   std::chrono::milliseconds total{300'000};
-  std::chrono::milliseconds per_connection{5'000};
+  std::chrono::milliseconds per_connection{1'000};
 };
 
 // The whole sign-in: bind, open the consent page, wait for the redirect, exchange, store, answer

@@ -58,6 +58,7 @@ Result<Json> places_get(const HttpRequest& request) {
   HttpClient http;
   auto reply = http.send(request);
   if (!reply) return fail("Network: " + reply.error());
+  if (!reply->success()) return fail("Places API error: " + reply_error_text(*reply));
   auto body = parse_json(reply->body);
   if (!body) return fail(kDecodeError);
   return *body;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/util.h"
 
 namespace dorvane {
@@ -83,8 +84,7 @@ Result<bool> verify_password(std::string_view password, std::string_view stored_
   if (password.find('\0') != std::string_view::npos) return false;
   auto computed = run_crypt(password, std::string(stored_hash));
   if (!computed) return computed.take_error();
-  return computed->size() == stored_hash.size() &&
-         CRYPTO_memcmp(computed->data(), stored_hash.data(), stored_hash.size()) == 0;
+  return same_secret(*computed, stored_hash);
 }
 
 }  // namespace dorvane

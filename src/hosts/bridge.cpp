@@ -1,7 +1,6 @@
 #include "hosts/bridge.h"
 
-#include <glib.h>
-
+#include "platform/bytes.h"
 #include "platform/opener.h"
 
 namespace dorvane {
@@ -26,23 +25,9 @@ std::string page_answer_text(bool ok, const std::string& text) {
     append_json_string(out, text);
   }
   out += "}";
-  return out;
-}
-
-Status check_openable_url(const std::string& url) {
-  auto refuse = [&] { return fail("Not allowed to open url " + url); };
-  for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7f) return refuse();
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (uri == nullptr) return refuse();
-  std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool with_host = host != nullptr && host[0] != '\0';
-  g_uri_unref(uri);
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  if ((scheme == "http" || scheme == "https") && with_host) return {};
-  if (scheme == "mailto" || scheme == "tel") return {};
-  return refuse();
+  // A text from outside (a service's reply, a file's name) may hold bytes that are not UTF-8; a
+  // strict reader would refuse the whole answer for them.
+  return valid_utf8(out);
 }
 
 namespace {

@@ -17,12 +17,9 @@ namespace dorvane {
 // The call the page sent, or a text saying why the text is not one.
 Result<CommandCall> read_page_call(std::string_view text);
 
-// The answer text the page receives; for ok, text is the answer's JSON.
+// The answer text the page receives; for ok, text is the answer's JSON. Always valid UTF-8: each
+// invalid byte becomes U+FFFD.
 std::string page_answer_text(bool ok, const std::string& text);
-
-// "Not allowed to open url {}" unless the address parses as http or https with a host, mailto:
-// or tel:.
-Status check_openable_url(const std::string& url);
 
 // How a host lets the user pick a file: answers the chosen path (or paths, or null) on the reply
 // after remembering each path as chosen in this run.

@@ -14,7 +14,9 @@
 
 #include "app.h"
 #include "hosts/bridge.h"
+#include "platform/bytes.h"
 #include "platform/data_dir.h"
+#include "platform/http_server.h"
 #include "platform/opener.h"
 #include "platform/settings.h"
 
@@ -23,27 +25,10 @@ namespace dorvane {
 namespace {
 
 constexpr const char* kCookieName = "dorvane_session";
+constexpr const char* kKeyHeader = "X-Dorvane-Key";
 constexpr const char* kCallPath = "/__dorvane/call";
 constexpr const char* kOpenPath = "/__dorvane/open";
 constexpr std::size_t kBodyLimit = 1 << 20;
-
-std::string random_hex(std::size_t bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : random_bytes(bytes)) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// Compares without stopping at the first difference, so timing tells nothing about the secret.
-bool same_secret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
   std::string header = req.get_header_value("Cookie");
@@ -111,16 +96,18 @@ class BrowserHost {
         relay_(setting("relay_base_url")),
         policy_(content_security_policy(relay_)),
         token_(random_hex(32)),
-        session_(random_hex(32)) {}
+        session_(random_hex(32)),
+        key_(random_hex(32)),
+        server_(HeadLimits{}) {}
 
   int run() {
     install_opener();
-    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_.set_payload_max_length(kBodyLimit);
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
     server_.Get(kOpenPath, [this](const httplib::Request& req, httplib::Response& res) { open_session(req, res); });
-    server_.Post(kCallPath, [this](const httplib::Request& req, httplib::Response& res) { call(req, res); });
+    server_.Post(kCallPath, [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& body) { call(req, res, body); });
     server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
 
     port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
@@ -141,9 +128,15 @@ class BrowserHost {
   }
 
  private:
-  static void refuse(httplib::Response& res) {
-    res.status = 403;
-    res.set_content("Forbidden\n", "text/plain; charset=utf-8");
+  // Also for a request whose body was never read: the connection ends with the answer.
+  static void refuse(httplib::Response& res, int status = 403) {
+    BoundedHttpServer::close_after_answer();
+    res.set_header("Connection", "close");
+    res.status = status;
+    res.set_content(status == 413   ? "Payload Too Large\n"
+                    : status == 400 ? "Bad Request\n"
+                                    : "Forbidden\n",
+                    "text/plain; charset=utf-8");
   }
 
   bool exact_host(const httplib::Request& req) const {
@@ -155,6 +148,31 @@ class BrowserHost {
   bool has_session(const httplib::Request& req) const {
     std::lock_guard lock(session_mutex_);
     return session_open_ && same_secret(cookie_value(req, kCookieName), session_);
+  }
+
+  // The page's key travels only in the one-time address's fragment and in this header: a page of
+  // another origin (another loopback port among them, which the browser sends the cookie to)
+  // never learns it.
+  bool has_key(const httplib::Request& req) const {
+    std::lock_guard lock(session_mutex_);
+    return session_open_ && same_secret(req.get_header_value(kKeyHeader), key_);
+  }
+
+  static std::string session_cookie(const std::string& session) {
+    return std::string(kCookieName) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict";
+  }
+
+  // Signing out ends every session of the host: a cookie or key copied before is worth nothing.
+  // The page that signed out goes on with a new pair, given on the answer to its call.
+  void renew_session(httplib::Response& res) {
+    std::string session = random_hex(32), key = random_hex(32);
+    {
+      std::lock_guard lock(session_mutex_);
+      session_ = session;
+      key_ = key;
+    }
+    res.set_header("Set-Cookie", session_cookie(session));
+    res.set_header(kKeyHeader, key);
   }
 
   // Runs before any route: a wrong Host (another site's name resolving to the loopback address)
@@ -173,17 +191,22 @@ class BrowserHost {
   }
 
   void open_session(const httplib::Request& req, httplib::Response& res) {
+    std::string session, key;
     {
       std::lock_guard lock(session_mutex_);
-      // The token works once: after that only the cookie lets a browser in.
+      // The token works once: after that only the cookie and the key let a page in.
       if (token_.empty() || !same_secret(req.get_param_value("token"), token_)) return refuse(res);
       token_.clear();
       session_open_ = true;
+      session = session_;
+      key = key_;
     }
     res.status = 303;
-    res.set_header("Set-Cookie", std::string(kCookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
-    res.set_header("Location", "/");
+    res.set_header("Set-Cookie", session_cookie(session));
+    // The fragment stays in the browser: the page keeps the key for its calls (ui/src/lib/bridge.ts).
+    res.set_header("Location", "/#dorvane-key=" + key);
     res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
   }
 
   void serve_file(const httplib::Request& req, httplib::Response& res) {
@@ -207,17 +230,32 @@ class BrowserHost {
     res.set_content(body, type.c_str());
   }
 
-  void call(const httplib::Request& req, httplib::Response& res) {
+  void call(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read_body) {
     // A custom header cannot be sent by another site without a CORS preflight, which is never
     // granted here; a page of this origin sends its own origin or none.
     std::string origin = req.get_header_value("Origin");
     std::string type = req.get_header_value("Content-Type");
     if (req.get_header_value("X-Dorvane-Bridge") != "1" ||
         (req.has_header("Origin") && origin != "http://" + req.get_header_value("Host")) ||
-        type.rfind("application/json", 0) != 0)
+        type.rfind("application/json", 0) != 0 || !has_key(req))
       return refuse(res);
 
-    auto call = read_page_call(req.body);
+    // The limit holds whatever the transfer encoding: a chunked body is counted as it comes.
+    std::string body;
+    bool too_large = false;
+    bool read = read_body([&](const char* data, std::size_t size) {
+      if (body.size() + size > kBodyLimit) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    if (too_large || res.status == 413) return refuse(res, 413);
+    if (!read) return refuse(res, 400);
+
+    auto call = read_page_call(body);
+    const bool signing_out = call && call->name == "logout";
     std::string answer;
     if (!call) {
       answer = page_answer_text(false, call.error());
@@ -231,6 +269,7 @@ class BrowserHost {
       });
       answer = answered.get();
     }
+    if (signing_out) renew_session(res);
     res.set_header("Cache-Control", "no-store");
     res.set_content(answer, "application/json");
   }
@@ -273,9 +312,10 @@ class BrowserHost {
   mutable std::mutex session_mutex_;
   std::string token_;
   std::string session_;
+  std::string key_;
   bool session_open_ = false;
   int port_ = -1;
-  httplib::Server server_;
+  BoundedHttpServer server_;
   DispatchThread dispatch_;
 };
 

@@ -2,8 +2,13 @@
 // tests and for machines without a display.
 //   dorvane --browser [--port N] [--dialog-file PATH] [--opened-urls PATH]
 // The first line of standard output is the address to open. It carries a one-time token; opening
-// it sets the session cookie and redirects to "/". Without that cookie every request gets 403.
-// The bridge: POST /__dorvane/call with X-Dorvane-Bridge: 1 and a JSON body {"cmd", "args"}.
+// it sets the session cookie and redirects to "/#dorvane-key=<key>": the page's key, which only
+// the page learns. Without the cookie every request gets 403; the cookie alone serves the files.
+// The bridge: POST /__dorvane/call with X-Dorvane-Bridge: 1, X-Dorvane-Key: <key>, the cookie and
+// a JSON body {"cmd", "args"} of at most 1 MiB (413 beyond, whatever the transfer encoding).
+// A dispatched "logout" ends the session: its answer carries the new cookie and the new key
+// (X-Dorvane-Key) for the page that signed out; every other holder of the old pair is refused.
+// Clients without the cookie are bounded by platform/http_server (head deadline and caps).
 #pragma once
 
 #include <filesystem>

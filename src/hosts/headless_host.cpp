@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/data_dir.h"
 #include "platform/opener.h"
 #include "records/json_reader.h"
@@ -33,6 +34,7 @@ class Output {
       append_json_string(line, text);
     }
     line += "}\n";
+    if (invalid_utf8_index(line)) line = valid_utf8(line);
     std::lock_guard lock(mutex_);
     out_ << line << std::flush;
     --pending_;
@@ -86,12 +88,48 @@ bool handle_shell_call(const CommandCall& call, const ReplyHandle& reply) {
   return true;
 }
 
+enum class LineRead { Line, TooLong, End };
+
+// One line without its line feed. The bytes of a line longer than max_line are read and dropped
+// as they come, so an endless line costs no memory.
+LineRead read_line(std::istream& in, std::string& line, std::size_t max_line) {
+  line.clear();
+  bool any = false, too_long = false;
+  char chunk[64 * 1024];
+  for (;;) {
+    in.get(chunk, sizeof chunk, '\n');
+    auto n = static_cast<std::size_t>(in.gcount());
+    any = any || n > 0;
+    if (!too_long && line.size() + n > max_line) {
+      too_long = true;
+      std::string().swap(line);
+    }
+    if (!too_long) line.append(chunk, n);
+    if (in.bad()) return LineRead::End;
+    if (in.fail() && !in.eof()) in.clear();  // an empty line: nothing extracted before the line feed
+    int next = in.peek();
+    if (next == '\n') {
+      in.ignore(1);
+      return too_long ? LineRead::TooLong : LineRead::Line;
+    }
+    if (next == std::char_traits<char>::eof()) {
+      if (!any) return LineRead::End;
+      return too_long ? LineRead::TooLong : LineRead::Line;
+    }
+  }
+}
+
 }  // namespace
 
-int run_headless_host(App& app, std::istream& in, std::ostream& out) {
+int run_headless_host(App& app, std::istream& in, std::ostream& out, std::size_t max_line) {
   Output output(out);
   std::string line;
-  while (std::getline(in, line)) {
+  for (LineRead read; (read = read_line(in, line, max_line)) != LineRead::End;) {
+    if (read == LineRead::TooLong) {
+      output.begin_call();
+      output.answer(nullptr, false, "malformed request: line longer than " + std::to_string(max_line) + " bytes");
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     output.begin_call();
     auto parsed = parse_json(line);

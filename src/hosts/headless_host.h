@@ -4,6 +4,7 @@
 // Synchronous commands answer in order; task commands may answer later, out of order.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
@@ -11,7 +12,12 @@
 
 namespace dorvane {
 
+// The longest request line read; a longer one is skipped without being kept and answered with
+// "malformed request: line longer than <bound> bytes" (id null), and reading goes on.
+inline constexpr std::size_t kMaxRequestLine = std::size_t{64} << 20;
+
 // Serves lines until end of input, then waits for the calls still running. Returns the exit code.
-int run_headless_host(App& app, std::istream& in, std::ostream& out);
+// Every answer line is valid UTF-8 (each invalid byte becomes U+FFFD).
+int run_headless_host(App& app, std::istream& in, std::ostream& out, std::size_t max_line = kMaxRequestLine);
 
 }  // namespace dorvane

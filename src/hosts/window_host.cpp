@@ -317,17 +317,28 @@ class WindowHost {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    bool asked = new_window ||
+    // A print window sent elsewhere by script counts as asked: it was the page's window.open.
+    bool asked = new_window || view != self->view_ ||
                  webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (asked && check_openable_url(uri)) {
-      if (auto opened = open_url(uri); !opened) std::fprintf(stderr, "dorvane: %s\n", opened.error().c_str());
-    }
+    if (asked) hand_to_desktop(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer self_ptr) {
+  static void hand_to_desktop(const std::string& uri) {
+    if (auto opened = open_url(uri); !opened) std::fprintf(stderr, "dorvane: %s\n", opened.error().c_str());
+  }
+
+  // window.open and links with a target: only the print window's blank document opens a window
+  // here; any other address goes through the one check to the default handler, and no window opens.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self_ptr) {
     auto* self = static_cast<WindowHost*>(self_ptr);
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw ? raw : "";
+    if (!uri.empty() && uri != "about:blank") {
+      hand_to_desktop(uri);
+      return nullptr;
+    }
     GtkWidget* child = webkit_web_view_new_with_related_view(view);
     self->watch_navigation(WEBKIT_WEB_VIEW(child));
     g_signal_connect(child, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);

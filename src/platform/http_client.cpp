@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/bytes.h"
 
 namespace dorvane {
 
@@ -192,7 +195,7 @@ std::string address_refusal(const std::string& url, std::string_view service) {
 }
 
 std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string_view hex = kHexDigitsUpper;
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
@@ -201,8 +204,8 @@ std::string percent_encode(std::string_view text) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
   return out;
@@ -325,6 +328,59 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
     return fail(describe("error sending request", request) + ": " + curl_cause(rc, detail));
   }
   return HttpReply{status, std::move(sink.body)};
+}
+
+}  // namespace dorvane
+
+namespace dorvane {
+
+namespace {
+
+constexpr std::size_t kMessageLimit = 200;
+
+std::string text_at(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The message a JSON error body carries: OAuth's {"error", "error_description"}, the Google
+// APIs' {"error": {"message"}}, Places' {"error_message"}.
+std::string message_of(const std::string& raw) {
+  const std::string body = valid_utf8(raw);
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return body;
+  std::string message = text_at(json, "error");
+  if (auto error = json.find("error"); error != json.end() && error->is_object()) message = text_at(*error, "message");
+  if (std::string description = text_at(json, "error_description"); !description.empty())
+    message = message.empty() ? description : message + ": " + description;
+  if (message.empty()) message = text_at(json, "error_message");
+  return message;
+}
+
+}  // namespace
+
+std::string reply_error_text(const HttpReply& reply) {
+  const std::string raw = message_of(reply.body);
+  std::string message;
+  for (char c : raw) {
+    auto b = static_cast<unsigned char>(c);
+    bool blank = b < 0x20 || b == 0x7f || c == ' ';
+    if (blank) {
+      if (!message.empty() && message.back() != ' ') message.push_back(' ');
+    } else {
+      message.push_back(c);
+    }
+  }
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  if (message.size() > kMessageLimit) {
+    std::size_t cut = kMessageLimit;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    message.resize(cut);
+    message += "\u2026";
+  }
+  std::string out = "HTTP " + std::to_string(reply.status);
+  if (!message.empty()) out += ": " + message;
+  return out;
 }
 
 }  // namespace dorvane

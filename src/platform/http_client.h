@@ -55,6 +55,12 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// What a refusal of an outside service says, for an error text: "HTTP <status>", then ": " and a
+// short message when the body gives one (the "error", "error_description", "error.message" or
+// "error_message" of a JSON body, else the body itself), as valid UTF-8 without control
+// characters and cut to 200 bytes. Never the whole reply.
+std::string reply_error_text(const HttpReply& reply);
+
 // The description of a 2xx body that does not read as the expected record.
 inline constexpr const char* kDecodeError = "error decoding response body";
 

@@ -1,5 +1,7 @@
 #include "platform/util.h"
 
+#include "platform/bytes.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -16,7 +18,7 @@ namespace dorvane {
 namespace {
 
 std::string format_uuid(const uint8_t* b) {
-  static const char* hex = "0123456789abcdef";
+  const std::string_view hex = kHexDigitsLower;
   std::string out;
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
@@ -35,15 +37,8 @@ bool parse_uuid(std::string_view text, uint8_t* out) {
   for (size_t i = 0; i < text.size() && n < 32; ++i) {
     char c = text[i];
     if (c == '-') continue;
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      return false;
+    int v = hex_digit_value(c);
+    if (v < 0) return false;
     if (n % 2 == 0)
       out[n / 2] = static_cast<uint8_t>(v << 4);
     else

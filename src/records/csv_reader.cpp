@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/util.h"
 
 namespace dorvane {
@@ -21,7 +22,8 @@ constexpr std::size_t kChunk = 7;
 constexpr std::size_t kChunk = 64 * 1024;
 #endif
 
-// Checks UTF-8 one byte at a time: no overlong forms, no surrogates, nothing past U+10FFFF.
+// The first line's check as it streams in, one byte at a time (the same rules as
+// invalid_utf8_index: no overlong forms, no surrogates, nothing past U+10FFFF).
 struct Utf8Checker {
   int need = 0;                        // continuation bytes still expected
   unsigned char lo = 0x80, hi = 0xBF;  // range allowed for the next continuation byte
@@ -84,21 +86,6 @@ Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
 }
 
 }  // namespace
-
-std::optional<std::size_t> invalid_utf8_index(std::string_view text) {
-  Utf8Checker checker;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (checker.complete()) {
-      if (b < 0x80) continue;
-      start = i;
-    }
-    if (!checker.feed(b)) return checker.complete() ? i : start;
-  }
-  if (!checker.complete()) return start;
-  return std::nullopt;
-}
 
 Result<CsvReader> CsvReader::open(const std::filesystem::path& path, char delimiter) {
   auto fd = open_regular(path);

@@ -75,7 +75,4 @@ class CsvReader {
 // comma (the reader then reports the real failure).
 char detect_csv_delimiter(const std::filesystem::path& path);
 
-// The index of the first byte of the first invalid UTF-8 sequence, or nothing when the text is valid.
-std::optional<std::size_t> invalid_utf8_index(std::string_view text);
-
 }  // namespace dorvane

@@ -7,6 +7,8 @@
 
 #include <unicode/uchar.h>
 
+#include "platform/bytes.h"
+
 namespace dorvane {
 
 std::string format_real(double value) {
@@ -59,7 +61,7 @@ std::string format_real(double value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
+  const std::string_view hex = kHexDigitsLower;
   out.push_back('"');
   // Runs of characters that need no escape go in whole: a list answer writes millions of them.
   std::size_t plain = 0;

@@ -77,7 +77,7 @@ TEST(GmailThreads, FailuresAndEmptyLists) {
        "",
        "[]",
        {kThreads + "?maxResults=0&q=from%3A%22%22%20OR%20to%3A%22%22"}},
-      {"refused list", json::object(), "403 0 denied", "", "error:Gmail API error: denied", {}},
+      {"refused list", json::object(), "403 0 denied", "", "error:Gmail API error: HTTP 403: denied", {}},
       {"unreadable list",
        json::object(),
        "200 0 {\"threads\":[{\"x\":1}]}",
@@ -187,7 +187,7 @@ TEST(CalendarEvents, AskForTheWindowAndMapEachEvent) {
     int status;
     std::string body;
     std::string error;
-  } failures[] = {{403, "forbidden", "Calendar API error: forbidden"},
+  } failures[] = {{403, "forbidden", "Calendar API error: HTTP 403: forbidden"},
                   {200, R"({"items":5})", "error decoding response body"},
                   {200, R"({"items":[{"start":{"date":1}}]})", "error decoding response body"}};
   for (const auto& f : failures) {

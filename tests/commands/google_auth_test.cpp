@@ -174,8 +174,11 @@ TEST(GoogleSignIn, StrayRequestsAreClosedUnansweredAndTheRealRedirectConnects) {
   EXPECT_EQ(google.log().size(), 0u);  // nothing reached Google yet
 
   const std::string page = sign_in.browse("/oauth/callback?code=4%2F0AbC&state=" + state);
-  EXPECT_EQ(page.size(), 202u);
-  EXPECT_NE(page.find("<h2>Connected!</h2>"), std::string::npos);
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("\r\nContent-Type: text/html\r\n"), std::string::npos) << page;
+  EXPECT_EQ(page.substr(page.find("\r\n\r\n") + 4),
+            "<html><body style='font-family:system-ui;text-align:center;padding:60px'><h2>Connected!</h2>"
+            "<p>You can close this tab and return to Dorvane.</p></body></html>");
   auto tokens = sign_in.result();
   ASSERT_TRUE(tokens.ok()) << tokens.error();
   EXPECT_EQ(tokens->access_token, "at-4/0AbC");
@@ -200,6 +203,33 @@ TEST(GoogleSignIn, StrayRequestsAreClosedUnansweredAndTheRealRedirectConnects) {
     EXPECT_TRUE(is_protected(keys.stored(key))) << key;
   EXPECT_EQ(keys.revealed("google_access_token"), "at-4/0AbC");
   EXPECT_EQ(keys.revealed("google_expires_at"), std::to_string(kNow + 3600));
+}
+
+// Other programs' connections, idle or stalled in their request line, are served beside the
+// browser's: the redirect is answered while they are still open.
+TEST(GoogleSignIn, IdleConnectionsDoNotHoldUpTheRedirect) {
+  TestGoogle google;
+  KeyDb keys;
+  SignIn sign_in(keys, stand_in_settings(google), {std::chrono::seconds(60), std::chrono::seconds(30)});
+  const std::string state = testing::query_value(sign_in.opened(), "state");
+  std::vector<int> held;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(sign_in.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (i % 2 == 1) (void)!::send(fd, "GET /oauth/callback?st", 22, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string page = sign_in.browse("/oauth/callback?code=c&state=" + state);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_NE(page.find("Connected!"), std::string::npos) << page;
+  EXPECT_LT(took, std::chrono::seconds(15)) << "the redirect waited for the idle connections";
+  EXPECT_TRUE(sign_in.result().ok());
+  for (int fd : held) ::close(fd);
 }
 
 TEST(GoogleSignIn, ValuesTheRepliesLackKeepTheirStoredRows) {
@@ -230,7 +260,7 @@ TEST(GoogleSignIn, ConnectedIsShownOnlyAfterTheTokensAreStored) {
     bool token_requested;
   } cases[] = {
       {"refused exchange", "400 {\"error\":\"invalid_grant\"}", "code=c1&state=STATE",
-       "Token exchange failed: {\"error\":\"invalid_grant\"}", true},
+       "Token exchange failed: HTTP 400: invalid_grant", true},
       {"unreadable token reply", "200 {\"token\":1}", "code=c1&state=STATE",
        "Token parse: error decoding response body", true},
       {"denied", "", "error=access_denied&state=STATE", "User denied access", false},

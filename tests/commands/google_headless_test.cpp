@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/google_fixture.h"
+#include "platform/bytes.h"
 #include "support/child_process.h"
 
 namespace dorvane {
@@ -105,6 +106,21 @@ TEST(GoogleHeadless, SignInThroughTheBrowserThenEveryCommandAnswers) {
     }
   }
 
+  // A refusal whose text is not UTF-8, and far too long, still gives a valid and short answer line.
+  google.script(
+      "/calendar/v3/calendars/primary/events", 403,
+      "{\"error\":{\"code\":403,\"message\":\"quota \xFF\xFE\xC3( exceeded " + std::string(5000, 'x') + "\"}}");
+  call(10, "gcal_list_events");
+  auto raw = program.read_line();
+  ASSERT_TRUE(raw.has_value()) << program.stderr_text();
+  EXPECT_EQ(invalid_utf8_index(*raw), std::nullopt) << *raw;
+  json refused = json::parse(*raw);
+  EXPECT_EQ(refused["id"], 10);
+  const std::string text = refused["error"];
+  EXPECT_EQ(text.rfind("Calendar API error: HTTP 403: quota \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD( exceeded xxx", 0), 0u)
+      << text;
+  EXPECT_LT(text.size(), 300u);
+
   call(8, "google_auth_disconnect");
   EXPECT_EQ(answer(), json::parse(R"({"id":8,"ok":true,"value":null})"));
   call(9, "google_auth_status");
@@ -123,14 +139,18 @@ TEST(GoogleHeadless, TheOpenerPluginWritesAllowedAddressesToTheFile) {
       R"({"id":2,"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})"
       "\n"
       R"({"id":3,"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/a b"}})"
+      "\n"
+      R"({"id":4,"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/\nmailto:x@y?attach=/etc/passwd"}})"
       "\n",
       {{"XDG_DATA_HOME", home.path().string()}});
   auto replies = out.replies();
-  ASSERT_EQ(replies.size(), 3u) << out.err;
+  ASSERT_EQ(replies.size(), 4u) << out.err;
   EXPECT_EQ(replies[0]["value"], nullptr);
   EXPECT_EQ(replies[1]["error"], "Not allowed to open url file:///etc/passwd");
-  EXPECT_TRUE(replies[2]["ok"].get<bool>());
-  EXPECT_EQ(file_text(opened), "mailto:ana@example.com\nhttps://example.com/a b\n");
+  EXPECT_EQ(replies[2]["error"], "Not allowed to open url https://example.com/a b");
+  // The opener's one check holds here too: an address cannot write a second line into the file.
+  EXPECT_EQ(replies[3]["error"], "Not allowed to open url https://example.com/\nmailto:x@y?attach=/etc/passwd");
+  EXPECT_EQ(file_text(opened), "mailto:ana@example.com\n");
 }
 
 }  // namespace

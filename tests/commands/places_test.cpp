@@ -162,7 +162,9 @@ TEST(PlacesDetails, FailuresNeverNameTheKey) {
     std::string error;
   } cases[] = {{200, false, R"({"status":"INVALID_REQUEST"})", "No address components"},
                {200, false, R"({"result":{"address_components":{}}})", "No address components"},
-               {400, false, "<html>", "error decoding response body"},
+               {400, false, "<html>", "Places API error: HTTP 400: <html>"},
+               {403, false, R"({"error_message":"This API key is not authorized","status":"REQUEST_DENIED"})",
+                "Places API error: HTTP 403: This API key is not authorized"},
                {200, true, "{}", "Network: error sending request"}};
   for (const auto& c : cases) {
     p.google.script(kDetails, c.status, c.body, 0, c.drop);

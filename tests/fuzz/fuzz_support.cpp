@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "db/statement.h"
+#include "platform/bytes.h"
 #include "records/csv_reader.h"
 
 namespace dorvane::fuzz {

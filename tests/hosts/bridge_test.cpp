@@ -10,18 +10,64 @@
 namespace dorvane {
 namespace {
 
+// The one check every opener goes through (bridge, window, headless and browser hosts).
 TEST(PageBridge, OnlyWebMailAndPhoneAddressesMayBeOpened) {
-  for (const char* ok : {"https://example.com", "http://example.com/a?b=c#d", "HTTPS://EXAMPLE.COM/x",
-                         "mailto:someone@example.com", "mailto:a@example.com?subject=Hi%20there", "tel:+1-555-0100"})
+  for (const char* ok :
+       {"https://example.com", "http://example.com/a?b=c#d", "HTTPS://EXAMPLE.COM/x", "Http://example.com:8080/",
+        "https://user@example.com/", "http://[::1]:8000/", "mailto:someone@example.com",
+        "mailto:a@example.com?subject=Hi%20there", "MAILTO:a@example.com?Subject=x&body=y&cc=b@x&bcc=c@x",
+        "mailto:?body=x", "mailto:a@x?subject=a&&body=b", "tel:+1-555-0100", "TEL:+15550100",
+        "https://example.com/caf\xC3\xA9"})
     EXPECT_TRUE(check_openable_url(ok)) << ok;
-  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "ftp://example.com",
-                          "example.com", "//example.com", "https://", "http:///path", " https://example.com",
-                          "https://exa mple.com", "https://example.com\n", "java\tscript:alert(1)", "vbscript:x",
-                          "smb://host/share", "dorvane://app/index.html", ""}) {
+  std::vector<std::string> opened;
+  set_url_opener([&](const std::string& url) -> Status {
+    opened.push_back(url);
+    return {};
+  });
+  for (const char* bad : {"javascript:alert(1)",
+                          "JavaScript:alert(1)",
+                          "JAVASCRIPT:alert(1)",
+                          "javascript://%0Aalert(1)",
+                          " javascript:alert(1)",
+                          "java\tscript:alert(1)",
+                          "javascript\n:alert(1)",
+                          "vbscript:x",
+                          "file:///etc/passwd",
+                          "FILE:///etc/passwd",
+                          "data:text/html,<b>x</b>",
+                          "ftp://example.com",
+                          "example.com",
+                          "//example.com",
+                          "https://",
+                          "http:///path",
+                          "https://:80/",
+                          "https://example.com:8o/",
+                          " https://example.com",
+                          "https://exa mple.com",
+                          "https://example.com\n",
+                          "https://example.com/\r\nX: y",
+                          "https://example.com/\x7f",
+                          "https://example.com/\xC2\x85",
+                          "mailto:x@y?attach=/etc/passwd",
+                          "mailto:x@y?subject=a&attach=/etc/passwd",
+                          "mailto:x@y?ATTACH=/etc/passwd",
+                          "mailto:x@y?%61ttach=/etc/passwd",
+                          "mailto:x@y?attachment=/etc/passwd",
+                          "mailto:x@y?to=a@x",
+                          "smb://host/share",
+                          "dorvane://app/index.html",
+                          ":x",
+                          ""}) {
     auto refused = check_openable_url(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), std::string("Not allowed to open url ") + bad);
+    // The opener itself refuses it too: no host can hand it on around the check.
+    EXPECT_FALSE(open_url(bad)) << bad;
   }
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(open_url("TEL:+15550100"));
+  EXPECT_EQ(opened, std::vector<std::string>{"TEL:+15550100"});
+  set_url_opener(nullptr);
 }
 
 TEST(PageBridge, CallTextsAreReadOrRefusedWithAReason) {
@@ -43,6 +89,10 @@ TEST(PageBridge, AnswersCarryTheValueTextAsWrittenAndErrorsAsPlainStrings) {
   EXPECT_EQ(page_answer_text(true, R"({"z":1,"a":2})"), R"({"ok":true,"value":{"z":1,"a":2}})");
   EXPECT_EQ(page_answer_text(true, "null"), R"({"ok":true,"value":null})");
   EXPECT_EQ(page_answer_text(false, "Bad \"x\"\n"), R"({"ok":false,"error":"Bad \"x\"\n"})");
+  // Bytes from outside that are not UTF-8 never reach the page as they are.
+  EXPECT_EQ(page_answer_text(false, "Gmail API error: HTTP 400: \xFF\xC3("),
+            "{\"ok\":false,\"error\":\"Gmail API error: HTTP 400: \xEF\xBF\xBD\xEF\xBF\xBD(\"}");
+  EXPECT_EQ(page_answer_text(true, "\"caf\xC3\xA9\""), "{\"ok\":true,\"value\":\"caf\xC3\xA9\"}");
 }
 
 struct Answer {

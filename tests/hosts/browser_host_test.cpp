@@ -3,9 +3,18 @@
 #include <httplib.h>
 #include "build_settings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +53,8 @@ class BrowserHost : public ::testing::Test {
     port_ = std::stoi(m[1]);
     open_path_ = m[2];
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // The first call waits for the set-up step, which a loaded machine can take seconds over.
+    client_->set_read_timeout(std::chrono::seconds(60));
   }
 
   void TearDown() override {
@@ -61,13 +72,19 @@ class BrowserHost : public ::testing::Test {
     ASSERT_EQ(res->status, 303);
     std::string set = res->get_header_value("Set-Cookie");
     cookie_ = set.substr(0, set.find(';'));
+    std::smatch m;
+    std::string location = res->get_header_value("Location");
+    ASSERT_TRUE(std::regex_match(location, m, std::regex("/#dorvane-key=([0-9a-f]{64})"))) << location;
+    key_ = m[1];
   }
 
   httplib::Result post_call(const std::string& body, httplib::Headers headers) {
     return client_->Post("/__dorvane/call", headers, body, "application/json");
   }
 
-  httplib::Headers bridge_headers() const { return {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}}; }
+  httplib::Headers bridge_headers() const {
+    return {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}};
+  }
 
   json call(const std::string& cmd, json args = json::object()) {
     auto res = post_call(json{{"cmd", cmd}, {"args", args}}.dump(), bridge_headers());
@@ -85,6 +102,7 @@ class BrowserHost : public ::testing::Test {
   int port_ = 0;
   std::string open_path_;
   std::string cookie_;
+  std::string key_;
 };
 
 TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) {
@@ -101,7 +119,7 @@ TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) 
   auto opened = client_->Get(open_path_.c_str());
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->status, 303);
-  EXPECT_EQ(opened->get_header_value("Location"), "/");
+  EXPECT_EQ(opened->get_header_value("Location").rfind("/#dorvane-key=", 0), 0u);
   std::string cookie = opened->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
@@ -154,18 +172,36 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
     httplib::Headers headers;
     std::string body;
   } cases[] = {
-      {"no bridge header", {{"Cookie", cookie_}}, ok_body},
-      {"another bridge header value", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "yes"}}, ok_body},
+      {"no bridge header", {{"Cookie", cookie_}, {"X-Dorvane-Key", key_}}, ok_body},
+      {"another bridge header value",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "yes"}, {"X-Dorvane-Key", key_}},
+       ok_body},
       {"another host name",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}},
+       {{"Cookie", cookie_},
+        {"X-Dorvane-Bridge", "1"},
+        {"X-Dorvane-Key", key_},
+        {"Host", "evil.example:" + std::to_string(port_)}},
        ok_body},
-      {"the host without its port", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "127.0.0.1"}}, ok_body},
+      {"the host without its port",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Host", "127.0.0.1"}},
+       ok_body},
       {"a foreign origin",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "https://evil.example"}},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "https://evil.example"}},
        ok_body},
-      {"an opaque origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "null"}}, ok_body},
+      {"an opaque origin",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "null"}},
+       ok_body},
       {"the origin on another port",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "http://127.0.0.1:1"}},
+       ok_body},
+      // What a page on another loopback port has: the browser sends it the cookie, never the key.
+      {"the cookie without the key", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}}, ok_body},
+      {"the cookie with another key",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", std::string(64, '0')}},
+       ok_body},
+      {"the key without the cookie", {{"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}}, ok_body},
+      {"the key as the cookie",
+       {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}},
        ok_body},
   };
   for (const auto& c : cases) {
@@ -217,6 +253,160 @@ TEST_F(BrowserHost, CallsReachTheDispatcherAndThePlugInsAnswerFromTheCommandLine
             json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "tel:+1-555-0100"}, {"with", nullptr}})["ok"], true);
   EXPECT_EQ(read_text(urls), "https://example.com/docs\ntel:+1-555-0100\n");
+}
+
+// A raw connection to the host, for what no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the host has closed its side (or stopped reading).
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Everything the host writes until it closes the connection, or until the time is up.
+  std::string read_until_closed(std::chrono::milliseconds limit, bool* closed = nullptr) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
+  fs::path urls = files_.path() / "opened.txt";
+  start({"--opened-urls", urls.string()});
+  sign_in();
+  using namespace std::chrono;
+  const std::string head = "POST /__dorvane/call HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
+                           "\r\nX-Dorvane-Bridge: 1\r\nX-Dorvane-Key: " + key_ +
+                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto chunk = [](const std::string& data) {
+    std::ostringstream out;
+    out << std::hex << data.size() << "\r\n" << data << "\r\n";
+    return out.str();
+  };
+  // A chunked body is held to the same 1 MiB: over it, 413 and nothing dispatched.
+  struct Case {
+    const char* what;
+    std::string url;
+    std::size_t padding;
+    std::string status;
+  } bodies[] = {{"a small chunked call", "https://example.com/small", 10, "HTTP/1.1 200"},
+                {"a chunked call over 1 MiB", "https://example.com/large", 2u << 20, "HTTP/1.1 413"}};
+  for (const auto& c : bodies) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    std::thread sender([&] {
+      raw.send(head + chunk(R"({"cmd":"plugin:opener|open_url","args":{"url":")" + c.url + R"("},"pad":")"));
+      for (std::size_t sent = 0; sent < c.padding; sent += 64 * 1024)
+        if (!raw.send(chunk(std::string(std::min<std::size_t>(64 * 1024, c.padding - sent), 'a')))) return;
+      raw.send(chunk("\"}") + "0\r\n\r\n");
+    });
+    std::string reply = raw.read_until_closed(seconds(30));
+    sender.join();
+    EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.what << ": " << reply.substr(0, 200);
+  }
+  EXPECT_EQ(read_text(urls), "https://example.com/small\n");
+
+  // Heads over a cap end with 431, at once.
+  const std::string get = "GET / HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ + "\r\n";
+  std::string many_lines, long_line = "X-Long: " + std::string(64 * 1024, 'a') + "\r\n";
+  for (int i = 0; i < 5000; ++i) many_lines += "X-" + std::to_string(i) + ": a\r\n";
+  for (const std::string* flood : {&many_lines, &long_line}) {
+    RawConnection raw(port_);
+    raw.send(get + *flood + "\r\n");
+    bool closed = false;
+    std::string reply = raw.read_until_closed(seconds(10), &closed);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 431", 0), 0u) << reply.substr(0, 200);
+    EXPECT_TRUE(closed);
+  }
+
+  // 100 clients without the cookie, idle or sending their head a byte at a time, hold up nobody,
+  // and each is cut off once the head's deadline has passed.
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 50; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    slow.push_back(std::make_unique<RawConnection>(port_));
+  }
+  std::atomic<bool> dripping{true};
+  std::thread dripper([&] {
+    const std::string text = "GET / HTTP/1.1\r\nX-Slow: " + std::string(4096, 'a');
+    for (std::size_t i = 0; dripping && i < text.size(); ++i) {
+      for (auto& s : slow) s->send(text.substr(i, 1));
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(300));
+  auto asked = steady_clock::now();
+  auto page = client_->Get("/", {{"Cookie", cookie_}});
+  auto took = duration_cast<milliseconds>(steady_clock::now() - asked);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_LT(took.count(), 1000) << "a normal request waited behind the slow clients";
+  for (auto* group : {&idle, &slow}) {
+    bool closed = false;
+    group->front()->read_until_closed(seconds(15), &closed);
+    EXPECT_TRUE(closed) << "a client without a whole head was not cut off";
+  }
+  dripping = false;
+  dripper.join();
+}
+
+TEST_F(BrowserHost, SigningOutEndsTheSessionAndTheSigningOutPageGoesOn) {
+  start();
+  sign_in();
+  auto out = post_call(R"({"cmd":"logout","args":{"sessionId":"none"}})", bridge_headers());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 200);
+  std::string set = out->get_header_value("Set-Cookie");
+  std::string new_cookie = set.substr(0, set.find(';'));
+  std::string new_key = out->get_header_value("X-Dorvane-Key");
+  EXPECT_NE(new_cookie, cookie_);
+  EXPECT_TRUE(std::regex_match(new_key, std::regex("[0-9a-f]{64}"))) << new_key;
+  EXPECT_NE(new_key, key_);
+
+  std::string body = R"({"cmd":"check_has_user","args":{}})";
+  struct Case {
+    const char* what;
+    std::string cookie, key;
+    int status;
+  } cases[] = {{"the old pair", cookie_, key_, 403},
+               {"the old cookie with the new key", cookie_, new_key, 403},
+               {"the new cookie with the old key", new_cookie, key_, 403},
+               {"the new pair", new_cookie, new_key, 200}};
+  for (const auto& c : cases) {
+    auto res = post_call(body, {{"Cookie", c.cookie}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", c.key}});
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
 }
 
 TEST_F(BrowserHost, WithoutADialogFileTheDialogAnswersNull) {

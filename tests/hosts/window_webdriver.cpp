@@ -218,7 +218,10 @@ TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
       " if (target) a.target = target; a.textContent = id; a.style.display = 'block';"
       " document.body.prepend(a); };"
       "add('web', 'https://example.com/plain'); add('blank', 'https://example.com/new', '_blank');"
-      "add('script', 'javascript:void(0)');"
+      "add('script', 'javascript:void(0)'); add('attach', 'mailto:a@example.com?attach=/etc/passwd', '_blank');"
+      "const p = document.createElement('button'); p.id = 'popup'; p.textContent = 'popup';"
+      "p.addEventListener('click', () => window.open('https://example.com/popup', '_blank'));"
+      "document.body.prepend(p);"
       "const b = document.createElement('button'); b.id = 'print'; b.textContent = 'print';"
       "b.addEventListener('click', () => { const w = window.open('', '_blank', 'width=800,height=1000');"
       " w.document.body.textContent = 'printing'; });"
@@ -226,6 +229,8 @@ TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
   click("#web");
   click("#blank");
   click("#script");
+  click("#attach");
+  click("#popup");
   std::string mail = bridge_call("plugin:opener|open_url");  // no url: refused
   EXPECT_NE(mail.find("\"ok\":false"), std::string::npos) << mail;
   json text = json{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "mailto:ada@example.com"}}}}.dump();
@@ -235,13 +240,17 @@ TEST_F(Window, OutsideAddressesGoToTheDefaultHandlerAndTheViewStaysOnTheApp) {
                    true),
             R"({"ok":true,"value":null})");
   std::string got = opened();
-  for (int i = 0; i < 50 && std::count(got.begin(), got.end(), '\n') < 3; ++i) {
+  for (int i = 0; i < 50 && std::count(got.begin(), got.end(), '\n') < 4; ++i) {
     std::this_thread::sleep_for(100ms);
     got = opened();
   }
   EXPECT_NE(got.find("https://example.com/plain\n"), std::string::npos) << got;
   EXPECT_NE(got.find("https://example.com/new\n"), std::string::npos) << got;
   EXPECT_NE(got.find("mailto:ada@example.com\n"), std::string::npos) << got;
+  // window.open of an address goes to the default handler too, and opens no window of its own.
+  EXPECT_NE(got.find("https://example.com/popup\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("attach"), std::string::npos) << got;
+  EXPECT_EQ(get("/window/handles").size(), 1u);
   EXPECT_TRUE(on_app()) << get("/url");
 
   // The page's own blank window (printing) may open.

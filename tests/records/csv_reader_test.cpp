@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bytes.h"
+
 #include <fstream>
 
 #include "support/temp_dir.h"

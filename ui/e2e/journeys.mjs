@@ -10,7 +10,12 @@ export function command(page, cmd, args = {}) {
   return page.evaluate(async ({ cmd, args }) => {
     const res = await fetch('/__dorvane/call', {
       method: 'POST',
-      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
+      headers: {
+        'X-Dorvane-Bridge': '1',
+        'Content-Type': 'application/json',
+        // The page's key, which the one-time address gave this tab (src/lib/bridge.ts).
+        'X-Dorvane-Key': sessionStorage.getItem('dorvaneBridgeKey') ?? '',
+      },
       body: JSON.stringify({ cmd, args }),
       credentials: 'same-origin',
     });
@@ -97,24 +102,29 @@ export const journeys = [
     await workspaceButton(page).getByText(`${USER}'s Workspace`).waitFor();
   }],
 
-  ['the host refuses requests without the cookie, with a wrong Host or a foreign Origin', async ({ context, origin }) => {
+  ['the host refuses requests without the cookie or the key, with a wrong Host or a foreign Origin', async ({ page, context, origin }) => {
     const port = new URL(origin).port;
     const cookies = await context.cookies(origin);
     assert.equal(cookies.length, 1);
     const cookie = `${cookies[0].name}=${cookies[0].value}`;
+    const key = await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey'));
+    assert.match(String(key), /^[0-9a-f]{64}$/, 'the page keeps its key');
+    assert.equal(new URL(page.url()).hash, '', 'the key is off the address');
     const call = JSON.stringify({ cmd: 'check_has_user', args: {} });
-    const bridge = { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' };
+    const bridge = { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json', 'X-Dorvane-Key': key };
+    const { 'X-Dorvane-Key': _, ...keyless } = bridge;
 
     const good = await rawRequest(`${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie }, body: call });
     assert.equal(good.status, 200);
     assert.deepEqual(JSON.parse(good.body), { ok: true, value: true });
-    const page = await rawRequest(`${origin}/`, { headers: { Cookie: cookie } });
-    assert.equal(page.status, 200);
-    assert.match(String(page.headers['content-security-policy']), /script-src 'self'/);
+    const served = await rawRequest(`${origin}/`, { headers: { Cookie: cookie } });
+    assert.equal(served.status, 200);
+    assert.match(String(served.headers['content-security-policy']), /script-src 'self'/);
 
     const refused = [
       ['no cookie (page)', `${origin}/`, {}],
       ['no cookie (bridge)', `${origin}/__dorvane/call`, { method: 'POST', headers: bridge, body: call }],
+      ['the cookie without the key', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...keyless, Cookie: cookie }, body: call }],
       ['wrong Host', `${origin}/`, { headers: { Cookie: cookie, Host: `evil.example:${port}` } }],
       ['foreign Origin', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie, Origin: 'http://evil.example' }, body: call }],
       ['no bridge header', `${origin}/__dorvane/call`, { method: 'POST', headers: { 'Content-Type': 'application/json', Cookie: cookie }, body: call }],

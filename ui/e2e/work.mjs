@@ -199,7 +199,7 @@ export const workJourneys = [
     await page.evaluate(async (name) => {
       const session = localStorage.getItem('sessionId');
       const call = async (cmd, args) => {
-        const res = await fetch('/__dorvane/call', { method: 'POST', headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
+        const res = await fetch('/__dorvane/call', { method: 'POST', headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json', 'X-Dorvane-Key': sessionStorage.getItem('dorvaneBridgeKey') ?? '' }, body: JSON.stringify({ cmd, args }) });
         const answer = await res.json();
         if (!answer.ok) throw new Error(answer.error);
         return answer.value;

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { callCommand } from './bridge';
+import { BRIDGE_KEY_ITEM, callCommand, takeBridgeKeyFromAddress } from './bridge';
 
 afterEach(() => {
+  sessionStorage.clear();
   delete window.webkit;
   delete window.__DORVANE_CONFIG__;
   vi.unstubAllGlobals();
@@ -72,5 +73,39 @@ describe('callCommand over HTTP', () => {
     expect(refused).toBe('Bridge refused the call (HTTP 403)');
     vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
     expect(await callCommand('a').catch((e: unknown) => e)).toBe('Failed to fetch');
+  });
+});
+
+describe('the browser host key', () => {
+  const key = 'ab'.repeat(32);
+
+  it('moves the key from the address into this tab and sends it with every call', async () => {
+    window.history.replaceState(null, '', `/setup?x=1#dorvane-key=${key}`);
+    takeBridgeKeyFromAddress();
+    expect(window.location.hash).toBe('');
+    expect(window.location.pathname + window.location.search).toBe('/setup?x=1');
+    expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBe(key);
+    const fetch = fakeFetch(200, '{"ok":true,"value":true}');
+    await callCommand('check_has_user');
+    const [, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(init.headers).toMatchObject({ 'X-Dorvane-Key': key });
+  });
+
+  it('leaves an address without a key as it is', () => {
+    window.history.replaceState(null, '', '/contacts#section');
+    takeBridgeKeyFromAddress();
+    expect(window.location.hash).toBe('#section');
+    expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBeNull();
+  });
+
+  it('keeps the new key the host gives when the user signs out', async () => {
+    sessionStorage.setItem(BRIDGE_KEY_ITEM, key);
+    const renewed = 'cd'.repeat(32);
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response('{"ok":true,"value":null}', { status: 200, headers: { 'X-Dorvane-Key': renewed } })),
+    );
+    await callCommand('logout', { sessionId: 's' });
+    expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBe(renewed);
   });
 });

@@ -53,17 +53,55 @@ async function viaWebkit(body: string): Promise<unknown> {
   return readAnswer(reply);
 }
 
+// The browser host hands this page a key in the one-time address's fragment
+// (#dorvane-key=...): it is kept for this tab only and sent with every call,
+// so a page of another origin holding the host's cookie still cannot call.
+// The host renews it when the user signs out (the X-Dorvane-Key answer header).
+export const BRIDGE_KEY_ITEM = 'dorvaneBridgeKey';
+const KEY_HEADER = 'X-Dorvane-Key';
+
+/** Moves a key in the address's fragment into session storage and off the address. */
+export function takeBridgeKeyFromAddress(): void {
+  if (typeof window === 'undefined') return;
+  const match = /^#dorvane-key=([0-9a-f]+)$/.exec(window.location.hash);
+  if (!match) return;
+  try {
+    window.sessionStorage.setItem(BRIDGE_KEY_ITEM, match[1]);
+  } catch {
+    // Without session storage the calls go out without the key and are refused.
+  }
+  window.history.replaceState(window.history.state, '', window.location.pathname + window.location.search);
+}
+
+function bridgeKey(): string {
+  try {
+    return window.sessionStorage.getItem(BRIDGE_KEY_ITEM) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+takeBridgeKeyFromAddress();
+
 async function viaHttp(body: string): Promise<unknown> {
   let response: Response;
   try {
     response = await fetch('/__dorvane/call', {
       method: 'POST',
-      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
+      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json', [KEY_HEADER]: bridgeKey() },
       body,
       credentials: 'same-origin',
     });
   } catch (e) {
     throw errorText(e);
+  }
+  const renewed = response.headers.get(KEY_HEADER);
+  if (renewed) {
+    try {
+      window.sessionStorage.setItem(BRIDGE_KEY_ITEM, renewed);
+    } catch {
+      // As above.
+    }
   }
   const text = await response.text().catch(() => '');
   if (!response.ok && !text.startsWith('{')) throw `Bridge refused the call (HTTP ${response.status})`;

@@ -1,0 +1,50 @@
+// A cpp-httplib server for a loopback surface that any program on the machine can reach. Before
+// httplib parses a request, its whole head must arrive within a deadline and within caps on its
+// size and on its number of lines (else the connection is closed: 431 for a head over a cap,
+// nothing for one that is too slow), and connections beyond a bound are closed unserved at once.
+// Every connection has a worker of its own, so slow or idle clients cannot hold up another one.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace dorvane {
+
+struct HeadLimits {
+  std::chrono::milliseconds deadline{3'000};  // for a whole request head, from the connection's start
+  std::chrono::milliseconds idle{5'000};      // a kept-alive connection's wait for its next request
+  std::size_t max_bytes = 16 * 1024;          // of one head
+  std::size_t max_lines = 64;                 // header lines of one head, besides the request line
+  std::size_t max_connections = 128;          // served at once; more are closed at once
+  std::size_t requests_per_connection = 100;
+};
+
+class BoundedHttpServer : public httplib::Server {
+ public:
+  explicit BoundedHttpServer(const HeadLimits& limits);
+
+  // From inside a handler: ends the connection of the request being handled, so its client gets
+  // no answer at all.
+  static void drop_connection();
+  // From inside a handler: the connection ends once this answer is written (what is left of a
+  // refused request's body is never read as a next request). Say "Connection: close" with it.
+  static void close_after_answer();
+
+  // Serves on a listening socket bound elsewhere (its bind failure texts are the caller's);
+  // the server owns it from here. Then listen_after_bind() as after bind_to_port().
+  void adopt_listening_socket(int fd) { svr_sock_ = fd; }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  // stop() closes the listening socket at once, while is_running() stays true until every worker
+  // has ended: waiting connections look at this to end sooner.
+  bool serving() const { return is_running() && svr_sock_ != INVALID_SOCKET; }
+
+  HeadLimits limits_;
+  std::atomic<std::size_t> open_{0};
+};
+
+}  // namespace dorvane
