@@ -8,7 +8,6 @@
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "records/task_records.h"
-#include "sync/change_tracker.h"
 
 namespace dorvane {
 

@@ -13,7 +13,6 @@
 
 #include "commands/dispatcher.h"
 #include "commands/record_write.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "sync/change_tracker.h"
 

@@ -4,12 +4,9 @@
 #include "commands/dispatcher.h"
 #include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "records/contact_records.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 

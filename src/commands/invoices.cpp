@@ -10,7 +10,6 @@
 #include "commands/invoice_numbering.h"
 #include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"

@@ -3,13 +3,10 @@
 #include "commands/record_write.h"
 #include "commands/tasks.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "records/task_records.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 

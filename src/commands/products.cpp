@@ -5,7 +5,6 @@
 #include "commands/record_write.h"
 #include "db/statement.h"
 #include "records/change_values.h"
-#include "sync/change_tracker.h"
 
 namespace dorvane {
 

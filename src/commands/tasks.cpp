@@ -12,7 +12,6 @@
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 

@@ -5,11 +5,9 @@
 #include "commands/accounts.h"
 #include "commands/dispatcher.h"
 #include "commands/record_write.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
-#include "sync/change_tracker.h"
 
 namespace dorvane {
 

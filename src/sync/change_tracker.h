@@ -25,8 +25,9 @@
 
 namespace dorvane {
 
-// One INSERT or UPDATE operation. changed_fields: the columns an UPDATE sets (absent for an
-// INSERT); field_values: column → value (written with its keys in ascending order).
+// One INSERT or UPDATE operation. changed_fields: the columns an UPDATE changed (absent for an
+// INSERT); field_values: column → value, an UPDATE's changed columns with the keys it is routed
+// by (written with its keys in ascending order). Every key but id gets this operation's version.
 Status record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                      std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
                      const nlohmann::json& field_values);
