@@ -1,18 +1,19 @@
 // Local calendar events. They are synchronised records (every write logs its operation, carrying
 // the event's workspace so the push can seal it with the right key) but write no activity or
 // search rows.
+#include "commands/record_write.h"
 #include "commands/tasks.h"
 #include "db/list_query.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/calendar_records.h"
 #include "records/change_values.h"
-#include "sync/change_tracker.h"
 
 namespace dorvane {
 
 namespace {
 
+constexpr const char* kEntity = "calendar_event";
 constexpr const char* kEventColumns =
     "SELECT id, title, description, start_time, end_time, all_day, location, entity_type, entity_id, created_by, "
     "created_at, updated_at FROM calendar_events";
@@ -25,104 +26,90 @@ Result<CalendarEvent> fetch_calendar_event(Connection& conn, const std::string& 
 // Otherwise the earliest 100 events.
 Result<JsonRows<CalendarEvent>> list_events(DbState db, std::optional<std::string> start,
                                             std::optional<std::string> end, std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  const std::string base = kEventColumns;
-  if (start && end) {
+  return locked_read(db, [&](Connection& conn) -> Result<JsonRows<CalendarEvent>> {
+    const std::string base = kEventColumns;
+    if (start && end) {
+      if (workspace_id)
+        return query_list_json<CalendarEvent>(conn,
+                                              base +
+                                                  " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
+                                                  "ORDER BY start_time ASC",
+                                              {*start, *end, *workspace_id});
+      return query_list_json<CalendarEvent>(
+          conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC", {*start, *end});
+    }
     if (workspace_id)
-      return query_list_json<CalendarEvent>(conn,
-                                            base +
-                                                " WHERE start_time <= ?2 AND end_time >= ?1 AND workspace_id = ?3 "
-                                                "ORDER BY start_time ASC",
-                                            {*start, *end, *workspace_id});
-    return query_list_json<CalendarEvent>(
-        conn, base + " WHERE start_time <= ?2 AND end_time >= ?1 ORDER BY start_time ASC", {*start, *end});
-  }
-  if (workspace_id)
-    return query_list_json<CalendarEvent>(conn, base + " WHERE workspace_id = ?1 ORDER BY start_time ASC LIMIT 100",
-                                          {*workspace_id});
-  return query_list_json<CalendarEvent>(conn, base + " ORDER BY start_time ASC LIMIT 100", {});
+      return query_list_json<CalendarEvent>(conn, base + " WHERE workspace_id = ?1 ORDER BY start_time ASC LIMIT 100",
+                                            {*workspace_id});
+    return query_list_json<CalendarEvent>(conn, base + " ORDER BY start_time ASC LIMIT 100", {});
+  });
 }
 
 Result<CalendarEvent> get_event(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return fetch_calendar_event(guard->conn(), id);
+  return locked_read(db, [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }
 
-// The values an event's change-log operation carries; an insert also carries its creation columns.
+// The values an event's INSERT operation carries.
 Json event_values(const std::string& id, const CalendarEventInput& data, bool all_day, const std::string& now,
-                  const std::string& workspace, const std::optional<std::string>& created_by) {
-  Json values = record_values(data,
-                              {{"all_day", all_day}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
-  if (created_by) {
-    values["created_at"] = now;
-    values["created_by"] = *created_by;
-  }
-  return values;
+                  const std::string& workspace, const std::string& created_by) {
+  return record_values(data, {{"all_day", all_day},
+                              {"created_at", now},
+                              {"created_by", created_by},
+                              {"id", id},
+                              {"updated_at", now},
+                              {"workspace_id", workspace}});
 }
 
 Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::string user_id,
                                    std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<CalendarEvent> {
-    const std::string id = new_uuid();
-    const std::string now = now_timestamp();
-    const bool all_day = data.all_day.value_or(false);
-    const std::string workspace = workspace_id.value_or("default");
-    auto inserted = execute(conn,
-                            "INSERT INTO calendar_events (id, title, description, start_time, end_time, all_day, "
-                            "location, entity_type, entity_id, created_by, workspace_id, created_at, updated_at) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
-                            id, data.title, data.description, data.start_time, data.end_time, all_day, data.location,
-                            data.entity_type, data.entity_id, user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-    record_change(conn, "calendar_event", id, "INSERT", std::nullopt,
-                  event_values(id, data, all_day, now, workspace, user_id));
-    return fetch_calendar_event(conn, id);
-  });
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        const bool all_day = data.all_day.value_or(false);
+        const std::string workspace = workspace_id.value_or("default");
+        auto inserted = execute(conn,
+                                "INSERT INTO calendar_events (id, title, description, start_time, end_time, all_day, "
+                                "location, entity_type, entity_id, created_by, workspace_id, created_at, updated_at) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
+                                id, data.title, data.description, data.start_time, data.end_time, all_day,
+                                data.location, data.entity_type, data.entity_id, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        return RowWrite{.values = event_values(id, data, all_day, now, workspace, user_id)};
+      },
+      [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }
 
 // The screens send the user too; an event update logs no activity, so it goes unused.
 Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInput data, std::string /*user_id*/) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<CalendarEvent> {
-    const std::string now = now_timestamp();
-    const bool all_day = data.all_day.value_or(false);
-    auto changed = execute(conn,
-                           "UPDATE calendar_events SET title=?1, description=?2, start_time=?3, end_time=?4, "
-                           "all_day=?5, location=?6, entity_type=?7, entity_id=?8, updated_at=?9 WHERE id=?10",
-                           data.title, data.description, data.start_time, data.end_time, all_day, data.location,
-                           data.entity_type, data.entity_id, now, id);
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return fail(kNoRows);
-    auto workspace = query_one<std::string>(
-        conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
-    if (!workspace) return workspace.take_error();
-    record_change(conn, "calendar_event", id, "UPDATE", record_field_names<CalendarEventInput>(),
-                  event_values(id, data, all_day, now, *workspace, std::nullopt));
-    return fetch_calendar_event(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        const bool all_day = data.all_day.value_or(false);
+        auto changed = execute(conn,
+                               "UPDATE calendar_events SET title=?1, description=?2, start_time=?3, end_time=?4, "
+                               "all_day=?5, location=?6, entity_type=?7, entity_id=?8, updated_at=?9 WHERE id=?10",
+                               data.title, data.description, data.start_time, data.end_time, all_day, data.location,
+                               data.entity_type, data.entity_id, now, id);
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return fail(kNoRows);
+        return RowWrite{};
+      },
+      [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }
 
 Result<void> delete_event(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
-    auto workspace = query_optional<std::string>(
-        conn, "SELECT COALESCE(workspace_id,'default') FROM calendar_events WHERE id = ?1", id);
-    if (!workspace) return workspace.take_error();
-    if (!*workspace) return {};
-    if (auto r = execute(conn, "DELETE FROM calendar_events WHERE id = ?1", id); !r) return r.take_error();
-    record_delete(conn, "calendar_event", id, **workspace);
-    return {};
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto deleted = execute(conn, "DELETE FROM calendar_events WHERE id = ?1", id);
+        if (!deleted) return deleted.take_error();
+        return RowWrite{.written = *deleted > 0};
+      },
+      [](Connection&) -> Result<void> { return {}; });
 }
 
 }  // namespace

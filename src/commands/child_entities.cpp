@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "commands/dispatcher.h"
-#include "db/side_records.h"
+#include "commands/record_write.h"
 #include "db/statement.h"
 #include "sync/change_tracker.h"
 
@@ -203,17 +203,17 @@ Result<std::vector<Output>> list_children(Connection& conn, const ChildKind<Inpu
   return query_all<Output>(conn, list_sql(kind), owner_id);
 }
 
-// Makes the items the owner's whole set, in one transaction, so a failure leaves the old set:
+// Makes the items the owner's whole set, under the lock in one transaction, so a failure leaves the old set:
 // the owner's rows whose ids the items leave out are deleted (a DELETE operation each); every item
 // is written under its id, or a new one, with one INSERT or UPDATE operation. Only the owner's own
 // rows are replaced: an item carrying the id of another owner's row becomes a new row. A row that
 // stays keeps its created_at. Each write is a new row, so the list follows the order of the items.
 template <class Input, class Output>
-Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Input, Output>& kind,
+Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Input, Output>& kind,
                                           const std::string& owner_id, const std::vector<Input>& items) {
   const std::string now = now_timestamp();
   const auto& columns = value_columns<Input, Output>();
-  return in_transaction(conn, [&]() -> Result<std::vector<Output>> {
+  return locked_write(db, [&](Connection& conn) -> Result<std::vector<Output>> {
     auto workspace = query_optional<std::optional<std::string>>(
         conn, fill("SELECT workspace_id FROM {} WHERE id = ?1", {kind.owner_table}), owner_id);
     if (!workspace) return workspace.take_error();
@@ -236,7 +236,7 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
       if (incoming.count(id)) continue;
       auto deleted = execute(conn, delete_sql, id);
       if (!deleted) return deleted.take_error();
-      record_delete(conn, kind.entity_type, id, owner_workspace);
+      if (auto s = record_delete(conn, kind.entity_type, id, owner_workspace); !s) return s.take_error();
     }
 
     std::string write_sql = fill("INSERT OR REPLACE INTO {} ({}, {}", {kind.table, "id", kind.owner_column});
@@ -285,7 +285,7 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
       for (std::size_t i = 0; i < cells.size(); ++i) values[std::string(columns[i])] = cell_json(cells[i]);
       values["created_at"] = created_at;
       values["updated_at"] = now;
-      record_change(conn, kind.entity_type, id, op, std::nullopt, values);
+      if (auto s = record_change(conn, kind.entity_type, id, op, std::nullopt, values); !s) return s.take_error();
     }
     return list_children(conn, kind, owner_id);
   });
@@ -295,17 +295,13 @@ Result<std::vector<Output>> save_children(Connection& conn, const ChildKind<Inpu
 
 template <const auto& Kind>
 Result<std::vector<typename std::decay_t<decltype(Kind)>::output_type>> list_command(DbState db, std::string owner_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return list_children(guard->conn(), Kind, owner_id);
+  return locked_read(db, [&](Connection& conn) { return list_children(conn, Kind, owner_id); });
 }
 
 template <const auto& Kind>
 Result<std::vector<typename std::decay_t<decltype(Kind)>::output_type>> save_command(
     DbState db, std::string owner_id, std::vector<typename std::decay_t<decltype(Kind)>::input_type> items) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return save_children(guard->conn(), Kind, owner_id, items);
+  return save_children(db, Kind, owner_id, items);
 }
 
 // --- owners --------------------------------------------------------------------------------------
@@ -377,27 +373,33 @@ Result<std::vector<CompanyFull>> with_child_lists(Connection& conn, std::vector<
   return attach_child_lists<CompanyFull>(conn, OwnerKind::kCompany, std::move(page));
 }
 
-Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, const std::string& user_id) {
+Status delete_owner(const DbState& db, OwnerKind owner, const std::string& id, const std::string& user_id) {
   const OwnerTable& owner_table = owner == OwnerKind::kContact ? kContactOwner : kCompanyOwner;
-  return in_transaction(conn, [&]() -> Status {
-    using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
-    auto row = query_optional<Row>(
-        conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}),
-        id);
-    if (!row) return row.take_error();
-    if (!*row) return {};
-    auto children = child_rows_of(conn, owner, id);
-    if (!children) return children.take_error();
-    auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {owner_table.table}), id);
-    if (!deleted) return deleted.take_error();
-    if (*deleted == 0) return {};
-    if (auto s = remove_from_search(conn, owner_table.entity_type, id); !s) return s;
-    const auto& [name, workspace] = **row;
-    log_activity(conn, "deleted", owner_table.entity_type, id, name, std::nullopt, user_id, std::nullopt);
-    record_delete(conn, owner_table.entity_type, id, workspace);
-    for (const auto& child : *children) record_delete(conn, child.entity_type, child.id, workspace);
-    return {};
-  });
+  return write_record(
+      db, {owner_table.entity_type, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
+        auto row = query_optional<Row>(
+            conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}),
+            id);
+        if (!row) return row.take_error();
+        if (!*row) return RowWrite{.written = false};
+        auto children = child_rows_of(conn, owner, id);
+        if (!children) return children.take_error();
+        auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {owner_table.table}), id);
+        if (!deleted) return deleted.take_error();
+        if (*deleted == 0) return RowWrite{.written = false};
+        const auto& [name, workspace] = **row;
+        // The children's operations follow the owner's, each under the owner's workspace.
+        auto child_deletes = [rows = std::move(*children), workspace = workspace](Connection& c) -> Status {
+          for (const auto& child : rows) {
+            if (auto s = record_delete(c, child.entity_type, child.id, workspace); !s) return s;
+          }
+          return {};
+        };
+        return RowWrite{.activity = ActivityEntry{"deleted", name, user_id}, .children = std::move(child_deletes)};
+      },
+      [](Connection&) -> Status { return {}; });
 }
 
 void register_child_entity_commands(CommandTable& table) {

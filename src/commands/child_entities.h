@@ -20,10 +20,10 @@ enum class OwnerKind { kContact, kCompany };
 Result<std::vector<ContactFull>> with_child_lists(Connection& conn, std::vector<Contact> page);
 Result<std::vector<CompanyFull>> with_child_lists(Connection& conn, std::vector<Company> page);
 
-// Deletes a contact or company in one transaction, with its child rows and links (the database's
+// Deletes a contact or company on the write road, with its child rows and links (the database's
 // cascade), its search row and a "deleted" activity row. The owner gets a DELETE operation and so
 // does each child row, read before the cascade removes it, so other devices drop them too. An id
 // that names no owner changes nothing.
-Status delete_owner(Connection& conn, OwnerKind owner, const std::string& id, const std::string& user_id);
+Status delete_owner(const DbState& db, OwnerKind owner, const std::string& id, const std::string& user_id);
 
 }  // namespace dorvane

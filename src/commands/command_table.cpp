@@ -21,6 +21,8 @@ const CommandTable& command_table() {
     register_product_commands(t);
     register_invoice_commands(t);
     register_task_commands(t);
+    register_task_list_commands(t);
+    register_task_label_commands(t);
     register_note_commands(t);
     register_activity_commands(t);
     register_calendar_commands(t);

@@ -2,17 +2,17 @@
 #include "commands/child_entities.h"
 #include "commands/contact_common.h"
 #include "commands/dispatcher.h"
+#include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "records/contact_records.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
 namespace {
+
+constexpr const char* kEntity = "company";
 
 // The stored columns of a company and its manager's name (NULL when the manager id names no contact).
 constexpr const char* kCompanyColumns =
@@ -49,9 +49,8 @@ Result<std::vector<Company>> list_companies(DbState db, std::optional<std::strin
                                             std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
                                             std::optional<int64_t> limit, std::optional<int64_t> offset,
                                             std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return company_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+  return locked_read(
+      db, [&](Connection& conn) { return company_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id); });
 }
 
 Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<std::string> search,
@@ -59,72 +58,63 @@ Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<s
                                                      std::optional<std::string> sort_dir, std::optional<int64_t> limit,
                                                      std::optional<int64_t> offset,
                                                      std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  auto page = company_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
-  if (!page) return page.take_error();
-  return with_child_lists(guard->conn(), std::move(*page));
+  return locked_read(db, [&](Connection& conn) -> Result<std::vector<CompanyFull>> {
+    auto page = company_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id);
+    if (!page) return page.take_error();
+    return with_child_lists(conn, std::move(*page));
+  });
 }
 
 Result<Company> get_company(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return select_company_by_id(guard->conn(), id);
+  return locked_read(db, [&](Connection& conn) { return select_company_by_id(conn, id); });
 }
 
-// The record and its side records (activity, search row, change-log operation) commit together.
 Result<Company> create_company(DbState db, CompanyInput data, std::string user_id,
                                std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  const std::string id = new_uuid();
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
   const std::string now = now_timestamp();
   const std::string workspace = workspace_id.value_or("default");
-  return in_transaction(conn, [&]() -> Result<Company> {
-    auto inserted = execute(conn,
-                            "INSERT INTO companies (id, name, domain, industry, size, address, city, website, "
-                            "description, manager_contact_id, created_by, workspace_id, created_at, updated_at) VALUES "
-                            "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?13)",
-                            id, data.name, data.domain, data.industry, data.size, data.address, data.city, data.website,
-                            data.description, data.manager_contact_id, user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-    log_activity(conn, "created", "company", id, data.name, std::nullopt, user_id, std::nullopt);
-    refresh_search_row(conn, "company", id, /*is_new=*/true);
-    Json values = record_values(
-        data,
-        {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
-    record_change(conn, "company", id, "INSERT", std::nullopt, values);
-    return select_company_by_id(conn, id);
-  });
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto inserted = execute(conn,
+                                "INSERT INTO companies (id, name, domain, industry, size, address, city, website, "
+                                "description, manager_contact_id, created_by, workspace_id, created_at, updated_at) "
+                                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?13)",
+                                id, data.name, data.domain, data.industry, data.size, data.address, data.city,
+                                data.website, data.description, data.manager_contact_id, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id},
+                        .values = record_values(data, {{"created_at", now},
+                                                       {"created_by", user_id},
+                                                       {"id", id},
+                                                       {"updated_at", now},
+                                                       {"workspace_id", workspace}})};
+      },
+      [&](Connection& conn) { return select_company_by_id(conn, id); });
 }
 
 Result<Company> update_company(DbState db, std::string id, CompanyInput data, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
   const std::string now = now_timestamp();
-  return in_transaction(conn, [&]() -> Result<Company> {
-    auto changed = execute(conn,
-                           "UPDATE companies SET name=?1, domain=?2, industry=?3, size=?4, address=?5, city=?6, "
-                           "website=?7, description=?8, manager_contact_id=?9, updated_at=?10 WHERE id=?11",
-                           data.name, data.domain, data.industry, data.size, data.address, data.city, data.website,
-                           data.description, data.manager_contact_id, now, id);
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
-    log_activity(conn, "updated", "company", id, data.name, std::nullopt, user_id, std::nullopt);
-    refresh_search_row(conn, "company", id);
-    record_change(conn, "company", id, "UPDATE", record_field_names<CompanyInput>(),
-                  record_values(data, {{"id", id}, {"updated_at", now}}));
-    return select_company_by_id(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto changed = execute(conn,
+                               "UPDATE companies SET name=?1, domain=?2, industry=?3, size=?4, address=?5, city=?6, "
+                               "website=?7, description=?8, manager_contact_id=?9, updated_at=?10 WHERE id=?11",
+                               data.name, data.domain, data.industry, data.size, data.address, data.city, data.website,
+                               data.description, data.manager_contact_id, now, id);
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
+        return RowWrite{.activity = ActivityEntry{"updated", data.name, user_id}};
+      },
+      [&](Connection& conn) { return select_company_by_id(conn, id); });
 }
 
 // With its child rows and links (see delete_owner); an id that names no company answers null.
 Status delete_company(DbState db, std::string id, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return delete_owner(guard->conn(), OwnerKind::kCompany, id, user_id);
+  return delete_owner(db, OwnerKind::kCompany, id, user_id);
 }
 
 }  // namespace

@@ -3,17 +3,17 @@
 #include "commands/child_entities.h"
 #include "commands/contact_common.h"
 #include "commands/dispatcher.h"
+#include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "records/contact_records.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
 namespace {
+
+constexpr const char* kEntity = "contact";
 
 // The stored columns of a contact, then its first phone number (primary ones first, then as
 // stored) with that number's country code, its first e-mail address, its number of social profiles
@@ -33,8 +33,6 @@ constexpr const char* kContactColumns =
 
 constexpr SortColumn kContactSorts[] = {
     {"first_name", "c.first_name"}, {"email", "c.email"}, {"city", "c.city"}, {"created_at", "c.created_at"}};
-
-// The six columns the user edits, in the order of an update.
 
 Result<Contact> select_contact_by_id(Connection& conn, const std::string& id) {
   return query_one<Contact>(conn, fill("SELECT {} FROM contacts c WHERE c.id = ?1", {kContactColumns}), id);
@@ -62,9 +60,8 @@ Result<std::vector<Contact>> list_contacts(DbState db, std::optional<std::string
                                            std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
                                            std::optional<int64_t> limit, std::optional<int64_t> offset,
                                            std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return contact_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
+  return locked_read(
+      db, [&](Connection& conn) { return contact_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id); });
 }
 
 Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<std::string> search,
@@ -72,93 +69,85 @@ Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<st
                                                     std::optional<std::string> sort_dir, std::optional<int64_t> limit,
                                                     std::optional<int64_t> offset,
                                                     std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  auto page = contact_page(guard->conn(), search, sort_by, sort_dir, limit, offset, workspace_id);
-  if (!page) return page.take_error();
-  return with_child_lists(guard->conn(), std::move(*page));
+  return locked_read(db, [&](Connection& conn) -> Result<std::vector<ContactFull>> {
+    auto page = contact_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id);
+    if (!page) return page.take_error();
+    return with_child_lists(conn, std::move(*page));
+  });
 }
 
 Result<Contact> get_contact(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return select_contact_by_id(guard->conn(), id);
+  return locked_read(db, [&](Connection& conn) { return select_contact_by_id(conn, id); });
 }
 
-// The record and its side records (activity, search row, change-log operation) commit together.
 Result<Contact> create_contact(DbState db, ContactInput data, std::string user_id,
                                std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  const std::string id = new_uuid();
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
   const std::string now = now_timestamp();
   const std::string workspace = workspace_id.value_or("default");
-  return in_transaction(conn, [&]() -> Result<Contact> {
-    auto inserted = execute(conn,
-                            "INSERT INTO contacts (id, first_name, last_name, email, phone, job_title, city, "
-                            "created_by, workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                            "?8, ?9, ?10, ?10)",
-                            id, data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city,
-                            user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-    const std::string name = contact_entity_name(data.first_name, data.last_name);
-    log_activity(conn, "created", "contact", id, name, std::nullopt, user_id, std::nullopt);
-    refresh_search_row(conn, "contact", id, /*is_new=*/true);
-    Json values = record_values(
-        data,
-        {{"created_at", now}, {"created_by", user_id}, {"id", id}, {"updated_at", now}, {"workspace_id", workspace}});
-    record_change(conn, "contact", id, "INSERT", std::nullopt, values);
-    return select_contact_by_id(conn, id);
-  });
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto inserted = execute(conn,
+                                "INSERT INTO contacts (id, first_name, last_name, email, phone, job_title, city, "
+                                "created_by, workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                                "?7, ?8, ?9, ?10, ?10)",
+                                id, data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city,
+                                user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        return RowWrite{
+            .activity = ActivityEntry{"created", contact_entity_name(data.first_name, data.last_name), user_id},
+            .values = record_values(data, {{"created_at", now},
+                                           {"created_by", user_id},
+                                           {"id", id},
+                                           {"updated_at", now},
+                                           {"workspace_id", workspace}})};
+      },
+      [&](Connection& conn) { return select_contact_by_id(conn, id); });
 }
 
 Result<Contact> update_contact(DbState db, std::string id, ContactInput data, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
   const std::string now = now_timestamp();
-  return in_transaction(conn, [&]() -> Result<Contact> {
-    auto changed = execute(conn,
-                           "UPDATE contacts SET first_name=?1, last_name=?2, email=?3, phone=?4, job_title=?5, "
-                           "city=?6, updated_at=?7 WHERE id=?8",
-                           data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city, now, id);
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
-    const std::string name = contact_entity_name(data.first_name, data.last_name);
-    log_activity(conn, "updated", "contact", id, name, std::nullopt, user_id, std::nullopt);
-    refresh_search_row(conn, "contact", id);
-    record_change(conn, "contact", id, "UPDATE", record_field_names<ContactInput>(),
-                  record_values(data, {{"id", id}, {"updated_at", now}}));
-    return select_contact_by_id(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto changed = execute(conn,
+                               "UPDATE contacts SET first_name=?1, last_name=?2, email=?3, phone=?4, job_title=?5, "
+                               "city=?6, updated_at=?7 WHERE id=?8",
+                               data.first_name, data.last_name, data.email, data.phone, data.job_title, data.city, now,
+                               id);
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return fail(kNoRows);  // nothing changed, so nothing to log or sync
+        return RowWrite{
+            .activity = ActivityEntry{"updated", contact_entity_name(data.first_name, data.last_name), user_id}};
+      },
+      [&](Connection& conn) { return select_contact_by_id(conn, id); });
 }
 
 // With its child rows and links (see delete_owner); an id that names no contact answers null.
 Status delete_contact(DbState db, std::string id, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return delete_owner(guard->conn(), OwnerKind::kContact, id, user_id);
+  return delete_owner(db, OwnerKind::kContact, id, user_id);
 }
 
 Status link_contact_company(DbState db, std::string contact_id, std::string company_id,
                             std::optional<std::string> role) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  auto linked = execute(guard->conn(),
-                        "INSERT OR REPLACE INTO contact_company (contact_id, company_id, role) VALUES (?1, ?2, ?3)",
-                        contact_id, company_id, role);
-  if (!linked) return linked.take_error();
-  return {};
+  return locked_write(db, [&](Connection& conn) -> Status {
+    auto linked = execute(conn,
+                          "INSERT OR REPLACE INTO contact_company (contact_id, company_id, role) VALUES (?1, ?2, ?3)",
+                          contact_id, company_id, role);
+    if (!linked) return linked.take_error();
+    return {};
+  });
 }
 
 Status unlink_contact_company(DbState db, std::string contact_id, std::string company_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  auto unlinked = execute(guard->conn(), "DELETE FROM contact_company WHERE contact_id = ?1 AND company_id = ?2",
-                          contact_id, company_id);
-  if (!unlinked) return unlinked.take_error();
-  return {};
+  return locked_write(db, [&](Connection& conn) -> Status {
+    auto unlinked = execute(conn, "DELETE FROM contact_company WHERE contact_id = ?1 AND company_id = ?2", contact_id,
+                            company_id);
+    if (!unlinked) return unlinked.take_error();
+    return {};
+  });
 }
 
 }  // namespace

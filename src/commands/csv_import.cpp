@@ -281,16 +281,16 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
-    const std::function<void()> side_records[] = {
-        [&] { record_creation(conn, entity_type, id, values); },
-        [&] { log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt); },
-    };
-    bool lost = false;
-    for (const auto& write : side_records) {
-      write();
-      if ((lost = transaction_lost())) break;
+    // A row whose change-log operation cannot be written is taken out again, so no imported
+    // record is kept that the other devices would never receive.
+    if (auto logged = record_creation(conn, entity_type, id, values); !logged) {
+      if (!transaction_lost()) (void)execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id);
+      skip(fill("Row {}: insert error: {}", {row, logged.error()}));
+      if (transaction_lost()) settle(logged.error());
+      continue;
     }
-    if (lost) {
+    log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
+    if (transaction_lost()) {
       const std::string why = conn.last_error();
       skip(fill("Row {}: insert error: {}", {row, why}));
       settle(why);

@@ -1,14 +1,12 @@
 // Deals: one table for leads, opportunities and deals, told apart by pipeline_type.
 #include "commands/deals.h"
 
+#include "commands/amounts.h"
 #include "commands/dispatcher.h"
-#include "commands/sales_support.h"
+#include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
@@ -45,11 +43,6 @@ Json editable_field_values(const DealInput& data, const DealValues& v) {
   return record_values(data, {{"currency", v.currency}, {"pipeline_type", v.pipeline_type}, {"stage", v.stage}});
 }
 
-void log_deal_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view name,
-                       std::string_view user_id, const std::optional<Json>& details = std::nullopt) {
-  log_activity(conn, action, kEntity, id, std::string(name), details, user_id, std::nullopt);
-}
-
 }  // namespace
 
 Result<Deal> fetch_deal(Connection& conn, std::string_view id) {
@@ -77,88 +70,80 @@ Result<Deal> get_deal(DbState db, std::string id) {
 }
 
 Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::optional<std::string> workspace_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
-    const std::string id = new_uuid();
-    const std::string now = now_timestamp();
-    const DealValues v = deal_values(data);
-    const std::string workspace = workspace_id.value_or("default");
-    auto inserted = execute(conn,
-                            "INSERT INTO deals (id, name, stage, amount, currency, close_date, company_id, contact_id, "
-                            "description, probability, pipeline_type, sub_status, source, owner_id, loss_reason, "
-                            "deal_manager_id, onboarding_status, created_by, workspace_id, created_at, updated_at) "
-                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?20)",
-                            id, data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id,
-                            data.contact_id, data.description, data.probability, v.pipeline_type, data.sub_status,
-                            data.source, data.owner_id, data.loss_reason, data.deal_manager_id, data.onboarding_status,
-                            user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-
-    log_deal_activity(conn, "created", id, data.name, user_id);
-    refresh_search_row(conn, kEntity, id, /*is_new=*/true);
-    Json values = editable_field_values(data, v);
-    values["id"] = id;
-    values["created_at"] = now;
-    values["created_by"] = user_id;
-    values["updated_at"] = now;
-    values["workspace_id"] = workspace;
-    record_change(conn, kEntity, id, "INSERT", std::nullopt, values);
-    return fetch_deal(conn, id);
-  });
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        if (auto finite = check_finite({{"amount", data.amount}}); !finite) return finite.take_error();
+        const std::string now = now_timestamp();
+        const DealValues v = deal_values(data);
+        const std::string workspace = workspace_id.value_or("default");
+        auto inserted = execute(
+            conn,
+            "INSERT INTO deals (id, name, stage, amount, currency, close_date, company_id, contact_id, "
+            "description, probability, pipeline_type, sub_status, source, owner_id, loss_reason, "
+            "deal_manager_id, onboarding_status, created_by, workspace_id, created_at, updated_at) "
+            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?20)",
+            id, data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id, data.contact_id,
+            data.description, data.probability, v.pipeline_type, data.sub_status, data.source, data.owner_id,
+            data.loss_reason, data.deal_manager_id, data.onboarding_status, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        Json values = editable_field_values(data, v);
+        values["id"] = id;
+        values["created_at"] = now;
+        values["created_by"] = user_id;
+        values["updated_at"] = now;
+        values["workspace_id"] = workspace;
+        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id}, .values = std::move(values)};
+      },
+      [&](Connection& conn) { return fetch_deal(conn, id); });
 }
 
 Result<Deal> update_deal(DbState db, std::string id, DealInput data, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
-    const std::string now = now_timestamp();
-    const DealValues v = deal_values(data);
-    auto updated = execute(conn,
-                           "UPDATE deals SET name=?1, stage=?2, amount=?3, currency=?4, close_date=?5, company_id=?6, "
-                           "contact_id=?7, description=?8, probability=?9, pipeline_type=?10, sub_status=?11, "
-                           "source=?12, owner_id=?13, loss_reason=?14, deal_manager_id=?15, onboarding_status=?16, "
-                           "updated_at=?17 WHERE id=?18",
-                           data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id,
-                           data.contact_id, data.description, data.probability, v.pipeline_type, data.sub_status,
-                           data.source, data.owner_id, data.loss_reason, data.deal_manager_id, data.onboarding_status,
-                           now, id);
-    if (!updated) return updated.take_error();
-    // No such deal: nothing to log, index or send.
-    if (*updated == 0) return fail(kNoRows);
-
-    log_deal_activity(conn, "updated", id, data.name, user_id);
-    refresh_search_row(conn, kEntity, id);
-    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM deals WHERE id = ?1",
-                                            id);
-    Json values = editable_field_values(data, v);
-    values["id"] = id;
-    values["updated_at"] = now;
-    values["workspace_id"] = workspace ? *workspace : std::string("default");
-    record_change(conn, kEntity, id, "UPDATE", std::nullopt, values);
-    return fetch_deal(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        if (auto finite = check_finite({{"amount", data.amount}}); !finite) return finite.take_error();
+        const std::string now = now_timestamp();
+        const DealValues v = deal_values(data);
+        auto updated = execute(
+            conn,
+            "UPDATE deals SET name=?1, stage=?2, amount=?3, currency=?4, close_date=?5, company_id=?6, "
+            "contact_id=?7, description=?8, probability=?9, pipeline_type=?10, sub_status=?11, "
+            "source=?12, owner_id=?13, loss_reason=?14, deal_manager_id=?15, onboarding_status=?16, "
+            "updated_at=?17 WHERE id=?18",
+            data.name, v.stage, data.amount, v.currency, data.close_date, data.company_id, data.contact_id,
+            data.description, data.probability, v.pipeline_type, data.sub_status, data.source, data.owner_id,
+            data.loss_reason, data.deal_manager_id, data.onboarding_status, now, id);
+        if (!updated) return updated.take_error();
+        // No such deal: nothing to log, index or send.
+        if (*updated == 0) return fail(kNoRows);
+        return RowWrite{.activity = ActivityEntry{"updated", data.name, user_id}};
+      },
+      [&](Connection& conn) { return fetch_deal(conn, id); });
 }
 
 Status delete_deal(DbState db, std::string id, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Status {
-    using NameAndWorkspace = std::tuple<std::string, std::string>;
-    auto before = query_optional<NameAndWorkspace>(
-        conn, "SELECT name, COALESCE(workspace_id,'default') FROM deals WHERE id = ?1", id);
-    auto deleted = execute(conn, "DELETE FROM deals WHERE id = ?1", id);
-    if (!deleted) return deleted.take_error();
-    // No such deal: nothing was deleted, so nothing is logged or sent.
-    if (*deleted == 0) return {};
-    if (auto removed = remove_from_search(conn, kEntity, id); !removed) return removed;
-
-    const bool read = before.ok() && before->has_value();
-    log_deal_activity(conn, "deleted", id, read ? std::get<0>(**before) : std::string(), user_id);
-    record_delete(conn, kEntity, id, read ? std::get<1>(**before) : std::string("default"));
-    return {};
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto name = query_optional<std::string>(conn, "SELECT name FROM deals WHERE id = ?1", id);
+        auto deleted = execute(conn, "DELETE FROM deals WHERE id = ?1", id);
+        if (!deleted) return deleted.take_error();
+        // No such deal: nothing was deleted, so nothing is logged or sent.
+        if (*deleted == 0) return RowWrite{.written = false};
+        return RowWrite{.activity = ActivityEntry{"deleted", name && *name ? **name : std::string(), user_id}};
+      },
+      [](Connection&) -> Status { return {}; });
 }
 
 // --- pipeline moves ---------------------------------------------------------------------------
 
 namespace {
 
-// What one move writes besides the row: its activity, its change-log texts and values.
+// What one move writes besides the row: its activity, and the columns and values of its
+// operation, which are the move's own whether or not each value changed.
 struct Move {
   std::string_view action;
   std::optional<Json> details;
@@ -166,15 +151,21 @@ struct Move {
   Json field_values;
 };
 
-// The common tail of every move: the UPDATE, the activity row, the operation, the re-read.
+// The common tail of every move: the UPDATE, then what the road writes for it.
 template <class... A>
-Result<Deal> apply_move(Connection& conn, const std::string& id, const std::string& name, const std::string& user_id,
-                        const Move& move, std::string_view update_sql, const A&... params) {
+Result<RowWrite> apply_move(Connection& conn, const std::string& name, const std::string& user_id, Move move,
+                            std::string_view update_sql, const A&... params) {
   auto updated = execute(conn, update_sql, params...);
   if (!updated) return updated.take_error();
-  log_deal_activity(conn, move.action, id, name, user_id, move.details);
-  record_change(conn, kEntity, id, "UPDATE", move.changed_fields, move.field_values);
-  return fetch_deal(conn, id);
+  return RowWrite{.activity = ActivityEntry{std::string(move.action), name, user_id, std::move(move.details)},
+                  .values = std::move(move.field_values),
+                  .columns = std::move(move.changed_fields)};
+}
+
+// A move of one deal on the write road: body(conn) -> Result<RowWrite>.
+template <class Body>
+Result<Deal> move_deal(const DbState& db, const std::string& id, Body&& body) {
+  return write_record(db, {kEntity, id, WriteOp::update}, body, [&](Connection& conn) { return fetch_deal(conn, id); });
 }
 
 Result<std::string> read_deal_name(Connection& conn, const std::string& id) {
@@ -187,7 +178,7 @@ Result<std::string> read_deal_name(Connection& conn, const std::string& id) {
 // other devices clear it too.
 
 Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+  return move_deal(db, id, [&](Connection& conn) -> Result<RowWrite> {
     const std::string now = now_timestamp();
     auto name = read_deal_name(conn, id);
     if (!name) return name.take_error();
@@ -200,7 +191,7 @@ Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id) {
                    {"stage", "closed_won"},
                    {"sub_status", nullptr},
                    {"updated_at", now}}};
-    return apply_move(conn, id, *name, user_id, move,
+    return apply_move(conn, *name, user_id, std::move(move),
                       "UPDATE deals SET pipeline_type='deal', stage='closed_won', sub_status=NULL, closed_at=?1, "
                       "probability=100, updated_at=?1 WHERE id=?2",
                       now, id);
@@ -208,7 +199,7 @@ Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id) {
 }
 
 Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+  return move_deal(db, id, [&](Connection& conn) -> Result<RowWrite> {
     const std::string now = now_timestamp();
     auto name = read_deal_name(conn, id);
     if (!name) return name.take_error();
@@ -221,7 +212,7 @@ Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason
                    {"stage", "closed_lost"},
                    {"sub_status", nullptr},
                    {"updated_at", now}}};
-    return apply_move(conn, id, *name, user_id, move,
+    return apply_move(conn, *name, user_id, std::move(move),
                       "UPDATE deals SET stage='closed_lost', sub_status=NULL, loss_reason=?1, closed_at=?2, "
                       "probability=0, updated_at=?2 WHERE id=?3",
                       loss_reason, now, id);
@@ -230,7 +221,7 @@ Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason
 
 Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage, std::optional<std::string> sub_status,
                                std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+  return move_deal(db, id, [&](Connection& conn) -> Result<RowWrite> {
     const std::string now = now_timestamp();
     using NameAndStage = std::tuple<std::string, std::string>;
     auto before = query_one<NameAndStage>(conn, "SELECT name, stage FROM deals WHERE id = ?1", id);
@@ -239,14 +230,14 @@ Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage
               Json{{"from", std::get<1>(*before)}, {"to", new_stage}},
               {"stage", "sub_status"},
               Json{{"stage", new_stage}, {"sub_status", or_null(sub_status)}, {"updated_at", now}}};
-    return apply_move(conn, id, std::get<0>(*before), user_id, move,
+    return apply_move(conn, std::get<0>(*before), user_id, std::move(move),
                       "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status, now,
                       id);
   });
 }
 
 Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Deal> {
+  return move_deal(db, id, [&](Connection& conn) -> Result<RowWrite> {
     const std::string now = now_timestamp();
     using NameAndPipeline = std::tuple<std::string, std::string>;
     auto before = query_one<NameAndPipeline>(
@@ -261,7 +252,7 @@ Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string
                    {"stage", "opportunity_open"},
                    {"sub_status", nullptr},
                    {"updated_at", now}}};
-    return apply_move(conn, id, std::get<0>(*before), user_id, move,
+    return apply_move(conn, std::get<0>(*before), user_id, std::move(move),
                       "UPDATE deals SET pipeline_type='opportunity', stage='opportunity_open', sub_status=NULL, "
                       "converted_at=?1, updated_at=?1 WHERE id=?2",
                       now, id);

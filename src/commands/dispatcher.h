@@ -248,6 +248,8 @@ void register_deal_commands(CommandTable& table);
 void register_product_commands(CommandTable& table);
 void register_invoice_commands(CommandTable& table);
 void register_task_commands(CommandTable& table);
+void register_task_list_commands(CommandTable& table);
+void register_task_label_commands(CommandTable& table);
 void register_note_commands(CommandTable& table);
 void register_activity_commands(CommandTable& table);
 void register_calendar_commands(CommandTable& table);

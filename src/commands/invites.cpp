@@ -169,37 +169,43 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   // would become unreadable, and a relay could use it to split the workspace.
   if (auto held = read_workspace_key(conn, *workspace_id); held && *held != key)
     return fail("This device already holds a different key for that workspace");
-  // Joining without the key would leave every record of the workspace unreadable here.
-  if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
-  (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
-                *workspace_id, workspace_name, user_id, now);
-  auto member = query_one<bool>(conn,
-                                "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
-                                *workspace_id, user_id);
-  if (!member || !*member) {
-    (void)execute(
-        conn, "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-        new_uuid(), *workspace_id, user_id, role, now);
-    auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
-    const std::string member_id = new_uuid();
-    const std::string display_name = display ? *display : credentials->username;
-    // The row travels like any team member's, so every device of the workspace lists who joined.
-    if (execute(conn,
-                "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                member_id, user_id, *workspace_id, role, display_name, now))
-      (void)record_change(conn, "team_member", member_id, "INSERT", std::nullopt,
-                          nlohmann::json{{"created_at", now},
-                                         {"display_name", display_name},
-                                         {"email", nullptr},
-                                         {"id", member_id},
-                                         {"is_active", true},
-                                         {"role", role},
-                                         {"updated_at", now},
-                                         {"user_id", user_id},
-                                         {"workspace_id", *workspace_id}});
-  }
-  return RedeemResult{*workspace_id, workspace_name};
+  // The key, the membership and the member row that travels are kept together or not at all.
+  return in_transaction(conn, [&]() -> Result<RedeemResult> {
+    // Joining without the key would leave every record of the workspace unreadable here.
+    if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
+    (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
+                  *workspace_id, workspace_name, user_id, now);
+    auto member = query_one<bool>(conn,
+                                  "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
+                                  *workspace_id, user_id);
+    if (!member || !*member) {
+      (void)execute(
+          conn,
+          "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+          new_uuid(), *workspace_id, user_id, role, now);
+      auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
+      const std::string member_id = new_uuid();
+      const std::string display_name = display ? *display : credentials->username;
+      // The row travels like any team member's, so every device of the workspace lists who joined.
+      auto inserted = execute(conn,
+                              "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, "
+                              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                              member_id, user_id, *workspace_id, role, display_name, now);
+      if (!inserted) return inserted.take_error();
+      auto logged = record_change(conn, "team_member", member_id, "INSERT", std::nullopt,
+                                  nlohmann::json{{"created_at", now},
+                                                 {"display_name", display_name},
+                                                 {"email", nullptr},
+                                                 {"id", member_id},
+                                                 {"is_active", true},
+                                                 {"role", role},
+                                                 {"updated_at", now},
+                                                 {"user_id", user_id},
+                                                 {"workspace_id", *workspace_id}});
+      if (!logged) return logged.take_error();
+    }
+    return RedeemResult{*workspace_id, workspace_name};
+  });
 }
 
 // Every workspace the user is a member of on this device, with its key; the local default

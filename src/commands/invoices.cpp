@@ -5,11 +5,11 @@
 #include <limits>
 #include <tuple>
 
+#include "commands/amounts.h"
 #include "commands/dispatcher.h"
 #include "commands/invoice_numbering.h"
-#include "commands/sales_support.h"
+#include "commands/record_write.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"
@@ -52,6 +52,11 @@ InvoiceAmounts invoice_amounts(const InvoiceInput& data) {
   return a;
 }
 
+Status check_amounts(const InvoiceAmounts& a) {
+  return check_finite(
+      {{"subtotal", a.subtotal}, {"tax_rate", a.tax_rate}, {"tax_amount", a.tax_amount}, {"total", a.total}});
+}
+
 // The columns create and update both write, keyed by column name.
 Json editable_field_values(const InvoiceInput& data, const InvoiceAmounts& a) {
   return record_values(data, {{"currency", a.currency},
@@ -60,11 +65,6 @@ Json editable_field_values(const InvoiceInput& data, const InvoiceAmounts& a) {
                               {"tax_amount", a.tax_amount},
                               {"tax_rate", a.tax_rate},
                               {"total", a.total}});
-}
-
-void log_invoice_activity(Connection& conn, std::string_view action, std::string_view id, std::string_view number,
-                          std::string_view user_id) {
-  log_activity(conn, action, kInvoice, id, std::string(number), std::nullopt, user_id, std::nullopt);
 }
 
 // The invoice's number and workspace as stored; the empty text and "default" when unreadable.
@@ -83,7 +83,9 @@ Status delete_invoice_items(Connection& conn, std::string_view invoice_id, const
                                                    invoice_id);
   if (!ids) return ids.take_error();
   for (const auto& item_id : *ids) {
-    if (item_id) record_delete(conn, kInvoiceItem, *item_id, workspace);
+    if (item_id) {
+      if (auto logged = record_delete(conn, kInvoiceItem, *item_id, workspace); !logged) return logged;
+    }
   }
   auto deleted = execute(conn, "DELETE FROM invoice_items WHERE invoice_id = ?1", invoice_id);
   if (!deleted) return deleted.take_error();
@@ -100,20 +102,23 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
     const double quantity = item.quantity.value_or(1.0);
     const double unit_price = item.unit_price.value_or(0.0);
     const double amount = quantity * unit_price;
+    if (auto finite = check_finite({{"quantity", quantity}, {"unit_price", unit_price}, {"amount", amount}}); !finite)
+      return finite;
     const int32_t sort_order = item.sort_order.value_or(static_cast<int32_t>(position));
     auto inserted = execute(conn,
                             "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount, "
                             "sort_order) VALUES (?1,?2,?3,?4,?5,?6,?7)",
                             id, invoice_id, item.description, quantity, unit_price, amount, sort_order);
     if (!inserted) return inserted.take_error();
-    record_change(conn, kInvoiceItem, id, "INSERT", std::nullopt,
-                  Json{{"amount", amount},
-                       {"description", item.description},
-                       {"id", id},
-                       {"invoice_id", invoice_id},
-                       {"quantity", quantity},
-                       {"sort_order", sort_order},
-                       {"unit_price", unit_price}});
+    auto logged = record_change(conn, kInvoiceItem, id, "INSERT", std::nullopt,
+                                Json{{"amount", amount},
+                                     {"description", item.description},
+                                     {"id", id},
+                                     {"invoice_id", invoice_id},
+                                     {"quantity", quantity},
+                                     {"sort_order", sort_order},
+                                     {"unit_price", unit_price}});
+    if (!logged) return logged;
   }
   return {};
 }
@@ -136,83 +141,85 @@ Result<Invoice> get_invoice(DbState db, std::string id) {
 
 Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_id,
                                std::optional<std::string> workspace_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Invoice> {
-    const std::string id = new_uuid();
-    const std::string now = now_timestamp();
-    auto number = next_invoice_number(conn);
-    if (!number) return number.take_error();
-    const InvoiceAmounts a = invoice_amounts(data);
-    const std::string workspace = workspace_id.value_or("default");
-    auto inserted = execute(conn,
-                            "INSERT INTO invoices (id, invoice_number, deal_id, company_id, contact_id, status, "
-                            "subtotal, tax_rate, tax_amount, total, currency, issue_date, due_date, paid_date, notes, "
-                            "created_by, workspace_id, created_at, updated_at) "
-                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?18)",
-                            id, *number, data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal,
-                            a.tax_rate, a.tax_amount, a.total, a.currency, data.issue_date, data.due_date,
-                            data.paid_date, data.notes, user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-
-    log_invoice_activity(conn, "created", id, *number, user_id);
-    Json values = editable_field_values(data, a);
-    values["id"] = id;
-    values["invoice_number"] = *number;
-    values["created_by"] = user_id;
-    values["created_at"] = now;
-    values["updated_at"] = now;
-    values["workspace_id"] = workspace;
-    record_change(conn, kInvoice, id, "INSERT", std::nullopt, values);
-    if (data.items) {
-      if (auto saved = save_invoice_items(conn, id, *data.items, false); !saved) return saved.take_error();
-    }
-    return fetch_invoice(conn, id);
-  });
+  const RecordWrite write{kInvoice, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        const InvoiceAmounts a = invoice_amounts(data);
+        if (auto finite = check_amounts(a); !finite) return finite.take_error();
+        const std::string now = now_timestamp();
+        auto number = next_invoice_number(conn);
+        if (!number) return number.take_error();
+        const std::string workspace = workspace_id.value_or("default");
+        auto inserted = execute(conn,
+                                "INSERT INTO invoices (id, invoice_number, deal_id, company_id, contact_id, status, "
+                                "subtotal, tax_rate, tax_amount, total, currency, issue_date, due_date, paid_date, "
+                                "notes, created_by, workspace_id, created_at, updated_at) "
+                                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?18)",
+                                id, *number, data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal,
+                                a.tax_rate, a.tax_amount, a.total, a.currency, data.issue_date, data.due_date,
+                                data.paid_date, data.notes, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        Json values = editable_field_values(data, a);
+        values["id"] = id;
+        values["invoice_number"] = *number;
+        values["created_by"] = user_id;
+        values["created_at"] = now;
+        values["updated_at"] = now;
+        values["workspace_id"] = workspace;
+        RowWrite row{.activity = ActivityEntry{"created", *number, user_id}, .values = std::move(values)};
+        if (data.items) row.children = [&](Connection& c) { return save_invoice_items(c, id, *data.items, false); };
+        return row;
+      },
+      [&](Connection& conn) { return fetch_invoice(conn, id); });
 }
 
 Result<Invoice> update_invoice(DbState db, std::string id, InvoiceInput data, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Invoice> {
-    const std::string now = now_timestamp();
-    const InvoiceAmounts a = invoice_amounts(data);
-    auto updated = execute(conn,
-                           "UPDATE invoices SET deal_id=?1, company_id=?2, contact_id=?3, status=?4, subtotal=?5, "
-                           "tax_rate=?6, tax_amount=?7, total=?8, currency=?9, issue_date=?10, due_date=?11, "
-                           "paid_date=?12, notes=?13, updated_at=?14 WHERE id=?15",
-                           data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal, a.tax_rate,
-                           a.tax_amount, a.total, a.currency, data.issue_date, data.due_date, data.paid_date,
-                           data.notes, now, id);
-    if (!updated) return updated.take_error();
-    // No such invoice: nothing to log or send, and no items to replace.
-    if (*updated == 0) return fail(kNoRows);
-
-    const auto [number, workspace] = number_and_workspace(conn, id);
-    log_invoice_activity(conn, "updated", id, number, user_id);
-    Json values = editable_field_values(data, a);
-    values["id"] = id;
-    values["updated_at"] = now;
-    values["workspace_id"] = workspace;
-    record_change(conn, kInvoice, id, "UPDATE", std::nullopt, values);
-    if (data.items) {
-      if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted.take_error();
-      // The lines come back under new ids: the old ids now carry tombstones, behind which another
-      // device would skip their INSERT operations and lose the lines.
-      if (auto saved = save_invoice_items(conn, id, *data.items, true); !saved) return saved.take_error();
-    }
-    return fetch_invoice(conn, id);
-  });
+  return write_record(
+      db, {kInvoice, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const InvoiceAmounts a = invoice_amounts(data);
+        if (auto finite = check_amounts(a); !finite) return finite.take_error();
+        const std::string now = now_timestamp();
+        auto updated = execute(conn,
+                               "UPDATE invoices SET deal_id=?1, company_id=?2, contact_id=?3, status=?4, subtotal=?5, "
+                               "tax_rate=?6, tax_amount=?7, total=?8, currency=?9, issue_date=?10, due_date=?11, "
+                               "paid_date=?12, notes=?13, updated_at=?14 WHERE id=?15",
+                               data.deal_id, data.company_id, data.contact_id, a.status, a.subtotal, a.tax_rate,
+                               a.tax_amount, a.total, a.currency, data.issue_date, data.due_date, data.paid_date,
+                               data.notes, now, id);
+        if (!updated) return updated.take_error();
+        // No such invoice: nothing to log or send, and no items to replace.
+        if (*updated == 0) return fail(kNoRows);
+        const auto [number, workspace] = number_and_workspace(conn, id);
+        RowWrite row{.activity = ActivityEntry{"updated", number, user_id}};
+        if (data.items) {
+          row.children = [&, workspace = workspace](Connection& c) -> Status {
+            if (auto deleted = delete_invoice_items(c, id, workspace); !deleted) return deleted;
+            // The lines come back under new ids: the old ids now carry tombstones, behind which
+            // another device would skip their INSERT operations and lose the lines.
+            return save_invoice_items(c, id, *data.items, true);
+          };
+        }
+        return row;
+      },
+      [&](Connection& conn) { return fetch_invoice(conn, id); });
 }
 
 Status delete_invoice(DbState db, std::string id, std::string user_id) {
-  return locked_write(db, [&](Connection& conn) -> Status {
-    const auto [number, workspace] = number_and_workspace(conn, id);
-    if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted;
-    auto deleted = execute(conn, "DELETE FROM invoices WHERE id = ?1", id);
-    if (!deleted) return deleted.take_error();
-    // No such invoice (and so no items): nothing was deleted, nothing is logged or sent.
-    if (*deleted == 0) return {};
-    log_invoice_activity(conn, "deleted", id, number, user_id);
-    record_delete(conn, kInvoice, id, workspace);
-    return {};
-  });
+  return write_record(
+      db, {kInvoice, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const auto [number, workspace] = number_and_workspace(conn, id);
+        if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted.take_error();
+        auto deleted = execute(conn, "DELETE FROM invoices WHERE id = ?1", id);
+        if (!deleted) return deleted.take_error();
+        // No such invoice (and so no items): nothing was deleted, nothing is logged or sent.
+        if (*deleted == 0) return RowWrite{.written = false};
+        return RowWrite{.activity = ActivityEntry{"deleted", number, user_id}};
+      },
+      [](Connection&) -> Status { return {}; });
 }
 
 Result<std::vector<InvoiceItem>> list_invoice_items(DbState db, std::string invoice_id) {

@@ -1,133 +1,100 @@
 // Notes: free text with an optional title, attached to any record or kept on its own. Each write
 // also writes its activity row, its search row and its change-log operation, in one transaction.
+#include "commands/record_write.h"
 #include "commands/tasks.h"
 #include "db/list_query.h"
-#include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "records/note_records.h"
-#include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
 namespace {
 
+constexpr const char* kEntity = "note";
 constexpr const char* kNoteColumns =
     "SELECT id, title, body, entity_type, entity_id, created_by, created_at, updated_at FROM notes";
 
 // How a note is named in the feed and in the search: its title, even an empty one, when it has one.
 std::string note_display_name(const std::optional<std::string>& title) { return title.value_or("Untitled note"); }
 
-void log_note_activity(Connection& conn, std::string_view action, const std::string& note_id, const std::string& name,
-                       const std::string& user_id) {
-  log_activity(conn, action, "note", note_id, name, std::nullopt, user_id, std::nullopt);
-}
-
 Result<Note> fetch_note_by_id(Connection& conn, const std::string& id) {
   return query_one<Note>(conn, std::string(kNoteColumns) + " WHERE id = ?1", id);
 }
 
+// Newest first, notes of the same second newest written first.
 Result<std::vector<Note>> list_notes(DbState db, std::optional<std::string> entity_type,
                                      std::optional<std::string> entity_id, std::optional<int64_t> limit,
                                      std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  const auto [lim, off] = page_window(limit, offset, 100);
-  const std::string base = kNoteColumns;
-  // The record filter needs both halves of the link; one alone is ignored.
-  if (entity_type && entity_id) {
-    if (workspace_id)
-      return query_all<Note>(conn,
-                             base +
-                                 " WHERE entity_type = ?1 AND entity_id = ?2 AND workspace_id = ?5 "
-                                 "ORDER BY created_at DESC LIMIT ?3 OFFSET ?4",
-                             *entity_type, *entity_id, lim, off, *workspace_id);
-    return query_all<Note>(conn,
-                           base +
-                               " WHERE entity_type = ?1 AND entity_id = ?2 ORDER BY created_at DESC LIMIT ?3 "
-                               "OFFSET ?4",
-                           *entity_type, *entity_id, lim, off);
-  }
-  if (workspace_id)
-    return query_all<Note>(conn, base + " WHERE workspace_id = ?3 ORDER BY created_at DESC LIMIT ?1 OFFSET ?2", lim,
-                           off, *workspace_id);
-  return query_all<Note>(conn, base + " ORDER BY created_at DESC LIMIT ?1 OFFSET ?2", lim, off);
+  return locked_read(db, [&](Connection& conn) {
+    ListStatement list;
+    // The record filter needs both halves of the link; one alone is ignored.
+    if (entity_type && entity_id) {
+      list.equals("entity_type", entity_type);
+      list.equals("entity_id", entity_id);
+    }
+    list.equals("workspace_id", workspace_id);
+    const std::string sql = std::string(kNoteColumns) + list.where() + " ORDER BY created_at DESC, rowid DESC" +
+                            list.page(page_window(limit, offset, 100));
+    return query_list<Note>(conn, sql, list.values());
+  });
 }
 
 Result<Note> get_note(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return fetch_note_by_id(guard->conn(), id);
+  return locked_read(db, [&](Connection& conn) { return fetch_note_by_id(conn, id); });
 }
 
 Result<Note> create_note(DbState db, NoteInput data, std::string user_id, std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<Note> {
-    const std::string id = new_uuid();
-    const std::string now = now_timestamp();
-    const std::string workspace = workspace_id.value_or("default");
-    auto inserted = execute(conn,
-                            "INSERT INTO notes (id, title, body, entity_type, entity_id, created_by, workspace_id, "
-                            "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
-                            id, data.title, data.body, data.entity_type, data.entity_id, user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-    const std::string name = note_display_name(data.title);
-    log_note_activity(conn, "created", id, name, user_id);
-    refresh_search_row(conn, "note", id, /*is_new=*/true);
-    record_change(conn, "note", id, "INSERT", std::nullopt,
-                  record_values(data, {{"created_at", now},
-                                       {"created_by", user_id},
-                                       {"id", id},
-                                       {"updated_at", now},
-                                       {"workspace_id", workspace}}));
-    return fetch_note_by_id(conn, id);
-  });
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        const std::string workspace = workspace_id.value_or("default");
+        auto inserted = execute(conn,
+                                "INSERT INTO notes (id, title, body, entity_type, entity_id, created_by, "
+                                "workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
+                                id, data.title, data.body, data.entity_type, data.entity_id, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        return RowWrite{.activity = ActivityEntry{"created", note_display_name(data.title), user_id},
+                        .values = record_values(data, {{"created_at", now},
+                                                       {"created_by", user_id},
+                                                       {"id", id},
+                                                       {"updated_at", now},
+                                                       {"workspace_id", workspace}})};
+      },
+      [&](Connection& conn) { return fetch_note_by_id(conn, id); });
 }
 
 Result<Note> update_note(DbState db, std::string id, NoteInput data, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<Note> {
-    const std::string now = now_timestamp();
-    auto changed = execute(
-        conn, "UPDATE notes SET title=?1, body=?2, entity_type=?3, entity_id=?4, updated_at=?5 WHERE id=?6", data.title,
-        data.body, data.entity_type, data.entity_id, now, id);
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return fail(kNoRows);
-    const std::string name = note_display_name(data.title);
-    log_note_activity(conn, "updated", id, name, user_id);
-    refresh_search_row(conn, "note", id);
-    auto workspace = query_one<std::string>(conn, "SELECT COALESCE(workspace_id,'default') FROM notes WHERE id = ?1",
-                                            id);
-    if (!workspace) return workspace.take_error();
-    record_change(conn, "note", id, "UPDATE", record_field_names<NoteInput>(),
-                  record_values(data, {{"id", id}, {"updated_at", now}, {"workspace_id", *workspace}}));
-    return fetch_note_by_id(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        auto changed = execute(
+            conn, "UPDATE notes SET title=?1, body=?2, entity_type=?3, entity_id=?4, updated_at=?5 WHERE id=?6",
+            data.title, data.body, data.entity_type, data.entity_id, now, id);
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return fail(kNoRows);
+        return RowWrite{.activity = ActivityEntry{"updated", note_display_name(data.title), user_id}};
+      },
+      [&](Connection& conn) { return fetch_note_by_id(conn, id); });
 }
 
 Result<void> delete_note(DbState db, std::string id, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
-    auto note = query_optional<std::tuple<std::string, std::string>>(
-        conn, "SELECT COALESCE(title, 'Untitled'), COALESCE(workspace_id,'default') FROM notes WHERE id = ?1", id);
-    if (!note) return note.take_error();
-    if (!*note) return {};
-    const auto& [name, workspace] = **note;
-    if (auto r = execute(conn, "DELETE FROM notes WHERE id = ?1", id); !r) return r.take_error();
-    if (auto r = remove_from_search(conn, "note", id); !r) return r;
-    log_note_activity(conn, "deleted", id, name, user_id);
-    record_delete(conn, "note", id, workspace);
-    return {};
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto name = query_optional<std::string>(conn, "SELECT COALESCE(title, 'Untitled') FROM notes WHERE id = ?1",
+                                                id);
+        if (!name) return name.take_error();
+        if (!*name) return RowWrite{.written = false};
+        if (auto r = execute(conn, "DELETE FROM notes WHERE id = ?1", id); !r) return r.take_error();
+        return RowWrite{.activity = ActivityEntry{"deleted", **name, user_id}};
+      },
+      [](Connection&) -> Result<void> { return {}; });
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "commands/products.h"
 
+#include "commands/amounts.h"
 #include "commands/dispatcher.h"
-#include "commands/sales_support.h"
+#include "commands/record_write.h"
 #include "db/statement.h"
 #include "records/change_values.h"
-#include "sync/change_tracker.h"
 
 namespace dorvane {
 
@@ -48,51 +48,58 @@ Result<JsonRows<Product>> list_products(DbState db, std::string workspace_id) {
 }
 
 Result<Product> create_product(DbState db, ProductInput data, std::string workspace_id) {
-  return locked_write(db, [&](Connection& conn) -> Result<Product> {
-    const ProductValues v = product_values(data);
-    Product product{new_uuid(), workspace_id,   data.name, data.description, v.price,
-                    v.currency, v.product_type, true,      now_timestamp()};
-    auto inserted = execute(conn,
-                            "INSERT INTO products (id, workspace_id, name, description, price, currency, product_type, "
-                            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                            product.id, product.workspace_id, product.name, product.description, product.price,
-                            product.currency, product.product_type, product.created_at);
-    if (!inserted) return inserted.take_error();
-    Json values = editable_field_values(product.id, data, v, workspace_id);
-    values["created_at"] = product.created_at;
-    values["is_active"] = true;
-    record_change(conn, kProduct, product.id, "INSERT", std::nullopt, values);
-    return product;
-  });
+  const ProductValues v = product_values(data);
+  const Product product{new_uuid(), workspace_id,   data.name, data.description, v.price,
+                        v.currency, v.product_type, true,      now_timestamp()};
+  return write_record(
+      db, {kProduct, product.id, WriteOp::create},
+      [&](Connection& conn) -> Result<RowWrite> {
+        if (auto finite = check_finite({{"price", v.price}}); !finite) return finite.take_error();
+        auto inserted = execute(conn,
+                                "INSERT INTO products (id, workspace_id, name, description, price, currency, "
+                                "product_type, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                product.id, product.workspace_id, product.name, product.description, product.price,
+                                product.currency, product.product_type, product.created_at);
+        if (!inserted) return inserted.take_error();
+        Json values = editable_field_values(product.id, data, v, workspace_id);
+        values["created_at"] = product.created_at;
+        values["is_active"] = true;
+        return RowWrite{.values = std::move(values)};
+      },
+      [&](Connection&) -> Result<Product> { return product; });
 }
 
 Result<Product> update_product(DbState db, std::string id, ProductInput data) {
-  return locked_write(db, [&](Connection& conn) -> Result<Product> {
-    const ProductValues v = product_values(data);
-    auto updated = execute(conn,
-                           "UPDATE products SET name=?1, description=?2, price=?3, currency=?4, product_type=?5 "
-                           "WHERE id=?6",
-                           data.name, data.description, v.price, v.currency, v.product_type, id);
-    if (!updated) return updated.take_error();
-    // No such product: nothing to send.
-    if (*updated == 0) return fail(kNoRows);
-    auto workspace = query_one<std::string>(conn, "SELECT workspace_id FROM products WHERE id = ?1", id);
-    record_change(conn, kProduct, id, "UPDATE", std::nullopt,
-                  editable_field_values(id, data, v, workspace ? *workspace : std::string()));
-    return query_one<Product>(conn, std::string(kProductColumns) + " WHERE id = ?1", id);
-  });
+  return write_record(
+      db, {kProduct, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const ProductValues v = product_values(data);
+        if (auto finite = check_finite({{"price", v.price}}); !finite) return finite.take_error();
+        auto updated = execute(conn,
+                               "UPDATE products SET name=?1, description=?2, price=?3, currency=?4, product_type=?5 "
+                               "WHERE id=?6",
+                               data.name, data.description, v.price, v.currency, v.product_type, id);
+        if (!updated) return updated.take_error();
+        // No such product: nothing to send.
+        if (*updated == 0) return fail(kNoRows);
+        return RowWrite{};
+      },
+      [&](Connection& conn) { return query_one<Product>(conn, std::string(kProductColumns) + " WHERE id = ?1", id); });
 }
 
+// A product is only deactivated, so invoices that name it keep their lines; what travels is that
+// same deactivation, so every device keeps the row and later edits of it still arrive.
 Status delete_product(DbState db, std::string id) {
-  return locked_write(db, [&](Connection& conn) -> Status {
-    auto workspace = query_one<std::string>(conn, "SELECT workspace_id FROM products WHERE id = ?1", id);
-    auto deactivated = execute(conn, "UPDATE products SET is_active = 0 WHERE id = ?1", id);
-    if (!deactivated) return deactivated.take_error();
-    // No such product: nothing to send.
-    if (*deactivated == 0) return {};
-    record_delete(conn, kProduct, id, workspace ? std::optional<std::string>(*workspace) : std::nullopt);
-    return {};
-  });
+  return write_record(
+      db, {kProduct, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto deactivated = execute(conn, "UPDATE products SET is_active = 0 WHERE id = ?1", id);
+        if (!deactivated) return deactivated.take_error();
+        // No such product: nothing to send.
+        if (*deactivated == 0) return RowWrite{.written = false};
+        return RowWrite{};
+      },
+      [](Connection&) -> Status { return {}; });
 }
 
 void register_product_commands(CommandTable& table) {

@@ -1,6 +1,7 @@
 // Task labels: coloured tags of a workspace, any number per task. Labels and their assignments
 // stay on this device: they write no activity, search or change-log rows.
 #include "commands/tasks.h"
+#include "commands/under_lock.h"
 #include "db/statement.h"
 #include "platform/util.h"
 
@@ -9,30 +10,26 @@ namespace dorvane {
 namespace {
 
 Result<std::vector<TaskLabel>> list_task_labels(DbState db, std::string workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return query_all<TaskLabel>(guard->conn(),
-                              "SELECT id, workspace_id, name, color FROM task_labels WHERE workspace_id = ?1 "
-                              "ORDER BY name ASC",
-                              workspace_id);
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<TaskLabel>(conn,
+                                "SELECT id, workspace_id, name, color FROM task_labels WHERE workspace_id = ?1 "
+                                "ORDER BY name ASC",
+                                workspace_id);
+  });
 }
 
 Result<TaskLabel> create_task_label(DbState db, std::string workspace_id, std::string name, std::string color) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  TaskLabel label{new_uuid(), workspace_id, name, color};
-  auto inserted = execute(guard->conn(),
-                          "INSERT INTO task_labels (id, workspace_id, name, color) VALUES (?1, ?2, ?3, ?4)", label.id,
-                          workspace_id, name, color);
-  if (!inserted) return inserted.take_error();
-  return label;
+  return locked_write(db, [&](Connection& conn) -> Result<TaskLabel> {
+    TaskLabel label{new_uuid(), workspace_id, name, color};
+    auto inserted = execute(conn, "INSERT INTO task_labels (id, workspace_id, name, color) VALUES (?1, ?2, ?3, ?4)",
+                            label.id, workspace_id, name, color);
+    if (!inserted) return inserted.take_error();
+    return label;
+  });
 }
 
 Result<void> delete_task_label(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Result<void> {
     if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE label_id = ?1", id); !r) return r.take_error();
     if (auto r = execute(conn, "DELETE FROM task_labels WHERE id = ?1", id); !r) return r.take_error();
     return {};
@@ -42,10 +39,7 @@ Result<void> delete_task_label(DbState db, std::string id) {
 // Replaces the task's whole label set. Ids that name no label are passed over, and so is a task id
 // that names no task; a database failure is the command's failure and changes nothing.
 Result<void> set_task_labels(DbState db, std::string task_id, std::vector<std::string> label_ids) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Result<void> {
     auto task = query_optional<int64_t>(conn, "SELECT 1 FROM tasks WHERE id = ?1", task_id);
     if (!task) return task.take_error();
     if (!*task) return {};
@@ -63,13 +57,13 @@ Result<void> set_task_labels(DbState db, std::string task_id, std::vector<std::s
 }
 
 Result<std::vector<TaskLabel>> get_task_labels_for_task(DbState db, std::string task_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return query_all<TaskLabel>(guard->conn(),
-                              "SELECT tl.id, tl.workspace_id, tl.name, tl.color FROM task_labels tl "
-                              "JOIN task_label_assignments tla ON tla.label_id = tl.id WHERE tla.task_id = ?1 "
-                              "ORDER BY tl.name ASC",
-                              task_id);
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<TaskLabel>(conn,
+                                "SELECT tl.id, tl.workspace_id, tl.name, tl.color FROM task_labels tl "
+                                "JOIN task_label_assignments tla ON tla.label_id = tl.id WHERE tla.task_id = ?1 "
+                                "ORDER BY tl.name ASC",
+                                task_id);
+  });
 }
 
 }  // namespace

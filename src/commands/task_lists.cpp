@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "commands/tasks.h"
+#include "commands/under_lock.h"
 #include "db/default_statuses.h"
 #include "db/migrations.h"
 #include "db/statement.h"
@@ -49,16 +50,17 @@ Status insert_list_statuses(Connection& conn, const std::string& workspace_id, c
                             "is_default, list_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                             id, workspace_id, s.name, s.color, s.group_name, sort_order, is_default, list_id);
     if (!inserted) return inserted.take_error();
-    if (log)
-      record_change(conn, "task_status", id, "INSERT", std::nullopt,
-                    Json{{"color", s.color},
-                         {"group_name", s.group_name},
-                         {"id", id},
-                         {"is_default", is_default ? 1 : 0},
-                         {"list_id", list_id},
-                         {"name", s.name},
-                         {"sort_order", sort_order},
-                         {"workspace_id", workspace_id}});
+    if (!log) continue;
+    auto logged = record_change(conn, "task_status", id, "INSERT", std::nullopt,
+                                Json{{"color", s.color},
+                                     {"group_name", s.group_name},
+                                     {"id", id},
+                                     {"is_default", is_default ? 1 : 0},
+                                     {"list_id", list_id},
+                                     {"name", s.name},
+                                     {"sort_order", sort_order},
+                                     {"workspace_id", workspace_id}});
+    if (!logged) return logged;
   }
   return {};
 }
@@ -81,20 +83,17 @@ Result<std::vector<TaskStatus>> statuses_of(Connection& conn, const std::string&
 }
 
 Result<std::vector<TaskList>> list_task_lists(DbState db, std::string workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return query_all<TaskList>(guard->conn(),
-                             "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
-                             "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
-                             "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC",
-                             workspace_id);
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<TaskList>(conn,
+                               "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
+                               "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
+                               "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC",
+                               workspace_id);
+  });
 }
 
 Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateListInput data, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<TaskList> {
+  return locked_write(db, [&](Connection& conn) -> Result<TaskList> {
     TaskList list;
     list.id = new_uuid();
     list.workspace_id = workspace_id;
@@ -113,15 +112,16 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
                             list.id, workspace_id, list.name, list.description, list.color, list.sort_order, user_id,
                             list.created_at);
     if (!inserted) return inserted.take_error();
-    record_change(conn, "task_list", list.id, "INSERT", std::nullopt,
-                  Json{{"color", list.color},
-                       {"created_at", list.created_at},
-                       {"created_by", user_id},
-                       {"description", or_null(list.description)},
-                       {"id", list.id},
-                       {"name", list.name},
-                       {"sort_order", list.sort_order},
-                       {"workspace_id", workspace_id}});
+    auto logged = record_change(conn, "task_list", list.id, "INSERT", std::nullopt,
+                                Json{{"color", list.color},
+                                     {"created_at", list.created_at},
+                                     {"created_by", user_id},
+                                     {"description", or_null(list.description)},
+                                     {"id", list.id},
+                                     {"name", list.name},
+                                     {"sort_order", list.sort_order},
+                                     {"workspace_id", workspace_id}});
+    if (!logged) return logged.take_error();
     std::vector<NewStatus> statuses;
     if (data.statuses) {
       for (const auto& t : *data.statuses) statuses.push_back({new_uuid(), t.name, t.color, t.group_name});
@@ -134,10 +134,7 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
 }
 
 Result<void> delete_task_list(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Result<void> {
     auto workspace = query_optional<std::string>(conn, "SELECT workspace_id FROM task_lists WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     if (!*workspace) return {};
@@ -154,29 +151,24 @@ Result<void> delete_task_list(DbState db, std::string id) {
     if (!statuses) return statuses.take_error();
     for (const auto& [status_id, status_workspace] : *statuses) {
       if (auto r = execute(conn, "DELETE FROM task_statuses WHERE id = ?1", status_id); !r) return r.take_error();
-      record_delete(conn, "task_status", status_id, status_workspace);
+      if (auto logged = record_delete(conn, "task_status", status_id, status_workspace); !logged) return logged;
     }
     if (auto r = execute(conn, "DELETE FROM task_lists WHERE id = ?1", id); !r) return r.take_error();
-    record_delete(conn, "task_list", id, **workspace);
+    if (auto logged = record_delete(conn, "task_list", id, **workspace); !logged) return logged;
     return {};
   });
 }
 
 Result<std::vector<TaskStatus>> list_task_statuses(DbState db, std::string workspace_id,
                                                    std::optional<std::string> list_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return statuses_of(guard->conn(), workspace_id, list_id);
+  return locked_read(db, [&](Connection& conn) { return statuses_of(conn, workspace_id, list_id); });
 }
 
 // Makes sure the list (given, or else the workspace's first, or else a new default list) has
 // statuses, and answers them. Nothing is seeded for a list id that names no list.
 Result<std::vector<TaskStatus>> seed_task_statuses(DbState db, std::string workspace_id,
                                                    std::optional<std::string> list_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<std::vector<TaskStatus>> {
+  return locked_write(db, [&](Connection& conn) -> Result<std::vector<TaskStatus>> {
     std::string chosen;
     if (list_id) {
       auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM task_lists WHERE id = ?1", *list_id);
@@ -210,10 +202,7 @@ Result<std::vector<TaskStatus>> seed_task_statuses(DbState db, std::string works
 
 Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std::string name, std::string color,
                                       std::string group_name) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<TaskStatus> {
+  return locked_write(db, [&](Connection& conn) -> Result<TaskStatus> {
     auto highest = query_one<int32_t>(
         conn, "SELECT COALESCE(MAX(sort_order),0) FROM task_statuses WHERE workspace_id = ?1", workspace_id);
     if (!highest) return highest.take_error();
@@ -223,13 +212,14 @@ Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std:
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                             status.id, workspace_id, name, color, group_name, status.sort_order);
     if (!inserted) return inserted.take_error();
-    record_change(conn, "task_status", status.id, "INSERT", std::nullopt,
-                  Json{{"color", color},
-                       {"group_name", group_name},
-                       {"id", status.id},
-                       {"name", name},
-                       {"sort_order", status.sort_order},
-                       {"workspace_id", workspace_id}});
+    auto logged = record_change(conn, "task_status", status.id, "INSERT", std::nullopt,
+                                Json{{"color", color},
+                                     {"group_name", group_name},
+                                     {"id", status.id},
+                                     {"name", name},
+                                     {"sort_order", status.sort_order},
+                                     {"workspace_id", workspace_id}});
+    if (!logged) return logged.take_error();
     return status;
   });
 }
@@ -238,11 +228,8 @@ Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std:
 // another device leaves the other columns alone.
 Result<void> update_task_status(DbState db, std::string id, std::optional<std::string> name,
                                 std::optional<std::string> color, std::optional<int32_t> sort_order) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
   if (!name && !color && !sort_order) return {};
-  return in_transaction(conn, [&]() -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Result<void> {
     auto changed = execute(conn,
                            "UPDATE task_statuses SET name = COALESCE(?1, name), color = COALESCE(?2, color), "
                            "sort_order = COALESCE(?3, sort_order) WHERE id = ?4",
@@ -254,24 +241,19 @@ Result<void> update_task_status(DbState db, std::string id, std::optional<std::s
     if (name) fields.push_back("name"), values["name"] = *name;
     if (color) fields.push_back("color"), values["color"] = *color;
     if (sort_order) fields.push_back("sort_order"), values["sort_order"] = *sort_order;
-    record_change(conn, "task_status", id, "UPDATE", fields, values);
-    return {};
+    return record_change(conn, "task_status", id, "UPDATE", fields, values);
   });
 }
 
 Result<void> delete_task_status(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Result<void> {
     auto workspace = query_optional<std::string>(conn, "SELECT workspace_id FROM task_statuses WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     if (!*workspace) return {};
     // The tasks keep their status word; they only lose the column they were shown in.
     if (auto r = execute(conn, "UPDATE tasks SET status_id = NULL WHERE status_id = ?1", id); !r) return r.take_error();
     if (auto r = execute(conn, "DELETE FROM task_statuses WHERE id = ?1", id); !r) return r.take_error();
-    record_delete(conn, "task_status", id, **workspace);
-    return {};
+    return record_delete(conn, "task_status", id, **workspace);
   });
 }
 

@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <variant>
 
+#include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/change_values.h"
 #include "sync/change_tracker.h"
-#include "sync/entity_catalog.h"
 
 namespace dorvane {
 
 namespace {
 
+constexpr const char* kEntity = "task";
 constexpr const char* kParentIsItself = "A task cannot be its own parent";
 constexpr const char* kParentIsSubtask = "A task cannot be placed under one of its own subtasks";
 constexpr const char* kTaskWorkspace = "SELECT COALESCE(workspace_id,'default') FROM tasks WHERE id = ?1";
@@ -51,28 +52,46 @@ Json task_insert_values(const std::string& id, const TaskInput& data, const std:
                               {"workspace_id", workspace}});
 }
 
+// The tasks whose chain of parents leads back to themselves: two devices can each put one task
+// under the other. Walked upwards from every task whose parent has a parent too (a task of a loop
+// always has one); UNION keeps each (task, ancestor) pair once, so the walk ends on any chain.
+constexpr const char* kTasksInCycles =
+    "WITH RECURSIVE up(start, id) AS (SELECT t.id, t.parent_id FROM tasks t JOIN tasks p ON p.id = t.parent_id "
+    "WHERE p.parent_id IS NOT NULL "
+    "UNION SELECT up.start, t.parent_id FROM up JOIN tasks t ON t.id = up.id "
+    "WHERE t.parent_id IS NOT NULL AND up.id <> up.start) "
+    "SELECT json_group_array(start) FROM (SELECT DISTINCT start FROM up WHERE id = start)";
+
 Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> status,
                                      std::optional<std::string> status_id, std::optional<std::string> assignee_id,
                                      std::optional<std::string> entity_type, std::optional<std::string> entity_id,
                                      std::optional<std::string> parent_id, std::optional<std::string> workspace_id,
                                      std::optional<int64_t> limit, std::optional<int64_t> offset) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  ListStatement list;
-  // No parent given: top-level tasks; "all": every level; anything else: that task's children.
-  if (!parent_id)
-    list.condition("t.parent_id IS NULL");
-  else if (*parent_id != "all")
-    list.equals("t.parent_id", parent_id);
-  list.equals("t.status", status);
-  list.equals("t.status_id", status_id);
-  list.equals("t.assignee_id", assignee_id);
-  list.equals("t.entity_type", entity_type);
-  list.equals("t.entity_id", entity_id);
-  list.equals("t.workspace_id", workspace_id);
-  const std::string sql = std::string(kTaskQuery) + list.where() + " ORDER BY " + kTaskOrder +
-                          list.page(page_window(limit, offset, 500));
-  return query_list<Task>(guard->conn(), sql, list.values());
+  return locked_read(db, [&](Connection& conn) -> Result<std::vector<Task>> {
+    ListStatement list;
+    // No parent given: top-level tasks, and the tasks of a cycle of parents, which no top-level
+    // task leads to and which would otherwise be shown nowhere; "all": every level; anything
+    // else: that task's children.
+    if (!parent_id) {
+      auto cycles = query_one<std::string>(conn, kTasksInCycles);
+      if (!cycles) return cycles.take_error();
+      if (*cycles == "[]")
+        list.condition("t.parent_id IS NULL");
+      else
+        list.condition("(t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?)))", *cycles);
+    } else if (*parent_id != "all") {
+      list.equals("t.parent_id", parent_id);
+    }
+    list.equals("t.status", status);
+    list.equals("t.status_id", status_id);
+    list.equals("t.assignee_id", assignee_id);
+    list.equals("t.entity_type", entity_type);
+    list.equals("t.entity_id", entity_id);
+    list.equals("t.workspace_id", workspace_id);
+    const std::string sql = std::string(kTaskQuery) + list.where() + " ORDER BY " + kTaskOrder +
+                            list.page(page_window(limit, offset, 500));
+    return query_list<Task>(conn, sql, list.values());
+  });
 }
 
 // How many top-level tasks list_tasks would answer for the same status and workspace, without the
@@ -92,103 +111,99 @@ Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::
 }
 
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return query_all<Task>(
-      guard->conn(), std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC",
-      parent_id);
+  return locked_read(db, [&](Connection& conn) {
+    return query_all<Task>(
+        conn,
+        std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC, t.rowid ASC",
+        parent_id);
+  });
 }
 
 Result<Task> get_task(DbState db, std::string id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  return select_task_by_id(guard->conn(), id);
+  return locked_read(db, [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
 
 Result<Task> create_task(DbState db, TaskInput data, std::string user_id, std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<Task> {
-    const std::string id = new_uuid();
-    const std::string now = now_timestamp();
-    const std::string status = data.status.value_or("todo");
-    const std::string priority = data.priority.value_or("medium");
-    const std::string workspace = workspace_id.value_or("default");
-    const std::string assignee = data.assignee_id.value_or(user_id);
-    auto inserted = execute(conn,
-                            "INSERT INTO tasks (id, title, description, status, priority, due_date, entity_type, "
-                            "entity_id, assignee_id, parent_id, sort_order, status_id, estimate, list_id, created_by, "
-                            "workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
-                            id, data.title, data.description, status, priority, data.due_date, data.entity_type,
-                            data.entity_id, assignee, data.parent_id, int64_t{0}, data.status_id, data.estimate,
-                            data.list_id, user_id, workspace, now);
-    if (!inserted) return inserted.take_error();
-    log_task_activity(conn, "created", id, data.title, user_id);
-    refresh_search_row(conn, "task", id, /*is_new=*/true);
-    record_change(conn, "task", id, "INSERT", std::nullopt,
-                  task_insert_values(id, data, status, priority, assignee, user_id, workspace, now));
-    return select_task_by_id(conn, id);
-  });
+  const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
+  const std::string& id = write.id;
+  return write_record(
+      db, write,
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        const std::string status = data.status.value_or("todo");
+        const std::string priority = data.priority.value_or("medium");
+        const std::string workspace = workspace_id.value_or("default");
+        const std::string assignee = data.assignee_id.value_or(user_id);
+        auto inserted = execute(conn,
+                                "INSERT INTO tasks (id, title, description, status, priority, due_date, entity_type, "
+                                "entity_id, assignee_id, parent_id, sort_order, status_id, estimate, list_id, "
+                                "created_by, workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                                "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
+                                id, data.title, data.description, status, priority, data.due_date, data.entity_type,
+                                data.entity_id, assignee, data.parent_id, int64_t{0}, data.status_id, data.estimate,
+                                data.list_id, user_id, workspace, now);
+        if (!inserted) return inserted.take_error();
+        return RowWrite{.activity = ActivityEntry{"created", data.title, user_id},
+                        .values = task_insert_values(id, data, status, priority, assignee, user_id, workspace, now)};
+      },
+      [&](Connection& conn) { return select_task_by_id(conn, id); });
+}
+
+// A new parent may not be the task itself nor one of its own subtasks: the task would hang in a
+// loop that no list reaches from the top. Only a change of parent is checked, so a task that
+// arrived in such a loop from two devices still saves, and re-parenting either task breaks it.
+Status check_new_parent(Connection& conn, const std::string& id, const std::optional<std::string>& parent_id) {
+  if (!parent_id) return {};
+  auto stored = query_optional<std::optional<std::string>>(conn, "SELECT parent_id FROM tasks WHERE id = ?1", id);
+  if (!stored) return stored.take_error();
+  if (*stored && **stored == parent_id) return {};
+  if (*parent_id == id) return fail(kParentIsItself);
+  auto below = subtasks_of_task(conn, id);
+  if (!below) return below.take_error();
+  if (std::find(below->begin(), below->end(), *parent_id) != below->end()) return fail(kParentIsSubtask);
+  return {};
 }
 
 Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<Task> {
-    if (data.parent_id) {
-      // A task under itself or under one of its own subtasks would hang in a loop that no list
-      // reaches from the top.
-      if (*data.parent_id == id) return fail(kParentIsItself);
-      auto below = subtasks_of_task(conn, id);
-      if (!below) return below.take_error();
-      if (std::find(below->begin(), below->end(), *data.parent_id) != below->end()) return fail(kParentIsSubtask);
-    }
-    const std::string now = now_timestamp();
-    const std::string status = data.status.value_or("todo");
-    const std::string priority = data.priority.value_or("medium");
-    auto changed = execute(conn,
-                           "UPDATE tasks SET title=?1, description=?2, status=?3, priority=?4, due_date=?5, "
-                           "entity_type=?6, entity_id=?7, assignee_id=?8, parent_id=?9, status_id=?10, estimate=?11, "
-                           "updated_at=?12 WHERE id=?13",
-                           data.title, data.description, status, priority, data.due_date, data.entity_type,
-                           data.entity_id, data.assignee_id, data.parent_id, data.status_id, data.estimate, now, id);
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return fail(kNoRows);
-    log_task_activity(conn, "updated", id, data.title, user_id);
-    refresh_search_row(conn, "task", id);
-    auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
-    if (!workspace) return workspace.take_error();
-    record_change(
-        conn, "task", id, "UPDATE", std::nullopt,
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        if (auto checked = check_new_parent(conn, id, data.parent_id); !checked) return checked.take_error();
+        const std::string now = now_timestamp();
+        const std::string status = data.status.value_or("todo");
+        const std::string priority = data.priority.value_or("medium");
         // The list stays as it is: a task changes lists only by being moved.
-        record_values(
-            data,
-            {{"id", id}, {"priority", priority}, {"status", status}, {"updated_at", now}, {"workspace_id", *workspace}},
-            {"list_id"}));
-    return select_task_by_id(conn, id);
-  });
+        auto changed = execute(conn,
+                               "UPDATE tasks SET title=?1, description=?2, status=?3, priority=?4, due_date=?5, "
+                               "entity_type=?6, entity_id=?7, assignee_id=?8, parent_id=?9, status_id=?10, "
+                               "estimate=?11, updated_at=?12 WHERE id=?13",
+                               data.title, data.description, status, priority, data.due_date, data.entity_type,
+                               data.entity_id, data.assignee_id, data.parent_id, data.status_id, data.estimate, now,
+                               id);
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return fail(kNoRows);
+        return RowWrite{.activity = ActivityEntry{"updated", data.title, user_id}};
+      },
+      [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
 
 Result<void> delete_task(DbState db, std::string id, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
-    auto title = query_optional<std::string>(conn, "SELECT title FROM tasks WHERE id = ?1", id);
-    if (!title) return title.take_error();
-    if (!*title) return {};
-    auto below = subtasks_of_task(conn, id);
-    if (!below) return below.take_error();
-    // The whole subtree goes with the task; subtasks first, the task's own operation last.
-    std::vector<std::string> ids = std::move(*below);
-    ids.push_back(id);
-    if (auto deleted = delete_task_rows(conn, ids); !deleted) return deleted;
-    log_task_activity(conn, "deleted", id, **title, user_id);
-    return {};
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::remove},
+      [&](Connection& conn) -> Result<RowWrite> {
+        auto title = query_optional<std::string>(conn, "SELECT title FROM tasks WHERE id = ?1", id);
+        if (!title) return title.take_error();
+        if (!*title) return RowWrite{.written = false};
+        // The whole subtree goes with the task: subtasks first, the task's own operation last.
+        auto below = subtasks_of_task(conn, id);
+        if (!below) return below.take_error();
+        if (auto deleted = delete_task_rows(conn, *below); !deleted) return deleted.take_error();
+        if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r)
+          return r.take_error();
+        if (auto r = execute(conn, "DELETE FROM tasks WHERE id = ?1", id); !r) return r.take_error();
+        return RowWrite{.activity = ActivityEntry{"deleted", **title, user_id}};
+      },
+      [](Connection&) -> Status { return {}; });
 }
 
 // The "completed" status a finished task moves to: its own list's first, else the workspace's
@@ -215,72 +230,67 @@ Result<std::optional<std::string>> completed_status_for(Connection& conn, const 
 }
 
 Result<Task> complete_task(DbState db, std::string id, std::string user_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<Task> {
-    const std::string now = now_timestamp();
-    auto task = query_one<std::tuple<std::string, std::string, std::optional<std::string>>>(
-        conn, "SELECT title, COALESCE(workspace_id,'default'), list_id FROM tasks WHERE id = ?1", id);
-    if (!task) return task.take_error();
-    const auto& [title, workspace, list_id] = *task;
-    auto status_id = completed_status_for(conn, workspace, list_id);
-    if (!status_id) return status_id.take_error();
-    auto updated = execute(conn,
-                           "UPDATE tasks SET status='done', completed_at=?1, status_id=?2, updated_at=?1 WHERE id=?3",
-                           now, *status_id, id);
-    if (!updated) return updated.take_error();
-    log_task_activity(conn, "completed", id, title, user_id);
-    record_change(conn, "task", id, "UPDATE", std::vector<std::string>{"status", "completed_at", "status_id"},
-                  Json{{"completed_at", now},
-                       {"status", "done"},
-                       {"status_id", or_null(*status_id)},
-                       {"updated_at", now},
-                       {"workspace_id", workspace}});
-    return select_task_by_id(conn, id);
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        auto task = query_one<std::tuple<std::string, std::string, std::optional<std::string>>>(
+            conn, "SELECT title, COALESCE(workspace_id,'default'), list_id FROM tasks WHERE id = ?1", id);
+        if (!task) return task.take_error();
+        const auto& [title, workspace, list_id] = *task;
+        auto status_id = completed_status_for(conn, workspace, list_id);
+        if (!status_id) return status_id.take_error();
+        auto updated = execute(conn,
+                               "UPDATE tasks SET status='done', completed_at=?1, status_id=?2, updated_at=?1 WHERE "
+                               "id=?3",
+                               now, *status_id, id);
+        if (!updated) return updated.take_error();
+        return RowWrite{.activity = ActivityEntry{"completed", title, user_id},
+                        .values = Json{{"completed_at", now},
+                                       {"status", "done"},
+                                       {"status_id", or_null(*status_id)},
+                                       {"updated_at", now},
+                                       {"workspace_id", workspace}},
+                        .columns = std::vector<std::string>{"status", "completed_at", "status_id"}};
+      },
+      [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
 
 Result<void> reorder_task(DbState db, std::string id, int32_t sort_order, std::optional<std::string> status_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  Connection& conn = guard->conn();
-  return in_transaction(conn, [&]() -> Result<void> {
-    const std::string now = now_timestamp();
-    Json values{{"sort_order", sort_order}, {"updated_at", now}};
-    std::vector<std::string> changed_fields{"sort_order"};
-    Result<int64_t> changed = int64_t{0};
-    if (!status_id) {
-      changed = execute(conn, "UPDATE tasks SET sort_order=?1, updated_at=?2 WHERE id=?3", sort_order, now, id);
-    } else {
-      auto group = query_optional<std::string>(conn, "SELECT group_name FROM task_statuses WHERE id = ?1", *status_id);
-      if (!group) return group.take_error();
-      const std::string status = status_word_for_group(group->value_or("unstarted"));
-      changed = execute(conn, "UPDATE tasks SET sort_order=?1, status_id=?2, status=?3, updated_at=?4 WHERE id=?5",
-                        sort_order, *status_id, status, now, id);
-      changed_fields = {"sort_order", "status_id", "status"};
-      values["status"] = status;
-      values["status_id"] = *status_id;
-    }
-    if (!changed) return changed.take_error();
-    if (*changed == 0) return {};
-    auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
-    if (!workspace) return workspace.take_error();
-    values["workspace_id"] = *workspace;
-    record_change(conn, "task", id, "UPDATE", changed_fields, values);
-    return {};
-  });
+  return write_record(
+      db, {kEntity, id, WriteOp::update},
+      [&](Connection& conn) -> Result<RowWrite> {
+        const std::string now = now_timestamp();
+        Json values{{"sort_order", sort_order}, {"updated_at", now}};
+        std::vector<std::string> changed_fields{"sort_order"};
+        Result<int64_t> changed = int64_t{0};
+        if (!status_id) {
+          changed = execute(conn, "UPDATE tasks SET sort_order=?1, updated_at=?2 WHERE id=?3", sort_order, now, id);
+        } else {
+          auto group = query_optional<std::string>(conn, "SELECT group_name FROM task_statuses WHERE id = ?1",
+                                                   *status_id);
+          if (!group) return group.take_error();
+          const std::string status = status_word_for_group(group->value_or("unstarted"));
+          changed = execute(conn, "UPDATE tasks SET sort_order=?1, status_id=?2, status=?3, updated_at=?4 WHERE id=?5",
+                            sort_order, *status_id, status, now, id);
+          changed_fields = {"sort_order", "status_id", "status"};
+          values["status"] = status;
+          values["status_id"] = *status_id;
+        }
+        if (!changed) return changed.take_error();
+        if (*changed == 0) return RowWrite{.written = false};
+        auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
+        if (!workspace) return workspace.take_error();
+        values["workspace_id"] = *workspace;
+        return RowWrite{.values = std::move(values), .columns = std::move(changed_fields)};
+      },
+      [](Connection&) -> Result<void> { return {}; });
 }
 
 }  // namespace
 
 Result<Task> select_task_by_id(Connection& conn, const std::string& id) {
   return query_one<Task>(conn, std::string(kTaskQuery) + " WHERE t.id = ?1", id);
-}
-
-void log_task_activity(Connection& conn, std::string_view action, const std::string& task_id,
-                       const std::string& entity_name, const std::string& user_id) {
-  log_activity(conn, action, "task", task_id, entity_name, std::nullopt, user_id, std::nullopt);
 }
 
 Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids) {
@@ -290,8 +300,8 @@ Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids) {
     if (!*workspace) continue;
     if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r) return r.take_error();
     if (auto r = execute(conn, "DELETE FROM tasks WHERE id = ?1", id); !r) return r.take_error();
-    if (auto r = remove_from_search(conn, "task", id); !r) return r;
-    record_delete(conn, "task", id, **workspace);
+    if (auto r = remove_from_search(conn, kEntity, id); !r) return r;
+    if (auto r = record_delete(conn, kEntity, id, **workspace); !r) return r;
   }
   return {};
 }
@@ -316,8 +326,6 @@ void register_task_commands(CommandTable& table) {
   table.add(make_command<&delete_task>("delete_task", Mode::Sync, {"db", "id", "userId"}));
   table.add(make_command<&complete_task>("complete_task", Mode::Sync, {"db", "id", "userId"}));
   table.add(make_command<&reorder_task>("reorder_task", Mode::Sync, {"db", "id", "sortOrder", "statusId"}));
-  register_task_list_commands(table);
-  register_task_label_commands(table);
 }
 
 }  // namespace dorvane

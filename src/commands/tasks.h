@@ -1,6 +1,6 @@
-// What the task modules share: the one task query, its read by id, the task activity writer and
-// the delete of task rows with their side records. Every function runs on a connection whose lock
-// the calling command already holds.
+// What the task modules share: the one task query, its read by id and the delete of task rows
+// with their side records. Every function runs on a connection whose lock the calling command
+// already holds.
 #pragma once
 
 #include <optional>
@@ -25,18 +25,11 @@ inline constexpr const char* kTaskQuery =
 
 Result<Task> select_task_by_id(Connection& conn, const std::string& id);
 
-// One feed row for a task; details are never written, the workspace is left to its default.
-void log_task_activity(Connection& conn, std::string_view action, const std::string& task_id,
-                       const std::string& entity_name, const std::string& user_id);
-
 // Deletes each task row with its label assignments and search row and records its DELETE
 // operation. Ids that name no task any more are passed over.
 Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids);
 
 // The task status word a status group stands for ("todo" for any group it does not know).
 std::string status_word_for_group(std::string_view group_name);
-
-void register_task_list_commands(CommandTable& table);
-void register_task_label_commands(CommandTable& table);
 
 }  // namespace dorvane

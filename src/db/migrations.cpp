@@ -172,6 +172,53 @@ void migrate_deal_pipelines(Connection& conn) {
   (void)exec_batch(conn, "PRAGMA user_version = " + std::to_string(kDealPipelinesMigratedVersion));
 }
 
+// The task table of older databases names users(id) as the assignee's reference. Users are rows of
+// their own device only, so a task assigned to another member (a team member id) could be saved
+// nowhere. SQLite cannot drop a column's reference in place: the table is made again under the same
+// definition without it, with every row, index and trigger, and every other reference kept. The
+// whole rebuild is one transaction with the references off, so a stop halfway leaves the old table,
+// and a table that no longer has the reference is left alone.
+void drop_task_assignee_reference(Connection& conn) {
+  auto has_reference = guard_flag(
+      conn, "SELECT COUNT(*) > 0 FROM pragma_foreign_key_list('tasks') WHERE \"from\" = 'assignee_id'");
+  if (!has_reference || !*has_reference) return;
+  auto definition = query_one<std::string>(conn,
+                                           "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'tasks'");
+  if (!definition) return;
+  static constexpr std::string_view kReferenced = "assignee_id TEXT REFERENCES users(id)";
+  const auto at = definition->find(kReferenced);
+  if (at == std::string::npos) return;  // a definition this build did not write: left as it is
+  std::string rebuilt = *definition;
+  rebuilt.replace(at, kReferenced.size(), "assignee_id TEXT");
+  const auto name_at = rebuilt.find("tasks");
+  if (name_at == std::string::npos) return;
+  rebuilt.replace(name_at, 5, "tasks_rebuilt");
+  auto dependents = query_all<std::string>(
+      conn,
+      "SELECT sql FROM sqlite_schema WHERE tbl_name = 'tasks' AND type IN ('index', 'trigger') AND sql IS NOT NULL");
+  if (!dependents) return;
+
+  // The references go off for the rebuild: dropping the old table would otherwise run the
+  // cascades of the tables that refer to tasks. The rename keeps their references by name.
+  auto references_on = guard_flag(conn, "PRAGMA foreign_keys");
+  if (!references_on) return;
+  if (!exec_batch(conn, "PRAGMA foreign_keys = OFF; PRAGMA legacy_alter_table = ON;")) return;
+  {
+    Transaction tx(conn);
+    Status done = tx.begun();
+    if (done) done = exec_batch(conn, "DROP TABLE IF EXISTS tasks_rebuilt");
+    if (done) done = exec_batch(conn, rebuilt);
+    if (done) done = exec_batch(conn, "INSERT INTO tasks_rebuilt SELECT * FROM tasks");
+    if (done) done = exec_batch(conn, "DROP TABLE tasks");
+    if (done) done = exec_batch(conn, "ALTER TABLE tasks_rebuilt RENAME TO tasks");
+    for (const auto& sql : *dependents)
+      if (done) done = exec_batch(conn, sql);
+    if (done) done = tx.commit();
+  }
+  (void)exec_batch(
+      conn, std::string("PRAGMA legacy_alter_table = OFF; PRAGMA foreign_keys = ") + (*references_on ? "ON" : "OFF"));
+}
+
 // Workspace ids answered as text; a row with any other value is skipped, a failing query yields none.
 std::vector<std::string> workspace_ids(Connection& conn, std::string_view sql) {
   std::vector<std::string> ids;
@@ -209,6 +256,7 @@ void migrate_main_database(Connection& conn) {
   (void)exec_batch(conn, kCreateWorkspaceKeys);
   (void)exec_batch(conn, kCreateWorkspaceSyncState);
   add_columns(conn, kTaskColumns);
+  drop_task_assignee_reference(conn);
   (void)exec_batch(conn, kTaskIndexes);
   (void)exec_batch(conn, kListIndexes);
   seed_default_task_lists(conn);

@@ -93,7 +93,7 @@ CREATE TABLE IF NOT EXISTS tasks (
   completed_at TEXT,
   entity_type TEXT,
   entity_id TEXT,
-  assignee_id TEXT REFERENCES users(id),
+  assignee_id TEXT,
   created_by TEXT NOT NULL REFERENCES users(id),
   created_at TEXT NOT NULL DEFAULT (datetime('now')),
   updated_at TEXT NOT NULL DEFAULT (datetime('now'))

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "records/json_reader.h"
 #include "records/record.h"
@@ -53,17 +52,6 @@ Json record_values(const T& record, Json extra, std::initializer_list<std::strin
   });
   for (auto& [key, value] : extra.items()) values[key] = std::move(value);
   return values;
-}
-
-// The record's field names in declaration order: the changed fields of an update that writes them all.
-template <class T>
-std::vector<std::string> record_field_names() {
-  std::vector<std::string> names;
-  for_each_field<T>([&](const auto& desc) {
-    names.emplace_back(desc.key);
-    return true;
-  });
-  return names;
 }
 
 }  // namespace dorvane

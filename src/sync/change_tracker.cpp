@@ -80,11 +80,11 @@ void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string tim
 enum class History { possible, none };
 
 // The log row and its column versions land together or not at all.
-void append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                      std::string_view op_type, const std::optional<std::string>& changed,
-                      const std::optional<std::string>& values_text, const Json* values,
-                      History history = History::possible) {
-  (void)in_savepoint(conn, [&]() -> Status {
+Status append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                        std::string_view op_type, const std::optional<std::string>& changed,
+                        const std::optional<std::string>& values_text, const Json* values,
+                        History history = History::possible) {
+  return in_savepoint(conn, [&]() -> Status {
     // The row answers its own sequence and time, so no second statement has to read them back.
     auto inserted = query_one<std::tuple<int64_t, std::string>>(conn, kInsertOp, entity_type, entity_id, op_type,
                                                                 changed, values_text, nullptr);
@@ -213,27 +213,32 @@ Result<int64_t> backfill(Connection& conn) {
 
 }  // namespace
 
-void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
-                   const std::optional<std::vector<std::string>>& changed_fields, const nlohmann::json& field_values) {
+Status record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
+                     const nlohmann::json& field_values) {
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
-  append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
+  return append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
 }
 
-void record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                     const nlohmann::json& field_values) {
-  append_operation(conn, entity_type, entity_id, "INSERT", std::nullopt, to_json_text(field_values), &field_values,
-                   History::none);
+Status record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                       const nlohmann::json& field_values) {
+  return append_operation(conn, entity_type, entity_id, "INSERT", std::nullopt, to_json_text(field_values),
+                          &field_values, History::none);
 }
 
-void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   const std::optional<std::string>& workspace_id) {
+Status record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     const std::optional<std::string>& workspace_id) {
   std::optional<std::string> values;
   if (workspace_id) values = to_json_text(nlohmann::json{{"workspace_id", *workspace_id}});
-  append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, nullptr);
-  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", entity_type,
-                entity_id);
+  if (auto s = append_operation(conn, entity_type, entity_id, "DELETE", std::nullopt, values, nullptr); !s) return s;
+  // Without its tombstone a deleted record could come back with an older operation pulled later.
+  if (auto r = execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
+                       entity_type, entity_id);
+      !r)
+    return r.take_error();
   forget_column_versions(conn, entity_type, entity_id);
+  return {};
 }
 
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id) {

@@ -1,6 +1,7 @@
 // The local change log: every create, update and delete of a synchronised record appends one
-// operation right after its own write, on the same locked connection. The log's failures are
-// swallowed: the record's own write already succeeded and the command answers as such.
+// operation right after its own write, on the same locked connection and inside its transaction.
+// An append that fails answers its error, and the write fails with it: a change that is kept is
+// always in the log, so it always reaches the other devices.
 //
 // Beside the log, each column of each record keeps the version of its last write: the operation's
 // time, the device that made it and that device's sequence number. Times have one-second
@@ -24,22 +25,24 @@
 
 namespace dorvane {
 
-// One INSERT or UPDATE operation. changed_fields: the columns an UPDATE sets (absent for an
-// INSERT); field_values: column → value (written with its keys in ascending order).
-void record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
-                   const std::optional<std::vector<std::string>>& changed_fields, const nlohmann::json& field_values);
+// One INSERT or UPDATE operation. changed_fields: the columns an UPDATE changed (absent for an
+// INSERT); field_values: column → value, an UPDATE's changed columns with the keys it is routed
+// by (written with its keys in ascending order). Every key but id gets this operation's version.
+Status record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
+                     const nlohmann::json& field_values);
 
 // The INSERT operation of a record created under an id made just now (new_uuid): no version of
 // it can be stored yet, so none is looked for, and the creation writes the record's one version
 // row, as record_change does for an insert.
-void record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                     const nlohmann::json& field_values);
+Status record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                       const nlohmann::json& field_values);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
 // push can still tell which workspace the delete belongs to; it travels as the operation's
 // field_values {"workspace_id": …}.
-void record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                   const std::optional<std::string>& workspace_id);
+Status record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                     const std::optional<std::string>& workspace_id);
 
 // True when the record was deleted here or by a pulled operation; any failure answers false.
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id);

@@ -55,6 +55,23 @@ TEST_F(ActivitiesTest, FiltersAndPaging) {
   EXPECT_FALSE(call("list_activities", {{"limit", "10"}}).ok);
 }
 
+// Rows of one second list in the reverse order they were written: the last thing done comes first.
+TEST_F(ActivitiesTest, RowsOfOneSecondListNewestWrittenFirst) {
+  const std::string id = ok("create_task", {{"data", {{"title", "t"}}}, {"userId", "u1"}})["id"];
+  ok("update_task", {{"id", id}, {"data", {{"title", "t2"}}}, {"userId", "u1"}});
+  ok("complete_task", {{"id", id}, {"userId", "u1"}});
+  ok("delete_task", {{"id", id}, {"userId", "u1"}});
+  // One second for all, and ids that sort the other way round, so only the writing order tells.
+  exec("UPDATE activities SET created_at = '2024-01-01 10:00:00', id = 'z' || (100 - rowid)");
+  std::vector<std::string> actions;
+  for (const auto& a : ok("list_activities", Json::object())) actions.push_back(a["action"]);
+  EXPECT_EQ(actions, (std::vector<std::string>{"deleted", "completed", "updated", "created"}));
+  actions.clear();
+  for (const auto& a : ok("list_activities", {{"entityType", "task"}, {"entityId", id}, {"limit", 2}}))
+    actions.push_back(a["action"]);
+  EXPECT_EQ(actions, (std::vector<std::string>{"deleted", "completed"}));
+}
+
 TEST_F(ActivitiesTest, ARecordKeepsItsHistory) {
   const std::string id = ok("create_task", {{"data", {{"title", "t"}}}, {"userId", "u1"}})["id"];
   ok("update_task", {{"id", id}, {"data", {{"title", "t2"}}}, {"userId", "u1"}});

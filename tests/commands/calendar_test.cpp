@@ -95,10 +95,10 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
   EXPECT_TRUE(changed["location"].is_null());
   EXPECT_EQ(changed["created_by"], "u1");
   const std::string later = changed["updated_at"];
+  // Only what the update changed travels, beside the keys it is routed by.
   EXPECT_EQ(ops().back(), "calendar_event|" + id +
-                              "|UPDATE|[\"title\",\"description\",\"start_time\",\"end_time\",\"all_day\",\"location\","
-                              "\"entity_type\",\"entity_id\"]|{\"all_day\":false,\"description\":null,\"end_time\":"
-                              "\"13:00\",\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
+                              "|UPDATE|[\"title\",\"start_time\",\"end_time\",\"all_day\",\"location\"]|"
+                              "{\"all_day\":0,\"end_time\":\"13:00\",\"id\":\"" +
                               id +
                               "\",\"location\":null,\"start_time\":\"12:00\",\"title\":\"Demo 2\",\"updated_at\":\"" +
                               later + "\",\"workspace_id\":\"w\"}");

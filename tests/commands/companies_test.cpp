@@ -41,9 +41,9 @@ TEST(Companies, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_TRUE(updated["manager_name"].is_null());
   EXPECT_TRUE(updated["domain"].is_null());
   EXPECT_EQ(t.rows("SELECT title, body FROM search_index WHERE entity_type = 'company'"), Rows{"Acme Ltd|"});
+  // The operation names only the columns the update changed.
   EXPECT_EQ(t.one("SELECT changed_fields FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"),
-            "[\"name\",\"domain\",\"industry\",\"size\",\"address\",\"city\",\"website\",\"description\","
-            "\"manager_contact_id\"]");
+            "[\"name\",\"domain\",\"manager_contact_id\"]");
   EXPECT_EQ(t.error("update_company", {{"id", "missing"}, {"data", {{"name", "X"}}}, {"userId", CommandDb::kUser}}),
             "Query returned no rows");
   EXPECT_EQ(t.count("activities WHERE entity_id = 'missing'"), "0");

@@ -42,7 +42,8 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
                  "\",\"workspace_id\":\"w1\"}|NULL"});
   EXPECT_EQ(t.ok("get_contact", {{"id", id}}), created);
 
-  // An update replaces all six columns: city left out is cleared.
+  // An update replaces all six columns: city left out is cleared. Its operation carries the
+  // columns it changed and the keys it is routed by.
   Json updated = t.ok(
       "update_contact",
       {{"id", id}, {"data", contact_data("Ann", "Berg", {{"phone", "555"}})}, {"userId", CommandDb::kUser}});
@@ -54,9 +55,8 @@ TEST(Contacts, CreateGetUpdateDeleteWithTheirSideRecords) {
   EXPECT_EQ(t.rows("SELECT title, body FROM search_index"), Rows{"Ann Berg|"});
   const std::string now = updated["updated_at"];
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE sequence_id = 2"),
-            "UPDATE|[\"first_name\",\"last_name\",\"email\",\"phone\",\"job_title\",\"city\"]|{\"city\":null,"
-            "\"email\":null,\"first_name\":\"Ann\",\"id\":\"" +
-                id + "\",\"job_title\":null,\"last_name\":\"Berg\",\"phone\":\"555\",\"updated_at\":\"" + now + "\"}");
+            "UPDATE|[\"last_name\",\"email\",\"phone\",\"city\"]|{\"city\":null,\"email\":null,\"id\":\"" + id +
+                "\",\"last_name\":\"Berg\",\"phone\":\"555\",\"updated_at\":\"" + now + "\",\"workspace_id\":\"w1\"}");
   EXPECT_EQ(t.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "updated|Ann Berg");
 

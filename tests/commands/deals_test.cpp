@@ -151,9 +151,12 @@ TEST_F(DealsTest, UpdateReplacesTheEditablePartOnly) {
   EXPECT_EQ(s.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "updated|Renamed");
   EXPECT_EQ(s.rows("SELECT title, body FROM search_index"), Rows{"Renamed|"});
+  // Every editable column changed, so each is named; the operation carries them and its routing keys.
   EXPECT_EQ(s.one("SELECT op_type || '|' || COALESCE(changed_fields, 'NULL') FROM sync_oplog ORDER BY sequence_id "
                   "DESC LIMIT 1"),
-            "UPDATE|NULL");
+            "UPDATE|[\"name\",\"stage\",\"amount\",\"currency\",\"close_date\",\"company_id\",\"contact_id\","
+            "\"description\",\"probability\",\"pipeline_type\",\"sub_status\",\"source\",\"owner_id\","
+            "\"loss_reason\",\"deal_manager_id\",\"onboarding_status\"]");
   Json values = s.last_values();
   EXPECT_EQ(keys_of(values), (std::vector<std::string>{"amount", "close_date", "company_id", "contact_id", "currency",
                                                        "deal_manager_id", "description", "id", "loss_reason", "name",

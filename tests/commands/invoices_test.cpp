@@ -267,12 +267,14 @@ TEST_F(InvoicesTest, UpdateReplacesEveryFieldButLeavesItemsWithoutAList) {
   EXPECT_EQ(s.rows("SELECT id FROM invoice_items ORDER BY sort_order"), item_ids);
   EXPECT_EQ(s.one("SELECT action || '|' || entity_name FROM activities ORDER BY rowid DESC LIMIT 1"),
             "updated|INV-0001");
+  // Only the columns the update changed travel, with the keys it is routed by.
   EXPECT_EQ(s.ops().back(), "invoice|" + i.id +
-                                "|UPDATE|NULL|{\"company_id\":null,\"contact_id\":null,\"currency\":\"USD\","
-                                "\"deal_id\":null,\"due_date\":null,\"id\":\"" +
+                                "|UPDATE|[\"company_id\",\"status\",\"subtotal\",\"tax_rate\",\"tax_amount\","
+                                "\"total\",\"currency\",\"due_date\"]|{\"company_id\":null,\"currency\":\"USD\","
+                                "\"due_date\":null,\"id\":\"" +
                                 i.id +
-                                "\",\"issue_date\":null,\"notes\":null,\"paid_date\":null,\"status\":\"paid\","
-                                "\"subtotal\":0.0,\"tax_amount\":0.0,\"tax_rate\":0.0,\"total\":0.0,\"updated_at\":\"" +
+                                "\",\"status\":\"paid\",\"subtotal\":0.0,\"tax_amount\":0.0,\"tax_rate\":0.0,"
+                                "\"total\":0.0,\"updated_at\":\"" +
                                 u.updated_at + "\",\"workspace_id\":\"w1\"}");
 }
 
@@ -295,12 +297,17 @@ TEST_F(InvoicesTest, UpdateWithItemsResavesThemUnderFreshIds) {
     EXPECT_EQ(std::count(old_ids.begin(), old_ids.end(), id), 0) << id;
     EXPECT_EQ(s.one("SELECT COUNT(*) FROM sync_tombstones WHERE entity_id = '" + id + "'"), "0");
   }
-  // The invoice's UPDATE, a DELETE for each old line, an INSERT for each new one.
-  auto ops = s.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog WHERE sequence_id > " +
-                    std::to_string(ops_before) + " ORDER BY sequence_id");
-  EXPECT_EQ(ops, (Rows{"invoice|" + i.id + "|UPDATE", "invoice_item|" + old_ids[0] + "|DELETE",
-                       "invoice_item|" + old_ids[1] + "|DELETE", "invoice_item|" + new_ids[0] + "|INSERT",
-                       "invoice_item|" + new_ids[1] + "|INSERT", "invoice_item|" + new_ids[2] + "|INSERT"}));
+  // A DELETE for each old line, an INSERT for each new one. The invoice's own columns are as they
+  // were, so its UPDATE, if any, carries only a new updated_at.
+  const std::string after = " WHERE sequence_id > " + std::to_string(ops_before);
+  EXPECT_EQ(
+      s.one("SELECT COUNT(*) FROM sync_oplog" + after + " AND entity_type = 'invoice' AND changed_fields <> '[]'"),
+      "0");
+  auto ops = s.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog" + after +
+                    " AND entity_type = 'invoice_item' ORDER BY sequence_id");
+  EXPECT_EQ(ops, (Rows{"invoice_item|" + old_ids[0] + "|DELETE", "invoice_item|" + old_ids[1] + "|DELETE",
+                       "invoice_item|" + new_ids[0] + "|INSERT", "invoice_item|" + new_ids[1] + "|INSERT",
+                       "invoice_item|" + new_ids[2] + "|INSERT"}));
   EXPECT_EQ(
       s.rows("SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_id"),
       (Rows{"invoice_item|" + std::min(old_ids[0], old_ids[1]), "invoice_item|" + std::max(old_ids[0], old_ids[1])}));

@@ -182,7 +182,7 @@ TEST(ListPages, EveryFilterAndSortKeepsTheRowsAndOrderOfTheSingleStatement) {
   }
 }
 
-// The query plan of the one statement a call runs.
+// The query plan of the page statement a call runs.
 std::vector<std::string> plan_of(CommandDb& t, const std::string& command, const Json& args) {
   std::vector<std::string> statements;
   sqlite3* handle = t.conn().handle();
@@ -195,11 +195,13 @@ std::vector<std::string> plan_of(CommandDb& t, const std::string& command, const
       &statements);
   t.ok(command, args);
   sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-  if (statements.size() != 1) {
+  // The top-level task list first looks for tasks in a loop of parents, which it shows too.
+  const std::size_t expected = command == "list_tasks" && !args.contains("parentId") ? 2 : 1;
+  if (statements.size() != expected) {
     ADD_FAILURE() << command << " ran " << statements.size() << " statements";
     return {};
   }
-  return testing::text_rows(t.conn(), "EXPLAIN QUERY PLAN " + statements[0]);
+  return testing::text_rows(t.conn(), "EXPLAIN QUERY PLAN " + statements.back());
 }
 
 TEST(ListPages, DefaultPagesAreReadInIndexOrder) {

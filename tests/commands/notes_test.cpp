@@ -23,6 +23,14 @@ class NotesTest : public WorkDb {
   }
 };
 
+TEST_F(NotesTest, NotesOfOneSecondListNewestWrittenFirst) {
+  const std::string first = make({{"body", "1"}});
+  const std::string second = make({{"body", "2"}});
+  const std::string third = make({{"body", "3"}});
+  exec("UPDATE notes SET created_at = '2024-01-01 10:00:00'");
+  EXPECT_EQ(ids(ok("list_notes", Json::object())), (std::vector<std::string>{third, second, first}));
+}
+
 TEST_F(NotesTest, ListFilters) {
   const std::string n1 = make({{"body", "1"}, {"entity_type", "contact"}, {"entity_id", "c1"}});
   const std::string n2 = make({{"body", "2"}, {"entity_type", "contact"}, {"entity_id", "c1"}}, {{"workspaceId", "w"}});
@@ -76,12 +84,10 @@ TEST_F(NotesTest, WritesAndTheirSideRecords) {
   EXPECT_EQ(updated["title"], "T");
   EXPECT_EQ(updated["created_at"], at);
   const std::string later = updated["updated_at"];
-  EXPECT_EQ(ops("op_type = 'UPDATE'"),
-            (std::vector<std::string>{"note|" + id +
-                                      "|UPDATE|[\"title\",\"body\",\"entity_type\",\"entity_id\"]|{\"body\":\"new\","
-                                      "\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
-                                      id + "\",\"title\":\"T\",\"updated_at\":\"" + later +
-                                      "\",\"workspace_id\":\"default\"}"}));
+  EXPECT_EQ(
+      ops("op_type = 'UPDATE'"),
+      (std::vector<std::string>{"note|" + id + "|UPDATE|[\"title\",\"body\"]|{\"body\":\"new\",\"id\":\"" + id +
+                                "\",\"title\":\"T\",\"updated_at\":\"" + later + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(rows("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"),
             (std::vector<std::string>{"T|new"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'T'"), "1");

@@ -66,20 +66,28 @@ TEST_F(ProductsTest, UpdateSetsAbsentFieldsBackToTheirDefaults) {
   EXPECT_EQ(u.product_type, "service");
   EXPECT_EQ(u.workspace_id, "w1");
   EXPECT_EQ(u.created_at, p.created_at);
-  EXPECT_EQ(s.ops().back(), "product|" + p.id + "|UPDATE|NULL|{\"currency\":\"USD\",\"description\":null,\"id\":\"" +
+  EXPECT_EQ(s.ops().back(), "product|" + p.id +
+                                "|UPDATE|[\"name\",\"description\",\"price\",\"currency\",\"product_type\"]|{"
+                                "\"currency\":\"USD\",\"description\":null,\"id\":\"" +
                                 p.id +
                                 "\",\"name\":\"Licence 2\",\"price\":0.0,\"product_type\":\"service\","
                                 "\"workspace_id\":\"w1\"}");
 }
 
-TEST_F(ProductsTest, DeleteDeactivatesHereAndDeletesElsewhere) {
+// What travels is what the delete does here: the deactivation, so every device keeps the row and
+// later edits of it still arrive.
+TEST_F(ProductsTest, DeleteDeactivatesHereAndTheDeactivationTravels) {
   Product p = ok(create_product(s.state, named("Old"), "w1"));
   ok(delete_product(s.state, p.id));
   EXPECT_EQ(listed("w1"), Rows{});
   EXPECT_EQ(s.one("SELECT is_active FROM products"), "0");
-  EXPECT_EQ(s.one("SELECT entity_type || '|' || op_type FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"),
-            "product|DELETE");
-  EXPECT_EQ(s.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{"product|" + p.id});
+  EXPECT_EQ(s.ops().back(), "product|" + p.id + "|UPDATE|[\"is_active\"]|{\"id\":\"" + p.id +
+                                "\",\"is_active\":0,\"workspace_id\":\"w1\"}");
+  EXPECT_EQ(s.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{});
+  // A second delete changes nothing and sends nothing.
+  const auto ops = s.row_count("sync_oplog");
+  ok(delete_product(s.state, p.id));
+  EXPECT_EQ(s.row_count("sync_oplog"), ops);
 
   // Still readable and changeable, and it stays inactive.
   Product u = ok(update_product(s.state, p.id, named("Old 2")));

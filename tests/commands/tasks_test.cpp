@@ -118,14 +118,13 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_EQ(u["sort_order"], 7);
   EXPECT_EQ(u["completed_at"], "x");
   const std::string later = u["updated_at"];
+  // The operation carries what the update changed, with the keys it is routed by.
   EXPECT_EQ(ops("op_type = 'UPDATE'"),
             (std::vector<std::string>{"task|" + id +
-                                      "|UPDATE|NULL|{\"assignee_id\":null,\"description\":null,\"due_date\":null,"
-                                      "\"entity_id\":null,\"entity_type\":null,\"estimate\":null,\"id\":\"" +
-                                      id +
-                                      "\",\"parent_id\":null,\"priority\":\"medium\",\"status\":\"todo\",\"status_id\":"
-                                      "null,\"title\":\"Call back\",\"updated_at\":\"" +
-                                      later + "\",\"workspace_id\":\"default\"}"}));
+                                      "|UPDATE|[\"title\",\"description\",\"assignee_id\"]|{\"assignee_id\":null,"
+                                      "\"description\":null,\"id\":\"" +
+                                      id + "\",\"title\":\"Call back\",\"updated_at\":\"" + later +
+                                      "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(rows("SELECT title, body FROM search_index"), (std::vector<std::string>{"Call back|"}));
   EXPECT_EQ(count("activities", "action = 'updated' AND user_id = 'u2' AND entity_name = 'Call back'"), "1");
 
@@ -133,7 +132,7 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   const std::string before = side_counts();
   Answer missing = call("update_task", {{"id", "nope"}, {"data", {{"title", "x"}}}, {"userId", "u1"}});
   EXPECT_EQ(missing.text, "Query returned no rows");
-  Answer fk = call("create_task", {{"data", {{"title", "x"}, {"assignee_id", ""}}}, {"userId", "u1"}});
+  Answer fk = call("create_task", {{"data", {{"title", "x"}}}, {"userId", "nobody"}});
   EXPECT_EQ(fk.text, "FOREIGN KEY constraint failed");
   EXPECT_EQ(side_counts(), before);
   EXPECT_EQ(count("tasks"), "1");

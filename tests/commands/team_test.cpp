@@ -112,6 +112,21 @@ TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
   EXPECT_EQ(all.text, one.text);
 }
 
+TEST_F(TeamMemberCommands, ANameAlreadyListedIsRefusedAndWritesNothing) {
+  create({{"display_name", "Ann Lee"}, {"email", "ann@x.org"}});
+  const auto ops = operations(db.conn()).size();
+  const auto feed = activities(db.conn()).size();
+  auto again = db.call("create_team_member", {{"data", {{"display_name", "Ann Lee"}}}, {"userId", "u1"}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.text, "Ann Lee is already a member");
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members WHERE display_name = 'Ann Lee'"), 1);
+  EXPECT_EQ(operations(db.conn()).size(), ops);
+  EXPECT_EQ(activities(db.conn()).size(), feed);
+  // Another name is a new member.
+  create({{"display_name", "Ann Lee-Berg"}});
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members"), 2);
+}
+
 TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {
   json m = create({{"display_name", "Ann"}, {"email", "ann@x.org"}, {"role", "admin"}});
   const std::string id = m["id"];
@@ -126,8 +141,9 @@ TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {
   EXPECT_NE(t, "2000-01-01 00:00:00");
   auto ops = operations(db.conn());
   ASSERT_EQ(ops.size(), 2u);
-  EXPECT_EQ(ops[1], OpRow("team_member", id, "UPDATE", R"(["display_name","email","role"])",
-                          fill(R"({"display_name":"Ann B.","email":null,"id":"{}","role":"member","updated_at":"{}"})",
+  EXPECT_EQ(ops[1], OpRow("team_member", id, "UPDATE", R"(["role","display_name","email"])",
+                          fill(R"({"display_name":"Ann B.","email":null,"id":"{}","role":"member","updated_at":"{}",)"
+                               R"("workspace_id":"default"})",
                                {id, t}),
                           std::nullopt));
   EXPECT_EQ(std::get<0>(activities(db.conn()).back()), "updated");

@@ -171,6 +171,42 @@ TEST(Migrations, SecondStartChangesNothing) {
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM task_statuses"), "10");
 }
 
+// Tasks name team members as assignees, which are user rows on one device at most: the old
+// file's reference to users goes, with the rows, the other references, indexes and triggers kept.
+TEST(Migrations, TheTaskAssigneeNoLongerReferencesUsers) {
+  MainDb db;
+  db.exec(kOldSchema);
+  db.exec(
+      "UPDATE tasks SET assignee_id = 'u1';"
+      "CREATE TABLE task_notes (task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE, body TEXT);"
+      "INSERT INTO task_notes VALUES ('t1', 'kept');"
+      "CREATE INDEX idx_tasks_title ON tasks(title);"
+      "CREATE TABLE task_log (id TEXT);"
+      "CREATE TRIGGER log_task AFTER INSERT ON tasks BEGIN INSERT INTO task_log VALUES (new.id); END;");
+  db.start();
+  const std::string references = "SELECT \"from\" || '>' || \"table\" FROM pragma_foreign_key_list('tasks') ORDER BY 1";
+  EXPECT_EQ(db.rows(references), Rows{"created_by>users"});
+  EXPECT_EQ(db.rows("SELECT id, title, assignee_id, created_by FROM tasks"), Rows{"t1|Call|u1|u1"});
+  EXPECT_EQ(db.rows("SELECT body FROM task_notes"), Rows{"kept"}) << "the rebuild ran no cascade";
+  EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE tbl_name = 'tasks' AND name IN ('idx_tasks_title', "
+                    "'log_task') ORDER BY name"),
+            (Rows{"idx_tasks_title", "log_task"}));
+  EXPECT_EQ(db.rows("PRAGMA foreign_key_check"), Rows{});
+  EXPECT_EQ(db.one("PRAGMA foreign_keys"), "1");
+
+  // A task assigned to a member who has no user row here is stored; the trigger still runs.
+  db.exec("INSERT INTO tasks (id, title, assignee_id, created_by) VALUES ('t2', 'Ship', 'member-elsewhere', 'u1')");
+  EXPECT_EQ(db.rows("SELECT id FROM task_log"), Rows{"t2"});
+  // A new file is made without the reference, and a later start changes nothing.
+  MainDb fresh;
+  fresh.start();
+  EXPECT_EQ(fresh.rows(references), Rows{"created_by>users"});
+  const Rows schema = db.rows("SELECT sql FROM sqlite_master ORDER BY name");
+  db.reopen();
+  db.start();
+  EXPECT_EQ(db.rows("SELECT sql FROM sqlite_master ORDER BY name"), schema);
+}
+
 TEST(Migrations, SetUpWritesNoChangeLogActivityOrSearchRow) {
   MainDb db;
   db.exec(kOldSchema);

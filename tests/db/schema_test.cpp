@@ -190,7 +190,6 @@ const std::set<std::string> kReferences = {
     "deals.company_id -> companies.id ON DELETE SET NULL",
     "deals.contact_id -> contacts.id ON DELETE SET NULL",
     "deals.created_by -> users.id ON DELETE NO ACTION",
-    "tasks.assignee_id -> users.id ON DELETE NO ACTION",
     "tasks.created_by -> users.id ON DELETE NO ACTION",
     "notes.created_by -> users.id ON DELETE NO ACTION",
     "activities.user_id -> users.id ON DELETE NO ACTION",

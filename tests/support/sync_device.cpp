@@ -138,15 +138,15 @@ void add_contact(SyncDevice& device, const std::string& workspace_id, const std:
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)",
                    id, first_name, last_name, user_id, t, workspace_id);
   if (!r) throw std::runtime_error(r.error());
-  record_change(conn, "contact", id, "INSERT", std::nullopt,
-                {{"created_at", t},
-                 {"created_by", user_id},
-                 {"email", nullptr},
-                 {"first_name", first_name},
-                 {"id", id},
-                 {"last_name", last_name},
-                 {"updated_at", t},
-                 {"workspace_id", workspace_id}});
+  EXPECT_TRUE(record_change(conn, "contact", id, "INSERT", std::nullopt,
+                            {{"created_at", t},
+                             {"created_by", user_id},
+                             {"email", nullptr},
+                             {"first_name", first_name},
+                             {"id", id},
+                             {"last_name", last_name},
+                             {"updated_at", t},
+                             {"workspace_id", workspace_id}}));
 }
 
 void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name) {
@@ -156,8 +156,8 @@ void rename_contact(SyncDevice& device, const std::string& id, const std::string
   std::string t = now_timestamp();
   auto r = execute(conn, "UPDATE contacts SET first_name = ?1, updated_at = ?2 WHERE id = ?3", first_name, t, id);
   if (!r) throw std::runtime_error(r.error());
-  record_change(conn, "contact", id, "UPDATE", std::vector<std::string>{"first_name"},
-                {{"first_name", first_name}, {"updated_at", t}});
+  EXPECT_TRUE(record_change(conn, "contact", id, "UPDATE", std::vector<std::string>{"first_name"},
+                            {{"first_name", first_name}, {"updated_at", t}}));
 }
 
 void delete_contact(SyncDevice& device, const std::string& id) {
@@ -168,7 +168,7 @@ void delete_contact(SyncDevice& device, const std::string& id) {
   if (!ws) throw std::runtime_error(ws.error());
   auto r = execute(conn, "DELETE FROM contacts WHERE id = ?1", id);
   if (!r) throw std::runtime_error(r.error());
-  record_delete(conn, "contact", id, *ws);
+  EXPECT_TRUE(record_delete(conn, "contact", id, *ws));
 }
 
 }  // namespace dorvane::testing

@@ -13,11 +13,11 @@ using Json = nlohmann::json;
 
 TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
   Device d("dev-l");
-  record_change(
+  EXPECT_TRUE(record_change(
       d.conn(), "team_member", "m1", "UPDATE", std::vector<std::string>{"display_name", "email", "role"},
-      Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}});
-  record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
-  record_delete(d.conn(), "contact", "c1", std::string("ws-1"));
+      Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}}));
+  EXPECT_TRUE(record_delete(d.conn(), "contact", "c1", std::string("ws-1")));
+  EXPECT_TRUE(record_delete(d.conn(), "contact", "c1", std::string("ws-1")));
   EXPECT_EQ(d.db.call("get_unsynced_ops").text,
             R"([{"sequence_id":1,"entity_type":"team_member","entity_id":"m1","op_type":"UPDATE",)"
             R"("changed_fields":"[\"display_name\",\"email\",\"role\"]","field_values":"{\"display_name\":\"Ann\",)"
@@ -38,20 +38,22 @@ TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
                   "FROM (SELECT * FROM sync_field_versions ORDER BY column_name)"),
             "display_name:1:here,email:1:here,role:1:here,updated_at:1:here");
 
-  record_change(d.conn(), "contact", "c9", "INSERT", std::nullopt, Json{{"id", "c9"}, {"first_name", "A"}});
-  record_delete(d.conn(), "contact", "c9", std::nullopt);
+  EXPECT_TRUE(
+      record_change(d.conn(), "contact", "c9", "INSERT", std::nullopt, Json{{"id", "c9"}, {"first_name", "A"}}));
+  EXPECT_TRUE(record_delete(d.conn(), "contact", "c9", std::nullopt));
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_field_versions WHERE entity_id = 'c9'"), "0");
   EXPECT_EQ(
       d.one("SELECT COALESCE(field_values, 'NULL') FROM sync_oplog WHERE entity_id = 'c9' AND op_type = 'DELETE'"),
       "NULL");
 }
 
-TEST(ChangeLog, FailuresAreSwallowed) {
+// A log that cannot be written answers its error, so the write that logs fails with it.
+TEST(ChangeLog, FailuresAreAnswered) {
   testing::TempDir dir;
   auto conn = open_connection(dir.path() / "empty.db");
   ASSERT_TRUE(conn);
-  record_change(*conn, "contact", "c1", "INSERT", std::nullopt, Json{{"id", "c1"}});
-  record_delete(*conn, "contact", "c1", std::nullopt);
+  EXPECT_FALSE(record_change(*conn, "contact", "c1", "INSERT", std::nullopt, Json{{"id", "c1"}}));
+  EXPECT_FALSE(record_delete(*conn, "contact", "c1", std::nullopt));
   EXPECT_FALSE(is_tombstoned(*conn, "contact", "c1"));
 }
 
@@ -64,11 +66,11 @@ TEST(ChangeLog, ALocalChangeAfterAVersionOfTheSameSecondComesLater) {
     std::string now = d.one("SELECT datetime('now')");
     ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1", {"first_name"}, ColumnVersion{now, "dev-z", 9}));
     ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c2", {"first_name"}, ColumnVersion{now, "dev-z", 9}));
-    record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
-                  Json{{"first_name", "Ann"}});
+    EXPECT_TRUE(record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
+                              Json{{"first_name", "Ann"}}));
     // A change of a column nobody else wrote keeps its own time.
-    record_change(d.conn(), "contact", "c2", "UPDATE", std::vector<std::string>{"last_name"},
-                  Json{{"last_name", "Ray"}});
+    EXPECT_TRUE(record_change(d.conn(), "contact", "c2", "UPDATE", std::vector<std::string>{"last_name"},
+                              Json{{"last_name", "Ray"}}));
     std::string second = d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 2");
     if (second != now) continue;
     EXPECT_EQ(d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 1"),
@@ -83,7 +85,7 @@ TEST(ChangeLog, ALocalChangeAfterAVersionOfTheSameSecondComesLater) {
 TEST(ChangeLog, ForceResyncOfAFilledLogMarksEverythingUnsentAgain) {
   Device d("dev-l");
   for (int i = 0; i < 7; ++i)
-    record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+    EXPECT_TRUE(record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object()));
   d.exec(
       "UPDATE sync_oplog SET synced = 1 WHERE sequence_id <= 3;"
       "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
@@ -156,7 +158,7 @@ TEST(ChangeLog, WireFormOfALogRow) {
 TEST(ChangeLog, UnsyncedOperationsCommand) {
   Device d("dev-l");
   for (int i = 0; i < 60; ++i)
-    record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object());
+    EXPECT_TRUE(record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object()));
   d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id = 1");
   struct Case {
     Json args;

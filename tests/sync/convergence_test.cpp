@@ -169,8 +169,8 @@ TEST(Convergence, AColumnTheInsertLeftAtItsDefaultStillConverges) {
   // sets the phone. Each keeps the other's change.
   const std::string ahead = "2099-06-01 00:00:00";
   ASSERT_TRUE(execute(t.b.conn(), "UPDATE contacts SET job_title = 'CTO', updated_at = ?1 WHERE id = 'c1'", ahead));
-  record_change(t.b.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"job_title", "updated_at"},
-                {{"job_title", "CTO"}, {"updated_at", ahead}});
+  EXPECT_TRUE(record_change(t.b.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"job_title", "updated_at"},
+                            {{"job_title", "CTO"}, {"updated_at", ahead}}));
   t.b.pin_unsent_ops_to(ahead);
   t.a.update_contact("c1", "phone", "555-1");
   t.b.receive(t.key, t.a.seal_new_ops(t.key), "dev-a");

@@ -103,15 +103,15 @@ struct Device {
                         "workspace_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)",
                         cid, first, last, email, "user-" + id, now, ws));
     index_for_search(conn(), "contact", cid, first + " " + last, email);
-    record_change(conn(), "contact", cid, "INSERT", std::nullopt,
-                  {{"id", cid},
-                   {"first_name", first},
-                   {"last_name", last},
-                   {"email", email},
-                   {"created_by", "user-" + id},
-                   {"created_at", now},
-                   {"updated_at", now},
-                   {"workspace_id", ws}});
+    EXPECT_TRUE(record_change(conn(), "contact", cid, "INSERT", std::nullopt,
+                              {{"id", cid},
+                               {"first_name", first},
+                               {"last_name", last},
+                               {"email", email},
+                               {"created_by", "user-" + id},
+                               {"created_at", now},
+                               {"updated_at", now},
+                               {"workspace_id", ws}}));
   }
   void update_contact(const std::string& cid, const std::string& column, const std::string& value) {
     std::string now = now_timestamp();
@@ -122,14 +122,14 @@ struct Device {
     ASSERT_TRUE(row);
     index_for_search(conn(), "contact", cid, std::get<0>(*row) + " " + std::get<1>(*row),
                      std::get<2>(*row).value_or(""));
-    record_change(conn(), "contact", cid, "UPDATE", std::vector<std::string>{column, "updated_at"},
-                  {{column, value}, {"updated_at", now}});
+    EXPECT_TRUE(record_change(conn(), "contact", cid, "UPDATE", std::vector<std::string>{column, "updated_at"},
+                              {{column, value}, {"updated_at", now}}));
   }
   void delete_contact(const std::string& cid) {
     auto ws = query_one<std::string>(conn(), "SELECT workspace_id FROM contacts WHERE id = ?1", cid);
     ASSERT_TRUE(execute(conn(), "DELETE FROM contacts WHERE id = ?1", cid));
     ASSERT_TRUE(remove_from_search(conn(), "contact", cid));
-    record_delete(conn(), "contact", cid, ws ? std::optional<std::string>(*ws) : std::nullopt);
+    EXPECT_TRUE(record_delete(conn(), "contact", cid, ws ? std::optional<std::string>(*ws) : std::nullopt));
   }
   void create_phone(const std::string& pid, const std::string& contact_id, const std::string& number) {
     std::string now = now_timestamp();
@@ -137,15 +137,15 @@ struct Device {
                         "INSERT INTO contact_phones (id, contact_id, phone_number, created_at, updated_at) VALUES "
                         "(?1, ?2, ?3, ?4, ?4)",
                         pid, contact_id, number, now));
-    record_change(conn(), "contact_phone", pid, "INSERT", std::nullopt,
-                  {{"id", pid},
-                   {"contact_id", contact_id},
-                   {"phone_number", number},
-                   {"country_code", "+1"},
-                   {"phone_type", "mobile"},
-                   {"is_primary", false},
-                   {"created_at", now},
-                   {"updated_at", now}});
+    EXPECT_TRUE(record_change(conn(), "contact_phone", pid, "INSERT", std::nullopt,
+                              {{"id", pid},
+                               {"contact_id", contact_id},
+                               {"phone_number", number},
+                               {"country_code", "+1"},
+                               {"phone_type", "mobile"},
+                               {"is_primary", false},
+                               {"created_at", now},
+                               {"updated_at", now}}));
   }
 
   // Moves the operations past the cursor (and the versions they stamped) to another time, as if

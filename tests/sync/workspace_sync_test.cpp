@@ -215,8 +215,8 @@ TEST_F(TwoDevices, ARecordPlantedUnderAnIdOfAnotherWorkspaceMisroutesNothing) {
     auto guard = lock_db(b.db());
     ASSERT_TRUE(guard);
     ASSERT_TRUE(execute(guard->conn(), "UPDATE task_lists SET name = 'Private plans' WHERE id = ?1", list));
-    record_change(guard->conn(), "task_list", list, "UPDATE", std::vector<std::string>{"name"},
-                  {{"name", "Private plans"}});
+    EXPECT_TRUE(record_change(guard->conn(), "task_list", list, "UPDATE", std::vector<std::string>{"name"},
+                              {{"name", "Private plans"}}));
   }
   const auto shared_before = relay.dump()["workspaces"][ws]["operations"].size();
   sync(b);
