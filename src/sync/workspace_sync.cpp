@@ -12,8 +12,8 @@
 #include "records/json_writer.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
-#include "sync/conflict_resolver.h"
 #include "sync/entity_catalog.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane {
 

@@ -16,7 +16,7 @@
 #include "records/sync_records.h"
 #include "support/main_db.h"
 #include "sync/change_tracker.h"
-#include "sync/conflict_resolver.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane::testing {
 

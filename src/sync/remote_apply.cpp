@@ -1,4 +1,4 @@
-#include "sync/conflict_resolver.h"
+#include "sync/remote_apply.h"
 
 #include <algorithm>
 #include <limits>
