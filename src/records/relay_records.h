@@ -56,9 +56,10 @@ struct SyncManagerStatus {
   int64_t server_sequence = 0;
   std::optional<std::string> last_sync;
   std::optional<SyncResult> last_sync_result;
+  int64_t held_inbound = 0;  // pulled operations waiting for a record they need
 };
 DORVANE_RECORD(SyncManagerStatus, mode, registered, device_id, pending_outbound, server_sequence, last_sync,
-               last_sync_result);
+               last_sync_result, held_inbound);
 
 // One local invite row as list_invite_codes answers it; fields in ascending key order.
 struct InviteCode {

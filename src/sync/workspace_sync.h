@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "platform/result.h"
+#include "records/sync_records.h"
 #include "sync/relay_client.h"
 
 namespace dorvane {
@@ -22,6 +23,23 @@ struct SyncCounts {
 
 // Operations per push; a longer backlog goes out over the next runs.
 inline constexpr int kPushBatch = 500;
+// The largest sealed operation (its payload text) a push sends and a pull applies: anything
+// larger is refused and reported, so no single record can make every later exchange fail.
+inline constexpr std::size_t kMaxSealedOperation = 16u << 20;
+// The most payload text one push carries; a batch is cut before the operation that would pass it
+// (one operation always goes).
+inline constexpr std::size_t kPushBatchBytes = 32u << 20;
+
+// What one pull asks for past its cursor: at most this many operations or (about) this many bytes
+// of payload text; the run pulls page after page until the relay has no more. A relay that
+// ignores the limit answers everything at once, which works as before.
+struct PullPageLimits {
+  std::size_t operations = 4096;
+  std::size_t bytes = 32u << 20;
+};
+PullPageLimits pull_page_limits();
+// For tests, which page a backlog with small limits.
+void set_pull_page_limits(PullPageLimits limits);
 // Pulled operations applied per hold of the main database (and per commit), so other callers wait
 // at most that long: about 50 ms here. Smaller chunks commit the same touched pages many times over.
 inline constexpr std::size_t kApplyChunk = 1024;
@@ -30,6 +48,9 @@ inline constexpr std::size_t kApplyChunk = 1024;
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,
 // which has no key, and those settled by a pushed delete are not among them.
 Result<int64_t> count_pending_operations(Connection& conn);
+
+// The same operations, oldest first, at most limit of them: what get_unsynced_ops lists.
+Result<std::vector<OplogEntry>> list_pending_operations(Connection& conn, int64_t limit);
 
 // One run over the main database through the client. Fails as a whole only with "No relay
 // credentials" (when a workspace has a usable key), a database failure of the key query, a cursor
