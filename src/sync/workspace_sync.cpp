@@ -25,6 +25,12 @@ struct KeyedWorkspace {
   WorkspaceKey key;
 };
 
+// A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1u << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 // The first eight characters of an id, as the log lines show it.
 std::string short_id(const std::string& id) { return id.substr(0, 8); }
 
@@ -120,6 +126,7 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
   PushBatch batch;
   batch.max_sequence = cursor;
   std::size_t bytes = 0;
+  const std::size_t operation_bytes = sync_limits().operation_bytes;
   for (const OplogEntry& entry : *entries) {
     auto text = sync_op_to_json(to_wire_op(entry, local_device_id));
     std::optional<std::string> sealed;
@@ -130,11 +137,11 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
     if (sealed && !batch.payloads.empty() && bytes + sealed->size() > kPushBatchBytes) break;
     batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
     if (!sealed) continue;
-    if (sealed->size() > kMaxSealedOperation) {
+    if (sealed->size() > operation_bytes) {
       // No device could take it; it is reported once and passed, so it holds nothing else back.
       batch.refused.push_back("Operation " + std::to_string(entry.sequence_id) + " (" + entry.op_type + " " +
                               entry.entity_type + "/" + entry.entity_id + ") of workspace " + short_id(ws.id) +
-                              " is not pushed: sealed, it is larger than 16 MiB");
+                              " is not pushed: sealed, it is larger than " + size_text(operation_bytes));
       continue;
     }
     bytes += sealed->size();
@@ -187,8 +194,9 @@ struct RunContext {
   std::size_t held = 0;  // pulled operations of this run kept to wait for a record they need
 };
 
-std::atomic<std::size_t> page_operations{PullPageLimits{}.operations};
-std::atomic<std::size_t> page_bytes{PullPageLimits{}.bytes};
+std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
+std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
+std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
 
 // One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
 // failure is logged under the direction's word and reported as `where` followed by its cause.
@@ -380,12 +388,12 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
 Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& cursor) {
   const std::string ws8 = short_id(ws.id);
   const std::string where = "Pull from workspace " + ws8 + " failed: ";
-  const PullPageLimits limits = pull_page_limits();
+  const SyncLimits limits = sync_limits();
   Json body = relay_auth(run.credentials);
   body["since"] = cursor;
   body["workspace_id"] = ws.id;
-  body["limit"] = limits.operations;
-  body["max_bytes"] = limits.bytes;
+  body["limit"] = limits.page_operations;
+  body["max_bytes"] = limits.page_bytes;
   auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, where);
   if (!parsed) return false;
   const Json* operations = nullptr;
@@ -400,7 +408,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
   }
   // A relay that pages says whether more follows; one that does not page answers everything, and
   // one that only counts is asked again while its pages come full.
-  bool more = operations->size() >= limits.operations;
+  bool more = operations->size() >= limits.page_operations;
   if (auto it = parsed->find("more"); it != parsed->end() && it->is_boolean()) more = it->get<bool>();
 
   // Open and read everything first; what cannot be read is reported and passed.
@@ -420,8 +428,8 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
       log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
       run.counts.errors.push_back("Skipped operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
     };
-    if (element.payload.size() > kMaxSealedOperation) {
-      skipped("sealed, it is larger than 16 MiB");
+    if (element.payload.size() > limits.operation_bytes) {
+      skipped("sealed, it is larger than " + size_text(limits.operation_bytes));
       continue;
     }
     auto plaintext = open_payload_text(ws.key, element.payload);
@@ -555,11 +563,12 @@ Result<std::vector<OplogEntry>> list_pending_operations(Connection& conn, int64_
   return out;
 }
 
-PullPageLimits pull_page_limits() { return PullPageLimits{page_operations.load(), page_bytes.load()}; }
+SyncLimits sync_limits() { return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load()}; }
 
-void set_pull_page_limits(PullPageLimits limits) {
-  page_operations = std::max<std::size_t>(1, limits.operations);
-  page_bytes = std::max<std::size_t>(1, limits.bytes);
+void set_sync_limits(SyncLimits limits) {
+  page_operations = std::max<std::size_t>(1, limits.page_operations);
+  page_bytes = std::max<std::size_t>(1, limits.page_bytes);
+  operation_bytes_limit = std::max<std::size_t>(1, limits.operation_bytes);
 }
 
 Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,

@@ -23,23 +23,23 @@ struct SyncCounts {
 
 // Operations per push; a longer backlog goes out over the next runs.
 inline constexpr int kPushBatch = 500;
-// The largest sealed operation (its payload text) a push sends and a pull applies: anything
-// larger is refused and reported, so no single record can make every later exchange fail.
-inline constexpr std::size_t kMaxSealedOperation = 16u << 20;
 // The most payload text one push carries; a batch is cut before the operation that would pass it
 // (one operation always goes).
 inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 
-// What one pull asks for past its cursor: at most this many operations or (about) this many bytes
-// of payload text; the run pulls page after page until the relay has no more. A relay that
-// ignores the limit answers everything at once, which works as before.
-struct PullPageLimits {
-  std::size_t operations = 4096;
-  std::size_t bytes = 32u << 20;
+// The sizes a run keeps to. A pull asks for at most page_operations operations or (about)
+// page_bytes of payload text past its cursor, and the run pulls page after page until the relay
+// has no more; a relay that ignores the limit answers everything at once, which works as before.
+// A sealed operation (its payload text) larger than operation_bytes is refused at the push and
+// reported at the pull, so no single record can make every later exchange fail.
+struct SyncLimits {
+  std::size_t page_operations = 4096;
+  std::size_t page_bytes = 32u << 20;
+  std::size_t operation_bytes = 16u << 20;
 };
-PullPageLimits pull_page_limits();
-// For tests, which page a backlog with small limits.
-void set_pull_page_limits(PullPageLimits limits);
+SyncLimits sync_limits();
+// For tests, which page a backlog and refuse an operation with small limits.
+void set_sync_limits(SyncLimits limits);
 // Pulled operations applied per hold of the main database (and per commit), so other callers wait
 // at most that long: about 50 ms here. Smaller chunks commit the same touched pages many times over.
 inline constexpr std::size_t kApplyChunk = 1024;

@@ -590,12 +590,14 @@ TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
 }
 
 TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreezesIt) {
-  const PullPageLimits before = pull_page_limits();
+  const SyncLimits before = sync_limits();
   struct Restore {
-    PullPageLimits limits;
-    ~Restore() { set_pull_page_limits(limits); }
+    SyncLimits limits;
+    ~Restore() { set_sync_limits(limits); }
   } restore{before};
-  set_pull_page_limits({25, 4096});  // each sealed contact is a few hundred bytes: both caps cut pages
+  // Each sealed contact is a few hundred bytes: both page caps cut pages. Operations past 64 KiB
+  // stand for those past the 16 MiB a run takes.
+  set_sync_limits({25, 4096, 64u << 10});
   add_contacts(120);
   ASSERT_EQ(sync(a).pushed, 120u);
   SyncResult joined = sync(b);
@@ -605,13 +607,15 @@ TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreeze
 
   // One operation larger than any device takes: refused at the push, reported at the pull, and
   // what comes after it still travels.
-  const std::string huge(17u << 20, 'x');
+  const std::string huge(100u << 10, 'x');
   testing::add_contact(a, ws, "huge", huge, "Last", "user-1");
   testing::add_contact(a, ws, "after-huge", "After", "Last", "user-1");
   SyncResult pushed = sync(a);
   EXPECT_EQ(pushed.pushed, 1u);
   ASSERT_EQ(pushed.errors.size(), 1u) << all_errors(pushed);
-  EXPECT_NE(pushed.errors[0].find("is not pushed: sealed, it is larger than 16 MiB"), std::string::npos)
+  EXPECT_NE(pushed.errors[0].find("(INSERT contact/huge) of workspace ws-00000 is not pushed: sealed, it is larger "
+                                  "than 65536 bytes"),
+            std::string::npos)
       << pushed.errors[0];
   EXPECT_EQ(pending(a), 0);
   push_sealed("dev-m", SyncOp{"contact", "huge-m", "INSERT", std::nullopt,
@@ -621,7 +625,7 @@ TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreeze
   ASSERT_EQ(sync(a).pushed, 1u);
   SyncResult pulled = sync(b);
   ASSERT_EQ(pulled.errors.size(), 1u) << all_errors(pulled);
-  EXPECT_NE(pulled.errors[0].find("sealed, it is larger than 16 MiB"), std::string::npos) << pulled.errors[0];
+  EXPECT_NE(pulled.errors[0].find("sealed, it is larger than 65536 bytes"), std::string::npos) << pulled.errors[0];
   EXPECT_EQ(b.rows("SELECT id FROM contacts WHERE id LIKE 'after%' ORDER BY id"),
             (std::vector<std::string>{"after-forged", "after-huge"}));
   EXPECT_TRUE(sync(b).errors.empty());  // passed, never reported again
