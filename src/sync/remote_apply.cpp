@@ -168,6 +168,24 @@ Status clear_references_to_deleted(Connection& conn, const EntityKind& t, const 
   return {};
 }
 
+// The same rule for a delete of a record that is not here: a reference to it written while it
+// had not arrived yet (the pull orders by time, not by what each change had seen) is cleared as
+// the cascade would have cleared it had the record been here.
+Status clear_references_to(Connection& conn, const EntityKind& deleted, const std::string& id) {
+  for (const EntityKind& kind : entity_kinds()) {
+    if (!kind.applied) continue;
+    for (const Reference& ref : table_shape(conn, kind.table).references) {
+      if (ref.table != deleted.table || ref.on_delete != "SET NULL") continue;
+      auto cleared = execute(conn,
+                             "UPDATE " + std::string(kind.table) + " SET " + quoted_name(ref.column) +
+                                 " = NULL WHERE " + quoted_name(ref.column) + " = ?1",
+                             id);
+      if (!cleared) return cleared.take_error();
+    }
+  }
+  return {};
+}
+
 // --- operation times ---------------------------------------------------------------------------
 
 bool is_real_time(std::string_view t) {
@@ -546,6 +564,8 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
   if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
   auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
   if (!deleted) return fail("Delete failed: " + deleted.error());
+  if (!existed && t.has_id)
+    if (auto s = clear_references_to(conn, t, op.entity_id); !s) return fail("Delete failed: " + s.error());
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", op.entity_type,
                 op.entity_id);
   if (auto removed = remove_from_search(conn, op.entity_type, op.entity_id); !removed)

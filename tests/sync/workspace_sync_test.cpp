@@ -673,6 +673,31 @@ TEST_F(TwoDevices, ADeleteRacingAnUpdateThatNamesItLeavesOneReferenceEverywhereA
   }
 }
 
+TEST_F(TwoDevices, AReferenceToARecordCreatedAndDeletedInTheSameSecondEndsNullWhateverTheOrder) {
+  // In one pull the deal's change (its device's id sorts first) comes before the contact's
+  // creation and its delete: the reference is written while the contact is not here yet.
+  const std::string deal = a.ok("create_deal",
+                                {{"data", {{"name", "Big"}}}, {"userId", "user-1"}, {"workspaceId", ws}})["id"];
+  ASSERT_TRUE(sync(a).errors.empty());
+  ASSERT_TRUE(sync(b).errors.empty());
+  const std::string t = time_from_now(2);  // after the deal's creation: the change is newer
+  push_sealed("dev-z", SyncOp{"contact", "c-brief", "INSERT", std::nullopt,
+                              Json{{"id", "c-brief"},
+                                   {"first_name", "Brief"},
+                                   {"last_name", "Life"},
+                                   {"created_by", "user-1"},
+                                   {"workspace_id", ws}},
+                              t, "dev-z", 1});
+  push_sealed("dev-a", SyncOp{"deal", deal, "UPDATE", std::nullopt, Json{{"contact_id", "c-brief"}}, t, "dev-a", 1});
+  push_sealed("dev-m", SyncOp{"contact", "c-brief", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t, "dev-m", 1});
+  for (SyncDevice* d : {&a, &b}) {
+    SyncResult r = sync(*d);
+    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    EXPECT_EQ(d->one("SELECT COALESCE(contact_id, 'NULL') FROM deals WHERE id = '" + deal + "'"), "NULL");
+    EXPECT_EQ(d->rows("PRAGMA foreign_key_check(deals)"), std::vector<std::string>{});
+  }
+}
+
 TEST_F(TwoDevices, TheUnsyncedListIsWhatTheRunsWillPush) {
   testing::add_contact(a, ws, "shared", "In", "Workspace", "user-1");
   testing::add_contact(a, "default", "local", "Only", "Here", "user-1");  // the local workspace is never pushed
