@@ -47,7 +47,11 @@ TEST(Startup, UnsyncedOperationsSurviveARestart) {
   fs::path file = home.path() / "com.dorvane.app" / "dorvane.db";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  // An operation a run will push: its record sits in a workspace that has a key.
   ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('ws-1', 'k');"
+                         "INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) "
+                         "VALUES ('c1', 'A', 'B', 'u', 'ws-1');"
                          "INSERT INTO sync_oplog (entity_type, entity_id, op_type, field_values) "
                          "VALUES ('contact', 'c1', 'INSERT', '{}')",
                          nullptr, nullptr, nullptr),

@@ -24,6 +24,10 @@
 // labelled as pushed by device ID), override K=V[,K=V...] (the reply's members K set to the
 // texts V). When a fault fires the relay prints "fault PATH KIND".
 //
+// A pull answers the operations past `since` a page at a time when the request carries `limit`
+// (operations) or `max_bytes` (payload text; the first operation always fits), with "more": true
+// while operations past the page are left.
+//
 // The page calls two endpoints itself (/devices/login and /devices/lookup/...): those answer
 // cross-origin requests, preflights included, from the app's own origins only — the window's
 // dorvane://app and the browser host's http://127.0.0.1:PORT or http://localhost:PORT.
@@ -42,6 +46,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -366,17 +371,31 @@ class Relay {
     // Written out directly: a backlog's reply is megabytes, and building it as a document first
     // made the relay the slowest part of a large pull.
     std::string out = R"({"operations":[)";
+    bool more = false;
     auto it = workspaces_.find(*workspace_id);
     if (it != workspaces_.end()) {
       if (!it->second.members.count(*text(body, "username"))) return error_reply(403, "Not a member of this workspace");
       int64_t after = since->get<int64_t>();
+      // A page: at most `limit` operations and, past the first, no more than `max_bytes` of
+      // payload text; `more` says whether operations past the page are left. Without the fields
+      // the reply holds everything, as relays that do not page answer.
+      const std::size_t limit = page_field(body, "limit");
+      const std::size_t max_bytes = page_field(body, "max_bytes");
       std::size_t size = 0;
       for (const auto& op : it->second.operations)
         if (op.sequence > after) size += op.device_id.size() + op.payload.size() + 64;
       out.reserve(out.size() + size + 2);
       bool first = true;
+      std::size_t count = 0;
+      std::size_t bytes = 0;
       for (const auto& op : it->second.operations) {
         if (op.sequence <= after) continue;
+        if (count == limit || (count > 0 && bytes + op.payload.size() > max_bytes)) {
+          more = true;
+          break;
+        }
+        ++count;
+        bytes += op.payload.size();
         out += first ? R"({"device_id":)" : R"(,{"device_id":)";
         first = false;
         append_json_text(out, op.device_id);
@@ -385,10 +404,18 @@ class Relay {
         out += R"(,"sequence":)" + std::to_string(op.sequence) + "}";
       }
     }
-    out += "]}";
+    out += more ? "],\"more\":true}" : "]}";
     Reply reply;
     reply.text = std::move(out);
     return reply;
+  }
+
+  // A page limit of a pull request: a positive integer, or no limit when missing or anything else.
+  static std::size_t page_field(const json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_number_unsigned() || it->get<uint64_t>() == 0)
+      return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(it->get<uint64_t>());
   }
 
   Reply create_invite(const json& body) {

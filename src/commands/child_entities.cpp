@@ -164,9 +164,9 @@ Status read_grouped(Connection& conn, const std::string& sql, const std::string&
     if (!more) return more.take_error();
     if (!*more) return {};
     Output row{};
-    if (auto e = read_row(stmt.get(), row)) return fail(*e);
     std::string owner;
-    if (auto e = read_column(stmt.get(), owner_index, owner)) return fail(*e);
+    // A row holding a value its field cannot take is left out, as every list does.
+    if (read_row_values(stmt.get(), row) || read_column(stmt.get(), owner_index, owner)) continue;
     (out[owner].*list).push_back(std::move(row));
   }
 }

@@ -4,19 +4,17 @@
 #include "db/statement.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
+#include "sync/workspace_sync.h"
 
 namespace dorvane {
 
 namespace {
 
+// What the coming runs will push, the same operations pending_outbound counts.
 Result<std::vector<OplogEntry>> get_unsynced_ops(DbState db, std::optional<int64_t> limit) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_all<OplogEntry>(guard->conn(),
-                               "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, field_values, "
-                               "timestamp, device_id\n"
-                               "             FROM sync_oplog WHERE synced = 0 ORDER BY sequence_id ASC LIMIT ?1",
-                               limit.value_or(50));
+  return list_pending_operations(guard->conn(), limit.value_or(50));
 }
 
 Result<int64_t> sync_force_resync(DbState db) {

@@ -81,7 +81,8 @@ class ListStatement {
 };
 
 // Calls each(row) for every row of a list statement with its values bound, the row read into the
-// same record each time; a row that cannot be read fails the list.
+// same record each time; a row that cannot be read is left out (see query_all), a failing step
+// fails the list.
 template <class T, class F>
 Status for_each_list_row(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values, F&& each) {
   Statement stmt(conn, sql);
@@ -91,17 +92,22 @@ Status for_each_list_row(Connection& conn, std::string_view sql, const std::vect
     if (!bound) return bound;
   }
   T item{};
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto row = stmt.step();
     if (!row) return row.take_error();
     if (!*row) break;
-    if (auto e = read_row(stmt.get(), item)) return fail(*e);
+    if (first)
+      if (auto e = check_row_shape<T>(stmt.get())) return fail(*e);
+    if (read_row_values(stmt.get(), item)) {
+      item = T{};
+      continue;
+    }
     each(item);
   }
   return {};
 }
 
-// Every row of a list statement with its values bound; a row that cannot be read fails the list.
+// Every row of a list statement with its values bound that can be read (see for_each_list_row).
 template <class T>
 Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
   std::vector<T> rows;

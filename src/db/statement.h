@@ -123,13 +123,10 @@ std::optional<std::string> check_column_names(sqlite3_stmt* stmt) {
   return error;
 }
 
-// A whole row: a record by its fields in order, a tuple by position, anything else from column 0.
+// The values of a whole row, without the check of the column names (see read_row).
 template <class T>
-std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
+std::optional<std::string> read_row_values(sqlite3_stmt* stmt, T& out) {
   if constexpr (is_record_v<T>) {
-#ifndef NDEBUG
-    if (auto e = check_column_names<T>(stmt)) return e;
-#endif
     int index = 0;
     std::optional<std::string> error;
     for_each_field<T>([&](const auto& desc) {
@@ -145,6 +142,23 @@ std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
   } else {
     return read_column(stmt, 0, out);
   }
+}
+
+// Debug builds hold the statement's column names against the record's fields: a statement whose
+// columns drifted is the program's fault, not a stored value's. Release builds check nothing.
+template <class T>
+std::optional<std::string> check_row_shape([[maybe_unused]] sqlite3_stmt* stmt) {
+#ifndef NDEBUG
+  if constexpr (is_record_v<T>) return check_column_names<T>(stmt);
+#endif
+  return std::nullopt;
+}
+
+// A whole row: a record by its fields in order, a tuple by position, anything else from column 0.
+template <class T>
+std::optional<std::string> read_row(sqlite3_stmt* stmt, T& out) {
+  if (auto e = check_row_shape<T>(stmt)) return e;
+  return read_row_values(stmt, out);
 }
 
 // --- running statements ----------------------------------------------------------------------
@@ -163,19 +177,24 @@ Result<int64_t> execute(Connection& conn, std::string_view sql, const A&... para
   return static_cast<int64_t>(sqlite3_changes(conn.handle()));
 }
 
-// Every row, or the database's message: a row that cannot be read fails the whole list.
+// Every row that can be read, or the database's message. A row holding a value its field cannot
+// take (a text where a number belongs, a number out of range) is left out and the others are
+// answered: one bad value, perhaps from another device, must not hide a whole list. A failing
+// step is the database's own failure and fails the list.
 template <class T, class... A>
 Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, const A&... params) {
   Statement stmt(conn, sql);
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   if (auto s = stmt.bind_all(params...); !s) return s.take_error();
   std::vector<T> rows;
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto r = stmt.step();
     if (!r) return r.take_error();
     if (!*r) break;
+    if (first)
+      if (auto e = check_row_shape<T>(stmt.get())) return fail(*e);
     T row{};
-    if (auto e = read_row(stmt.get(), row)) return fail(*e);
+    if (read_row_values(stmt.get(), row)) continue;
     rows.push_back(std::move(row));
   }
   return rows;

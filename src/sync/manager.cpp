@@ -10,6 +10,7 @@
 #include "platform/util.h"
 #include "records/json_text.h"
 #include "sync/change_tracker.h"
+#include "sync/remote_apply.h"
 #include "sync/workspace_sync.h"
 
 namespace dorvane {
@@ -243,6 +244,7 @@ SyncManagerStatus SyncManager::status() const {
   if (auto guard = lock_db(main_db_)) {
     Connection& conn = guard->conn();
     if (auto n = count_pending_operations(conn)) status.pending_outbound = *n;
+    if (auto n = count_held_operations(conn)) status.held_inbound = *n;
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }

@@ -1,5 +1,6 @@
 #include "sync/workspace_sync.h"
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -12,8 +13,8 @@
 #include "records/json_writer.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
-#include "sync/conflict_resolver.h"
 #include "sync/entity_catalog.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane {
 
@@ -23,6 +24,12 @@ struct KeyedWorkspace {
   std::string id;
   WorkspaceKey key;
 };
+
+// A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1u << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 // The first eight characters of an id, as the log lines show it.
 std::string short_id(const std::string& id) { return id.substr(0, 8); }
@@ -109,6 +116,7 @@ struct PushBatch {
   std::vector<int64_t> sequence_ids;  // of the payloads, in order
   int64_t max_sequence = 0;
   bool has_delete = false;
+  std::vector<std::string> refused;  // operations too large to send, each as its report
 };
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
@@ -117,12 +125,26 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
   if (!entries) return entries.take_error();
   PushBatch batch;
   batch.max_sequence = cursor;
+  std::size_t bytes = 0;
+  const std::size_t operation_bytes = sync_limits().operation_bytes;
   for (const OplogEntry& entry : *entries) {
-    batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
     auto text = sync_op_to_json(to_wire_op(entry, local_device_id));
-    if (!text) continue;
-    auto sealed = seal_payload_text(ws.key, *text);
+    std::optional<std::string> sealed;
+    if (text) {
+      if (auto s = seal_payload_text(ws.key, *text)) sealed = std::move(*s);
+    }
+    // The rest waits for the next push once this one is full; the cursor stops before it.
+    if (sealed && !batch.payloads.empty() && bytes + sealed->size() > kPushBatchBytes) break;
+    batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
     if (!sealed) continue;
+    if (sealed->size() > operation_bytes) {
+      // No device could take it; it is reported once and passed, so it holds nothing else back.
+      batch.refused.push_back("Operation " + std::to_string(entry.sequence_id) + " (" + entry.op_type + " " +
+                              entry.entity_type + "/" + entry.entity_id + ") of workspace " + short_id(ws.id) +
+                              " is not pushed: sealed, it is larger than " + size_text(operation_bytes));
+      continue;
+    }
+    bytes += sealed->size();
     batch.payloads.push_back(std::move(*sealed));
     batch.sequence_ids.push_back(entry.sequence_id);
     batch.has_delete = batch.has_delete || entry.op_type == "DELETE";
@@ -169,7 +191,12 @@ struct RunContext {
   RelayClient& client;
   const RelayCredentials& credentials;
   SyncCounts counts;
+  std::size_t held = 0;  // pulled operations of this run kept to wait for a record they need
 };
+
+std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
+std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
+std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
 
 // One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
 // failure is logged under the direction's word and reported as `where` followed by its cause.
@@ -208,6 +235,16 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
     auto selected = select_push_batch(guard->conn(), ws, *cursor, run.credentials.device_id);
     if (!selected) return selected.take_error();
     batch = std::move(*selected);
+    for (const auto& why : batch.refused) {
+      log_line(why);
+      run.counts.errors.push_back(why);
+    }
+    // Nothing else to send: the cursor still moves past what was refused.
+    if (batch.payloads.empty() && batch.max_sequence > *cursor) {
+      if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s)
+        run.counts.errors.push_back("Push to workspace " + short_id(ws.id) +
+                                    " failed: could not record the refused operations: " + s.error());
+    }
   }
   if (batch.payloads.empty()) return {};
 
@@ -282,6 +319,21 @@ bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::str
   return row && *row && to_wire_op(**row, local_device_id) == op;
 }
 
+// Takes again the held operations of the workspace that can go now: what they waited for came
+// in this run, or was deleted.
+void apply_held(RunContext& run, const KeyedWorkspace& ws, Connection& conn) {
+  for (const HeldOutcome& taken : apply_held_ops(conn, ApplyContext{ws.id, run.credentials.device_id, ""})) {
+    if (!taken.outcome) {
+      log_line("apply error: " + taken.outcome.error());
+      run.counts.errors.push_back("Could not apply held " + taken.op.op_type + " " + taken.op.entity_type + "/" +
+                                  taken.op.entity_id + " of workspace " + short_id(ws.id) + ": " +
+                                  taken.outcome.error());
+    } else if (*taken.outcome == ApplyOutcome::applied) {
+      ++run.counts.pulled;
+    }
+  }
+}
+
 // Applies a chunk of pulled operations under one hold of the main database.
 Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<PulledOp>& ops, std::size_t begin,
                    std::size_t end) {
@@ -312,10 +364,13 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
                                     ws8 + "): " + applied.error());
       } else if (*applied == ApplyOutcome::applied) {
         ++run.counts.pulled;
+      } else if (*applied == ApplyOutcome::held) {
+        ++run.held;
       }
     }
     i = j;
   }
+  apply_held(run, ws, conn);
   return {};
 }
 
@@ -328,23 +383,19 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
   return {};
 }
 
-// Pulls what the relay holds for the workspace past the pull cursor and applies it.
-Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
-  int64_t cursor = 0;
-  {
-    auto guard = lock_db(run.main_db);
-    if (!guard) return guard.take_error();
-    auto stored = read_cursor(guard->conn(), ws.id);
-    if (!stored) return stored.take_error();
-    cursor = *stored;
-  }
+// One page of a pull: asks for what the relay holds past the cursor, within the page limits,
+// applies it and moves the cursor. Answers whether the relay has more past the new cursor.
+Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& cursor) {
   const std::string ws8 = short_id(ws.id);
   const std::string where = "Pull from workspace " + ws8 + " failed: ";
+  const SyncLimits limits = sync_limits();
   Json body = relay_auth(run.credentials);
   body["since"] = cursor;
   body["workspace_id"] = ws.id;
+  body["limit"] = limits.page_operations;
+  body["max_bytes"] = limits.page_bytes;
   auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, where);
-  if (!parsed) return {};
+  if (!parsed) return false;
   const Json* operations = nullptr;
   if (parsed->is_object()) {
     auto it = parsed->find("operations");
@@ -353,11 +404,16 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   if (operations == nullptr) {
     log_line("pull parse error: the reply has no operations list");
     run.counts.errors.push_back(where + "the reply has no operations list");
-    return {};
+    return false;
   }
+  // A relay that pages says whether more follows; one that does not page answers everything, and
+  // one that only counts is asked again while its pages come full.
+  bool more = operations->size() >= limits.page_operations;
+  if (auto it = parsed->find("more"); it != parsed->end() && it->is_boolean()) more = it->get<bool>();
 
   // Open and read everything first; what cannot be read is reported and passed.
   std::vector<PulledOp> ops;
+  const int64_t start = cursor;
   int64_t reply_max = cursor;
   for (const Json& element_json : *operations) {
     PulledElement element = read_element(element_json);
@@ -372,6 +428,10 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
       log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
       run.counts.errors.push_back("Skipped operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
     };
+    if (element.payload.size() > limits.operation_bytes) {
+      skipped("sealed, it is larger than " + size_text(limits.operation_bytes));
+      continue;
+    }
     auto plaintext = open_payload_text(ws.key, element.payload);
     if (!plaintext) {
       skipped(plaintext.error());
@@ -386,14 +446,17 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     ops.push_back(PulledOp{seq, std::move(element.device_id), std::move(*op)});
   }
   // Oldest version first, whatever order the relay used: a device stamps each change after the
-  // versions it had seen, so a record's creation comes before the changes made to it.
+  // versions it had seen, so a record's creation comes before the changes made to it. A child
+  // whose parent still sorts after it (another device's clock, or id, in the same second) is held
+  // by the apply until the parent is in.
   std::stable_sort(ops.begin(), ops.end(), [](const PulledOp& x, const PulledOp& y) {
     return std::forward_as_tuple(x.op.timestamp, origin_or_sender(x), x.op.sequence_id) <
            std::forward_as_tuple(y.op.timestamp, origin_or_sender(y), y.op.sequence_id);
   });
 
   // After each chunk the cursor moves only past what is done: never beyond an operation that a
-  // later chunk still has to apply, so a run that stops half-way loses nothing.
+  // later chunk still has to apply, so a run that stops half-way loses nothing. An operation the
+  // apply held is done: it is kept here, not at the relay.
   std::multiset<int64_t> remaining;
   for (const auto& p : ops) remaining.insert(p.sequence);
   int64_t done_max = cursor;
@@ -404,15 +467,16 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     const std::string& ws8;
     std::size_t pulled;
     const int64_t before;
+    const std::size_t held_before;
     ~PullTotals() {
       if (pulled > 0)
         log_line("pulled " + std::to_string(pulled) + " ops for workspace " + ws8 + ", applied " +
-                 std::to_string(run.counts.pulled - before));
+                 std::to_string(run.counts.pulled - before) + ", held " + std::to_string(run.held - held_before));
     }
-  } totals{run, ws8, ops.size(), run.counts.pulled};
+  } totals{run, ws8, ops.size(), run.counts.pulled, run.held};
   for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
     std::size_t end = std::min(ops.size(), begin + kApplyChunk);
-    if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s;
+    if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s.take_error();
     for (std::size_t i = begin; i < end; ++i) {
       remaining.erase(remaining.find(ops[i].sequence));
       done_max = std::max(done_max, ops[i].sequence);
@@ -421,11 +485,37 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
       int64_t safe = std::min(done_max, *remaining.begin() - 1);
       if (safe > cursor) {
         cursor = safe;
-        if (auto s = store_pull_cursor(run, ws, cursor); !s) return s;
+        if (auto s = store_pull_cursor(run, ws, cursor); !s) return s.take_error();
       }
     }
   }
-  if (reply_max > cursor) return store_pull_cursor(run, ws, reply_max);
+  if (reply_max > cursor) {
+    cursor = reply_max;
+    if (auto s = store_pull_cursor(run, ws, cursor); !s) return s.take_error();
+  }
+  return more && cursor > start;
+}
+
+// Pulls what the relay holds for the workspace past the pull cursor, page by page, and applies it;
+// then takes again what was held and can go now (a record it waited for may have come in a run
+// whose pages did not reach it).
+Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
+  int64_t cursor = 0;
+  {
+    auto guard = lock_db(run.main_db);
+    if (!guard) return guard.take_error();
+    auto stored = read_cursor(guard->conn(), ws.id);
+    if (!stored) return stored.take_error();
+    cursor = *stored;
+  }
+  for (;;) {
+    auto more = pull_page(run, ws, cursor);
+    if (!more) return more.take_error();
+    if (!*more) break;
+  }
+  auto guard = lock_db(run.main_db);
+  if (!guard) return guard.take_error();
+  apply_held(run, ws, guard->conn());
   return {};
 }
 
@@ -446,6 +536,39 @@ Result<int64_t> count_pending_operations(Connection& conn) {
     total += *n;
   }
   return total;
+}
+
+Result<std::vector<OplogEntry>> list_pending_operations(Connection& conn, int64_t limit) {
+  auto workspaces = query_all<std::string>(conn, "SELECT workspace_id FROM workspace_keys");
+  if (!workspaces) return workspaces.take_error();
+  static const std::string sql =
+      "SELECT o.sequence_id, o.entity_type, o.entity_id, o.op_type, o.changed_fields, o.field_values, o.timestamp, "
+      "o.device_id FROM sync_oplog o WHERE o.sequence_id > ?2 AND " +
+      belongs_to_workspace() + " ORDER BY o.sequence_id ASC LIMIT ?3";
+  std::vector<OplogEntry> out;
+  for (const auto& ws : *workspaces) {
+    auto cursor = read_cursor(conn, push_cursor_key(ws));
+    if (!cursor) return cursor.take_error();
+    auto rows = query_all<OplogEntry>(conn, sql, ws, *cursor, limit);
+    if (!rows) return rows.take_error();
+    out.insert(out.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+  }
+  // An operation belongs to one workspace, but one whose record moved may be listed under two.
+  std::sort(out.begin(), out.end(),
+            [](const OplogEntry& x, const OplogEntry& y) { return x.sequence_id < y.sequence_id; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const OplogEntry& x, const OplogEntry& y) { return x.sequence_id == y.sequence_id; }),
+            out.end());
+  if (limit >= 0 && out.size() > static_cast<std::size_t>(limit)) out.resize(static_cast<std::size_t>(limit));
+  return out;
+}
+
+SyncLimits sync_limits() { return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load()}; }
+
+void set_sync_limits(SyncLimits limits) {
+  page_operations = std::max<std::size_t>(1, limits.page_operations);
+  page_bytes = std::max<std::size_t>(1, limits.page_bytes);
+  operation_bytes_limit = std::max<std::size_t>(1, limits.operation_bytes);
 }
 
 Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,

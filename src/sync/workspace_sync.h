@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "platform/result.h"
+#include "records/sync_records.h"
 #include "sync/relay_client.h"
 
 namespace dorvane {
@@ -22,6 +23,23 @@ struct SyncCounts {
 
 // Operations per push; a longer backlog goes out over the next runs.
 inline constexpr int kPushBatch = 500;
+// The most payload text one push carries; a batch is cut before the operation that would pass it
+// (one operation always goes).
+inline constexpr std::size_t kPushBatchBytes = 32u << 20;
+
+// The sizes a run keeps to. A pull asks for at most page_operations operations or (about)
+// page_bytes of payload text past its cursor, and the run pulls page after page until the relay
+// has no more; a relay that ignores the limit answers everything at once, which works as before.
+// A sealed operation (its payload text) larger than operation_bytes is refused at the push and
+// reported at the pull, so no single record can make every later exchange fail.
+struct SyncLimits {
+  std::size_t page_operations = 4096;
+  std::size_t page_bytes = 32u << 20;
+  std::size_t operation_bytes = 16u << 20;
+};
+SyncLimits sync_limits();
+// For tests, which page a backlog and refuse an operation with small limits.
+void set_sync_limits(SyncLimits limits);
 // Pulled operations applied per hold of the main database (and per commit), so other callers wait
 // at most that long: about 50 ms here. Smaller chunks commit the same touched pages many times over.
 inline constexpr std::size_t kApplyChunk = 1024;
@@ -30,6 +48,9 @@ inline constexpr std::size_t kApplyChunk = 1024;
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,
 // which has no key, and those settled by a pushed delete are not among them.
 Result<int64_t> count_pending_operations(Connection& conn);
+
+// The same operations, oldest first, at most limit of them: what get_unsynced_ops lists.
+Result<std::vector<OplogEntry>> list_pending_operations(Connection& conn, int64_t limit);
 
 // One run over the main database through the client. Fails as a whole only with "No relay
 // credentials" (when a workspace has a usable key), a database failure of the key query, a cursor

@@ -2,6 +2,8 @@
 // created_at of kept rows, order, and the change-log operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/command_db.h"
 #include "records/json_writer.h"
 
@@ -212,14 +214,19 @@ TEST(ChildLists, TheListFollowsTheItemsAndAnEmptySetDeletesAll) {
             "invalid args `phones` for command `save_contact_phones`: invalid type: integer `1`, expected a boolean");
 }
 
-TEST(ChildLists, AListWithAnUnreadableRowFailsWhole) {
+TEST(ChildLists, AListLeavesOutARowItCannotReadAndAnswersTheRest) {
   CommandDb t;
   Owners o = make_owners(t);
-  t.ok("save_contact_addresses", {{"contactId", o.contact}, {"addresses", {{{"city", "Rome"}}}}});
-  t.exec("UPDATE contact_addresses SET is_primary = 'yes'");
-  EXPECT_EQ(t.error("list_contact_addresses", {{"contactId", o.contact}}),
-            "Invalid column type Text at index: 7, name: is_primary");
-  EXPECT_EQ(t.error("list_contacts_full", Json::object()), "Invalid column type Text at index: 7, name: is_primary");
+  t.ok("save_contact_addresses", {{"contactId", o.contact}, {"addresses", {{{"city", "Rome"}}, {{"city", "Oslo"}}}}});
+  t.exec("UPDATE contact_addresses SET is_primary = 'yes' WHERE city = 'Rome'");
+  Json listed = t.ok("list_contact_addresses", {{"contactId", o.contact}});
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["city"], "Oslo");
+  Json full = t.ok("list_contacts_full", Json::object());
+  ASSERT_FALSE(full.empty());
+  auto owner = std::find_if(full.begin(), full.end(), [&](const Json& c) { return c["id"] == o.contact; });
+  ASSERT_NE(owner, full.end());
+  EXPECT_EQ((*owner)["addresses"].size(), 1u) << owner->dump();
 }
 
 }  // namespace

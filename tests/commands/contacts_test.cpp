@@ -167,12 +167,15 @@ TEST(Contacts, ListsSortSearchFilterAndPage) {
             "invalid args `limit` for command `list_contacts`: invalid type: floating point `2.5`, expected i64");
 }
 
-TEST(Contacts, AListWithAnUnreadableRowFailsWhole) {
+TEST(Contacts, AListLeavesOutARowItCannotRead) {
   CommandDb t;
   t.ok("create_contact", {{"data", contact_data("A", "B")}, {"userId", CommandDb::kUser}});
   t.exec("INSERT INTO contacts (id, first_name, last_name, created_by) VALUES ('bad', X'00', 'C', 'user-1')");
-  for (const char* command : {"list_contacts", "list_contacts_full"})
-    EXPECT_EQ(t.error(command, Json::object()), "Invalid column type Blob at index: 1, name: first_name") << command;
+  for (const char* command : {"list_contacts", "list_contacts_full"}) {
+    Json listed = t.ok(command, Json::object());
+    ASSERT_EQ(listed.size(), 1u) << command;
+    EXPECT_EQ(listed[0]["first_name"], "A") << command;
+  }
 }
 
 TEST(Contacts, FullViewCarriesEveryChildListInListOrder) {

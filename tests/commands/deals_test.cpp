@@ -269,13 +269,17 @@ TEST_F(DealListTest, RowsCarryTheirLinkedNames) {
   EXPECT_FALSE(deals[0].pipeline_type);
 }
 
-TEST_F(DealListTest, ARowThatCannotBeReadFailsTheListAndTheRead) {
+TEST_F(DealListTest, ARowThatCannotBeReadIsLeftOutOfTheListAndFailsItsRead) {
+  const auto all = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt);
+  ASSERT_TRUE(all.ok());
   s.exec("UPDATE deals SET probability = 3000000000 WHERE id = 'c'");
   auto listed = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                            std::nullopt);
-  EXPECT_FALSE(listed.ok());
-  EXPECT_NE(error_of(listed).find("out of range"), std::string::npos) << error_of(listed);
-  EXPECT_EQ(error_of(get_deal(s.state, "c")), error_of(listed));
+  ASSERT_TRUE(listed.ok()) << error_of(listed);
+  EXPECT_EQ(listed->size() + 1, all->size());
+  for (const auto& deal : *listed) EXPECT_NE(deal.id, "c");
+  EXPECT_NE(error_of(get_deal(s.state, "c")).find("out of range"), std::string::npos);
   EXPECT_TRUE(get_deal(s.state, "a").ok());
 }
 

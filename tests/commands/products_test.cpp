@@ -109,10 +109,13 @@ TEST_F(ProductsTest, ListShowsTheWorkspacesActiveProductsInByteOrder) {
   EXPECT_EQ(listed("nobody"), Rows{});
 }
 
-TEST_F(ProductsTest, AListWithAnUnreadableRowFails) {
+TEST_F(ProductsTest, AListLeavesOutARowItCannotRead) {
   ok(create_product(s.state, named("Fine"), "w1"));
   s.exec("INSERT INTO products (id, workspace_id, name, currency) VALUES ('bad', 'w1', 'Broken', NULL)");
-  EXPECT_NE(error_of(list_products(s.state, "w1")).find("Invalid column type Null"), std::string::npos);
+  auto listed = list_products(s.state, "w1");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_NE(listed->text.find("Fine"), std::string::npos);
+  EXPECT_EQ(listed->text.find("Broken"), std::string::npos);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
   EXPECT_TRUE(listed.json()[0]["user_id"].is_null());
 }
 
-TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
+TEST_F(TeamMemberCommands, ARowThatCannotBeReadFailsItsReadAndIsLeftOutOfTheList) {
   create({{"display_name", "Fine"}});
   ASSERT_TRUE(
       execute(db.conn(), "INSERT INTO team_members (id, display_name, is_active) VALUES ('t-bad', 'Bad', 'yes')").ok());
@@ -108,8 +108,9 @@ TEST_F(TeamMemberCommands, ARowThatCannotBeReadIsReportedNotHidden) {
   EXPECT_FALSE(one.ok);
   EXPECT_NE(one.text.find("is_active"), std::string::npos) << one.text;
   auto all = db.call("list_team_members");
-  EXPECT_FALSE(all.ok);
-  EXPECT_EQ(all.text, one.text);
+  ASSERT_TRUE(all.ok) << all.text;
+  ASSERT_EQ(all.json().size(), 1u) << all.text;
+  EXPECT_EQ(all.json()[0]["display_name"], "Fine");
 }
 
 TEST_F(TeamMemberCommands, ANameAlreadyListedIsRefusedAndWritesNothing) {

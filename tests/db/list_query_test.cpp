@@ -73,7 +73,7 @@ TEST(ListQuery, DefaultsAndPattern) {
 
 // The rows are read one after another into the same record: a null after a value must still come
 // out as null, and the text must be what the records themselves would be written as.
-TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndFailsOnABadRow) {
+TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndLeavesOutABadRow) {
   testing::TempDir dir;
   auto conn = open_connection(dir.path() / "t.db");
   ASSERT_TRUE(conn) << conn.error();
@@ -93,9 +93,13 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndFailsOnABadRow) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(none->text, "[]");
   ASSERT_TRUE(exec_batch(*conn, "INSERT INTO t VALUES ('d', 'y', NULL);"));
-  auto bad = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
-  ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("Invalid column type Null"), std::string::npos) << bad.error();
+  // A row that cannot be read is left out of both forms; the others are answered.
+  auto without_bad = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
+  ASSERT_TRUE(without_bad) << without_bad.error();
+  EXPECT_EQ(without_bad->text, written->text);
+  auto records_without_bad = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  ASSERT_TRUE(records_without_bad) << records_without_bad.error();
+  EXPECT_EQ(records_without_bad->size(), 3u);
 }
 
 #ifndef NDEBUG

@@ -20,7 +20,7 @@
 #include "fuzz_support.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
-#include "sync/conflict_resolver.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane::fuzz {
 namespace {

@@ -155,9 +155,58 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
       {"child of another workspace's record",
        op("contact_phone", "p5", "INSERT", Json{{"id", "p5"}, {"contact_id", "c9"}, {"phone_number", "1"}}, T),
        "Refused contact_phone: parent record of another workspace"},
-      {"child of a missing record",
+      // A child whose parent is not here waits for it; one whose parent was deleted here is refused.
+      {"child of a record not here yet",
        op("contact_phone", "p5", "INSERT", Json{{"id", "p5"}, {"contact_id", "c-none"}, {"phone_number", "1"}}, T),
-       "Refused contact_phone: parent record not found"},
+       "held",
+       "SELECT entity_id || ' ' || needs_type || '/' || needs_id || ' ' || origin_device_id || ' ' || sender FROM "
+       "sync_held_ops",
+       "p5 contact/c-none dev-a dev-sender"},
+      {"child of a deleted record",
+       op("contact_phone", "p5", "INSERT", Json{{"id", "p5"}, {"contact_id", "c-dead"}, {"phone_number", "1"}}, T),
+       "Refused contact_phone: parent record was deleted"},
+      {"child moved to a deleted record", op("contact_phone", "p1", "UPDATE", Json{{"contact_id", "c-dead"}}, T_PLUS),
+       "Refused contact_phone: parent record was deleted"},
+      // Each value must fit its column.
+      {"a number for a text", op("contact", "c1", "UPDATE", Json{{"first_name", 5}}, T_PLUS),
+       "Refused contact: first_name does not fit its column"},
+      {"a text for an integer", op("task_list", "l1", "UPDATE", Json{{"sort_order", "top"}}, T_PLUS),
+       "Refused task_list: sort_order does not fit its column"},
+      {"an integer out of range", op("task_list", "l1", "UPDATE", Json{{"sort_order", 4294967296}}, T_PLUS),
+       "Refused task_list: sort_order does not fit its column"},
+      {"an integer in range", op("task_list", "l1", "UPDATE", Json{{"sort_order", -7}}, T_PLUS), "applied",
+       "SELECT sort_order FROM task_lists WHERE id = 'l1'", "-7"},
+      {"a fraction for an integer", op("task_list", "l1", "UPDATE", Json{{"sort_order", 1.5}}, T_PLUS),
+       "Refused task_list: sort_order does not fit its column"},
+      {"a whole number written as a fraction", op("task_list", "l1", "UPDATE", Json{{"sort_order", 3.0}}, T_PLUS),
+       "applied", "SELECT sort_order || typeof(sort_order) FROM task_lists WHERE id = 'l1'", "3integer"},
+      {"a text for a flag", op("contact_phone", "p1", "UPDATE", Json{{"is_primary", "yes"}}, T_PLUS),
+       "Refused contact_phone: is_primary does not fit its column"},
+      {"a flag of 2", op("contact_phone", "p1", "UPDATE", Json{{"is_primary", 2}}, T_PLUS),
+       "Refused contact_phone: is_primary does not fit its column"},
+      {"a flag as true",
+       op("contact_phone", "p6", "INSERT",
+          Json{{"id", "p6"}, {"contact_id", "c1"}, {"phone_number", "1"}, {"is_primary", true}}, T),
+       "applied", "SELECT is_primary FROM contact_phones WHERE id = 'p6'", "1"},
+      {"an array for a text", op("contact", "c1", "UPDATE", Json{{"email", Json::array({"a"})}}, T_PLUS),
+       "Refused contact: email does not fit its column"},
+      {"a text for a real",
+       op("product", "pr1", "INSERT",
+          Json{{"id", "pr1"}, {"workspace_id", kWorkspace}, {"name", "P"}, {"price", "cheap"}}, T),
+       "Refused product: price does not fit its column"},
+      {"null for a required column", op("contact", "c1", "UPDATE", Json{{"first_name", nullptr}}, T_PLUS),
+       "Refused contact: first_name does not fit its column"},
+      // Times are read strictly, and none may run more than a day ahead of this device's clock.
+      {"a time past this device's clock by more than a day",
+       op("contact", "c1", "UPDATE", rename, "9999-12-31 23:59:59"),
+       "Refused contact: its time is more than a day ahead of this device's clock"},
+      {"a time that is no time", op("contact", "c1", "UPDATE", rename, "~"),
+       "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
+      {"a date that does not exist", op("contact", "c1", "UPDATE", rename, "2024-02-30 10:00:00"),
+       "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
+      {"a time in another form", op("contact", "c1", "UPDATE", rename, "2024-05-01T10:00:01"),
+       "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
+      {"a time of the far past", op("contact", "c1", "UPDATE", rename, "0001-01-01 00:00:00"), "skipped"},
       {"child moved to another workspace's record",
        op("contact_phone", "p1", "UPDATE", Json{{"contact_id", "c9"}}, T_PLUS),
        "Refused contact_phone: parent record of another workspace"},
@@ -169,8 +218,6 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
       {"update without values", op("contact", "c1", "UPDATE", std::nullopt, T_PLUS), "UPDATE missing field_values"},
       {"insert whose values are no object", op("contact", "c5", "INSERT", Json::array(), T),
        "field_values not an object"},
-      {"update the database refuses", op("contact", "c1", "UPDATE", Json{{"first_name", nullptr}}, T_PLUS),
-       "Update failed: NOT NULL constraint failed: contacts.first_name"},
   };
   Device d("dev-l");
   for (const auto& c : cases) {
@@ -179,11 +226,14 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
     arrange(d);
     auto before = testing::dump_tables(d.conn(), testing::all_tables(d.conn()));
     auto r = apply_remote_op(d.conn(), c.op, {kWorkspace, "dev-l", "dev-sender"});
-    std::string outcome = !r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped";
+    std::string outcome = !r                            ? r.error()
+                          : *r == ApplyOutcome::applied ? "applied"
+                          : *r == ApplyOutcome::held    ? "held"
+                                                        : "skipped";
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(*query_one<int64_t>(d.conn(), "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(*query_one<int64_t>(d.conn(), "SELECT COUNT(*) FROM sync_oplog"), 0);  // never logged again
-    if (c.outcome == "applied") {
+    if (c.outcome == "applied" || c.outcome == "held") {
       EXPECT_EQ(d.one(c.check_sql), c.expected);
     } else {
       EXPECT_EQ(testing::dump_tables(d.conn(), testing::all_tables(d.conn())), before);
@@ -249,7 +299,7 @@ TEST(ApplyRemoteOp, AppliedColumnsCarryTheOperationsVersion) {
   EXPECT_EQ(d.one("SELECT email || ' ' || last_name FROM contacts WHERE id = 'c1'"), "new@x King");
 }
 
-TEST(ApplyRemoteOp, ValuesAreBoundByTheirJsonKind) {
+TEST(ApplyRemoteOp, ValuesThatFitAreBoundByTheirJsonKindAndOthersRefused) {
   Device d("dev-l");
   Json values = {{"id", "d1"},
                  {"name", "Deal"},
@@ -257,14 +307,30 @@ TEST(ApplyRemoteOp, ValuesAreBoundByTheirJsonKind) {
                  {"workspace_id", kWorkspace},
                  {"probability", true},
                  {"amount", 18446744073709551615ull},
-                 {"description", Json::array({1, "a"})},
                  {"close_date", nullptr},
-                 {"stage", -5}};
+                 {"stage", "lead"}};
   ASSERT_EQ(*apply_remote_op(d.conn(), op("deal", "d1", "INSERT", values, T), {kWorkspace, "dev-l", ""}),
             ApplyOutcome::applied);
   EXPECT_EQ(d.one("SELECT typeof(probability) || ':' || probability || ' ' || typeof(amount) || ' ' || "
-                  "description || ' ' || typeof(close_date) || ' ' || stage FROM deals"),
-            "integer:1 real [1,\"a\"] null -5");
+                  "typeof(close_date) || ' ' || stage FROM deals"),
+            "integer:1 real null lead");
+  // A list where a text belongs, a number for a text, a probability past what a list reads: each
+  // is refused whole, and the list of deals still reads every row.
+  struct Case {
+    const char* column;
+    Json value;
+  };
+  const Case refused[] = {{"description", Json::array({1, "a"})}, {"stage", -5}, {"probability", 4294967296}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.column);
+    Json bad = values;
+    bad["id"] = "d2";
+    bad[c.column] = c.value;
+    auto r = apply_remote_op(d.conn(), op("deal", "d2", "INSERT", bad, T), {kWorkspace, "dev-l", ""});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string("Refused deal: ") + c.column + " does not fit its column");
+  }
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM deals"), "1");
 }
 
 TEST(ApplyRemoteOp, InsideATransactionNothingIsApplied) {

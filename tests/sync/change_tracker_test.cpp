@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/statement.h"
+#include "records/json_writer.h"
 #include "sync/sync_fixture.h"
 
 namespace dorvane {
@@ -18,7 +20,14 @@ TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
       Json{{"role", "admin"}, {"id", "m1"}, {"display_name", "Ann"}, {"updated_at", "t"}, {"email", nullptr}}));
   EXPECT_TRUE(record_delete(d.conn(), "contact", "c1", std::string("ws-1")));
   EXPECT_TRUE(record_delete(d.conn(), "contact", "c1", std::string("ws-1")));
-  EXPECT_EQ(d.db.call("get_unsynced_ops").text,
+  auto logged = query_all<OplogEntry>(
+      d.conn(),
+      "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, field_values, "
+      "timestamp, device_id FROM sync_oplog ORDER BY sequence_id");
+  ASSERT_TRUE(logged) << logged.error();
+  std::string log_text;
+  write_json(log_text, *logged);
+  EXPECT_EQ(log_text,
             R"([{"sequence_id":1,"entity_type":"team_member","entity_id":"m1","op_type":"UPDATE",)"
             R"("changed_fields":"[\"display_name\",\"email\",\"role\"]","field_values":"{\"display_name\":\"Ann\",)"
             R"(\"email\":null,\"id\":\"m1\",\"role\":\"admin\",\"updated_at\":\"t\"}","timestamp":")" +
@@ -156,10 +165,19 @@ TEST(ChangeLog, WireFormOfALogRow) {
 }
 
 TEST(ChangeLog, UnsyncedOperationsCommand) {
+  // It lists what the coming runs will push: past the push cursor, of a workspace with a key.
   Device d("dev-l");
-  for (int i = 0; i < 60; ++i)
-    EXPECT_TRUE(record_change(d.conn(), "note", "n" + std::to_string(i), "INSERT", std::nullopt, Json::object()));
-  d.exec("UPDATE sync_oplog SET synced = 1 WHERE sequence_id = 1");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + testing::kWorkspace + "', 'k')");
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    d.exec("INSERT INTO notes (id, body, created_by, workspace_id) VALUES ('" + id + "', 'b', 'user-dev-l', '" +
+           testing::kWorkspace + "')");
+    EXPECT_TRUE(record_change(d.conn(), "note", id, "INSERT", std::nullopt, Json::object()));
+  }
+  // no such note here
+  EXPECT_TRUE(record_change(d.conn(), "note", "elsewhere", "INSERT", std::nullopt, Json::object()));
+  d.exec("INSERT INTO workspace_sync_state (workspace_id, last_sequence) VALUES ('" + testing::kWorkspace +
+         "-pushed', 1)");
   struct Case {
     Json args;
     bool ok;
@@ -177,9 +195,45 @@ TEST(ChangeLog, UnsyncedOperationsCommand) {
     auto list = answer.json();
     ASSERT_EQ(list.size(), c.count) << c.args;
     if (c.count > 0) {
-      EXPECT_EQ(list[0]["sequence_id"], 2);  // oldest unsynced first
+      EXPECT_EQ(list[0]["sequence_id"], 2);  // oldest past the cursor first
     }
   }
+}
+
+TEST(ChangeLog, AStoredVersionWithAForgedTimeNeitherStopsNorOutranksALaterChange) {
+  // Versions stored before pulled times were checked may hold any text. The local step past the
+  // newest version still yields a real time, and every device ranks the forged one below it.
+  for (const char* forged : {"9999-12-31 23:59:59", "~", "9999-99-99"}) {
+    SCOPED_TRACE(forged);
+    Device d("dev-l");
+    ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1", {"first_name"}, ColumnVersion{forged, "dev-m", 9}));
+    const std::string before = d.one("SELECT datetime('now')");
+    ASSERT_TRUE(record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
+                              Json{{"first_name", "Ann"}}));
+    const std::string stamped = d.one("SELECT COALESCE(timestamp, 'NULL') FROM sync_oplog WHERE sequence_id = 1");
+    EXPECT_TRUE(sound_operation_time(stamped)) << stamped;
+    EXPECT_GE(stamped, before);
+
+    Device other("dev-o");
+    other.exec(
+        "INSERT INTO contacts (id, first_name, last_name, created_by, workspace_id) VALUES ('c1', 'Forged', "
+        "'L', 'user-dev-o', '" +
+        testing::kWorkspace + "')");
+    ASSERT_TRUE(note_column_versions(other.conn(), "contact", "c1", {"first_name"}, ColumnVersion{forged, "dev-m", 9}));
+    auto applied = apply_remote_op(
+        other.conn(), SyncOp{"contact", "c1", "UPDATE", std::nullopt, Json{{"first_name", "Ann"}}, stamped, "dev-l", 1},
+        {testing::kWorkspace, "dev-o", "dev-l"});
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(other.one("SELECT first_name FROM contacts WHERE id = 'c1'"), "Ann");
+  }
+  // A sound version ahead of this clock (within the day a pulled time may run) is still stepped past.
+  Device d("dev-l");
+  const std::string ahead = d.one("SELECT datetime('now', '+1 hour')");
+  ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1", {"first_name"}, ColumnVersion{ahead, "dev-z", 9}));
+  ASSERT_TRUE(record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
+                            Json{{"first_name", "Ann"}}));
+  EXPECT_EQ(d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 1"),
+            d.one("SELECT datetime('" + ahead + "', '+1 second')"));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <random>
 
 #include "db/migrations.h"
+#include "platform/util.h"
 #include "sync/sync_fixture.h"
 
 namespace dorvane {
@@ -13,9 +16,20 @@ namespace {
 
 using testing::Device;
 
+// Hours ahead of this device's clock, in the form operation times take: later than any operation
+// the test makes, and still within the day ahead that a pulled operation may run.
+std::string hours_ahead(int hours) {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + std::chrono::hours(hours));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
 // Later than any clock of the test machine: a device that sees a version at this time and then
 // changes the same column must still win everywhere (as within one second, or with a clock behind).
-const std::string kSameSecond = "2099-01-01 00:00:00";
+const std::string kSameSecond = hours_ahead(12);
 
 struct TwoDevices {
   Device a{"dev-a"};
@@ -167,7 +181,7 @@ TEST(Convergence, AColumnTheInsertLeftAtItsDefaultStillConverges) {
   TwoDevices t;
   // c1 was inserted without a phone. dev-b, whose clock runs ahead, changes the job title; dev-a
   // sets the phone. Each keeps the other's change.
-  const std::string ahead = "2099-06-01 00:00:00";
+  const std::string ahead = hours_ahead(18);
   ASSERT_TRUE(execute(t.b.conn(), "UPDATE contacts SET job_title = 'CTO', updated_at = ?1 WHERE id = 'c1'", ahead));
   EXPECT_TRUE(record_change(t.b.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"job_title", "updated_at"},
                             {{"job_title", "CTO"}, {"updated_at", ahead}}));

@@ -130,6 +130,47 @@ TEST(RelayClient, APullAnswersTheStoredTextsAsTheyWerePushed) {
   EXPECT_EQ(Json::parse(pulled->body), (Json{{"operations", expected}}));
 }
 
+TEST(RelayClient, TheTestRelayAnswersAPullAPageAtATime) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_account();
+  Json push = relay_auth(m->credentials);
+  push["device_id"] = "dev-a";
+  push["operations"] = std::vector<std::string>{"payload-01", "payload-02", "payload-03", "payload-04", "payload-05"};
+  push["workspace_id"] = "ws-1";
+  auto pushed = m->client.post_json("/workspace-sync/push", push, ExchangeKind::Bulk);
+  ASSERT_TRUE(pushed.ok() && pushed->success());
+  struct Case {
+    int64_t since;
+    Json limit;
+    Json max_bytes;
+    std::vector<int64_t> sequences;
+    bool more;
+  };
+  const Case cases[] = {
+      {0, 2, nullptr, {1, 2}, true},                  // by count
+      {2, nullptr, 25, {3, 4}, true},                 // by bytes: a third payload of ten would pass 25
+      {0, nullptr, 1, {1}, true},                     // the first always fits, however large
+      {4, 2, 1000, {5}, false},                       // the end
+      {0, nullptr, nullptr, {1, 2, 3, 4, 5}, false},  // without limits, everything
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("since " + std::to_string(c.since) + " limit " + c.limit.dump() + " max_bytes " + c.max_bytes.dump());
+    Json pull = relay_auth(m->credentials);
+    pull["since"] = c.since;
+    pull["workspace_id"] = "ws-1";
+    if (!c.limit.is_null()) pull["limit"] = c.limit;
+    if (!c.max_bytes.is_null()) pull["max_bytes"] = c.max_bytes;
+    auto pulled = m->client.post_json("/workspace-sync/pull", pull, ExchangeKind::Bulk);
+    ASSERT_TRUE(pulled.ok()) << pulled.error();
+    Json reply = Json::parse(pulled->body);
+    std::vector<int64_t> sequences;
+    for (const auto& op : reply["operations"]) sequences.push_back(op["sequence"].get<int64_t>());
+    EXPECT_EQ(sequences, c.sequences);
+    EXPECT_EQ(reply.value("more", false), c.more);
+  }
+}
+
 TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
   TestRelay relay;
   testing::use_relay(relay);

@@ -16,7 +16,7 @@
 #include "records/sync_records.h"
 #include "support/main_db.h"
 #include "sync/change_tracker.h"
-#include "sync/conflict_resolver.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane::testing {
 
@@ -195,10 +195,16 @@ struct Device {
     } else {
       for (const auto& op : ops) results.push_back(apply_remote_op(conn(), op, context));
     }
+    // As a run does: what was held and can go now goes.
+    for (const auto& taken : apply_held_ops(conn(), context))
+      EXPECT_TRUE(taken.outcome) << taken.op.entity_type << "/" << taken.op.entity_id << ": " << taken.outcome.error();
     EXPECT_EQ(*query_one<int64_t>(conn(), "PRAGMA foreign_keys"), 1);
     std::vector<std::string> outcomes;
     for (const auto& r : results)
-      outcomes.push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+      outcomes.push_back(!r                            ? r.error()
+                         : *r == ApplyOutcome::applied ? "applied"
+                         : *r == ApplyOutcome::held    ? "held"
+                                                       : "skipped");
     return outcomes;
   }
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include "crypto/base64.h"
@@ -14,6 +15,7 @@
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 #include "sync/manager.h"
+#include "sync/workspace_sync.h"
 
 namespace dorvane {
 namespace {
@@ -31,6 +33,11 @@ struct Kind {
   const char* word;  // in the command names
   const char* table;
   json (*data)(std::mt19937&);
+};
+
+struct Fault {
+  const char* path;
+  const char* kind;
 };
 
 std::string pick(std::mt19937& rng, std::initializer_list<const char*> words) {
@@ -79,10 +86,6 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
     d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
   }
 
-  struct Fault {
-    const char* path;
-    const char* kind;
-  };
   const Fault faults[] = {
       {"/workspace-sync/push", "drop"},    // stored, but the answer is lost: the batch goes again
       {"/workspace-sync/push", "repeat"},  // stored twice
@@ -138,6 +141,167 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
     EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog WHERE synced = 0 AND entity_id IN (SELECT id FROM contacts "
                     "UNION SELECT id FROM deals UNION SELECT id FROM tasks)"),
               "0");
+  }
+}
+
+// Five members' devices make random creates, updates and deletes of every synchronised kind
+// (contacts, companies, deals naming them, tasks, notes, invoices with their items, and the phone
+// and e-mail lists of contacts and companies), sync in random order through a faulty relay with
+// small pull pages, and are killed and started again now and then. Once the relay behaves, every
+// synchronised table is the same on every device, nothing is pending, nothing is held, and every
+// reference names a record that is there.
+TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
+  const unsigned seed = seed_from_environment();
+  SCOPED_TRACE("DORVANE_SYNC_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+
+  testing::TempDir secrets;
+  testing::use_test_secret_store(secrets.path());
+  testing::TestRelay relay(false);
+  testing::use_relay(relay);
+  const SyncLimits limits = sync_limits();
+  struct Restore {
+    SyncLimits limits;
+    ~Restore() { set_sync_limits(limits); }
+  } restore{limits};
+  set_sync_limits({40, 16 * 1024, SyncLimits{}.operation_bytes});  // backlogs go in many pages
+  constexpr int kDevices = 5;
+  SyncDevice devices[kDevices];
+  const std::string ws = "ws-random";
+  const std::string key = base64_encode(random_bytes(32));
+  for (SyncDevice& d : devices) {
+    d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+    d.ok("initialize_device", {{"deviceName", "device"}});
+    d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "device"}});
+    d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Random', 'user-1')");
+    d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+  }
+  auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto ids_of = [&](SyncDevice& d, const std::string& table) {
+    return d.rows("SELECT id FROM " + table + " WHERE workspace_id = '" + ws + "' ORDER BY id");
+  };
+  // An id of the table on this device, or null (also when there is none).
+  auto some = [&](SyncDevice& d, const std::string& table) -> json {
+    auto ids = ids_of(d, table);
+    if (ids.empty() || any(4) == 0) return nullptr;
+    return ids[any(ids.size())];
+  };
+
+  struct Record {
+    const char* word;
+    const char* table;
+  };
+  const Record records[] = {{"contact", "contacts"}, {"company", "companies"}, {"deal", "deals"},
+                            {"task", "tasks"},       {"note", "notes"},        {"invoice", "invoices"}};
+  auto data = [&](SyncDevice& d, const std::string& word) -> json {
+    if (word == "contact")
+      return {{"first_name", pick(rng, {"Ada", "Alan", "Grace"})},
+              {"last_name", pick(rng, {"Lovelace", "Turing", "Hopper"})},
+              {"city", pick(rng, {"Oslo", "Lima", "Pune"})}};
+    if (word == "company")
+      return {{"name", pick(rng, {"Acme", "Globex", "Initech"})}, {"city", pick(rng, {"Rome", "Kyiv"})}};
+    if (word == "deal")
+      return {{"name", pick(rng, {"Renewal", "Pilot"})},
+              {"amount", std::uniform_int_distribution<int>(1, 500)(rng) * 100.0},
+              {"company_id", some(d, "companies")},
+              {"contact_id", some(d, "contacts")}};
+    if (word == "task") return {{"title", pick(rng, {"Call", "Write"})}, {"priority", pick(rng, {"low", "high"})}};
+    if (word == "note") return {{"title", pick(rng, {"Idea", "Minutes"})}, {"body", pick(rng, {"one", "two"})}};
+    json items = json::array();
+    for (std::size_t i = any(3); i > 0; --i)
+      items.push_back({{"description", pick(rng, {"Hours", "Licence"})},
+                       {"quantity", static_cast<double>(1 + any(5))},
+                       {"unit_price", static_cast<double>(10 * (1 + any(9)))}});
+    return {{"company_id", some(d, "companies")}, {"deal_id", some(d, "deals")}, {"items", items}};
+  };
+  struct ChildList {
+    const char* command;
+    const char* owners;
+    const char* owner_key;
+    const char* list_key;
+    const char* value_key;
+  };
+  const ChildList lists[] = {{"save_contact_phones", "contacts", "contactId", "phones", "phone_number"},
+                             {"save_contact_emails", "contacts", "contactId", "emails", "email"},
+                             {"save_company_phones", "companies", "companyId", "phones", "phone_number"}};
+
+  const Fault faults[] = {
+      {"/workspace-sync/push", "drop"},    {"/workspace-sync/push", "repeat"}, {"/workspace-sync/pull", "drop"},
+      {"/workspace-sync/pull", "shuffle"}, {"/workspace-sync/pull", "repeat"},
+  };
+  auto sync = [&](SyncDevice& d) { return d.ok("sync_now"); };
+  int kills = 0;
+  for (int step = 0; step < 1200; ++step) {
+    SyncDevice& d = devices[any(kDevices)];
+    if (any(8) == 0) {
+      const ChildList& list = lists[any(std::size(lists))];
+      auto owners = ids_of(d, list.owners);
+      if (!owners.empty()) {
+        json children = json::array();
+        for (std::size_t i = any(3); i > 0; --i)
+          children.push_back({{list.value_key, pick(rng, {"555-1", "x@y.io", "555-2"})}, {"is_primary", i == 1}});
+        d.ok(list.command, {{list.owner_key, owners[any(owners.size())]}, {list.list_key, children}});
+      }
+    } else {
+      const Record& record = records[any(std::size(records))];
+      const std::string word = record.word;
+      auto ids = ids_of(d, record.table);
+      const std::size_t action = ids.empty() ? 0 : any(10);
+      if (action < 4)
+        d.ok("create_" + word, {{"data", data(d, word)}, {"userId", "user-1"}, {"workspaceId", ws}});
+      else if (action < 8)
+        d.ok("update_" + word, {{"id", ids[any(ids.size())]}, {"data", data(d, word)}, {"userId", "user-1"}});
+      else
+        d.ok("delete_" + word, {{"id", ids[any(ids.size())]}, {"userId", "user-1"}});
+    }
+    if (any(15) == 0) {
+      const bool faulty = any(3) == 0;
+      if (faulty) {
+        const Fault& f = faults[any(std::size(faults))];
+        relay.fault(f.path, f.kind);
+      }
+      sync(devices[any(kDevices)]);
+      if (faulty) relay.clear_faults();
+    }
+    if (any(80) == 0) {
+      devices[any(kDevices)].restart();  // killed between two commits: what is stored stays
+      ++kills;
+    }
+  }
+  EXPECT_GT(kills, 5);
+
+  // The relay behaves again: rounds bring every device every change. A child saved on one device
+  // while another deleted its record is settled with its own text; anything else is a fault.
+  for (int round = 0; round < 3; ++round) {
+    for (SyncDevice& d : devices) {
+      json result = sync(d);
+      for (const auto& e : result["errors"])
+        EXPECT_NE(e.get<std::string>().find("parent record was deleted"), std::string::npos)
+            << "round " << round << ": " << e;
+    }
+  }
+  const std::vector<std::string> queries = {
+      "SELECT * FROM contacts ORDER BY id", "SELECT * FROM companies ORDER BY id", "SELECT * FROM deals ORDER BY id",
+      "SELECT * FROM tasks ORDER BY id", "SELECT * FROM notes ORDER BY id", "SELECT * FROM invoices ORDER BY id",
+      // Not created_at: the item's insert does not carry it, so each device stamps its own.
+      "SELECT id, invoice_id, description, quantity, unit_price, amount, sort_order FROM invoice_items ORDER BY id",
+      "SELECT * FROM contact_phones ORDER BY id", "SELECT * FROM contact_emails ORDER BY id",
+      "SELECT * FROM company_phones ORDER BY id",
+      "SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_type, entity_id",
+      "SELECT entity_type, entity_id, title, body FROM search_index ORDER BY entity_type, entity_id"};
+  std::map<std::string, std::size_t> sizes;
+  for (const auto& q : queries) {
+    auto first = devices[0].rows(q);
+    sizes[q] = first.size();
+    for (int i = 1; i < kDevices; ++i) EXPECT_EQ(devices[i].rows(q), first) << q << " on device " << i;
+  }
+  // The run left records of every kind to compare, not empty tables.
+  for (const auto& q : queries) EXPECT_GT(sizes[q], 3u) << q;
+  for (SyncDevice& d : devices) {
+    const SyncManagerStatus status = get_sync_manager_status(d.manager());
+    EXPECT_EQ(status.pending_outbound, 0);
+    EXPECT_EQ(status.held_inbound, 0);
+    EXPECT_EQ(d.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 #include "crypto/base64.h"
@@ -398,6 +401,313 @@ TEST_F(TwoDevices, OverlappingRunsTakeTurns) {
   relay.clear_faults();
   EXPECT_EQ(first.pushed + second.pushed, 2u);
   EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 2u);
+}
+
+// --- ordering, held operations, forged times, pages, references ---------------------------------
+
+// A time this many seconds from this device's clock, in the form operation times take.
+std::string time_from_now(int seconds) {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + std::chrono::seconds(seconds));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string all_errors(const SyncResult& r) {
+  std::string out;
+  for (const auto& e : r.errors) out += e + "\n";
+  return out;
+}
+
+// What a device holds of the child records of every kind, for comparing devices.
+std::vector<std::string> children(SyncDevice& d) {
+  std::vector<std::string> out;
+  for (const char* q : {"SELECT id, contact_id, phone_number FROM contact_phones ORDER BY id",
+                        "SELECT id, contact_id, email FROM contact_emails ORDER BY id",
+                        "SELECT id, invoice_id, description FROM invoice_items ORDER BY id"})
+    for (auto& row : d.rows(q)) out.push_back(row);
+  return out;
+}
+
+TEST_F(TwoDevices, AChildThatSortsBeforeItsParentWaitsForItAndLands) {
+  // The pull applies oldest version first; each child below sorts before its parent there, by its
+  // device's id in the same second or by its device's clock. The child's own later edit (still
+  // before the parent) comes too.
+  struct Case {
+    const char* name;
+    std::string parent_origin;
+    int parent_offset;
+    std::string child_origin;
+    int child_offset;
+    const char* child_kind;
+    bool late_joiner;
+  };
+  const Case cases[] = {
+      {"same second, the child's device id lower", "dev-p", 0, "dev-a", 0, "contact_phone", false},
+      {"the child's clock 90 s behind", "dev-a", 0, "dev-z", -90, "contact_email", false},
+      {"an invoice item, its clock 90 s behind", "dev-a", 0, "dev-z", -90, "invoice_item", false},
+      {"a late joiner, same second, the child's device id lower", "dev-p", 0, "dev-a", 0, "contact_phone", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string parent = "parent-" + std::to_string(n);
+    const std::string child = "child-" + std::to_string(n++);
+    const std::string pt = time_from_now(c.parent_offset);
+    const std::string ct = time_from_now(c.child_offset);
+    const bool item = std::string(c.child_kind) == "invoice_item";
+    Json parent_values = {{"id", parent}, {"created_by", "user-1"}, {"created_at", pt}, {"workspace_id", ws}};
+    if (item) {
+      parent_values["invoice_number"] = "INV-" + parent;
+      parent_values["updated_at"] = pt;
+    } else {
+      parent_values["first_name"] = "Par";
+      parent_values["last_name"] = "Ent";
+      parent_values["updated_at"] = pt;
+    }
+    const std::string field = item                                           ? "description"
+                              : std::string(c.child_kind) == "contact_email" ? "email"
+                                                                             : "phone_number";
+    Json child_values = {
+        {"id", child}, {item ? "invoice_id" : "contact_id", parent}, {field, "first"}, {"created_at", ct}};
+    if (!item) child_values["updated_at"] = ct;
+    // The relay holds the parent first, as it was made; the child's device had it before the child.
+    push_sealed(c.parent_origin, SyncOp{item ? "invoice" : "contact", parent, "INSERT", std::nullopt, parent_values, pt,
+                                        c.parent_origin, 1});
+    push_sealed(c.child_origin,
+                SyncOp{c.child_kind, child, "INSERT", std::nullopt, child_values, ct, c.child_origin, 1});
+    push_sealed(c.child_origin,
+                SyncOp{c.child_kind, child, "UPDATE", std::nullopt, Json{{field, "edited"}}, ct, c.child_origin, 2});
+
+    std::optional<SyncDevice> joiner;
+    SyncDevice* receivers[] = {&a, &b};
+    if (c.late_joiner) {
+      joiner.emplace();
+      joiner->exec(
+          "INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+      joiner->ok("initialize_device", {{"deviceName", "late"}});
+      joiner->ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "late"}});
+      joiner->exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Acme', 'user-1')");
+      joiner->exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+      receivers[1] = &*joiner;
+    }
+    for (SyncDevice* d : receivers) {
+      SyncResult r = sync(*d);
+      EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+      EXPECT_EQ(d->one("SELECT " + field + " FROM " + (item ? "invoice_items" : std::string(c.child_kind) + "s") +
+                       " WHERE id = '" + child + "'"),
+                "edited");
+      EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
+    }
+    EXPECT_EQ(children(*receivers[0]), children(*receivers[1]));
+  }
+}
+
+TEST_F(TwoDevices, AHeldChildWaitsAcrossRunsAndIsSettledByItsParentsDeleteWithItsOwnText) {
+  const std::string t = time_from_now(0);
+  auto phone = [&](const std::string& id, const std::string& contact) {
+    return SyncOp{"contact_phone",
+                  id,
+                  "INSERT",
+                  std::nullopt,
+                  Json{{"id", id}, {"contact_id", contact}, {"phone_number", "555"}},
+                  t,
+                  "dev-m",
+                  1};
+  };
+  auto contact = [&](const std::string& id, const std::string& op_type) {
+    Json values = op_type == "DELETE" ? Json{{"workspace_id", ws}}
+                                      : Json{{"id", id},
+                                             {"first_name", "Late"},
+                                             {"last_name", "Parent"},
+                                             {"created_by", "user-1"},
+                                             {"workspace_id", ws}};
+    return SyncOp{"contact", id, op_type, std::nullopt, values, t, "dev-m", 2};
+  };
+  // Children of two parents that are not here: kept, counted, and nothing reported yet.
+  push_sealed("dev-m", phone("p-late", "c-late"));
+  push_sealed("dev-m", phone("p-gone", "c-gone"));
+  SyncResult first = sync(b);
+  EXPECT_TRUE(first.errors.empty()) << all_errors(first);
+  EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 2);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contact_phones"), "0");
+  EXPECT_EQ(sync(b).errors.size(), 0u);  // a run with nothing new keeps them
+  // One parent arrives in a later run: its child lands with it.
+  push_sealed("dev-m", contact("c-late", "INSERT"));
+  SyncResult second = sync(b);
+  EXPECT_TRUE(second.errors.empty()) << all_errors(second);
+  EXPECT_EQ(second.pulled, 2u);
+  EXPECT_EQ(b.one("SELECT contact_id FROM contact_phones WHERE id = 'p-late'"), "c-late");
+  // The other parent is deleted: its child is settled, told apart from one still missing.
+  push_sealed("dev-m", contact("c-gone", "DELETE"));
+  push_sealed("dev-m", phone("p-after", "c-gone"));  // and a child that arrives after the delete
+  SyncResult third = sync(b);
+  ASSERT_EQ(third.errors.size(), 2u) << all_errors(third);
+  for (const auto& e : third.errors)
+    EXPECT_NE(e.find("Refused contact_phone: parent record was deleted"), std::string::npos) << e;
+  EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 0);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contact_phones"), "1");
+}
+
+TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  ASSERT_EQ(sync(b).pulled, 1u);
+  struct Case {
+    const char* time;
+    const char* error;  // empty: taken, and older than what is there
+  };
+  const Case cases[] = {
+      {"9999-12-31 23:59:59", "Refused contact: its time is more than a day ahead of this device's clock"},
+      {"~", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
+      {"9999-99-99", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
+      {"0001-01-01 00:00:00", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    push_sealed("dev-m",
+                SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Forged"}}, c.time, "dev-m", ++n});
+    for (SyncDevice* d : {&a, &b}) {
+      SyncResult r = sync(*d);
+      if (*c.error == '\0') {
+        EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+      } else {
+        ASSERT_EQ(r.errors.size(), 1u) << all_errors(r);
+        EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << r.errors[0];
+      }
+      EXPECT_NE(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "Forged");
+    }
+    const std::string honest = "Honest" + std::to_string(n);
+    testing::next_second();
+    testing::rename_contact(b, "c0", honest);
+    ASSERT_EQ(sync(b).pushed, 1u);
+    EXPECT_EQ(sync(a).pulled, 1u);
+    for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), honest);
+  }
+}
+
+TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreezesIt) {
+  const SyncLimits before = sync_limits();
+  struct Restore {
+    SyncLimits limits;
+    ~Restore() { set_sync_limits(limits); }
+  } restore{before};
+  // Each sealed contact is a few hundred bytes: both page caps cut pages. Operations past 64 KiB
+  // stand for those past the 16 MiB a run takes.
+  set_sync_limits({25, 4096, 64u << 10});
+  add_contacts(120);
+  ASSERT_EQ(sync(a).pushed, 120u);
+  SyncResult joined = sync(b);
+  EXPECT_TRUE(joined.errors.empty()) << all_errors(joined);
+  EXPECT_EQ(joined.pulled, 120u);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts"), "120");
+
+  // One operation larger than any device takes: refused at the push, reported at the pull, and
+  // what comes after it still travels.
+  const std::string huge(100u << 10, 'x');
+  testing::add_contact(a, ws, "huge", huge, "Last", "user-1");
+  testing::add_contact(a, ws, "after-huge", "After", "Last", "user-1");
+  SyncResult pushed = sync(a);
+  EXPECT_EQ(pushed.pushed, 1u);
+  ASSERT_EQ(pushed.errors.size(), 1u) << all_errors(pushed);
+  EXPECT_NE(pushed.errors[0].find("(INSERT contact/huge) of workspace ws-00000 is not pushed: sealed, it is larger "
+                                  "than 65536 bytes"),
+            std::string::npos)
+      << pushed.errors[0];
+  EXPECT_EQ(pending(a), 0);
+  push_sealed("dev-m", SyncOp{"contact", "huge-m", "INSERT", std::nullopt,
+                              Json{{"id", "huge-m"}, {"first_name", huge}, {"last_name", "L"}, {"workspace_id", ws}},
+                              time_from_now(0), "dev-m", 1});
+  testing::add_contact(a, ws, "after-forged", "Later", "Last", "user-1");
+  ASSERT_EQ(sync(a).pushed, 1u);
+  SyncResult pulled = sync(b);
+  ASSERT_EQ(pulled.errors.size(), 1u) << all_errors(pulled);
+  EXPECT_NE(pulled.errors[0].find("sealed, it is larger than 65536 bytes"), std::string::npos) << pulled.errors[0];
+  EXPECT_EQ(b.rows("SELECT id FROM contacts WHERE id LIKE 'after%' ORDER BY id"),
+            (std::vector<std::string>{"after-forged", "after-huge"}));
+  EXPECT_TRUE(sync(b).errors.empty());  // passed, never reported again
+}
+
+TEST_F(TwoDevices, ADeleteRacingAnUpdateThatNamesItLeavesOneReferenceEverywhereAndTheRecordSaves) {
+  for (bool delete_arrives_first : {true, false}) {
+    SCOPED_TRACE(delete_arrives_first ? "the delete is pushed first" : "the update is pushed first");
+    const std::string company = a.ok("create_company",
+                                     {{"data", {{"name", "Acme"}}}, {"userId", "user-1"}, {"workspaceId", ws}})["id"];
+    const std::string deal = a.ok(
+        "create_deal",
+        {{"data", {{"name", "Big"}, {"company_id", company}}}, {"userId", "user-1"}, {"workspaceId", ws}})["id"];
+    const std::string invoice = a.ok(
+        "create_invoice",
+        {{"data", {{"company_id", company}, {"deal_id", deal}}}, {"userId", "user-1"}, {"workspaceId", ws}})["id"];
+    ASSERT_TRUE(sync(a).errors.empty());
+    ASSERT_TRUE(sync(b).errors.empty());
+    testing::next_second();
+    a.ok("delete_company", {{"id", company}, {"userId", "user-1"}});
+    b.ok("update_deal", {{"id", deal}, {"data", {{"name", "Bigger"}, {"company_id", company}}}, {"userId", "user-1"}});
+    b.ok("update_invoice",
+         {{"id", invoice}, {"data", {{"company_id", company}, {"notes", "edited"}}}, {"userId", "user-1"}});
+    SyncDevice& first = delete_arrives_first ? a : b;
+    SyncDevice& second = delete_arrives_first ? b : a;
+    for (SyncDevice* d : {&first, &second, &first}) {
+      SyncResult r = sync(*d);
+      EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    }
+    for (SyncDevice* d : {&a, &b}) {
+      EXPECT_EQ(d->one("SELECT name || '|' || COALESCE(company_id, 'NULL') FROM deals WHERE id = '" + deal + "'"),
+                "Bigger|NULL");
+      EXPECT_EQ(
+          d->one("SELECT COALESCE(company_id, 'NULL') || '|' || notes FROM invoices WHERE id = '" + invoice + "'"),
+          "NULL|edited");
+      // The record shown can be saved as shown.
+      Json shown = d->ok("get_deal", {{"id", deal}});
+      auto saved = d->call("update_deal", {{"id", deal},
+                                           {"data", {{"name", shown["name"]}, {"company_id", shown["company_id"]}}},
+                                           {"userId", "user-1"}});
+      EXPECT_TRUE(saved.ok) << saved.error;
+    }
+    EXPECT_EQ(a.rows("SELECT id, company_id FROM deals ORDER BY id"),
+              b.rows("SELECT id, company_id FROM deals ORDER BY id"));
+  }
+}
+
+TEST_F(TwoDevices, AReferenceToARecordCreatedAndDeletedInTheSameSecondEndsNullWhateverTheOrder) {
+  // In one pull the deal's change (its device's id sorts first) comes before the contact's
+  // creation and its delete: the reference is written while the contact is not here yet.
+  const std::string deal = a.ok("create_deal",
+                                {{"data", {{"name", "Big"}}}, {"userId", "user-1"}, {"workspaceId", ws}})["id"];
+  ASSERT_TRUE(sync(a).errors.empty());
+  ASSERT_TRUE(sync(b).errors.empty());
+  const std::string t = time_from_now(2);  // after the deal's creation: the change is newer
+  push_sealed("dev-z", SyncOp{"contact", "c-brief", "INSERT", std::nullopt,
+                              Json{{"id", "c-brief"},
+                                   {"first_name", "Brief"},
+                                   {"last_name", "Life"},
+                                   {"created_by", "user-1"},
+                                   {"workspace_id", ws}},
+                              t, "dev-z", 1});
+  push_sealed("dev-a", SyncOp{"deal", deal, "UPDATE", std::nullopt, Json{{"contact_id", "c-brief"}}, t, "dev-a", 1});
+  push_sealed("dev-m", SyncOp{"contact", "c-brief", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t, "dev-m", 1});
+  for (SyncDevice* d : {&a, &b}) {
+    SyncResult r = sync(*d);
+    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    EXPECT_EQ(d->one("SELECT COALESCE(contact_id, 'NULL') FROM deals WHERE id = '" + deal + "'"), "NULL");
+    EXPECT_EQ(d->rows("PRAGMA foreign_key_check(deals)"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(TwoDevices, TheUnsyncedListIsWhatTheRunsWillPush) {
+  testing::add_contact(a, ws, "shared", "In", "Workspace", "user-1");
+  testing::add_contact(a, "default", "local", "Only", "Here", "user-1");  // the local workspace is never pushed
+  Json listed = a.ok("get_unsynced_ops");
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["entity_id"], "shared");
+  EXPECT_EQ(pending(a), 1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  EXPECT_EQ(a.ok("get_unsynced_ops"), Json::array());
+  EXPECT_EQ(pending(a), 0);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-#include "sync/conflict_resolver.h"
+#include "sync/remote_apply.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "db/side_records.h"
 #include "db/statement.h"
+#include "platform/util.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "sync/change_tracker.h"
@@ -41,6 +46,186 @@ std::string quoted_name(std::string_view name) {
 Error refuse(const EntityKind& t, std::string_view reason) {
   return fail("Refused " + std::string(t.word) + ": " + std::string(reason));
 }
+
+const EntityKind* kind_of_table(std::string_view table) {
+  for (const auto& kind : entity_kinds())
+    if (kind.table == table) return &kind;
+  return nullptr;
+}
+
+// --- what a column takes -----------------------------------------------------------------------
+
+enum class ColumnKind { text, integer, flag, real, any };
+
+struct ColumnShape {
+  ColumnKind kind = ColumnKind::any;
+  bool not_null = false;
+};
+
+struct Reference {
+  std::string column;
+  std::string table;
+  std::string on_delete;
+};
+
+struct TableShape {
+  std::map<std::string, ColumnShape, std::less<>> columns;
+  std::vector<Reference> references;
+};
+
+// The declared columns and references of a table, read once: the schema is the program's own.
+// A table that cannot be read answers no shape (and is read again next time).
+const TableShape& table_shape(Connection& conn, std::string_view table) {
+  static std::mutex mutex;
+  static std::map<std::string, TableShape, std::less<>> shapes;
+  static const TableShape none;
+  std::lock_guard lock(mutex);
+  if (auto it = shapes.find(table); it != shapes.end()) return it->second;
+  auto columns = query_all<std::tuple<std::string, std::string, int64_t>>(
+      conn, "SELECT name, upper(type), \"notnull\" FROM pragma_table_info(?1)", table);
+  auto references = query_all<std::tuple<std::string, std::string, std::string>>(
+      conn, "SELECT \"from\", \"table\", upper(on_delete) FROM pragma_foreign_key_list(?1)", table);
+  if (!columns || columns->empty() || !references) return none;
+  TableShape shape;
+  for (const auto& [name, type, not_null] : *columns) {
+    ColumnShape column;
+    column.not_null = not_null != 0;
+    if (type.find("INT") != std::string::npos)
+      column.kind = name.starts_with("is_") || name == "all_day" ? ColumnKind::flag : ColumnKind::integer;
+    else if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+             type.find("DOUB") != std::string::npos)
+      column.kind = ColumnKind::real;
+    else if (type.find("TEXT") != std::string::npos || type.find("CHAR") != std::string::npos)
+      column.kind = ColumnKind::text;
+    shape.columns[name] = column;
+  }
+  for (const auto& [from, to, on_delete] : *references) shape.references.push_back({from, to, on_delete});
+  return shapes.emplace(std::string(table), std::move(shape)).first->second;
+}
+
+// Integers are read into 32-bit fields by the records, flags as 0 or 1.
+bool fits(const ColumnShape& column, const Json& v) {
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (v.is_null()) return !column.not_null;
+  switch (column.kind) {
+    case ColumnKind::text:
+      return v.is_string();
+    case ColumnKind::real:
+      return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()));
+    case ColumnKind::integer:
+    case ColumnKind::flag: {
+      const int64_t low = column.kind == ColumnKind::flag ? 0 : kMin;
+      const int64_t high = column.kind == ColumnKind::flag ? 1 : kMax;
+      if (v.is_boolean()) return true;
+      if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(high);
+      if (v.is_number_integer()) return v.get<int64_t>() >= low && v.get<int64_t>() <= high;
+      if (v.is_number_float()) {
+        // A back-fill writes every number as a floating-point number.
+        double d = v.get<double>();
+        return std::isfinite(d) && d == std::floor(d) && d >= static_cast<double>(low) &&
+               d <= static_cast<double>(high);
+      }
+      return false;
+    }
+    case ColumnKind::any:
+      return !v.is_array() && !v.is_object();
+  }
+  return false;
+}
+
+std::optional<Error> check_values_fit(Connection& conn, const EntityKind& t, const Json& values) {
+  const TableShape& shape = table_shape(conn, t.table);
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    auto column = shape.columns.find(it.key());
+    if (column == shape.columns.end()) continue;  // the statement reports a column it does not know
+    if (!fits(column->second, it.value())) return refuse(t, it.key() + " does not fit its column");
+  }
+  return std::nullopt;
+}
+
+// A reference the operation wrote to a record deleted here takes the schema's ON DELETE SET NULL
+// rule now, as the delete would have done had it come after: the same reference on every device
+// whatever the order, and a record that can be saved again.
+Status clear_references_to_deleted(Connection& conn, const EntityKind& t, const std::string& id, const Json& values) {
+  for (const Reference& ref : table_shape(conn, t.table).references) {
+    if (ref.on_delete != "SET NULL") continue;
+    auto v = values.find(ref.column);
+    if (v == values.end() || !v->is_string()) continue;
+    const EntityKind* target = kind_of_table(ref.table);
+    if (target == nullptr || !target->has_id) continue;
+    const std::string& target_id = v->get_ref<const std::string&>();
+    auto here = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(target->table) + " WHERE id = ?1",
+                                        target_id);
+    if (!here) return here.take_error();
+    if (*here || !is_tombstoned(conn, target->word, target_id)) continue;
+    auto cleared = execute(conn,
+                           "UPDATE " + std::string(t.table) + " SET " + quoted_name(ref.column) +
+                               " = NULL WHERE id = ?1 AND " + quoted_name(ref.column) + " = ?2",
+                           id, target_id);
+    if (!cleared) return cleared.take_error();
+  }
+  return {};
+}
+
+// The same rule for a delete of a record that is not here: a reference to it written while it
+// had not arrived yet (the pull orders by time, not by what each change had seen) is cleared as
+// the cascade would have cleared it had the record been here.
+Status clear_references_to(Connection& conn, const EntityKind& deleted, const std::string& id) {
+  for (const EntityKind& kind : entity_kinds()) {
+    if (!kind.applied) continue;
+    for (const Reference& ref : table_shape(conn, kind.table).references) {
+      if (ref.table != deleted.table || ref.on_delete != "SET NULL") continue;
+      auto cleared = execute(conn,
+                             "UPDATE " + std::string(kind.table) + " SET " + quoted_name(ref.column) +
+                                 " = NULL WHERE " + quoted_name(ref.column) + " = ?1",
+                             id);
+      if (!cleared) return cleared.take_error();
+    }
+  }
+  return {};
+}
+
+// --- operation times ---------------------------------------------------------------------------
+
+bool is_real_time(std::string_view t) {
+  if (t.size() != 19) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (want == '0' ? (t[i] < '0' || t[i] > '9') : t[i] != want) return false;
+  }
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const std::chrono::year_month_day date{std::chrono::year{number(0, 4)},
+                                         std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                         std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+  return date.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
+}
+
+// This device's clock a day on, in the form operation times take.
+std::string a_day_ahead() {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + std::chrono::hours(24));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool beats(const ColumnVersion& incoming, const ColumnVersion& stored) {
+  return !sound_operation_time(stored.timestamp) || incoming > stored;
+}
+
+// --- held operations ---------------------------------------------------------------------------
+
+// A record an operation needs and this device does not hold yet.
+struct Missing {
+  std::string word;
+  std::string id;
+};
 
 Status bind_json(Statement& stmt, int index, const Json& v) {
   switch (v.type()) {
@@ -99,40 +284,64 @@ std::optional<Error> check_columns(const EntityKind& t, const Json& values, cons
   return std::nullopt;
 }
 
-Result<std::optional<std::string>> workspace_of(Connection& conn, const ParentLink& parent, const std::string& id) {
-  auto row = query_optional<std::optional<std::string>>(
+// Outer nothing: no such row; inner nothing: a row without a workspace.
+Result<std::optional<std::optional<std::string>>> workspace_of(Connection& conn, const ParentLink& parent,
+                                                               const std::string& id) {
+  return query_optional<std::optional<std::string>>(
       conn, "SELECT workspace_id FROM " + std::string(parent.table) + " WHERE id = ?1", id);
-  if (!row) return row.take_error();
-  if (!*row) return std::optional<std::string>();
-  return **row;
 }
 
+// What the checks of an operation's values found: a refusal, a record it needs that is not here
+// yet, or neither.
+struct ValuesCheck {
+  std::optional<Error> error;
+  std::optional<Missing> missing;
+  static ValuesCheck refused(Error e) {
+    ValuesCheck c;
+    c.error = std::move(e);
+    return c;
+  }
+  static ValuesCheck waiting(Missing m) {
+    ValuesCheck c;
+    c.missing = std::move(m);
+    return c;
+  }
+};
+
 // The workspace the values name, directly or through their parent rows: each must be ours.
-// An insert must name them; an update may leave them out (then the stored row decides).
-std::optional<Error> check_values_workspace(Connection& conn, const EntityKind& t, const Json& values,
-                                            const std::string& workspace_id, bool inserting) {
+// An insert must name them; an update may leave them out (then the stored row decides). A parent
+// that is not here is missing, unless it was deleted here: then the operation is refused.
+ValuesCheck check_values_workspace(Connection& conn, const EntityKind& t, const Json& values,
+                                   const std::string& workspace_id, bool inserting) {
   if (t.parents.empty()) {
     auto ws = values.find("workspace_id");
     if (ws == values.end()) {
-      if (inserting) return refuse(t, "field_values has no workspace_id");
+      if (inserting) return ValuesCheck::refused(refuse(t, "field_values has no workspace_id"));
     } else if (!ws->is_string() || ws->get_ref<const std::string&>() != workspace_id) {
-      return refuse(t, "workspace_id of another workspace");
+      return ValuesCheck::refused(refuse(t, "workspace_id of another workspace"));
     }
-    return std::nullopt;
+    return {};
   }
   for (const auto& parent : t.parents) {
     auto ref = values.find(std::string(parent.column));
     if (ref == values.end()) {
-      if (inserting) return refuse(t, "parent record not named");
+      if (inserting) return ValuesCheck::refused(refuse(t, "parent record not named"));
       continue;
     }
-    if (!ref->is_string()) return refuse(t, "parent record not found");
-    auto ws = workspace_of(conn, parent, ref->get<std::string>());
-    if (!ws) return fail(ws.error());
-    if (!*ws) return refuse(t, "parent record not found");
-    if (**ws != workspace_id) return refuse(t, "parent record of another workspace");
+    if (!ref->is_string()) return ValuesCheck::refused(refuse(t, "parent record not named"));
+    const std::string& parent_id = ref->get_ref<const std::string&>();
+    auto ws = workspace_of(conn, parent, parent_id);
+    if (!ws) return ValuesCheck::refused(fail(ws.error()));
+    if (!*ws) {
+      const EntityKind* parent_kind = kind_of_table(parent.table);
+      if (parent_kind == nullptr) return ValuesCheck::refused(refuse(t, "parent record not found"));
+      if (is_tombstoned(conn, parent_kind->word, parent_id))
+        return ValuesCheck::refused(refuse(t, "parent record was deleted"));
+      return ValuesCheck::waiting(Missing{std::string(parent_kind->word), parent_id});
+    }
+    if (!**ws || ***ws != workspace_id) return ValuesCheck::refused(refuse(t, "parent record of another workspace"));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The stored row's workspace: outer nothing when there is no such row, inner nothing when the row
@@ -172,6 +381,30 @@ std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
 
+// Keeps the operation until the record it needs arrives; a copy already held only learns what it
+// waits for now.
+Result<ApplyOutcome> hold(Connection& conn, const SyncOp& op, const ApplyContext& ctx, const Missing& missing) {
+  auto text = sync_op_to_json(op);
+  if (!text) return text.take_error();
+  auto held = execute(conn,
+                      "INSERT INTO sync_held_ops (workspace_id, entity_type, entity_id, op_type, origin_device_id, "
+                      "op_sequence, op_timestamp, operation, sender, needs_type, needs_id) VALUES (?1, ?2, ?3, ?4, "
+                      "?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT DO UPDATE SET needs_type = excluded.needs_type, "
+                      "needs_id = excluded.needs_id",
+                      ctx.workspace_id, op.entity_type, op.entity_id, op.op_type, origin_of(op, ctx), op.sequence_id,
+                      op.timestamp, *text, ctx.sender_device_id, missing.word, missing.id);
+  if (!held) return fail("Could not hold the operation: " + held.error());
+  return ApplyOutcome::held;
+}
+
+// True when an operation of this record waits among the held ones (its insert, as a rule).
+bool record_is_held(Connection& conn, const std::string& workspace_id, const SyncOp& op) {
+  auto row = query_optional<int64_t>(
+      conn, "SELECT 1 FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND entity_id = ?3 LIMIT 1",
+      workspace_id, op.entity_type, op.entity_id);
+  return row && *row;
+}
+
 // Whether an applied record writes its search row at once, or leaves it to the caller, which
 // writes the rows of a whole run together once its operations are in.
 enum class SearchRow { now, by_caller };
@@ -180,12 +413,21 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
                                   bool from_insert, SearchRow search) {
   if (!t.has_id) return ApplyOutcome::skipped;
   auto stored = stored_workspace(conn, t, op.entity_id);
-  if (!stored || !*stored) return ApplyOutcome::skipped;  // no such row (a failing read counts as none)
+  if (!stored) return ApplyOutcome::skipped;  // a failing read counts as no row
+  if (!*stored) {
+    // Not here: nothing to change, unless its insert waits for its parent; then this waits behind it.
+    if (!from_insert && record_is_held(conn, ctx.workspace_id, op))
+      return hold(conn, op, ctx, Missing{op.entity_type, op.entity_id});
+    return ApplyOutcome::skipped;
+  }
   const Json& values = *op.field_values;
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, from_insert)) return *e;
   if (!**stored || ***stored != ctx.workspace_id) return refuse(t, "record of another workspace");
-  if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, false)) return *e;
+  if (auto e = check_values_fit(conn, t, values)) return *e;
+  auto checked = check_values_workspace(conn, t, values, ctx.workspace_id, false);
+  if (checked.error) return *checked.error;
+  if (checked.missing) return hold(conn, op, ctx, *checked.missing);
 
   auto versions = column_versions(conn, t.word, op.entity_id, ctx.local_device_id);
   if (!versions) return fail("Update failed: " + versions.error());
@@ -202,7 +444,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
           op.entity_id);
       row_time = (r && *r) ? **r : std::optional<std::string>();
     }
-    return row_time->has_value() && op.timestamp > **row_time;
+    return row_time->has_value() && (op.timestamp > **row_time || !sound_operation_time(**row_time));
   };
 
   std::vector<std::string> columns;
@@ -210,7 +452,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (it.key() == "id") continue;
     auto known = versions->find(it.key());
-    bool take = known != versions->end() ? incoming > known->second : newer_than_row();
+    bool take = known != versions->end() ? beats(incoming, known->second) : newer_than_row();
     if (!take) continue;
     columns.push_back(it.key());
     bound.push_back(&it.value());
@@ -225,6 +467,8 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   sql += " WHERE id = ?" + std::to_string(columns.size() + 1);
   if (auto r = run_with_values(conn, sql, bound, op.entity_id); !r) return fail("Update failed: " + r.error());
   if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, incoming); !s)
+    return fail("Update failed: " + s.error());
+  if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
     return fail("Update failed: " + s.error());
   if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
   return ApplyOutcome::applied;
@@ -254,7 +498,10 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
   if (is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
-  if (auto e = check_values_workspace(conn, t, values, ctx.workspace_id, true)) return *e;
+  if (auto e = check_values_fit(conn, t, values)) return *e;
+  auto checked = check_values_workspace(conn, t, values, ctx.workspace_id, true);
+  if (checked.error) return *checked.error;
+  if (checked.missing) return hold(conn, op, ctx, *checked.missing);
   if (t.has_id) {
     auto taken = id_held_by_another_workspace(conn, t, op.entity_id, ctx.workspace_id);
     if (!taken) return fail("Insert failed: " + taken.error());
@@ -288,6 +535,8 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
     if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
       return fail("Insert failed: " + s.error());
+    if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
+      return fail("Insert failed: " + s.error());
     if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
   }
   return ApplyOutcome::applied;
@@ -315,11 +564,19 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
   if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
   auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
   if (!deleted) return fail("Delete failed: " + deleted.error());
+  if (!existed && t.has_id)
+    if (auto s = clear_references_to(conn, t, op.entity_id); !s) return fail("Delete failed: " + s.error());
   (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", op.entity_type,
                 op.entity_id);
   if (auto removed = remove_from_search(conn, op.entity_type, op.entity_id); !removed)
     return fail("Delete failed: " + removed.error());
   forget_column_versions(conn, op.entity_type, op.entity_id);
+  // What waited for this record's insert has nothing left to change.
+  if (auto settled = execute(
+          conn, "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND entity_id = ?3",
+          ctx.workspace_id, op.entity_type, op.entity_id);
+      !settled)
+    return fail("Delete failed: " + settled.error());
   return ApplyOutcome::applied;
 }
 
@@ -332,6 +589,8 @@ Result<const EntityKind*> entity_of(const SyncOp& op) {
   if (update && !op.field_values) return fail("UPDATE missing field_values");
   const EntityKind* t = find_applied_kind(op.entity_type);
   if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
+  if (!is_real_time(op.timestamp)) return refuse(*t, "its time is not a time of the form YYYY-MM-DD HH:MM:SS");
+  if (op.timestamp > a_day_ahead()) return refuse(*t, "its time is more than a day ahead of this device's clock");
   return t;
 }
 
@@ -442,6 +701,53 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     }
   }
   return results;
+}
+
+bool sound_operation_time(std::string_view timestamp) { return is_real_time(timestamp) && timestamp <= a_day_ahead(); }
+
+std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& context) {
+  std::vector<HeldOutcome> out;
+  // Each pass takes what can go now; one that lands may let others go (an update behind its insert).
+  for (bool progress = true; progress;) {
+    progress = false;
+    // behind: how many other held operations the record has (what an update waits behind).
+    using Row =
+        std::tuple<int64_t, std::string, std::string, std::string, std::string, std::string, std::string, int64_t>;
+    auto rows = query_all<Row>(
+        conn,
+        "SELECT h.id, h.operation, h.sender, h.entity_type, h.entity_id, h.needs_type, h.needs_id, (SELECT COUNT(*) "
+        "FROM sync_held_ops o WHERE "
+        "o.workspace_id = h.workspace_id AND o.entity_type = h.entity_type AND o.entity_id = h.entity_id AND o.id <> "
+        "h.id) FROM sync_held_ops h WHERE h.workspace_id = ?1 ORDER BY h.op_timestamp, h.origin_device_id, "
+        "h.op_sequence, h.id",
+        context.workspace_id);
+    if (!rows) return out;
+    for (const auto& [id, text, sender, entity_type, entity_id, needs_type, needs_id, behind] : *rows) {
+      if (const EntityKind* needed = find_entity_kind(needs_type)) {
+        auto here = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(needed->table) + " WHERE id = ?1",
+                                            needs_id);
+        // An update waiting behind its record's insert goes once nothing of the record is held any
+        // more: the insert landed, or was refused and the update has nothing to change.
+        const bool waits_on_itself = needs_type == entity_type && needs_id == entity_id;
+        const bool still_waiting = waits_on_itself ? behind > 0 : !is_tombstoned(conn, needs_type, needs_id);
+        if (here && !*here && still_waiting) continue;
+      }
+      if (auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id); !taken) return out;
+      auto op = parse_sync_op(text);
+      if (!op) continue;  // not written by hold(); nothing could apply it
+      ApplyContext ctx = context;
+      ctx.sender_device_id = sender;
+      auto outcome = apply_remote_op(conn, *op, ctx);
+      if (outcome && *outcome == ApplyOutcome::held) continue;  // held again, for another record it needs
+      progress = true;
+      out.push_back(HeldOutcome{std::move(*op), std::move(outcome)});
+    }
+  }
+  return out;
+}
+
+Result<int64_t> count_held_operations(Connection& conn) {
+  return query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_held_ops");
 }
 
 }  // namespace dorvane

@@ -3,6 +3,20 @@
 // entity_id names, and only rows of the workspace whose key opened it; anything else is refused
 // with a text that shows no field value.
 //
+// Each value must fit its column (a text for a text, an integer within the 32-bit range the
+// records read, 0 or 1 for a flag, a finite number for a real), and the operation's time must be a
+// real "YYYY-MM-DD HH:MM:SS" no more than a day ahead of this device's clock; an operation that
+// fails either is refused, so no device stores what its lists cannot read and no forged time
+// outranks every honest edit. A stored version whose time is not sound (written before these
+// checks) ranks below every sound one.
+//
+// A child whose parent is not here yet (the pull orders by time, and the child's device may have
+// a lower id or a clock running behind) is held, not refused: it waits in sync_held_ops, with the
+// record it needs, until that record arrives (then apply_held_ops takes it) or is known deleted
+// (then it is refused with "parent record was deleted"). An update of a record whose insert is
+// held waits behind it. A reference to a record deleted here is cleared as its ON DELETE SET NULL
+// rule says, whichever of the delete and the reference arrived first.
+//
 // Conflict rule, per column: a column takes the incoming value only when the operation's version
 // (timestamp, origin device, sequence) is above the version of the column's last write here, or,
 // for a column without a recorded version, when the timestamp sorts after the row's updated_at (a
@@ -23,6 +37,7 @@ namespace dorvane {
 enum class ApplyOutcome {
   applied,  // the database changed
   skipped,  // nothing to do: older than what is here, already there, deleted here, no such row
+  held,     // a record it needs is not here yet: kept in sync_held_ops and taken again once it is
 };
 
 struct ApplyContext {
@@ -43,5 +58,23 @@ Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const A
 // each); each operation still lands whole or not at all.
 std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
                                                    const ApplyContext& context);
+
+// One held operation taken again, with its answer (never held: one still waiting is not listed).
+struct HeldOutcome {
+  SyncOp op;
+  Result<ApplyOutcome> outcome;
+};
+
+// Takes again every held operation of the context's workspace whose needed record has arrived
+// or is known deleted, oldest version first, until none is left that could go; each under the
+// sender it arrived from. Same conditions on the connection as apply_remote_op.
+std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& context);
+
+// The number of pulled operations held, of every workspace.
+Result<int64_t> count_held_operations(Connection& conn);
+
+// True for a time in the form "YYYY-MM-DD HH:MM:SS" that names a real moment no more than a day
+// ahead of this device's clock.
+bool sound_operation_time(std::string_view timestamp);
 
 }  // namespace dorvane
