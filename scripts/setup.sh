@@ -39,6 +39,10 @@ fi
 # npm installed only to fetch it where no npm is on PATH; scripts/node_env.sh puts it first on PATH.
 node_version=22.24.0
 npm_version=10.9.11
+# One brought earlier under another pin gives way to the pinned one.
+if [ -e .node ] && [ "$(.node/node_modules/.bin/node --version 2>/dev/null)" != "v$node_version" ]; then
+  rm -rf .node
+fi
 . scripts/node_env.sh
 node_is_new_enough() {
   local v major minor
