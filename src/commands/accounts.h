@@ -23,16 +23,15 @@ Result<bool> check_has_user(DbState db);
 Result<Session> create_local_user_from_existing(DbState db, std::string username, std::string password,
                                                 std::string display_name);
 Result<User> validate_session(DbState db, std::string session_id);
-Result<void> logout(DbState db, std::string session_id);
+Status logout(DbState db, std::string session_id);
 
 // --- workspaces and their members ---
 Result<Workspace> create_workspace(DbState db, std::string name, std::string user_id);
 Result<Workspace> get_workspace(DbState db, std::string id);
 Result<std::vector<Workspace>> list_user_workspaces(DbState db, std::string user_id);
 Result<std::vector<WorkspaceMember>> list_workspace_members(DbState db, std::string workspace_id);
-Result<void> add_workspace_member(DbState db, std::string workspace_id, std::string user_id,
-                                  std::optional<std::string> role);
-Result<void> remove_workspace_member(DbState db, std::string workspace_id, std::string user_id);
+Status add_workspace_member(DbState db, std::string workspace_id, std::string user_id, std::optional<std::string> role);
+Status remove_workspace_member(DbState db, std::string workspace_id, std::string user_id);
 Result<std::optional<UserSummary>> find_user_by_username(DbState db, std::string username);
 
 // --- team members ---
@@ -40,7 +39,7 @@ Result<std::vector<TeamMember>> list_team_members(DbState db);
 Result<TeamMember> get_team_member(DbState db, std::string id);
 Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id);
 Result<TeamMember> update_team_member(DbState db, std::string id, TeamMemberInput data, std::string user_id);
-Result<void> delete_team_member(DbState db, std::string id, std::string user_id);
+Status delete_team_member(DbState db, std::string id, std::string user_id);
 
 // --- roles and permissions ---
 // A role with its permission rows in ascending order of the permission name. Takes no lock: the

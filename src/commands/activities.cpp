@@ -34,7 +34,7 @@ Result<std::vector<Activity>> list_activities(DbState db, std::optional<std::str
 }  // namespace
 
 void register_activity_commands(CommandTable& table) {
-  table.add(make_command<&list_activities>("list_activities", Mode::Sync,
+  table.add(make_command<&list_activities>("list_activities", Mode::Inline,
                                            {"db", "entityType", "entityId", "limit", "offset"}));
 }
 

@@ -175,7 +175,7 @@ Result<User> validate_session(DbState db, std::string session_id) {
   return std::move(**user);
 }
 
-Result<void> logout(DbState db, std::string session_id) {
+Status logout(DbState db, std::string session_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   auto deleted = execute(guard->conn(), "DELETE FROM sessions WHERE id = ?1", session_id);
@@ -184,13 +184,13 @@ Result<void> logout(DbState db, std::string session_id) {
 }
 
 void register_auth_commands(CommandTable& table) {
-  table.add(make_command<&check_has_user>("check_has_user", Mode::Sync, {"db"}));
-  table.add(make_command<&signup>("signup", Mode::Sync,
+  table.add(make_command<&check_has_user>("check_has_user", Mode::Inline, {"db"}));
+  table.add(make_command<&signup>("signup", Mode::Inline,
                                   {"db", "username", "password", "displayName", "email", "inviteCode"}));
-  table.add(make_command<&login>("login", Mode::Sync, {"db", "username", "password"}));
-  table.add(make_command<&validate_session>("validate_session", Mode::Sync, {"db", "sessionId"}));
-  table.add(make_command<&logout>("logout", Mode::Sync, {"db", "sessionId"}));
-  table.add(make_command<&create_local_user_from_existing>("create_local_user_from_existing", Mode::Sync,
+  table.add(make_command<&login>("login", Mode::Inline, {"db", "username", "password"}));
+  table.add(make_command<&validate_session>("validate_session", Mode::Inline, {"db", "sessionId"}));
+  table.add(make_command<&logout>("logout", Mode::Inline, {"db", "sessionId"}));
+  table.add(make_command<&create_local_user_from_existing>("create_local_user_from_existing", Mode::Inline,
                                                            {"db", "username", "password", "displayName"}));
 }
 

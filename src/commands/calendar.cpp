@@ -101,7 +101,7 @@ Result<CalendarEvent> update_event(DbState db, std::string id, CalendarEventInpu
       [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }
 
-Result<void> delete_event(DbState db, std::string id) {
+Status delete_event(DbState db, std::string id) {
   return write_record(
       db, {kEntity, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
@@ -109,17 +109,17 @@ Result<void> delete_event(DbState db, std::string id) {
         if (!deleted) return deleted.take_error();
         return RowWrite{.written = *deleted > 0};
       },
-      [](Connection&) -> Result<void> { return {}; });
+      [](Connection&) -> Status { return {}; });
 }
 
 }  // namespace
 
 void register_calendar_commands(CommandTable& table) {
-  table.add(make_command<&list_events>("list_events", Mode::Sync, {"db", "start", "end", "workspaceId"}));
-  table.add(make_command<&get_event>("get_event", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_event>("create_event", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_event>("update_event", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_event>("delete_event", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&list_events>("list_events", Mode::Inline, {"db", "start", "end", "workspaceId"}));
+  table.add(make_command<&get_event>("get_event", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_event>("create_event", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_event>("update_event", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_event>("delete_event", Mode::Inline, {"db", "id"}));
 }
 
 }  // namespace dorvane

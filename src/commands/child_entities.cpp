@@ -99,14 +99,8 @@ std::string list_sql(const ChildKind<Input, Output>& kind) {
               {column_list(kind), kind.table, kind.owner_column, kind.order});
 }
 
-// One value bound to a column and carried in the change log: a text, NULL, or a 0/1 flag.
-using Cell = std::variant<std::nullptr_t, int64_t, std::string>;
-
-Status bind_cell(Statement& stmt, int index, const Cell& cell) {
-  return std::visit([&](const auto& v) { return stmt.bind(index, v); }, cell);
-}
-
-Json cell_json(const Cell& cell) {
+// A column's value as the change log carries it.
+Json cell_json(const BoundValue& cell) {
   return std::visit(
       [](const auto& v) -> Json {
         if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::nullptr_t>)
@@ -126,8 +120,8 @@ std::optional<std::string_view> default_for(std::span<const TextDefault> default
 // The stored values of one item, in column order: a field left out (or null) takes the kind's
 // default, else NULL; a flag left out is 0.
 template <class Input, class Output>
-std::vector<Cell> item_cells(const ChildKind<Input, Output>& kind, const Input& item) {
-  std::vector<Cell> cells;
+std::vector<BoundValue> item_cells(const ChildKind<Input, Output>& kind, const Input& item) {
+  std::vector<BoundValue> cells;
   for_each_field<Input>([&](const auto& desc) {
     std::string_view key = desc.key;
     if (key == "id") return true;
@@ -273,7 +267,7 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
       if (!stmt.prepared()) return fail(stmt.prepare_error());
       Status bound = stmt.bind_all(id, owner_id);
       for (std::size_t i = 0; bound && i < cells.size(); ++i)
-        bound = bind_cell(stmt, static_cast<int>(i) + 3, cells[i]);
+        bound = bind_value(stmt, static_cast<int>(i) + 3, cells[i]);
       if (bound) bound = stmt.bind(created_index, created_at);
       if (bound) bound = stmt.bind(updated_index, now);
       if (!bound) return bound.take_error();
@@ -403,29 +397,31 @@ Status delete_owner(const DbState& db, OwnerKind owner, const std::string& id, c
 }
 
 void register_child_entity_commands(CommandTable& table) {
-  table.add(make_command<&list_command<kContactPhones>>("list_contact_phones", Mode::Sync, {"db", "contactId"}));
-  table.add(make_command<&list_command<kCompanyPhones>>("list_company_phones", Mode::Sync, {"db", "companyId"}));
-  table.add(make_command<&list_command<kContactEmails>>("list_contact_emails", Mode::Sync, {"db", "contactId"}));
-  table.add(make_command<&list_command<kCompanyEmails>>("list_company_emails", Mode::Sync, {"db", "companyId"}));
-  table.add(make_command<&list_command<kContactSocials>>("list_contact_socials", Mode::Sync, {"db", "contactId"}));
-  table.add(make_command<&list_command<kCompanySocials>>("list_company_socials", Mode::Sync, {"db", "companyId"}));
-  table.add(make_command<&list_command<kContactAddresses>>("list_contact_addresses", Mode::Sync, {"db", "contactId"}));
-  table.add(make_command<&list_command<kCompanyAddresses>>("list_company_addresses", Mode::Sync, {"db", "companyId"}));
+  table.add(make_command<&list_command<kContactPhones>>("list_contact_phones", Mode::Inline, {"db", "contactId"}));
+  table.add(make_command<&list_command<kCompanyPhones>>("list_company_phones", Mode::Inline, {"db", "companyId"}));
+  table.add(make_command<&list_command<kContactEmails>>("list_contact_emails", Mode::Inline, {"db", "contactId"}));
+  table.add(make_command<&list_command<kCompanyEmails>>("list_company_emails", Mode::Inline, {"db", "companyId"}));
+  table.add(make_command<&list_command<kContactSocials>>("list_contact_socials", Mode::Inline, {"db", "contactId"}));
+  table.add(make_command<&list_command<kCompanySocials>>("list_company_socials", Mode::Inline, {"db", "companyId"}));
   table.add(
-      make_command<&save_command<kContactPhones>>("save_contact_phones", Mode::Sync, {"db", "contactId", "phones"}));
+      make_command<&list_command<kContactAddresses>>("list_contact_addresses", Mode::Inline, {"db", "contactId"}));
   table.add(
-      make_command<&save_command<kCompanyPhones>>("save_company_phones", Mode::Sync, {"db", "companyId", "phones"}));
+      make_command<&list_command<kCompanyAddresses>>("list_company_addresses", Mode::Inline, {"db", "companyId"}));
   table.add(
-      make_command<&save_command<kContactEmails>>("save_contact_emails", Mode::Sync, {"db", "contactId", "emails"}));
+      make_command<&save_command<kContactPhones>>("save_contact_phones", Mode::Inline, {"db", "contactId", "phones"}));
   table.add(
-      make_command<&save_command<kCompanyEmails>>("save_company_emails", Mode::Sync, {"db", "companyId", "emails"}));
+      make_command<&save_command<kCompanyPhones>>("save_company_phones", Mode::Inline, {"db", "companyId", "phones"}));
   table.add(
-      make_command<&save_command<kContactSocials>>("save_contact_socials", Mode::Sync, {"db", "contactId", "socials"}));
+      make_command<&save_command<kContactEmails>>("save_contact_emails", Mode::Inline, {"db", "contactId", "emails"}));
   table.add(
-      make_command<&save_command<kCompanySocials>>("save_company_socials", Mode::Sync, {"db", "companyId", "socials"}));
-  table.add(make_command<&save_command<kContactAddresses>>("save_contact_addresses", Mode::Sync,
+      make_command<&save_command<kCompanyEmails>>("save_company_emails", Mode::Inline, {"db", "companyId", "emails"}));
+  table.add(make_command<&save_command<kContactSocials>>("save_contact_socials", Mode::Inline,
+                                                         {"db", "contactId", "socials"}));
+  table.add(make_command<&save_command<kCompanySocials>>("save_company_socials", Mode::Inline,
+                                                         {"db", "companyId", "socials"}));
+  table.add(make_command<&save_command<kContactAddresses>>("save_contact_addresses", Mode::Inline,
                                                            {"db", "contactId", "addresses"}));
-  table.add(make_command<&save_command<kCompanyAddresses>>("save_company_addresses", Mode::Sync,
+  table.add(make_command<&save_command<kCompanyAddresses>>("save_company_addresses", Mode::Inline,
                                                            {"db", "companyId", "addresses"}));
 }
 

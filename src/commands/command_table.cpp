@@ -5,12 +5,12 @@ namespace dorvane {
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
-    register_sync_commands(t);
+    register_device_commands(t);
     register_auth_commands(t);
     register_workspace_commands(t);
     register_team_commands(t);
     register_roles_commands(t);
-    register_relay_commands(t);
+    register_sync_manager_commands(t);
     register_invite_commands(t);
     register_contact_commands(t);
     register_company_commands(t);

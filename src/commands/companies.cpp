@@ -121,12 +121,12 @@ Status delete_company(DbState db, std::string id, std::string user_id) {
 
 void register_company_commands(CommandTable& table) {
   static constexpr const char* kListKeys[] = {"db", "search", "sortBy", "sortDir", "limit", "offset", "workspaceId"};
-  table.add(make_command<&list_companies>("list_companies", Mode::Sync, kListKeys));
-  table.add(make_command<&list_companies_full>("list_companies_full", Mode::Sync, kListKeys));
-  table.add(make_command<&get_company>("get_company", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_company>("create_company", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_company>("update_company", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_company>("delete_company", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&list_companies>("list_companies", Mode::Inline, kListKeys));
+  table.add(make_command<&list_companies_full>("list_companies_full", Mode::Inline, kListKeys));
+  table.add(make_command<&get_company>("get_company", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_company>("create_company", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_company>("update_company", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_company>("delete_company", Mode::Inline, {"db", "id", "userId"}));
 }
 
 }  // namespace dorvane

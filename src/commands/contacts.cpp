@@ -154,16 +154,16 @@ Status unlink_contact_company(DbState db, std::string contact_id, std::string co
 
 void register_contact_commands(CommandTable& table) {
   static constexpr const char* kListKeys[] = {"db", "search", "sortBy", "sortDir", "limit", "offset", "workspaceId"};
-  table.add(make_command<&list_contacts>("list_contacts", Mode::Sync, kListKeys));
-  table.add(make_command<&list_contacts_full>("list_contacts_full", Mode::Sync, kListKeys));
-  table.add(make_command<&get_contact>("get_contact", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_contact>("create_contact", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_contact>("update_contact", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_contact>("delete_contact", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&link_contact_company>("link_contact_company", Mode::Sync,
+  table.add(make_command<&list_contacts>("list_contacts", Mode::Inline, kListKeys));
+  table.add(make_command<&list_contacts_full>("list_contacts_full", Mode::Inline, kListKeys));
+  table.add(make_command<&get_contact>("get_contact", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_contact>("create_contact", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_contact>("update_contact", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_contact>("delete_contact", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&link_contact_company>("link_contact_company", Mode::Inline,
                                                 {"db", "contactId", "companyId", "role"}));
   table.add(
-      make_command<&unlink_contact_company>("unlink_contact_company", Mode::Sync, {"db", "contactId", "companyId"}));
+      make_command<&unlink_contact_company>("unlink_contact_company", Mode::Inline, {"db", "contactId", "companyId"}));
 }
 
 }  // namespace dorvane

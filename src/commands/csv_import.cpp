@@ -306,8 +306,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
 }  // namespace
 
 void register_csv_commands(CommandTable& table) {
-  table.add(make_command<&csv_preview>("csv_preview", Mode::Sync, {"filePath"}));
-  table.add(make_command<&csv_import>("csv_import", Mode::Sync,
+  table.add(make_command<&csv_preview>("csv_preview", Mode::Inline, {"filePath"}));
+  table.add(make_command<&csv_import>("csv_import", Mode::Inline,
                                       {"db", "filePath", "entityType", "mappings", "userId", "workspaceId"}));
 }
 

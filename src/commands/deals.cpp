@@ -274,19 +274,19 @@ Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optio
 
 void register_deal_commands(CommandTable& table) {
   table.add(make_command<&list_deals>(
-      "list_deals", Mode::Sync,
+      "list_deals", Mode::Inline,
       {"db", "stage", "pipelineType", "sortBy", "sortDir", "limit", "offset", "workspaceId"}));
-  table.add(make_command<&get_deal>("get_deal", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_deal>("create_deal", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_deal>("update_deal", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_deal>("delete_deal", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Sync,
+  table.add(make_command<&get_deal>("get_deal", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_deal>("create_deal", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_deal>("update_deal", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_deal>("delete_deal", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Inline,
                                              {"db", "id", "newStage", "subStatus", "userId"}));
-  table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Sync, {"db", "pipelineType"}));
+  table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Inline, {"db", "pipelineType"}));
   table.add(
-      make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&close_deal_won>("close_deal_won", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&close_deal_lost>("close_deal_lost", Mode::Sync, {"db", "id", "lossReason", "userId"}));
+      make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&close_deal_won>("close_deal_won", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&close_deal_lost>("close_deal_lost", Mode::Inline, {"db", "id", "lossReason", "userId"}));
 }
 
 }  // namespace dorvane

@@ -44,12 +44,12 @@ Result<PreKeyBundle> get_pre_key_bundle(CryptoDbState crypto_db) {
 
 }  // namespace
 
-void register_sync_commands(CommandTable& table) {
-  table.add(make_command<&initialize_device>("initialize_device", Mode::Sync, {"cryptoDb", "deviceName", "userId"}));
-  table.add(make_command<&get_device_info>("get_device_info", Mode::Sync, {"cryptoDb"}));
-  table.add(make_command<&get_pre_key_bundle>("get_pre_key_bundle", Mode::Sync, {"cryptoDb"}));
-  table.add(make_command<&get_unsynced_ops>("get_unsynced_ops", Mode::Sync, {"db", "limit"}));
-  table.add(make_command<&sync_force_resync>("sync_force_resync", Mode::Sync, {"db"}));
+void register_device_commands(CommandTable& table) {
+  table.add(make_command<&initialize_device>("initialize_device", Mode::Inline, {"cryptoDb", "deviceName", "userId"}));
+  table.add(make_command<&get_device_info>("get_device_info", Mode::Inline, {"cryptoDb"}));
+  table.add(make_command<&get_pre_key_bundle>("get_pre_key_bundle", Mode::Inline, {"cryptoDb"}));
+  table.add(make_command<&get_unsynced_ops>("get_unsynced_ops", Mode::Inline, {"db", "limit"}));
+  table.add(make_command<&sync_force_resync>("sync_force_resync", Mode::Inline, {"db"}));
 }
 
 }  // namespace dorvane

@@ -18,7 +18,7 @@ bool dispatch_command(App& app, CommandCall call, ReplyHandle reply) {
   const CommandTable& table = app.table ? *app.table : command_table();
   const CommandEntry* entry = table.find(call.name);
   if (entry == nullptr) return false;
-  if (entry->mode == Mode::Sync) {
+  if (entry->mode == Mode::Inline) {
     entry->run(call, app.registry, reply);
     return true;
   }

@@ -3,10 +3,10 @@
 //   a state type (is_state, declared next to each state) → a state from the registry (never read from JSON)
 //   std::optional<X>                             → optional value (absent or null: not given)
 //   anything else                                → required value, read by the one argument reader
-// and the answer is the body's Result<T> written by the one JSON writer (Result<void> → null).
+// and the answer is the body's Result<T> written by the one JSON writer (Status → null).
 //
 // Adding a command is one line in its module's register function:
-//   table.add(make_command<&create_contact>("create_contact", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
+//   table.add(make_command<&create_contact>("create_contact", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
 #pragma once
 
 #include <array>
@@ -32,7 +32,10 @@
 
 namespace dorvane {
 
-enum class Mode { Sync, Task };
+// Where a command's body runs: Inline on the host's thread, to completion, before the next call;
+// Worker as a detached task on the runtime's worker threads (everything that talks to the relay
+// or Google), answering when it finishes.
+enum class Mode { Inline, Worker };
 
 // One call as a host delivers it. A shell may deliver raw bytes instead of JSON arguments.
 struct CommandCall {
@@ -232,12 +235,12 @@ CommandEntry make_command(std::string name, Mode mode) {
 }
 
 // Each command module registers its entries here (see command_table.cpp).
-void register_sync_commands(CommandTable& table);
+void register_device_commands(CommandTable& table);
 void register_auth_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_team_commands(CommandTable& table);
 void register_roles_commands(CommandTable& table);
-void register_relay_commands(CommandTable& table);
+void register_sync_manager_commands(CommandTable& table);
 void register_invite_commands(CommandTable& table);
 void register_contact_commands(CommandTable& table);
 void register_company_commands(CommandTable& table);

@@ -113,9 +113,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
 }
 
 void register_google_api_commands(CommandTable& table) {
-  table.add(
-      make_command<&gmail_list_threads>("gmail_list_threads", Mode::Task, {"cryptoDb", "contactEmail", "maxResults"}));
-  table.add(make_command<&gcal_list_events>("gcal_list_events", Mode::Task,
+  table.add(make_command<&gmail_list_threads>("gmail_list_threads", Mode::Worker,
+                                              {"cryptoDb", "contactEmail", "maxResults"}));
+  table.add(make_command<&gcal_list_events>("gcal_list_events", Mode::Worker,
                                             {"cryptoDb", "timeMin", "timeMax", "maxResults"}));
 }
 

@@ -194,7 +194,7 @@ Result<GoogleAuthStatus> google_auth_status(CryptoDbState keys) {
   return status;
 }
 
-Result<void> google_auth_disconnect(CryptoDbState keys) {
+Status google_auth_disconnect(CryptoDbState keys) {
   auto guard = lock_db(keys);
   if (!guard) return guard.take_error();
   for (const char* key : {"google_access_token", "google_refresh_token", "google_expires_at", "google_email"})
@@ -381,10 +381,10 @@ Result<std::string> get_google_access_token(const CryptoDbState& keys, const Uni
 }
 
 void register_google_auth_commands(CommandTable& table) {
-  table.add(make_command<&google_auth_url>("google_auth_url", Mode::Sync));
-  table.add(make_command<&google_auth_status>("google_auth_status", Mode::Sync, {"cryptoDb"}));
-  table.add(make_command<&google_auth_disconnect>("google_auth_disconnect", Mode::Sync, {"cryptoDb"}));
-  table.add(make_command<&google_auth_start>("google_auth_start", Mode::Task, {"cryptoDb"}));
+  table.add(make_command<&google_auth_url>("google_auth_url", Mode::Inline));
+  table.add(make_command<&google_auth_status>("google_auth_status", Mode::Inline, {"cryptoDb"}));
+  table.add(make_command<&google_auth_disconnect>("google_auth_disconnect", Mode::Inline, {"cryptoDb"}));
+  table.add(make_command<&google_auth_start>("google_auth_start", Mode::Worker, {"cryptoDb"}));
 }
 
 }  // namespace dorvane

@@ -319,12 +319,13 @@ Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
 }  // namespace
 
 void register_invite_commands(CommandTable& table) {
-  table.add(make_command<&generate_invite_code>("generate_invite_code", Mode::Task,
+  table.add(make_command<&generate_invite_code>("generate_invite_code", Mode::Worker,
                                                 {"db", "cryptoDb", "userId", "roleId", "workspaceId"}));
-  table.add(make_command<&redeem_invite_code>("redeem_invite_code", Mode::Task, {"db", "cryptoDb", "userId", "code"}));
-  table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Sync, {"db"}));
-  table.add(make_command<&create_device_link>("create_device_link", Mode::Task, {"sm", "userId"}));
-  table.add(make_command<&redeem_device_link>("redeem_device_link", Mode::Task, {"sm", "userId", "code"}));
+  table.add(
+      make_command<&redeem_invite_code>("redeem_invite_code", Mode::Worker, {"db", "cryptoDb", "userId", "code"}));
+  table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Inline, {"db"}));
+  table.add(make_command<&create_device_link>("create_device_link", Mode::Worker, {"sm", "userId"}));
+  table.add(make_command<&redeem_device_link>("redeem_device_link", Mode::Worker, {"sm", "userId", "code"}));
 }
 
 }  // namespace dorvane

@@ -357,20 +357,20 @@ Status delete_crypto_address(DbState db, std::string id) {
 }
 
 void register_invoice_commands(CommandTable& table) {
-  table.add(make_command<&list_invoices>("list_invoices", Mode::Sync, {"db", "status", "dealId", "workspaceId"}));
-  table.add(make_command<&get_invoice>("get_invoice", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_invoice>("create_invoice", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_invoice>("update_invoice", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_invoice>("delete_invoice", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&list_invoice_items>("list_invoice_items", Mode::Sync, {"db", "invoiceId"}));
-  table.add(make_command<&get_next_invoice_number>("get_next_invoice_number", Mode::Sync, {"db"}));
-  table.add(make_command<&get_invoice_settings>("get_invoice_settings", Mode::Sync, {"db", "workspaceId"}));
+  table.add(make_command<&list_invoices>("list_invoices", Mode::Inline, {"db", "status", "dealId", "workspaceId"}));
+  table.add(make_command<&get_invoice>("get_invoice", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_invoice>("create_invoice", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_invoice>("update_invoice", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_invoice>("delete_invoice", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&list_invoice_items>("list_invoice_items", Mode::Inline, {"db", "invoiceId"}));
+  table.add(make_command<&get_next_invoice_number>("get_next_invoice_number", Mode::Inline, {"db"}));
+  table.add(make_command<&get_invoice_settings>("get_invoice_settings", Mode::Inline, {"db", "workspaceId"}));
   table.add(
-      make_command<&save_invoice_settings>("save_invoice_settings", Mode::Sync, {"db", "workspaceId", "settings"}));
-  table.add(make_command<&list_crypto_addresses>("list_crypto_addresses", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&add_crypto_address>("add_crypto_address", Mode::Sync,
+      make_command<&save_invoice_settings>("save_invoice_settings", Mode::Inline, {"db", "workspaceId", "settings"}));
+  table.add(make_command<&list_crypto_addresses>("list_crypto_addresses", Mode::Inline, {"db", "workspaceId"}));
+  table.add(make_command<&add_crypto_address>("add_crypto_address", Mode::Inline,
                                               {"db", "workspaceId", "network", "address", "label"}));
-  table.add(make_command<&delete_crypto_address>("delete_crypto_address", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&delete_crypto_address>("delete_crypto_address", Mode::Inline, {"db", "id"}));
 }
 
 }  // namespace dorvane

@@ -83,7 +83,7 @@ Result<Note> update_note(DbState db, std::string id, NoteInput data, std::string
       [&](Connection& conn) { return fetch_note_by_id(conn, id); });
 }
 
-Result<void> delete_note(DbState db, std::string id, std::string user_id) {
+Status delete_note(DbState db, std::string id, std::string user_id) {
   return write_record(
       db, {kEntity, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
@@ -94,18 +94,18 @@ Result<void> delete_note(DbState db, std::string id, std::string user_id) {
         if (auto r = execute(conn, "DELETE FROM notes WHERE id = ?1", id); !r) return r.take_error();
         return RowWrite{.activity = ActivityEntry{"deleted", **name, user_id}};
       },
-      [](Connection&) -> Result<void> { return {}; });
+      [](Connection&) -> Status { return {}; });
 }
 
 }  // namespace
 
 void register_note_commands(CommandTable& table) {
-  table.add(make_command<&list_notes>("list_notes", Mode::Sync,
+  table.add(make_command<&list_notes>("list_notes", Mode::Inline,
                                       {"db", "entityType", "entityId", "limit", "offset", "workspaceId"}));
-  table.add(make_command<&get_note>("get_note", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_note>("create_note", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_note>("update_note", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_note>("delete_note", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&get_note>("get_note", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_note>("create_note", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_note>("update_note", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_note>("delete_note", Mode::Inline, {"db", "id", "userId"}));
 }
 
 }  // namespace dorvane

@@ -192,8 +192,8 @@ Result<PlaceAddress> place_address_from_reply(const Json& reply) {
 }
 
 void register_places_commands(CommandTable& table) {
-  table.add(make_command<&places_autocomplete>("places_autocomplete", Mode::Task, {"db", "input"}));
-  table.add(make_command<&places_details>("places_details", Mode::Task, {"db", "placeId"}));
+  table.add(make_command<&places_autocomplete>("places_autocomplete", Mode::Worker, {"db", "input"}));
+  table.add(make_command<&places_details>("places_details", Mode::Worker, {"db", "placeId"}));
 }
 
 }  // namespace dorvane

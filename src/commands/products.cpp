@@ -103,10 +103,10 @@ Status delete_product(DbState db, std::string id) {
 }
 
 void register_product_commands(CommandTable& table) {
-  table.add(make_command<&list_products>("list_products", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&create_product>("create_product", Mode::Sync, {"db", "data", "workspaceId"}));
-  table.add(make_command<&update_product>("update_product", Mode::Sync, {"db", "id", "data"}));
-  table.add(make_command<&delete_product>("delete_product", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&list_products>("list_products", Mode::Inline, {"db", "workspaceId"}));
+  table.add(make_command<&create_product>("create_product", Mode::Inline, {"db", "data", "workspaceId"}));
+  table.add(make_command<&update_product>("update_product", Mode::Inline, {"db", "id", "data"}));
+  table.add(make_command<&delete_product>("delete_product", Mode::Inline, {"db", "id"}));
 }
 
 }  // namespace dorvane

@@ -64,10 +64,10 @@ Result<Role> update_role_permissions(DbState db, std::string role_id, std::vecto
 }
 
 void register_roles_commands(CommandTable& table) {
-  table.add(make_command<&list_roles>("list_roles", Mode::Sync, {"db"}));
-  table.add(make_command<&get_role>("get_role", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&list_roles>("list_roles", Mode::Inline, {"db"}));
+  table.add(make_command<&get_role>("get_role", Mode::Inline, {"db", "id"}));
   table.add(
-      make_command<&update_role_permissions>("update_role_permissions", Mode::Sync, {"db", "roleId", "permissions"}));
+      make_command<&update_role_permissions>("update_role_permissions", Mode::Inline, {"db", "roleId", "permissions"}));
 }
 
 }  // namespace dorvane

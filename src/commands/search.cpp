@@ -95,7 +95,7 @@ Result<std::vector<SearchResult>> global_search(DbState db, std::string query, s
 }  // namespace
 
 void register_search_commands(CommandTable& table) {
-  table.add(make_command<&global_search>("global_search", Mode::Sync, {"db", "query", "limit"}));
+  table.add(make_command<&global_search>("global_search", Mode::Inline, {"db", "query", "limit"}));
 }
 
 }  // namespace dorvane

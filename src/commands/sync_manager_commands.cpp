@@ -6,7 +6,7 @@ namespace dorvane {
 
 namespace {
 
-Result<void> sync_set_credentials(SyncManagerState sm, std::string username, std::string password) {
+Status sync_set_credentials(SyncManagerState sm, std::string username, std::string password) {
   return save_credentials(*sm, username, password);
 }
 
@@ -26,7 +26,7 @@ Result<std::string> sync_get_mode(SyncManagerState sm) {
   return std::string(get_mode(*sm) == SyncMode::Auto ? "auto" : "manual");
 }
 
-Result<void> sync_set_mode(SyncManagerState sm, std::string mode) {
+Status sync_set_mode(SyncManagerState sm, std::string mode) {
   if (mode == "auto")
     set_mode(*sm, SyncMode::Auto);
   else if (mode == "manual")
@@ -46,16 +46,16 @@ Result<SyncManagerStatus> get_sync_manager_status_command(SyncManagerState sm) {
 
 }  // namespace
 
-void register_relay_commands(CommandTable& table) {
-  table.add(make_command<&sync_set_credentials>("sync_set_credentials", Mode::Task, {"sm", "username", "password"}));
-  table.add(make_command<&sync_register_device>("sync_register_device", Mode::Task,
+void register_sync_manager_commands(CommandTable& table) {
+  table.add(make_command<&sync_set_credentials>("sync_set_credentials", Mode::Worker, {"sm", "username", "password"}));
+  table.add(make_command<&sync_register_device>("sync_register_device", Mode::Worker,
                                                 {"sm", "username", "password", "deviceName"}));
-  table.add(make_command<&sync_get_mode>("sync_get_mode", Mode::Task, {"sm"}));
-  table.add(make_command<&sync_set_mode>("sync_set_mode", Mode::Task, {"sm", "mode"}));
-  table.add(make_command<&sync_now>("sync_now", Mode::Task, {"sm"}));
-  table.add(make_command<&sync_refresh_devices>("sync_refresh_devices", Mode::Task, {"sm"}));
-  table.add(make_command<&sync_test_relay>("sync_test_relay", Mode::Task, {"sm"}));
-  table.add(make_command<&get_sync_manager_status_command>("get_sync_manager_status", Mode::Sync, {"sm"}));
+  table.add(make_command<&sync_get_mode>("sync_get_mode", Mode::Worker, {"sm"}));
+  table.add(make_command<&sync_set_mode>("sync_set_mode", Mode::Worker, {"sm", "mode"}));
+  table.add(make_command<&sync_now>("sync_now", Mode::Worker, {"sm"}));
+  table.add(make_command<&sync_refresh_devices>("sync_refresh_devices", Mode::Worker, {"sm"}));
+  table.add(make_command<&sync_test_relay>("sync_test_relay", Mode::Worker, {"sm"}));
+  table.add(make_command<&get_sync_manager_status_command>("get_sync_manager_status", Mode::Inline, {"sm"}));
 }
 
 }  // namespace dorvane

@@ -28,8 +28,8 @@ Result<TaskLabel> create_task_label(DbState db, std::string workspace_id, std::s
   });
 }
 
-Result<void> delete_task_label(DbState db, std::string id) {
-  return locked_write(db, [&](Connection& conn) -> Result<void> {
+Status delete_task_label(DbState db, std::string id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
     if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE label_id = ?1", id); !r) return r.take_error();
     if (auto r = execute(conn, "DELETE FROM task_labels WHERE id = ?1", id); !r) return r.take_error();
     return {};
@@ -38,8 +38,8 @@ Result<void> delete_task_label(DbState db, std::string id) {
 
 // Replaces the task's whole label set. Ids that name no label are passed over, and so is a task id
 // that names no task; a database failure is the command's failure and changes nothing.
-Result<void> set_task_labels(DbState db, std::string task_id, std::vector<std::string> label_ids) {
-  return locked_write(db, [&](Connection& conn) -> Result<void> {
+Status set_task_labels(DbState db, std::string task_id, std::vector<std::string> label_ids) {
+  return locked_write(db, [&](Connection& conn) -> Status {
     auto task = query_optional<int64_t>(conn, "SELECT 1 FROM tasks WHERE id = ?1", task_id);
     if (!task) return task.take_error();
     if (!*task) return {};
@@ -69,11 +69,12 @@ Result<std::vector<TaskLabel>> get_task_labels_for_task(DbState db, std::string 
 }  // namespace
 
 void register_task_label_commands(CommandTable& table) {
-  table.add(make_command<&list_task_labels>("list_task_labels", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&create_task_label>("create_task_label", Mode::Sync, {"db", "workspaceId", "name", "color"}));
-  table.add(make_command<&delete_task_label>("delete_task_label", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&set_task_labels>("set_task_labels", Mode::Sync, {"db", "taskId", "labelIds"}));
-  table.add(make_command<&get_task_labels_for_task>("get_task_labels_for_task", Mode::Sync, {"db", "taskId"}));
+  table.add(make_command<&list_task_labels>("list_task_labels", Mode::Inline, {"db", "workspaceId"}));
+  table.add(
+      make_command<&create_task_label>("create_task_label", Mode::Inline, {"db", "workspaceId", "name", "color"}));
+  table.add(make_command<&delete_task_label>("delete_task_label", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&set_task_labels>("set_task_labels", Mode::Inline, {"db", "taskId", "labelIds"}));
+  table.add(make_command<&get_task_labels_for_task>("get_task_labels_for_task", Mode::Inline, {"db", "taskId"}));
 }
 
 }  // namespace dorvane

@@ -133,8 +133,8 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
   });
 }
 
-Result<void> delete_task_list(DbState db, std::string id) {
-  return locked_write(db, [&](Connection& conn) -> Result<void> {
+Status delete_task_list(DbState db, std::string id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
     auto workspace = query_optional<std::string>(conn, "SELECT workspace_id FROM task_lists WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     if (!*workspace) return {};
@@ -226,10 +226,10 @@ Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std:
 
 // Changes only what is given; the operation names exactly those columns, so applying it on
 // another device leaves the other columns alone.
-Result<void> update_task_status(DbState db, std::string id, std::optional<std::string> name,
-                                std::optional<std::string> color, std::optional<int32_t> sort_order) {
+Status update_task_status(DbState db, std::string id, std::optional<std::string> name, std::optional<std::string> color,
+                          std::optional<int32_t> sort_order) {
   if (!name && !color && !sort_order) return {};
-  return locked_write(db, [&](Connection& conn) -> Result<void> {
+  return locked_write(db, [&](Connection& conn) -> Status {
     auto changed = execute(conn,
                            "UPDATE task_statuses SET name = COALESCE(?1, name), color = COALESCE(?2, color), "
                            "sort_order = COALESCE(?3, sort_order) WHERE id = ?4",
@@ -245,8 +245,8 @@ Result<void> update_task_status(DbState db, std::string id, std::optional<std::s
   });
 }
 
-Result<void> delete_task_status(DbState db, std::string id) {
-  return locked_write(db, [&](Connection& conn) -> Result<void> {
+Status delete_task_status(DbState db, std::string id) {
+  return locked_write(db, [&](Connection& conn) -> Status {
     auto workspace = query_optional<std::string>(conn, "SELECT workspace_id FROM task_statuses WHERE id = ?1", id);
     if (!workspace) return workspace.take_error();
     if (!*workspace) return {};
@@ -260,16 +260,16 @@ Result<void> delete_task_status(DbState db, std::string id) {
 }  // namespace
 
 void register_task_list_commands(CommandTable& table) {
-  table.add(make_command<&list_task_lists>("list_task_lists", Mode::Sync, {"db", "workspaceId"}));
-  table.add(make_command<&create_task_list>("create_task_list", Mode::Sync, {"db", "workspaceId", "data", "userId"}));
-  table.add(make_command<&delete_task_list>("delete_task_list", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&list_task_statuses>("list_task_statuses", Mode::Sync, {"db", "workspaceId", "listId"}));
-  table.add(make_command<&seed_task_statuses>("seed_task_statuses", Mode::Sync, {"db", "workspaceId", "listId"}));
-  table.add(make_command<&create_task_status>("create_task_status", Mode::Sync,
+  table.add(make_command<&list_task_lists>("list_task_lists", Mode::Inline, {"db", "workspaceId"}));
+  table.add(make_command<&create_task_list>("create_task_list", Mode::Inline, {"db", "workspaceId", "data", "userId"}));
+  table.add(make_command<&delete_task_list>("delete_task_list", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&list_task_statuses>("list_task_statuses", Mode::Inline, {"db", "workspaceId", "listId"}));
+  table.add(make_command<&seed_task_statuses>("seed_task_statuses", Mode::Inline, {"db", "workspaceId", "listId"}));
+  table.add(make_command<&create_task_status>("create_task_status", Mode::Inline,
                                               {"db", "workspaceId", "name", "color", "groupName"}));
-  table.add(
-      make_command<&update_task_status>("update_task_status", Mode::Sync, {"db", "id", "name", "color", "sortOrder"}));
-  table.add(make_command<&delete_task_status>("delete_task_status", Mode::Sync, {"db", "id"}));
+  table.add(make_command<&update_task_status>("update_task_status", Mode::Inline,
+                                              {"db", "id", "name", "color", "sortOrder"}));
+  table.add(make_command<&delete_task_status>("delete_task_status", Mode::Inline, {"db", "id"}));
 }
 
 }  // namespace dorvane

@@ -187,7 +187,7 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
       [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
 
-Result<void> delete_task(DbState db, std::string id, std::string user_id) {
+Status delete_task(DbState db, std::string id, std::string user_id) {
   return write_record(
       db, {kEntity, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
@@ -256,7 +256,7 @@ Result<Task> complete_task(DbState db, std::string id, std::string user_id) {
       [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
 
-Result<void> reorder_task(DbState db, std::string id, int32_t sort_order, std::optional<std::string> status_id) {
+Status reorder_task(DbState db, std::string id, int32_t sort_order, std::optional<std::string> status_id) {
   return write_record(
       db, {kEntity, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
@@ -284,7 +284,7 @@ Result<void> reorder_task(DbState db, std::string id, int32_t sort_order, std::o
         values["workspace_id"] = *workspace;
         return RowWrite{.values = std::move(values), .columns = std::move(changed_fields)};
       },
-      [](Connection&) -> Result<void> { return {}; });
+      [](Connection&) -> Status { return {}; });
 }
 
 }  // namespace
@@ -315,17 +315,17 @@ std::string status_word_for_group(std::string_view group_name) {
 }
 
 void register_task_commands(CommandTable& table) {
-  table.add(make_command<&list_tasks>("list_tasks", Mode::Sync,
+  table.add(make_command<&list_tasks>("list_tasks", Mode::Inline,
                                       {"db", "status", "statusId", "assigneeId", "entityType", "entityId", "parentId",
                                        "workspaceId", "limit", "offset"}));
-  table.add(make_command<&count_tasks>("count_tasks", Mode::Sync, {"db", "status", "workspaceId"}));
-  table.add(make_command<&list_subtasks>("list_subtasks", Mode::Sync, {"db", "parentId"}));
-  table.add(make_command<&get_task>("get_task", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_task>("create_task", Mode::Sync, {"db", "data", "userId", "workspaceId"}));
-  table.add(make_command<&update_task>("update_task", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_task>("delete_task", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&complete_task>("complete_task", Mode::Sync, {"db", "id", "userId"}));
-  table.add(make_command<&reorder_task>("reorder_task", Mode::Sync, {"db", "id", "sortOrder", "statusId"}));
+  table.add(make_command<&count_tasks>("count_tasks", Mode::Inline, {"db", "status", "workspaceId"}));
+  table.add(make_command<&list_subtasks>("list_subtasks", Mode::Inline, {"db", "parentId"}));
+  table.add(make_command<&get_task>("get_task", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_task>("create_task", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
+  table.add(make_command<&update_task>("update_task", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_task>("delete_task", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&complete_task>("complete_task", Mode::Inline, {"db", "id", "userId"}));
+  table.add(make_command<&reorder_task>("reorder_task", Mode::Inline, {"db", "id", "sortOrder", "statusId"}));
 }
 
 }  // namespace dorvane

@@ -89,7 +89,7 @@ Result<TeamMember> update_team_member(DbState db, std::string id, TeamMemberInpu
       [&](Connection& conn) { return read_member(conn, id); });
 }
 
-Result<void> delete_team_member(DbState db, std::string id, std::string user_id) {
+Status delete_team_member(DbState db, std::string id, std::string user_id) {
   return write_record(
       db, {kEntityType, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
@@ -102,15 +102,15 @@ Result<void> delete_team_member(DbState db, std::string id, std::string user_id)
         if (*deleted == 0) return RowWrite{.written = false};
         return RowWrite{.activity = ActivityEntry{"deleted", name && *name ? **name : std::string(), user_id}};
       },
-      [](Connection&) -> Result<void> { return {}; });
+      [](Connection&) -> Status { return {}; });
 }
 
 void register_team_commands(CommandTable& table) {
-  table.add(make_command<&list_team_members>("list_team_members", Mode::Sync, {"db"}));
-  table.add(make_command<&get_team_member>("get_team_member", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&create_team_member>("create_team_member", Mode::Sync, {"db", "data", "userId"}));
-  table.add(make_command<&update_team_member>("update_team_member", Mode::Sync, {"db", "id", "data", "userId"}));
-  table.add(make_command<&delete_team_member>("delete_team_member", Mode::Sync, {"db", "id", "userId"}));
+  table.add(make_command<&list_team_members>("list_team_members", Mode::Inline, {"db"}));
+  table.add(make_command<&get_team_member>("get_team_member", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&create_team_member>("create_team_member", Mode::Inline, {"db", "data", "userId"}));
+  table.add(make_command<&update_team_member>("update_team_member", Mode::Inline, {"db", "id", "data", "userId"}));
+  table.add(make_command<&delete_team_member>("delete_team_member", Mode::Inline, {"db", "id", "userId"}));
 }
 
 }  // namespace dorvane

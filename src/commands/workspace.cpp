@@ -66,8 +66,8 @@ Result<std::vector<WorkspaceMember>> list_workspace_members(DbState db, std::str
                                     workspace_id);
 }
 
-Result<void> add_workspace_member(DbState db, std::string workspace_id, std::string user_id,
-                                  std::optional<std::string> role) {
+Status add_workspace_member(DbState db, std::string workspace_id, std::string user_id,
+                            std::optional<std::string> role) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   auto r = execute(
@@ -78,7 +78,7 @@ Result<void> add_workspace_member(DbState db, std::string workspace_id, std::str
   return {};
 }
 
-Result<void> remove_workspace_member(DbState db, std::string workspace_id, std::string user_id) {
+Status remove_workspace_member(DbState db, std::string workspace_id, std::string user_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   auto r = execute(guard->conn(), "DELETE FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
@@ -99,15 +99,15 @@ Result<std::optional<UserSummary>> find_user_by_username(DbState db, std::string
 }
 
 void register_workspace_commands(CommandTable& table) {
-  table.add(make_command<&create_workspace>("create_workspace", Mode::Sync, {"db", "name", "userId"}));
-  table.add(make_command<&list_user_workspaces>("list_user_workspaces", Mode::Sync, {"db", "userId"}));
-  table.add(make_command<&get_workspace>("get_workspace", Mode::Sync, {"db", "id"}));
-  table.add(make_command<&list_workspace_members>("list_workspace_members", Mode::Sync, {"db", "workspaceId"}));
+  table.add(make_command<&create_workspace>("create_workspace", Mode::Inline, {"db", "name", "userId"}));
+  table.add(make_command<&list_user_workspaces>("list_user_workspaces", Mode::Inline, {"db", "userId"}));
+  table.add(make_command<&get_workspace>("get_workspace", Mode::Inline, {"db", "id"}));
+  table.add(make_command<&list_workspace_members>("list_workspace_members", Mode::Inline, {"db", "workspaceId"}));
+  table.add(make_command<&add_workspace_member>("add_workspace_member", Mode::Inline,
+                                                {"db", "workspaceId", "userId", "role"}));
   table.add(
-      make_command<&add_workspace_member>("add_workspace_member", Mode::Sync, {"db", "workspaceId", "userId", "role"}));
-  table.add(
-      make_command<&remove_workspace_member>("remove_workspace_member", Mode::Sync, {"db", "workspaceId", "userId"}));
-  table.add(make_command<&find_user_by_username>("find_user_by_username", Mode::Sync, {"db", "username"}));
+      make_command<&remove_workspace_member>("remove_workspace_member", Mode::Inline, {"db", "workspaceId", "userId"}));
+  table.add(make_command<&find_user_by_username>("find_user_by_username", Mode::Inline, {"db", "username"}));
 }
 
 }  // namespace dorvane

@@ -54,9 +54,6 @@ struct PageWindow {
 PageWindow page_window(const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                        int64_t default_limit);
 
-// A value bound to one parameter of a list statement.
-using BoundValue = std::variant<std::string, int64_t>;
-
 // The WHERE conditions and bound values of one list statement, numbered in the order they are
 // added. Conditions are fixed texts of the command; values are only ever bound.
 class ListStatement {
@@ -88,7 +85,7 @@ Status for_each_list_row(Connection& conn, std::string_view sql, const std::vect
   Statement stmt(conn, sql);
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bound = std::visit([&](const auto& v) { return stmt.bind(static_cast<int>(i + 1), v); }, values[i]);
+    auto bound = bind_value(stmt, static_cast<int>(i + 1), values[i]);
     if (!bound) return bound;
   }
   T item{};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "db/connection.h"
@@ -73,6 +74,14 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::string error_;
 };
+
+// One value bound to a parameter and known only at run time: NULL, an integer (a 0/1 flag among
+// them) or a text. A list's filters and a child row's cells both travel this way.
+using BoundValue = std::variant<std::nullptr_t, int64_t, std::string>;
+
+inline Status bind_value(Statement& stmt, int index, const BoundValue& value) {
+  return std::visit([&](const auto& v) { return stmt.bind(index, v); }, value);
+}
 
 // --- reading columns ------------------------------------------------------------------------
 

@@ -52,7 +52,7 @@ Result<std::string> login(DbState, std::string username, std::string password) {
   if (password != "secret") return fail("Invalid password");
   return "session-for-" + username;
 }
-Result<void> logout(std::string) { return {}; }
+Status logout(std::string) { return {}; }
 Result<std::vector<LoginInput>> echo_list(std::vector<LoginInput> items, std::optional<int64_t> limit) {
   if (limit) items.resize(std::min<size_t>(items.size(), static_cast<size_t>(*limit)));
   return items;
@@ -71,12 +71,12 @@ Result<int64_t> slow_task(std::optional<int64_t> n) { return n.value_or(0) * 2; 
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    table.add(make_command<&login>("login", Mode::Sync, {"db", "username", "password"}));
-    table.add(make_command<&logout>("logout", Mode::Sync, {"sessionId"}));
-    table.add(make_command<&echo_list>("echo_list", Mode::Sync, {"items", "limit"}));
-    table.add(make_command<&explode>("explode", Mode::Sync, {"db"}));
-    table.add(make_command<&uses_db>("uses_db", Mode::Sync, {"db"}));
-    table.add(make_command<&slow_task>("slow_task", Mode::Task, {"n"}));
+    table.add(make_command<&login>("login", Mode::Inline, {"db", "username", "password"}));
+    table.add(make_command<&logout>("logout", Mode::Inline, {"sessionId"}));
+    table.add(make_command<&echo_list>("echo_list", Mode::Inline, {"items", "limit"}));
+    table.add(make_command<&explode>("explode", Mode::Inline, {"db"}));
+    table.add(make_command<&uses_db>("uses_db", Mode::Inline, {"db"}));
+    table.add(make_command<&slow_task>("slow_task", Mode::Worker, {"n"}));
     app.table = &table;
     db = DbState{std::make_shared<Database>(Connection())};
   }

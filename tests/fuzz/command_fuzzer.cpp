@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cmd == request->end() || !cmd->is_string()) return 0;
   const std::string name = cmd->get<std::string>();
   const CommandEntry* entry = command_table().find(name);
-  if (entry != nullptr && entry->mode != Mode::Sync) return 0;
+  if (entry != nullptr && entry->mode != Mode::Inline) return 0;
 
   restore(*w.main_db, w.main_image, w.main_changes);
   restore(*w.key_db, w.key_image, w.key_changes);
