@@ -96,6 +96,8 @@ Status delete_invoice_items(Connection& conn, std::string_view invoice_id, const
 
 Status save_invoice_items(Connection& conn, std::string_view invoice_id, const std::vector<InvoiceItemInput>& items,
                           bool fresh_ids) {
+  // The item's time travels with it, so every device stores the same row.
+  const std::string now = now_timestamp();
   for (std::size_t position = 0; position < items.size(); ++position) {
     const InvoiceItemInput& item = items[position];
     const std::string id = !fresh_ids && item.id && !item.id->empty() ? *item.id : new_uuid();
@@ -107,11 +109,12 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
     const int32_t sort_order = item.sort_order.value_or(static_cast<int32_t>(position));
     auto inserted = execute(conn,
                             "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount, "
-                            "sort_order) VALUES (?1,?2,?3,?4,?5,?6,?7)",
-                            id, invoice_id, item.description, quantity, unit_price, amount, sort_order);
+                            "sort_order, created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+                            id, invoice_id, item.description, quantity, unit_price, amount, sort_order, now);
     if (!inserted) return inserted.take_error();
     auto logged = record_change(conn, kInvoiceItem, id, "INSERT", std::nullopt,
                                 Json{{"amount", amount},
+                                     {"created_at", now},
                                      {"description", item.description},
                                      {"id", id},
                                      {"invoice_id", invoice_id},

@@ -135,6 +135,13 @@ TEST_F(SharedWorkspace, ATaskAssignedToAnotherMemberIsEditedOnAThirdDevice) {
   for (auto& d : devices)
     EXPECT_EQ(d->rows("SELECT title, assignee_id FROM tasks WHERE id = '" + id + "'"),
               (std::vector<std::string>{"Ship it|member-of-bo"}));
+  // Every device names the assignee from the member's row, as no device holds a user row for it.
+  for (auto& d : devices) {
+    d->exec(std::string("INSERT INTO team_members (id, user_id, workspace_id, role, display_name) VALUES "
+                        "('member-of-bo', NULL, '") +
+            kWs + "', 'member', 'Bo')");
+    EXPECT_EQ(d->ok("get_task", {{"id", id}})["assignee_name"], "Bo");
+  }
 }
 
 TEST_F(SharedWorkspace, ALoopOfParentsFromTwoDevicesStaysVisibleAndCanBeBroken) {

@@ -281,11 +281,15 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     }
   }
   const std::vector<std::string> queries = {
-      "SELECT * FROM contacts ORDER BY id", "SELECT * FROM companies ORDER BY id", "SELECT * FROM deals ORDER BY id",
-      "SELECT * FROM tasks ORDER BY id", "SELECT * FROM notes ORDER BY id", "SELECT * FROM invoices ORDER BY id",
-      // Not created_at: the item's insert does not carry it, so each device stamps its own.
-      "SELECT id, invoice_id, description, quantity, unit_price, amount, sort_order FROM invoice_items ORDER BY id",
-      "SELECT * FROM contact_phones ORDER BY id", "SELECT * FROM contact_emails ORDER BY id",
+      "SELECT * FROM contacts ORDER BY id",
+      "SELECT * FROM companies ORDER BY id",
+      "SELECT * FROM deals ORDER BY id",
+      "SELECT * FROM tasks ORDER BY id",
+      "SELECT * FROM notes ORDER BY id",
+      "SELECT * FROM invoices ORDER BY id",
+      "SELECT * FROM invoice_items ORDER BY id",
+      "SELECT * FROM contact_phones ORDER BY id",
+      "SELECT * FROM contact_emails ORDER BY id",
       "SELECT * FROM company_phones ORDER BY id",
       "SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_type, entity_id",
       "SELECT entity_type, entity_id, title, body FROM search_index ORDER BY entity_type, entity_id"};
