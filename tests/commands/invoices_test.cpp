@@ -205,13 +205,16 @@ TEST_F(InvoicesTest, ItemsTakeTheirDefaultsAndKeepTheirOrder) {
   EXPECT_EQ(items_of(i.id), (Rows{"plain|1.0|0.0|0.0|0", "hours|2.5|10.0|25.0|1", "free|3.0|0.0|0.0|2",
                                   "after given|1.0|-2.0|-2.0|4", "given|1.0|5.0|5.0|5"}));
   EXPECT_EQ(items_of("no such invoice"), Rows{});
-  // One INSERT operation per item after the invoice's, each with its seven values.
+  // One INSERT operation per item after the invoice's, each with its eight values: the item's
+  // time among them, so every device stores the same row.
   auto ops = s.rows(
       "SELECT entity_type, field_values FROM sync_oplog WHERE entity_type = 'invoice_item' "
       "ORDER BY sequence_id LIMIT 1");
   auto id = s.one("SELECT id FROM invoice_items WHERE description = 'plain'");
-  EXPECT_EQ(ops, Rows{"invoice_item|{\"amount\":0.0,\"description\":\"plain\",\"id\":\"" + id + "\",\"invoice_id\":\"" +
-                      i.id + "\",\"quantity\":1.0,\"sort_order\":0,\"unit_price\":0.0}"});
+  auto created = s.one("SELECT created_at FROM invoice_items WHERE description = 'plain'");
+  EXPECT_EQ(ops,
+            Rows{"invoice_item|{\"amount\":0.0,\"created_at\":\"" + created + "\",\"description\":\"plain\",\"id\":\"" +
+                 id + "\",\"invoice_id\":\"" + i.id + "\",\"quantity\":1.0,\"sort_order\":0,\"unit_price\":0.0}"});
   EXPECT_EQ(s.row_count("sync_oplog"), 6);
 }
 
