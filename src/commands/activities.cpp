@@ -19,15 +19,16 @@ Result<std::vector<Activity>> list_activities(DbState db, std::optional<std::str
     const auto [lim, off] = page_window(limit, offset, 50);
     // One record's history needs both halves of the link; with one alone the whole feed is listed.
     if (entity_type && entity_id)
-      return query_all<Activity>(conn,
-                                 "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, "
-                                 "created_at FROM activities WHERE entity_type = ?1 AND entity_id = ?2 "
-                                 "ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4",
-                                 *entity_type, *entity_id, lim, off);
-    return query_all<Activity>(conn,
-                               "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, created_at "
-                               "FROM activities ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2",
-                               lim, off);
+      return query_readable<Activity>(conn,
+                                      "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, "
+                                      "created_at FROM activities WHERE entity_type = ?1 AND entity_id = ?2 "
+                                      "ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4",
+                                      *entity_type, *entity_id, lim, off);
+    return query_readable<Activity>(
+        conn,
+        "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, created_at "
+        "FROM activities ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2",
+        lim, off);
   });
 }
 

@@ -194,7 +194,7 @@ Status collect_rows(Connection& conn, const ChildKind<Input, Output>& kind, std:
 template <class Input, class Output>
 Result<std::vector<Output>> list_children(Connection& conn, const ChildKind<Input, Output>& kind,
                                           std::string_view owner_id) {
-  return query_all<Output>(conn, list_sql(kind), owner_id);
+  return query_readable<Output>(conn, list_sql(kind), owner_id);
 }
 
 // Makes the items the owner's whole set, under the lock in one transaction, so a failure leaves the old set:

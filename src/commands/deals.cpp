@@ -262,9 +262,9 @@ Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string
 Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type) {
   return locked_read(db, [&](Connection& conn) -> Result<std::vector<PipelineSummary>> {
     if (!pipeline_type)
-      return query_all<PipelineSummary>(
+      return query_readable<PipelineSummary>(
           conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals GROUP BY stage");
-    return query_all<PipelineSummary>(
+    return query_readable<PipelineSummary>(
         conn,
         "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals "
         "WHERE pipeline_type = ?1 GROUP BY stage",

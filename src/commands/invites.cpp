@@ -310,10 +310,10 @@ Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::stri
 Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_all<InviteCode>(guard->conn(),
-                               "SELECT i.code, i.created_at, i.id, r.name as role_name, i.used_at, i.used_by "
-                               "FROM workspace_invites i LEFT JOIN roles r ON i.role_id = r.id "
-                               "ORDER BY i.created_at DESC LIMIT 20");
+  return query_readable<InviteCode>(guard->conn(),
+                                    "SELECT i.code, i.created_at, i.id, r.name as role_name, i.used_at, i.used_by "
+                                    "FROM workspace_invites i LEFT JOIN roles r ON i.role_id = r.id "
+                                    "ORDER BY i.created_at DESC LIMIT 20");
 }
 
 }  // namespace

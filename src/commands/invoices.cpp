@@ -227,10 +227,10 @@ Status delete_invoice(DbState db, std::string id, std::string user_id) {
 
 Result<std::vector<InvoiceItem>> list_invoice_items(DbState db, std::string invoice_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<InvoiceItem>(conn,
-                                  "SELECT id, invoice_id, description, quantity, unit_price, amount, sort_order "
-                                  "FROM invoice_items WHERE invoice_id = ?1 ORDER BY sort_order ASC",
-                                  invoice_id);
+    return query_readable<InvoiceItem>(conn,
+                                       "SELECT id, invoice_id, description, quantity, unit_price, amount, sort_order "
+                                       "FROM invoice_items WHERE invoice_id = ?1 ORDER BY sort_order ASC",
+                                       invoice_id);
   });
 }
 
@@ -327,10 +327,10 @@ Status save_invoice_settings(DbState db, std::string workspace_id, Json settings
 
 Result<std::vector<CryptoAddress>> list_crypto_addresses(DbState db, std::string workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<CryptoAddress>(conn,
-                                    "SELECT id, workspace_id, network, address, label, sort_order FROM "
-                                    "crypto_addresses WHERE workspace_id = ?1 ORDER BY sort_order ASC",
-                                    workspace_id);
+    return query_readable<CryptoAddress>(conn,
+                                         "SELECT id, workspace_id, network, address, label, sort_order FROM "
+                                         "crypto_addresses WHERE workspace_id = ?1 ORDER BY sort_order ASC",
+                                         workspace_id);
   });
 }
 

@@ -73,7 +73,7 @@ Result<std::vector<SearchResult>> match_titles_and_bodies(Connection& conn, std:
                                                           int64_t limit) {
   std::string match = "{title body} : (";
   match.append(expression).append(")");
-  return query_all<SearchResult>(conn, kSearchSql, match, limit);
+  return query_readable<SearchResult>(conn, kSearchSql, match, limit);
 }
 
 Result<std::vector<SearchResult>> global_search(DbState db, std::string query, std::optional<int64_t> limit) {

@@ -11,10 +11,10 @@ namespace {
 
 Result<std::vector<TaskLabel>> list_task_labels(DbState db, std::string workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<TaskLabel>(conn,
-                                "SELECT id, workspace_id, name, color FROM task_labels WHERE workspace_id = ?1 "
-                                "ORDER BY name ASC",
-                                workspace_id);
+    return query_readable<TaskLabel>(conn,
+                                     "SELECT id, workspace_id, name, color FROM task_labels WHERE workspace_id = ?1 "
+                                     "ORDER BY name ASC",
+                                     workspace_id);
   });
 }
 
@@ -58,11 +58,11 @@ Status set_task_labels(DbState db, std::string task_id, std::vector<std::string>
 
 Result<std::vector<TaskLabel>> get_task_labels_for_task(DbState db, std::string task_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<TaskLabel>(conn,
-                                "SELECT tl.id, tl.workspace_id, tl.name, tl.color FROM task_labels tl "
-                                "JOIN task_label_assignments tla ON tla.label_id = tl.id WHERE tla.task_id = ?1 "
-                                "ORDER BY tl.name ASC",
-                                task_id);
+    return query_readable<TaskLabel>(conn,
+                                     "SELECT tl.id, tl.workspace_id, tl.name, tl.color FROM task_labels tl "
+                                     "JOIN task_label_assignments tla ON tla.label_id = tl.id WHERE tla.task_id = ?1 "
+                                     "ORDER BY tl.name ASC",
+                                     task_id);
   });
 }
 

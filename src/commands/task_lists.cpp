@@ -78,17 +78,18 @@ std::vector<NewStatus> default_statuses(const std::string& workspace_id, const s
 
 Result<std::vector<TaskStatus>> statuses_of(Connection& conn, const std::string& workspace_id,
                                             const std::optional<std::string>& list_id) {
-  if (list_id) return query_all<TaskStatus>(conn, kListStatuses, *list_id);
-  return query_all<TaskStatus>(conn, kWorkspaceStatuses, workspace_id);
+  if (list_id) return query_readable<TaskStatus>(conn, kListStatuses, *list_id);
+  return query_readable<TaskStatus>(conn, kWorkspaceStatuses, workspace_id);
 }
 
 Result<std::vector<TaskList>> list_task_lists(DbState db, std::string workspace_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<TaskList>(conn,
-                               "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
-                               "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
-                               "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC",
-                               workspace_id);
+    return query_readable<TaskList>(
+        conn,
+        "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
+        "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
+        "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC",
+        workspace_id);
   });
 }
 

@@ -112,7 +112,7 @@ Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::
 
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_all<Task>(
+    return query_readable<Task>(
         conn,
         std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC, t.rowid ASC",
         parent_id);

@@ -28,9 +28,10 @@ Result<TeamMember> read_member(Connection& conn, const std::string& id) {
 
 Result<std::vector<TeamMember>> list_team_members(DbState db) {
   return locked_read(db, [](Connection& conn) {
-    return query_all<TeamMember>(conn,
-                                 "SELECT id, user_id, workspace_id, role, display_name, email, is_active, created_at, "
-                                 "updated_at FROM team_members ORDER BY display_name ASC");
+    return query_readable<TeamMember>(
+        conn,
+        "SELECT id, user_id, workspace_id, role, display_name, email, is_active, created_at, "
+        "updated_at FROM team_members ORDER BY display_name ASC");
   });
 }
 

@@ -48,22 +48,24 @@ Result<Workspace> get_workspace(DbState db, std::string id) {
 Result<std::vector<Workspace>> list_user_workspaces(DbState db, std::string user_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_all<Workspace>(guard->conn(),
-                              "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM workspace_members "
-                              "wm2 WHERE wm2.workspace_id = w.id) as member_count FROM workspaces w JOIN "
-                              "workspace_members wm ON wm.workspace_id = w.id WHERE wm.user_id = ?1 "
-                              "ORDER BY w.created_at ASC",
-                              user_id);
+  return query_readable<Workspace>(
+      guard->conn(),
+      "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM workspace_members "
+      "wm2 WHERE wm2.workspace_id = w.id) as member_count FROM workspaces w JOIN "
+      "workspace_members wm ON wm.workspace_id = w.id WHERE wm.user_id = ?1 "
+      "ORDER BY w.created_at ASC",
+      user_id);
 }
 
 Result<std::vector<WorkspaceMember>> list_workspace_members(DbState db, std::string workspace_id) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
-  return query_all<WorkspaceMember>(guard->conn(),
-                                    "SELECT wm.id, wm.workspace_id, wm.user_id, wm.role, wm.joined_at, u.username, "
-                                    "u.display_name FROM workspace_members wm LEFT JOIN users u ON u.id = wm.user_id "
-                                    "WHERE wm.workspace_id = ?1 ORDER BY wm.joined_at ASC",
-                                    workspace_id);
+  return query_readable<WorkspaceMember>(
+      guard->conn(),
+      "SELECT wm.id, wm.workspace_id, wm.user_id, wm.role, wm.joined_at, u.username, "
+      "u.display_name FROM workspace_members wm LEFT JOIN users u ON u.id = wm.user_id "
+      "WHERE wm.workspace_id = ?1 ORDER BY wm.joined_at ASC",
+      workspace_id);
 }
 
 Status add_workspace_member(DbState db, std::string workspace_id, std::string user_id,

@@ -186,12 +186,14 @@ Result<int64_t> execute(Connection& conn, std::string_view sql, const A&... para
   return static_cast<int64_t>(sqlite3_changes(conn.handle()));
 }
 
-// Every row that can be read, or the database's message. A row holding a value its field cannot
-// take (a text where a number belongs, a number out of range) is left out and the others are
-// answered: one bad value, perhaps from another device, must not hide a whole list. A failing
-// step is the database's own failure and fails the list.
+enum class UnreadableRow { fails, left_out };
+
+// Every row of a statement. A row holding a value its field cannot take (a text where a number
+// belongs, a number out of range) fails the read, or is left out where the caller asks for it; a
+// failing step is the database's own failure and always fails.
 template <class T, class... A>
-Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, const A&... params) {
+Result<std::vector<T>> read_all_rows(UnreadableRow unreadable, Connection& conn, std::string_view sql,
+                                     const A&... params) {
   Statement stmt(conn, sql);
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   if (auto s = stmt.bind_all(params...); !s) return s.take_error();
@@ -203,10 +205,27 @@ Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, const A
     if (first)
       if (auto e = check_row_shape<T>(stmt.get())) return fail(*e);
     T row{};
-    if (read_row_values(stmt.get(), row)) continue;
+    if (auto e = read_row_values(stmt.get(), row)) {
+      if (unreadable == UnreadableRow::left_out) continue;
+      return fail(*e);
+    }
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Every row, or the database's message: the reads the program acts on (ids to delete, operations
+// to push, keys) never skip a row they cannot read.
+template <class T, class... A>
+Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, const A&... params) {
+  return read_all_rows<T>(UnreadableRow::fails, conn, sql, params...);
+}
+
+// The rows of a list answer: one bad value, perhaps from another device, must not hide the whole
+// list, so a row that cannot be read is left out and the others are answered.
+template <class T, class... A>
+Result<std::vector<T>> query_readable(Connection& conn, std::string_view sql, const A&... params) {
+  return read_all_rows<T>(UnreadableRow::left_out, conn, sql, params...);
 }
 
 // The first row, or nothing when there is none.

@@ -100,6 +100,11 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndLeavesOutABadRow)
   auto records_without_bad = query_list<ListedRow>(*conn, sql, {std::string("none")});
   ASSERT_TRUE(records_without_bad) << records_without_bad.error();
   EXPECT_EQ(records_without_bad->size(), 3u);
+  // A list answer read row by row leaves it out too; a read the program acts on fails instead.
+  auto readable = query_readable<ListedRow>(*conn, "SELECT id, note, amount FROM t ORDER BY id");
+  ASSERT_TRUE(readable) << readable.error();
+  EXPECT_EQ(readable->size(), 3u);
+  EXPECT_FALSE(query_all<ListedRow>(*conn, "SELECT id, note, amount FROM t ORDER BY id"));
 }
 
 #ifndef NDEBUG
