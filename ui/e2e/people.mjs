@@ -22,9 +22,12 @@ const row = (page, text) => page.locator('tbody tr', { hasText: text });
 const sheet = (page) => page.locator('[data-slot="sheet-content"]');
 const dialog = (page) => page.locator('[data-slot="dialog-content"]');
 
+// A full load of a screen: the address, then its first heading, which the app shows once its
+// start-up reads have answered (slow on a loaded machine under the sanitizers).
 async function go(page, origin, path) {
   await page.goto(origin + path);
   await page.waitForURL((u) => u.pathname === path);
+  await page.getByRole('heading').first().waitFor({ timeout: 30_000 });
 }
 
 function openedUrls(file) {
