@@ -122,6 +122,10 @@ LineRead read_line(std::istream& in, std::string& line, std::size_t max_line) {
 }  // namespace
 
 int run_headless_host(App& app, std::istream& in, std::ostream& out, std::size_t max_line) {
+  // Answers are written and flushed under the output's lock. An input stream tied to the output
+  // (std::cin is tied to std::cout) flushes it from this reading thread before every read, outside
+  // that lock, racing a worker's answer: the same line could go out twice.
+  in.tie(nullptr);
   Output output(out);
   std::string line;
   for (LineRead read; (read = read_line(in, line, max_line)) != LineRead::End;) {
