@@ -66,6 +66,14 @@ const Kind kKinds[] = {
      }},
 };
 
+// One account's device, registered at the relay and holding the shared workspace and its key.
+void join_random_workspace(SyncDevice& d, const std::string& ws, const std::string& key) {
+  d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
+  d.ok("initialize_device", {{"deviceName", "device"}});
+  d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "device"}});
+  d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Random', 'user-1')");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
+}
 TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   const unsigned seed = seed_from_environment();
   SCOPED_TRACE("DORVANE_SYNC_SEED=" + std::to_string(seed));
@@ -78,13 +86,7 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   SyncDevice devices[3];
   const std::string ws = "ws-random";
   const std::string key = base64_encode(random_bytes(32));
-  for (SyncDevice& d : devices) {
-    d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
-    d.ok("initialize_device", {{"deviceName", "device"}});
-    d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "device"}});
-    d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Random', 'user-1')");
-    d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
-  }
+  for (SyncDevice& d : devices) join_random_workspace(d, ws, key);
 
   const Fault faults[] = {
       {"/workspace-sync/push", "drop"},    // stored, but the answer is lost: the batch goes again
@@ -169,13 +171,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   SyncDevice devices[kDevices];
   const std::string ws = "ws-random";
   const std::string key = base64_encode(random_bytes(32));
-  for (SyncDevice& d : devices) {
-    d.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'ana', 'x', 'Ana')");
-    d.ok("initialize_device", {{"deviceName", "device"}});
-    d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "device"}});
-    d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Random', 'user-1')");
-    d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
-  }
+  for (SyncDevice& d : devices) join_random_workspace(d, ws, key);
   auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   auto ids_of = [&](SyncDevice& d, const std::string& table) {
     return d.rows("SELECT id FROM " + table + " WHERE workspace_id = '" + ws + "' ORDER BY id");

@@ -2,7 +2,7 @@
 // signs in with it on the first-run screen and finds the first one's data. Two browser hosts,
 // each on a fresh data folder, share the suite's test relay.
 import assert from 'node:assert/strict';
-import { command, heading, signedInUserId, workspaceButton } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId, workspaceButton } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const USER = 'dana';
@@ -10,14 +10,7 @@ const PASSWORD = 'two machines pass';
 
 export const devicesJourneys = [
   ['a second machine signs in with a device code and holds the first one\'s data', async ({ page, openUrl, origin, relay }) => {
-    await page.goto(openUrl);
-    await page.waitForURL((u) => u.pathname === '/setup');
-    await page.getByRole('button', { name: /Create New Account/ }).click();
-    await page.getByLabel('Username').fill(USER);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByLabel('Workspace Name').fill('Dana Sales');
-    await page.getByRole('button', { name: 'Create Account' }).click();
-    await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
+    await createAccount(page, openUrl, USER, PASSWORD, 'Dana Sales');
     const workspaceId = await page.evaluate(() => localStorage.getItem('activeWorkspaceId'));
     await command(page, 'create_contact', {
       data: { first_name: 'Hedy', last_name: 'Lamarr' }, userId: await signedInUserId(page), workspaceId,

@@ -33,6 +33,18 @@ export async function signedInUserId(page) {
 
 export const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 export const workspaceButton = (page) => page.locator('[data-slot="workspace-button"]');
+
+/** The first-run screen's "Create New Account" path, from the one-time address to the dashboard. */
+export async function createAccount(page, openUrl, username, password, workspaceName = null) {
+  await page.goto(openUrl);
+  await page.waitForURL((u) => u.pathname === '/setup');
+  await page.getByRole('button', { name: /Create New Account/ }).click();
+  await page.getByLabel('Username').fill(username);
+  await page.getByLabel('Password').fill(password);
+  if (workspaceName !== null) await page.getByLabel('Workspace Name').fill(workspaceName);
+  await page.getByRole('button', { name: 'Create Account' }).click();
+  await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
+}
 const syncState = (page) => page.locator('[data-slot="sync-indicator"]');
 
 export const journeys = [

@@ -3,13 +3,12 @@
 // unbroken text never widens the box it is shown in, the printed invoice
 // included. They run in a session of their own, from a first run.
 import assert from 'node:assert/strict';
-import { command, signedInUserId } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId } from './journeys.mjs';
 
 const USER = 'cy';
 const PASSWORD = 'a password long enough';
 const WINDOW = { width: 1280, height: 800 };
 
-const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 const panel = (page, name) => page.getByRole('dialog', { name, exact: true });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 
@@ -209,13 +208,7 @@ async function spill(box, container) {
 
 export const layoutJourneys = [
   ['first run for the layout journeys', async ({ page, openUrl }) => {
-    await page.goto(openUrl);
-    await page.waitForURL((u) => u.pathname === '/setup');
-    await page.getByRole('button', { name: /Create New Account/ }).click();
-    await page.getByLabel('Username').fill(USER);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Create Account' }).click();
-    await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
+    await createAccount(page, openUrl, USER, PASSWORD);
   }],
 
   ['every dialog and sheet with 80 lines keeps its main button in the window, and it works', async ({ page }) => {

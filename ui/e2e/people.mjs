@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { mkdtempSync } from 'node:fs';
-import { command, heading, signedInUserId, workspaceButton } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId, workspaceButton } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const USER = 'carol';
@@ -331,13 +331,7 @@ export const peopleJourneys = [
     const second = await startSession({ relay });
     try {
       const p2 = second.page;
-      await p2.goto(second.openUrl);
-      await p2.waitForURL((u) => u.pathname === '/setup');
-      await p2.getByRole('button', { name: /Create New Account/ }).click();
-      await p2.getByLabel('Username').fill('dave');
-      await p2.getByLabel('Password').fill('second profile pass');
-      await p2.getByRole('button', { name: 'Create Account' }).click();
-      await heading(p2, 'Dashboard').waitFor({ timeout: 30_000 });
+      await createAccount(p2, second.openUrl, 'dave', 'second profile pass');
 
       await d.getByLabel('Username *').fill(' Dave ');
       await d.getByRole('button', { name: 'Lookup' }).click();

@@ -2,11 +2,11 @@
 // calendar, products, invoices with printing, and the invoicing settings.
 // They run in a session of their own, from a first run.
 import assert from 'node:assert/strict';
+import { createAccount, heading } from './journeys.mjs';
 
 const USER = 'bea';
 const PASSWORD = 'a long enough password';
 
-const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 const pad = (n) => String(n).padStart(2, '0');
 const localDay = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
@@ -39,13 +39,7 @@ async function exportedDocument(page, context) {
 
 export const workJourneys = [
   ['first run for the work journeys', async ({ page, openUrl }) => {
-    await page.goto(openUrl);
-    await page.waitForURL((u) => u.pathname === '/setup');
-    await page.getByRole('button', { name: /Create New Account/ }).click();
-    await page.getByLabel('Username').fill(USER);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Create Account' }).click();
-    await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
+    await createAccount(page, openUrl, USER, PASSWORD);
   }],
 
   ['tasks: General with five statuses, quick add, drag to Done, the sheet, subtasks, complete, delete, a second list', async ({ page }) => {
