@@ -15,6 +15,11 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     cssCodeSplit: false,
+    // The one script is about 770 kB (React, Radix, TanStack Query and every screen). It comes out of
+    // the program's own memory, never over a network, so the 500 kB default, made for pages loaded
+    // from a server, does not fit: the limit is 1 MB, which a script that grew this much past the
+    // screens it has should still meet.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: {
         codeSplitting: false,

@@ -30,6 +30,10 @@ std::string bracketed(const std::vector<std::string>& texts) {
 }
 
 void startup_sync(SyncManager& manager) {
+  if (!relay_configured()) {
+    std::fprintf(stderr, "[startup] No relay address set, skipping initial sync\n");
+    return;
+  }
   if (!manager.credentials()) {
     std::fprintf(stderr, "[startup] No credentials saved, skipping initial sync\n");
     return;
@@ -106,6 +110,9 @@ Status save_registration(SyncManager& manager, const RelayRegistration& registra
   return {};
 }
 
+Result<std::string> register_through(SyncManager& manager, RelayClient& client, const std::string& username,
+                                     const std::string& password, const std::string& device_name);
+
 Result<std::string> stored_device_name(const CryptoDbState& key_db) {
   auto guard = lock_db(key_db);
   if (!guard) return guard.take_error();
@@ -180,9 +187,11 @@ SyncResult SyncManager::run() {
   // before acceptance was kept) registers under the stored credentials before it exchanges
   // anything; until the relay accepts it, the run fails with the relay's reason.
   Status accepted;
-  if (auto stored = credentials(); stored && registration().accepted_as != stored->username) {
+  if (!relay_configured()) {
+    accepted = fail(kRelayNotConfigured);
+  } else if (auto stored = credentials(); stored && registration().accepted_as != stored->username) {
     auto name = stored_device_name(key_db_);
-    auto user_id = name ? register_device(*this, stored->username, stored->password, *name)
+    auto user_id = name ? register_through(*this, run_client, stored->username, stored->password, *name)
                         : Result<std::string>(name.take_error());
     if (!user_id) accepted = user_id.take_error();
   }
@@ -200,6 +209,7 @@ SyncResult SyncManager::run() {
   {
     std::lock_guard lock(last_sync_mutex_);
     last_sync_ = result.timestamp;
+    if (run_client.answered()) relay_reached_at_ = result.timestamp;
   }
   {
     std::lock_guard lock(last_result_mutex_);
@@ -248,7 +258,11 @@ SyncManagerStatus SyncManager::status() const {
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }
-  if (std::unique_lock lock(last_sync_mutex_, std::try_to_lock); lock.owns_lock()) status.last_sync = last_sync_;
+  status.relay_configured = relay_configured();
+  if (std::unique_lock lock(last_sync_mutex_, std::try_to_lock); lock.owns_lock()) {
+    status.last_sync = last_sync_;
+    status.relay_reached_at = relay_reached_at_;
+  }
   if (std::unique_lock lock(last_result_mutex_, std::try_to_lock); lock.owns_lock())
     status.last_sync_result = last_sync_result_;
   return status;
@@ -281,8 +295,14 @@ Status save_credentials(SyncManager& manager, const std::string& username, const
   return {};
 }
 
-Result<std::string> register_device(SyncManager& manager, const std::string& username, const std::string& password,
-                                    const std::string& device_name) {
+namespace {
+
+// The registration through the given client: a run sends it through its own, whose answers tell
+// whether the run reached the relay.
+Result<std::string> register_through(SyncManager& manager, RelayClient& client, const std::string& username,
+                                     const std::string& password, const std::string& device_name) {
+  // Without an address there is nobody to ask; that is no refusal to keep.
+  if (!relay_configured()) return fail(kRelayNotConfigured);
   std::string device_id;
   std::string identity_key;
   {
@@ -296,7 +316,7 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
     device_id = std::move(*id);
     identity_key = base64_encode(*key);
   }
-  auto user_id = relay_register(manager.client(), username, password, device_id, device_name, identity_key);
+  auto user_id = relay_register(client, username, password, device_id, device_name, identity_key);
   if (!user_id) {
     // What was accepted before stays accepted; the reason is kept for the screens to show.
     RelayRegistration refused = manager.registration();
@@ -313,6 +333,13 @@ Result<std::string> register_device(SyncManager& manager, const std::string& use
   auto count = query_one<int64_t>(guard->conn(), "SELECT COUNT(*) FROM sync_oplog");
   if (!count || *count == 0) (void)force_resync(guard->conn());
   return user_id;
+}
+
+}  // namespace
+
+Result<std::string> register_device(SyncManager& manager, const std::string& username, const std::string& password,
+                                    const std::string& device_name) {
+  return register_through(manager, manager.client(), username, password, device_name);
 }
 
 Json probe_relay(SyncManager& manager) {

@@ -79,8 +79,10 @@ class SyncManager {
   mutable std::mutex mode_mutex_;
   SyncMode mode_ = SyncMode::Manual;
 
+  // Guards the time of the last run and of the last run the relay answered.
   mutable std::mutex last_sync_mutex_;
   std::optional<std::string> last_sync_;
+  std::optional<std::string> relay_reached_at_;
 
   mutable std::mutex last_result_mutex_;
   std::optional<SyncResult> last_sync_result_;
@@ -117,7 +119,8 @@ Status save_credentials(SyncManager& manager, const std::string& username, const
 Result<std::string> reveal_relay_password(std::string_view stored);
 
 // Registers this device at the relay, then stores the credentials and that the relay accepted
-// them; answers the relay's user id. A refusal is kept as the registration's error.
+// them; answers the relay's user id. A refusal is kept as the registration's error. Without a
+// relay address nothing is sent and nothing kept.
 Result<std::string> register_device(SyncManager& manager, const std::string& username, const std::string& password,
                                     const std::string& device_name);
 

@@ -1,6 +1,7 @@
 #include "sync/relay_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -111,6 +112,14 @@ RelayTimeouts relay_timeouts() {
 
 std::string relay_url(std::string_view path) { return setting("relay_base_url") + std::string(path); }
 
+bool relay_configured() { return !setting("relay_base_url").empty(); }
+
+std::string with_detail(std::string_view sentence, std::string_view detail) {
+  std::string out(sentence);
+  if (!detail.empty()) out += " Detail: " + std::string(detail);
+  return out;
+}
+
 std::string status_text(long status) {
   for (const auto& p : kPhrases)
     if (p.code == status) return std::to_string(status) + " " + p.phrase;
@@ -194,6 +203,7 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
 
 struct RelayClient::Impl {
   HttpClient http;
+  std::atomic<bool> answered{false};
 };
 
 RelayClient::RelayClient() : impl_(std::make_unique<Impl>()) {}
@@ -217,8 +227,12 @@ Result<HttpReply> RelayClient::post_json(std::string_view path, const Json& body
   request.connect_timeout = limits.connect;
   request.timeout = kind == ExchangeKind::Bulk ? limits.bulk : limits.exchange;
   request.max_reply = kind == ExchangeKind::Bulk ? kMaxBulkReply : kMaxShortReply;
-  return impl_->http.send(request);
+  auto reply = impl_->http.send(request);
+  if (reply) impl_->answered = true;
+  return reply;
 }
+
+bool RelayClient::answered() const { return impl_->answered; }
 
 Result<SyncStatusResponse> relay_status(RelayClient& client, const RelayCredentials& credentials) {
   auto reply = client.post_json("/sync/status", relay_auth(credentials));
@@ -248,7 +262,7 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
             {"password", password},
             {"username", username}};
   auto reply = client.post_json("/devices/register", body);
-  if (!reply) return fail("Network: " + reply.error());
+  if (!reply) return fail(with_detail(kRelayUnreachable, "Network: " + reply.error()));
   if (reply->success() || reply->status == 409) {
     auto parsed = parse_json(reply->body);
     if (parsed && parsed->is_object()) {
@@ -257,7 +271,9 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
     }
     return std::string();
   }
-  return fail("Register error: " + body_for_log(reply->body, password));
+  // The relay answers 401 to a known user name with another password: the name is another account's.
+  const char* sentence = reply->status == 401 ? kRelayNameTaken : kRelayRefusedDevice;
+  return fail(with_detail(sentence, "Register error: " + body_for_log(reply->body, password)));
 }
 
 namespace {

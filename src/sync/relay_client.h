@@ -61,6 +61,9 @@ class RelayClient {
   // that could not be sent, ": " and libcurl's cause after it.
   Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
 
+  // Whether the relay answered any request sent through this client, whatever its status.
+  bool answered() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -68,6 +71,21 @@ class RelayClient {
 
 // The address of an endpoint: the setting relay_base_url followed by the path.
 std::string relay_url(std::string_view path);
+
+// Whether a relay address is set at all; without one this device keeps its records to itself.
+bool relay_configured();
+
+// What a user reads when sync cannot work or the relay refused: a plain sentence, then " Detail: "
+// and the technical text of the failure where there is one.
+inline constexpr const char* kRelayNotConfigured =
+    "Sync is off: no relay address is set (DORVANE_RELAY_BASE_URL). Your records stay on this device.";
+inline constexpr const char* kRelayUnreachable =
+    "The relay could not be reached. Your records stay on this device and sync once the relay answers.";
+inline constexpr const char* kRelayNameTaken =
+    "Another account holds this user name on the relay. If that account is yours, sign in with "
+    "\"I Already Have an Account\" and its password; otherwise choose another user name.";
+inline constexpr const char* kRelayRefusedDevice = "The relay refused to register this device.";
+std::string with_detail(std::string_view sentence, std::string_view detail);
 
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
 std::string status_text(long status);
@@ -80,6 +98,7 @@ Result<SyncStatusResponse> relay_status(RelayClient& client, const RelayCredenti
 // The devices registered to the account, in the relay's order.
 Result<std::vector<RemoteDevice>> relay_login(RelayClient& client, const RelayCredentials& credentials);
 // Registers this device under the given account; answers the relay's user id (possibly empty).
+// A failure reads as one of the sentences above with the technical text after it.
 Result<std::string> relay_register(RelayClient& client, const std::string& username, const std::string& password,
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);

@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/relay_client.h"
 
 namespace dorvane {
 namespace {
@@ -143,6 +144,7 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
 }
 
 TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered) {
+  const std::string refused = with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})");
   SyncDevice b;
   auto session = b.ok("create_local_user_from_existing",
                       {{"username", "bo"}, {"password", "bo-pw"}, {"displayName", "bo"}});
@@ -150,13 +152,13 @@ TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered)
   b.ok("sync_set_credentials", {{"username", "bo"}, {"password", "bo-pw"}});
   relay.fault("/devices/register", "status", "503");
   EXPECT_EQ(b.call("sync_register_device", {{"username", "bo"}, {"password", "bo-pw"}, {"deviceName", "desk"}}).error,
-            R"(Register error: {"error":"injected failure"})");
+            refused);
   b.ok("create_workspace", {{"name", "Bo's"}, {"userId", session["user_id"]}});
   EXPECT_EQ(b.ok("sync_now")["errors"].size(), 1u);
   b.restart();  // what the relay said outlives the program
   auto status = b.ok("get_sync_manager_status");
   EXPECT_EQ(status["registered"], false);
-  EXPECT_EQ(status["registration_error"], R"(Register error: {"error":"injected failure"})");
+  EXPECT_EQ(status["registration_error"], refused);
 
   relay.clear_faults();
   b.ok("sync_register_device", {{"deviceName", "desk"}});  // the stored credentials
@@ -175,6 +177,7 @@ TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered)
 // A device set up before the relay's acceptance was kept, or whose first registration failed
 // while the relay was away, registers at its next run without anyone pressing a button.
 TEST_F(DeviceLinks, ARunRegistersADeviceTheRelayHasNotAcceptedYet) {
+  const std::string refused = with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})");
   SyncDevice b;
   const std::string bo = sign_in_elsewhere(b, "bo", "bo-pw");
   b.ok("create_workspace", {{"name", "Bo's"}, {"userId", bo}});
@@ -187,7 +190,7 @@ TEST_F(DeviceLinks, ARunRegistersADeviceTheRelayHasNotAcceptedYet) {
   EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], false);
 
   relay.fault("/devices/register", "status", "503");
-  EXPECT_EQ(b.ok("sync_now")["errors"], json::array({R"(Register error: {"error":"injected failure"})"}));
+  EXPECT_EQ(b.ok("sync_now")["errors"], json::array({refused}));
   EXPECT_EQ(b.ok("get_sync_manager_status")["registered"], false);
 
   relay.clear_faults();

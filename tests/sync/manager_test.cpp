@@ -37,6 +37,7 @@ class Manager : public ::testing::Test {
 };
 
 TEST_F(Manager, AFreshInstallationReportsItsTruth) {
+  unsetenv("DORVANE_RELAY_BASE_URL");
   SyncDevice d;
   // Pending is what the coming runs will push: the change of a record in a workspace with a key,
   // not one of the local default workspace (never pushed) nor one of a record that is gone.
@@ -50,7 +51,64 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
            id + "', 'INSERT', '{}')");
   EXPECT_EQ(d.call("get_sync_manager_status").text,
             R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
-            R"("last_sync":null,"last_sync_result":null,"registration_error":null,"held_inbound":0})");
+            R"("last_sync":null,"last_sync_result":null,"registration_error":null,"held_inbound":0,)"
+            R"("relay_configured":false,"relay_reached_at":null})");
+}
+
+// The default build sets no relay address: the device neither registers nor syncs, keeps no
+// refusal, and its status says why.
+TEST_F(Manager, WithoutARelayAddressSyncIsOffAndNothingIsTried) {
+  unsetenv("DORVANE_RELAY_BASE_URL");
+  SyncDevice d;
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
+  EXPECT_EQ(d.call("sync_register_device", {{"deviceName", "laptop"}}).error, kRelayNotConfigured);
+  EXPECT_EQ(d.ok("sync_now")["errors"], Json::array({kRelayNotConfigured}));
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["relay_configured"], false);
+  EXPECT_EQ(status["registered"], false);
+  EXPECT_TRUE(status["registration_error"].is_null()) << status;
+  EXPECT_TRUE(status["relay_reached_at"].is_null()) << status;
+  EXPECT_FALSE(status["last_sync"].is_null()) << status;
+
+  SyncManagerTestAccess::forget_last_sync(d.manager());
+  Runtime runtime(2, HeldClock{});
+  ::testing::internal::CaptureStderr();
+  start_sync_tasks(runtime, d.manager_state());
+  runtime.advance(kStartupSyncDelay);
+  runtime.shutdown();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[startup] No relay address set, skipping initial sync\n"), std::string::npos) << err;
+  EXPECT_FALSE(get_sync_manager_status(d.manager()).last_sync.has_value());
+}
+
+// "Last sync" on the screen is the last run the relay answered, not the last run tried.
+TEST_F(Manager, TheRelayReachedTimeIsThatOfTheLastRunTheRelayAnswered) {
+  SyncDevice d;
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  d.ok("sync_set_credentials", {{"username", "ana"}, {"password", "pw"}});
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  unsetenv("DORVANE_RELAY_CA_FILE");
+  auto unreachable = d.ok("sync_now");
+  ASSERT_EQ(unreachable["errors"].size(), 1u);
+  EXPECT_EQ(unreachable["errors"][0].get<std::string>().rfind(kRelayUnreachable, 0), 0u) << unreachable;
+  auto status = d.ok("get_sync_manager_status");
+  EXPECT_EQ(status["relay_configured"], true);
+  EXPECT_EQ(status["last_sync"], unreachable["timestamp"]);
+  EXPECT_TRUE(status["relay_reached_at"].is_null()) << status;
+
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  auto reached = d.ok("sync_now");  // the run registers the device first: an answer of the relay
+  EXPECT_EQ(reached["errors"], Json::array()) << reached;
+  EXPECT_EQ(d.ok("get_sync_manager_status")["relay_reached_at"], reached["timestamp"]);
+
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  unsetenv("DORVANE_RELAY_CA_FILE");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
+  EXPECT_FALSE(d.ok("sync_now")["errors"].empty());
+  EXPECT_EQ(d.ok("get_sync_manager_status")["relay_reached_at"], reached["timestamp"]);
 }
 
 TEST_F(Manager, TheRelayProbeReportsWhyTheRelayWasNotAsked) {
@@ -77,7 +135,7 @@ TEST_F(Manager, RegistrationStoresCredentialsOnlyWhenTheRelayAccepts) {
 
   // The relay refuses another password for the account: nothing stored changes.
   EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "wrong"}, {"deviceName", "x"}}).error,
-            R"(Register error: {"error":"Invalid credentials"})");
+            with_detail(kRelayNameTaken, R"(Register error: {"error":"Invalid credentials"})"));
   EXPECT_EQ(d.manager().credentials()->password, "pw");
 }
 
@@ -220,8 +278,9 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   EXPECT_TRUE(get_sync_manager_status(d.manager()).last_sync.has_value());
   EXPECT_NE(
       // The device was never accepted by the relay, so the run's first step is its registration.
-      err.find("[startup] Sync done: pushed=0, pulled=0, errors=[\"Network: error sending request for url "
-               "(https://127.0.0.1:1/devices/register): Couldn't connect to server"),
+      err.find(std::string("[startup] Sync done: pushed=0, pulled=0, errors=[\"") + kRelayUnreachable +
+               " Detail: Network: error sending request for url (https://127.0.0.1:1/devices/register): "
+               "Couldn't connect to server"),
       std::string::npos)
       << err;
 }

@@ -192,9 +192,13 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
       {"login", "/devices/login", "status", "401", "Invalid credentials"},
       {"login", "/devices/login", "status", "403", "Relay error: 403 Forbidden"},
       {"login", "/devices/login", "missing", "", "Parse: error decoding response body"},
-      {"register", "/devices/register", "status", "400", R"(Register error: {"error":"injected failure"})"},
+      // A registration's failure is a sentence first, the technical text after it.
+      {"register", "/devices/register", "status", "400",
+       with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})")},
+      {"register", "/devices/register", "status", "401",
+       with_detail(kRelayNameTaken, R"(Register error: {"error":"injected failure"})")},
       {"register", "/devices/register", "drop", "",
-       "Network: error sending request for url (" + base + "/devices/register)"},
+       with_detail(kRelayUnreachable, "Network: error sending request for url (" + base + "/devices/register)")},
   };
   for (const auto& c : cases) {
     relay.fault(c.path, c.kind, c.arg);

@@ -86,18 +86,19 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 /**
- * Starts relay (unless one is given), host and browser. Resolves with
+ * Starts relay (unless one is given, or `noRelay` asks for none), host and browser. Resolves with
  * { page, context, origin, openUrl, relay, openedUrlsFile, pageErrors, close }.
- * `dialogFile` is the path the host's file dialog answers.
+ * `dialogFile` is the path the host's file dialog answers. Without a relay the host runs as the
+ * default build does: no relay address at all.
  */
-export async function startSession({ relay: sharedRelay, dialogFile } = {}) {
+export async function startSession({ relay: sharedRelay, dialogFile, noRelay = false } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
   const cleanup = [];
   try {
-    let relay = sharedRelay;
-    if (!relay) {
+    let relay = noRelay ? null : sharedRelay;
+    if (!relay && !noRelay) {
       relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
       const started = relay;
       cleanup.push(() => stop(started.child));
@@ -107,8 +108,9 @@ export async function startSession({ relay: sharedRelay, dialogFile } = {}) {
       HOME: join(dir, 'home'),
       XDG_DATA_HOME: join(dir, 'data'),
       XDG_CONFIG_HOME: join(dir, 'config'),
-      DORVANE_RELAY_BASE_URL: relay.line,
     };
+    if (relay) env.DORVANE_RELAY_BASE_URL = relay.line;
+    else delete env.DORVANE_RELAY_BASE_URL;
     delete env.DORVANE_RELAY_CA_FILE;
     const openedUrlsFile = join(dir, 'opened.txt');
     const hostArgs = ['--browser', '--opened-urls', openedUrlsFile];

@@ -23,6 +23,11 @@ async function go(page, path, title) {
 const LINES = Array.from({ length: 80 }, (_, i) => `Line ${i + 1} of a text that goes on`).join('\n');
 // 250 characters without a place to break, as a pasted address would be.
 const LONG = 'https://example.com/' + 'a'.repeat(230);
+// A member's name of 300 characters, with blanks, as a careless import would leave it.
+const MEMBER = Array.from({ length: 30 }, (_, i) => `Member${String(i).padStart(3, '0')}`).join(' ').padEnd(300, 'x');
+// A first name that asks for right-to-left from its middle on: "Evil " then "gnp.exe" reversed.
+const RLO_FIRST = 'Evil \u202Egnp.exe';
+const RTL_LAST = 'مريم الحسيني';
 
 function inWindow(box) {
   return box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= WINDOW.width && box.y + box.height <= WINDOW.height;
@@ -248,9 +253,21 @@ export const layoutJourneys = [
     await command(page, 'create_contact', data({ first_name: LONG, last_name: 'Wide' }));
     await command(page, 'create_product', { data: { name: LONG, description: LONG, price: 1 }, workspaceId });
     const company = await command(page, 'create_company', data({ name: LONG }));
+    await command(page, 'create_contact', data({ first_name: RLO_FIRST, last_name: RTL_LAST }));
+    // A second local account of that name, and its member row: the task sheet offers it as an assignee.
+    const member = await command(page, 'signup', { username: 'long-member', password: PASSWORD, displayName: MEMBER });
+    await command(page, 'create_team_member', { data: { display_name: MEMBER }, userId: member.user_id });
     await page.reload(); // the lists the dialogs filled are still cached
 
-    // [screen, field, makes the record through the screen when it needs to, the box, what holds it]
+    const openErrands = async () => {
+      await go(page, '/tasks');
+      await page.locator('[data-list]').filter({ hasText: 'Errands' }).click();
+      await heading(page, 'Errands').waitFor();
+    };
+    const sheet = () => panel(page, 'Task');
+
+    // [screen, field, makes the record through the screen when it needs to, the box, what holds it,
+    //  { height: the most it may take, titled: whether it holds a long text, check: anything more }]
     const CASES = [
       ['Leads', 'lead name', async () => {
         await go(page, '/leads', 'Leads');
@@ -272,6 +289,24 @@ export const layoutJourneys = [
         () => page.locator('[data-note]').filter({ hasText: 'example.com' }), () => page.locator('main')],
       ['Contacts', 'first name', async () => go(page, '/contacts', 'Contacts'),
         () => page.locator('tr').filter({ hasText: 'Wide' }), () => page.locator('[data-slot="data-table"]')],
+      ['Contacts', 'a first name with U+202E', null,
+        () => page.locator('tr').filter({ hasText: RTL_LAST }), () => page.locator('[data-slot="data-table"]'),
+        { titled: false, check: async (row) => {
+          // Every text of the row that holds the override is isolated apart from the last name,
+          // so the override ends with the first name.
+          const spread = await row.evaluate((tr, last) => {
+            const walker = document.createTreeWalker(tr, NodeFilter.SHOW_TEXT);
+            const found = [];
+            for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+              if (!n.data.includes('\u202E')) continue;
+              let isolate = n.parentElement;
+              while (isolate !== tr && !/isolate|plaintext/.test(getComputedStyle(isolate).unicodeBidi)) isolate = isolate.parentElement;
+              found.push(isolate === tr ? 'not isolated' : isolate.textContent.includes(last) ? 'isolated with the last name' : 'ok');
+            }
+            return found;
+          }, RTL_LAST);
+          assert.deepEqual(spread, ['ok'], 'the override stays inside the first name');
+        } }],
       ['Products', 'name and description', async () => go(page, '/settings/products', 'Products & Services'),
         () => page.locator('[data-product]').filter({ hasText: 'example.com' }), () => page.locator('[data-slot="data-table"]')],
       ['Tasks', 'title', async () => {
@@ -283,6 +318,29 @@ export const layoutJourneys = [
         await column.getByPlaceholder('Task name').fill(LONG);
         await column.getByPlaceholder('Task name').press('Enter');
       }, () => page.locator('[data-task]').filter({ hasText: 'example.com' }), (box) => box.locator('xpath=ancestor::*[@data-column][1]')],
+      ['Task sheet', 'assignee with a 300-character name', async () => {
+        await page.keyboard.press('Escape');
+        await openErrands();
+        const column = page.locator('[data-slot="task-board"] [data-column]').first();
+        await button(column, 'Add Task').click();
+        await column.getByPlaceholder('Task name').fill('Assigned task');
+        await column.getByPlaceholder('Task name').press('Enter');
+        await page.locator('[data-task]').filter({ hasText: 'Assigned task' }).click();
+        await sheet().getByLabel('Assignee').click();
+        await page.getByRole('option', { name: MEMBER }).click();
+      }, () => sheet().getByLabel('Assignee'), (box) => box.locator('xpath=..'), { height: 40, check: async (trigger) => {
+        // It stays off the Due Date beside it, and can be opened again.
+        const [at, due] = await Promise.all([trigger.boundingBox(), sheet().getByLabel('Due Date').boundingBox()]);
+        assert.ok(at.x + at.width <= due.x, `the assignee ends before Due Date: ${JSON.stringify({ at, due })}`);
+        await trigger.click();
+        await page.getByRole('option', { name: MEMBER }).waitFor();
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Escape');
+        await sheet().waitFor({ state: 'detached' });
+      } }],
+      ['Tasks', 'assignee on the card', null,
+        () => page.locator('[data-task]').filter({ hasText: 'Assigned task' }).locator('[data-assignee]'),
+        (box) => box.locator('xpath=ancestor::*[@data-task][1]'), { height: 24 }],
       ['Invoices', 'bill to', async () => {
         await command(page, 'create_invoice', {
           data: { company_id: company.id, subtotal: 1, tax_rate: 0, issue_date: '2026-01-05', items: [{ description: LONG, quantity: 1, unit_price: 1 }] },
@@ -293,15 +351,18 @@ export const layoutJourneys = [
       }, () => page.locator('[data-invoice]').filter({ hasText: 'example.com' }), () => page.locator('[data-slot="data-table"]')],
     ];
 
-    for (const [screen, field, make, box, container] of CASES) {
+    for (const [screen, field, make, box, container, { height = 240, titled = true, check } = {}] of CASES) {
       if (make) await make();
       const b = box();
       await b.first().waitFor();
       const s = await spill(b.first(), container(b.first()).first());
       assert.ok(s.right <= 1 && s.inner <= 1, `${screen} ${field}: nothing spills (${JSON.stringify(s)})`);
-      assert.ok(s.height < 240, `${screen} ${field}: the text stops after a few lines (${JSON.stringify(s)})`);
-      const titled = await b.first().evaluate((el) => [el, ...el.querySelectorAll('[title]')].map((e) => e.getAttribute('title') ?? ''));
-      assert.ok(titled.some((t) => t.length >= 250), `${screen} ${field}: the whole value is in a title`);
+      assert.ok(s.height < height, `${screen} ${field}: the text stops after a few lines (${JSON.stringify(s)})`);
+      if (titled) {
+        const titles = await b.first().evaluate((el) => [el, ...el.querySelectorAll('[title]')].map((e) => e.getAttribute('title') ?? ''));
+        assert.ok(titles.some((t) => t.length >= 250), `${screen} ${field}: the whole value is in a title`);
+      }
+      if (check) await check(b.first());
     }
 
     // The printed invoice wraps the description and keeps its number columns on the page.

@@ -8,6 +8,7 @@ import { peopleJourneys, peopleOptions } from './people.mjs';
 import { workJourneys } from './work.mjs';
 import { devicesJourneys } from './devices.mjs';
 import { layoutJourneys } from './layout.mjs';
+import { noRelayJourneys } from './norelay.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -17,6 +18,8 @@ const SUITES = {
   work: { journeys: workJourneys, options: {} },
   devices: { journeys: devicesJourneys, options: {} },
   layout: { journeys: layoutJourneys, options: {} },
+  // The default build: no relay address set.
+  norelay: { journeys: noRelayJourneys, options: { noRelay: true } },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);

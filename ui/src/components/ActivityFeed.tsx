@@ -1,6 +1,7 @@
 import { useActivities } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { ScrollArea } from '@/components/ui';
+import { find_stage, findBasicStage } from '@/features/pipeline/stages';
 
 export const ACTIVITY_LABELS: Record<string, string> = {
   created: 'Created',
@@ -10,9 +11,17 @@ export const ACTIVITY_LABELS: Record<string, string> = {
   completed: 'Completed',
   linked: 'Linked',
   unlinked: 'Unlinked',
+  converted: 'Converted',
+  closed_won: 'Closed won',
+  closed_lost: 'Closed lost',
 };
 
-/** " from X to Y" for a stage change's details; "" for anything else. */
+/** A stage word as the screens name it, in either vocabulary; any other word as it is. */
+function stageText(word: string): string {
+  return find_stage(word)?.label ?? findBasicStage(word)?.label ?? word;
+}
+
+/** " from X to Y" for a stage change's details, the stages by their labels; "" for anything else. */
 export function activityDetailText(details: string | null | undefined): string {
   if (!details) return '';
   try {
@@ -20,7 +29,7 @@ export function activityDetailText(details: string | null | undefined): string {
     if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
       const { from, to } = parsed as Record<string, unknown>;
       const present = (v: unknown) => v !== undefined && v !== null && v !== '';
-      if (present(from) && present(to)) return ` from ${String(from)} to ${String(to)}`;
+      if (present(from) && present(to)) return ` from ${stageText(String(from))} to ${stageText(String(to))}`;
     }
   } catch {
     // Details that are not JSON add nothing.
@@ -57,7 +66,7 @@ export function ActivityFeed({ entityType, entityId, limit = 50 }: ActivityFeedP
                 {a.entity_name ? (
                   <>
                     {' '}
-                    <span className="font-semibold">{a.entity_name}</span>
+                    <bdi className="font-semibold">{a.entity_name}</bdi>
                   </>
                 ) : null}
                 {activityDetailText(a.details)}

@@ -64,6 +64,12 @@ function CellText({ text }: { text: string }) {
   return <LongText text={text} lines={3} />;
 }
 
+/** A column's content for a row; a plain text, its own or a render's, is shown as a cell's text. */
+function cellContent<Row>(column: ColumnDef<Row>, row: Row): React.ReactNode {
+  const shown = column.render ? column.render(row) : cellText(row, column.key);
+  return typeof shown === 'string' ? <CellText text={shown} /> : shown;
+}
+
 export function DataTable<Row>({ data, columns, onRowClick, getRowKey, rowAttributes, empty }: DataTableProps<Row>) {
   // Widths start from the screen's columns and are never taken over again.
   const [cols, setCols] = React.useState(() => columns.map((c) => ({ ...c })));
@@ -171,7 +177,7 @@ export function DataTable<Row>({ data, columns, onRowClick, getRowKey, rowAttrib
               >
                 {cols.map((c) => (
                   <td key={c.key} className="overflow-hidden px-3 py-2 align-top wrap-anywhere">
-                    {c.render ? c.render(row) : <CellText text={cellText(row, c.key)} />}
+                    {cellContent(c, row)}
                   </td>
                 ))}
               </tr>

@@ -1,3 +1,4 @@
+import * as React from 'react';
 import type { ElementType } from 'react';
 import { cn } from '@/lib/cn';
 
@@ -7,16 +8,37 @@ const CLAMP = ['', 'truncate', 'line-clamp-2', 'line-clamp-3', 'line-clamp-4', '
  * A text that may be long and unbroken (a pasted address, a huge amount): it
  * breaks anywhere rather than widen its box, stops after `lines` lines, and
  * carries its whole value as a title.
+ *
+ * Its direction is its own (`dir="auto"` isolates it), so a direction mark
+ * inside it cannot turn round what stands beside it. A text made of several
+ * texts people wrote (a first and a last name) is given as its parts, each
+ * isolated on its own and shown with a blank between them.
  */
 export function LongText({ text, lines = 1, className, as: Tag = 'span', ...rest }: {
-  text: string;
+  text: string | readonly string[];
   lines?: 1 | 2 | 3 | 4 | 5 | 6;
   className?: string;
   as?: ElementType;
 } & Record<`data-${string}`, string>) {
+  const parts = typeof text === 'string' ? null : text;
+  const whole = parts === null ? (text as string) : parts.join(' ');
   return (
-    <Tag className={cn('block min-w-0 wrap-anywhere', CLAMP[lines], className)} title={text} {...rest}>
-      {text}
+    <Tag dir="auto" className={cn('block min-w-0 wrap-anywhere', CLAMP[lines], className)} title={whole} {...rest}>
+      {parts === null ? whole : parts.map((part, i) => (
+        <React.Fragment key={i}>
+          {i > 0 ? ' ' : null}
+          <bdi>{part}</bdi>
+        </React.Fragment>
+      ))}
     </Tag>
+  );
+}
+
+/** A short text people wrote, isolated for direction, inline beside other content. */
+export function Isolated({ text, className }: { text: string; className?: string }) {
+  return (
+    <bdi className={className} title={text}>
+      {text}
+    </bdi>
   );
 }

@@ -119,8 +119,14 @@ const FAMILY = {
  */
 type Invalidation<N extends CommandName> = readonly QueryKey[] | 'all' | ((args: ArgsOf<N>) => readonly QueryKey[]);
 
-const CONTACT_WRITES = [FAMILY.contacts, FAMILY.activities];
-const COMPANY_WRITES = [FAMILY.companies, FAMILY.activities];
+// A write reaches every list of its kind: the plain lists and the full ones the list pages read.
+const CONTACT_LISTS = [FAMILY.contacts, FAMILY.contactsFull];
+const COMPANY_LISTS = [FAMILY.companies, FAMILY.companiesFull];
+// Deal and invoice rows show the names of their contact and company.
+const NAMED_IN = [FAMILY.deals, FAMILY.invoices];
+const CONTACT_WRITES = [...CONTACT_LISTS, ...NAMED_IN, FAMILY.activities];
+// A contact row shows the name of its company.
+const COMPANY_WRITES = [...COMPANY_LISTS, ...CONTACT_LISTS, ...NAMED_IN, FAMILY.activities];
 const DEAL_WRITES = [FAMILY.deals, FAMILY.pipelineSummary, FAMILY.activities];
 // A task list's count of tasks changes with its tasks.
 const TASK_WRITES = [FAMILY.tasks, FAMILY.subtasks, FAMILY.taskLists, FAMILY.activities];
@@ -139,14 +145,15 @@ export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = 
   create_company: COMPANY_WRITES,
   update_company: COMPANY_WRITES,
   delete_company: COMPANY_WRITES,
-  save_contact_phones: (a) => [queryKeys.contactChildren('phones', a.contactId)],
-  save_contact_emails: (a) => [queryKeys.contactChildren('emails', a.contactId)],
-  save_contact_socials: (a) => [queryKeys.contactChildren('socials', a.contactId)],
-  save_contact_addresses: (a) => [queryKeys.contactChildren('addresses', a.contactId)],
-  save_company_phones: (a) => [queryKeys.companyChildren('phones', a.companyId)],
-  save_company_emails: (a) => [queryKeys.companyChildren('emails', a.companyId)],
-  save_company_socials: (a) => [queryKeys.companyChildren('socials', a.companyId)],
-  save_company_addresses: (a) => [queryKeys.companyChildren('addresses', a.companyId)],
+  // Each row of a list carries its record's primary phone and e-mail, a full row all its child lists.
+  save_contact_phones: (a) => [queryKeys.contactChildren('phones', a.contactId), ...CONTACT_LISTS],
+  save_contact_emails: (a) => [queryKeys.contactChildren('emails', a.contactId), ...CONTACT_LISTS],
+  save_contact_socials: (a) => [queryKeys.contactChildren('socials', a.contactId), ...CONTACT_LISTS],
+  save_contact_addresses: (a) => [queryKeys.contactChildren('addresses', a.contactId), ...CONTACT_LISTS],
+  save_company_phones: (a) => [queryKeys.companyChildren('phones', a.companyId), ...COMPANY_LISTS],
+  save_company_emails: (a) => [queryKeys.companyChildren('emails', a.companyId), ...COMPANY_LISTS],
+  save_company_socials: (a) => [queryKeys.companyChildren('socials', a.companyId), ...COMPANY_LISTS],
+  save_company_addresses: (a) => [queryKeys.companyChildren('addresses', a.companyId), ...COMPANY_LISTS],
   csv_import: [FAMILY.contacts, FAMILY.contactsFull, FAMILY.companies, FAMILY.companiesFull],
   create_deal: DEAL_WRITES,
   update_deal: DEAL_WRITES,
@@ -184,7 +191,7 @@ export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = 
 };
 
 /** Marks stale what the write `name` with `args` changed (see INVALIDATIONS). */
-async function invalidateAfter<N extends CommandName>(client: QueryClient, name: N, args: ArgsOf<N>) {
+export async function invalidateAfter<N extends CommandName>(client: QueryClient, name: N, args: ArgsOf<N>) {
   const rule = INVALIDATIONS[name] as Invalidation<N> | undefined;
   if (rule === undefined) return;
   if (rule === 'all') {

@@ -81,6 +81,10 @@ export interface SyncManagerStatus {
   last_sync_result: SyncResult | null;
   /** Why the relay refused or could not take this device's registration; set while unregistered. */
   registration_error?: string | null;
+  /** Whether a relay address is set; without one sync is off. */
+  relay_configured: boolean;
+  /** When a sync run last had an answer from the relay; null until one had. */
+  relay_reached_at: string | null;
 }
 
 export interface OplogEntry {

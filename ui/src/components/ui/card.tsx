@@ -18,7 +18,8 @@ export function CardHeader({ className, ...props }: DivProps) {
 }
 
 export function CardTitle({ className, ...props }: DivProps) {
-  return <div data-slot="card-title" className={cn('font-semibold leading-none', className)} {...props} />;
+  // A title may be a name people wrote: its direction is its own.
+  return <div data-slot="card-title" dir="auto" className={cn('font-semibold leading-none', className)} {...props} />;
 }
 
 export function CardDescription({ className, ...props }: DivProps) {

@@ -7,8 +7,9 @@ export function Select(props: React.ComponentProps<typeof SelectPrimitive.Root>)
   return <SelectPrimitive.Root data-slot="select" {...props} />;
 }
 
-export function SelectValue(props: React.ComponentProps<typeof SelectPrimitive.Value>) {
-  return <SelectPrimitive.Value data-slot="select-value" {...props} />;
+// The chosen item's text shows in the trigger: one line, cut with an ellipsis, never wider than it.
+export function SelectValue({ className, ...props }: React.ComponentProps<typeof SelectPrimitive.Value>) {
+  return <SelectPrimitive.Value data-slot="select-value" className={cn('min-w-0 truncate', className)} {...props} />;
 }
 
 export function SelectTrigger({
@@ -22,7 +23,7 @@ export function SelectTrigger({
       data-slot="select-trigger"
       data-size={size}
       className={cn(
-        'flex w-fit items-center justify-between gap-2 whitespace-nowrap rounded-md border border-input bg-transparent px-3 text-sm shadow-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[placeholder]:text-muted-foreground aria-invalid:border-destructive',
+        'flex w-fit min-w-0 max-w-full items-center justify-between gap-2 whitespace-nowrap rounded-md border border-input bg-transparent px-3 text-sm shadow-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[placeholder]:text-muted-foreground aria-invalid:border-destructive',
         size === 'sm' ? 'h-8' : 'h-9',
         className,
       )}
@@ -49,7 +50,8 @@ export function SelectContent({
         position={position}
         className={cn(
           'relative z-50 max-h-(--radix-select-content-available-height) min-w-[8rem] overflow-hidden rounded-md border bg-popover text-popover-foreground shadow-md',
-          position === 'popper' && 'min-w-(--radix-select-trigger-width) translate-y-1',
+          position === 'popper' &&
+            'min-w-(--radix-select-trigger-width) max-w-(--radix-select-content-available-width) translate-y-1',
           className,
         )}
         {...props}
@@ -81,7 +83,23 @@ export function SelectItem({ className, children, ...props }: React.ComponentPro
           <Check className="size-4" />
         </SelectPrimitive.ItemIndicator>
       </span>
-      <SelectPrimitive.ItemText>{children}</SelectPrimitive.ItemText>
+      <SelectPrimitive.ItemText className="min-w-0 truncate">{isolatedTexts(children)}</SelectPrimitive.ItemText>
     </SelectPrimitive.Item>
+  );
+}
+
+/**
+ * An item's texts as the list and the trigger show them: each isolated for direction (a
+ * name is written by people), on one line cut with an ellipsis, the whole text as its title.
+ */
+function isolatedTexts(children: React.ReactNode): React.ReactNode {
+  return React.Children.map(children, (child) =>
+    typeof child === 'string' && child !== '' ? (
+      <span dir="auto" title={child} data-slot="select-item-text">
+        {child}
+      </span>
+    ) : (
+      child
+    ),
   );
 }

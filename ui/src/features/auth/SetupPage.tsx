@@ -22,9 +22,12 @@ type View = 'choose' | 'create' | 'existing' | 'result';
 
 const REGISTER_STEP = 'Relay register: ';
 
-/** The set-up's failures that the user must see: the relay did not take this device. */
+/**
+ * The set-up's failures that the user must see: the relay did not take this device. The
+ * relay's text is a sentence of its own; the step's name stays in the console.
+ */
 function registrationWarnings(errors: string[]): string[] {
-  return errors.filter((e) => e.startsWith(REGISTER_STEP));
+  return errors.filter((e) => e.startsWith(REGISTER_STEP)).map((e) => e.slice(REGISTER_STEP.length));
 }
 
 function commandText(e: unknown): string {

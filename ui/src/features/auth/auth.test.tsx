@@ -68,6 +68,13 @@ describe('device set-up', () => {
     expect(calls.map((c) => c.name)).toEqual(['initialize_device', 'sync_set_credentials', 'sync_register_device', 'sync_now']);
     expect(callsOf('sync_register_device')[0]).toEqual({ username: 'ann', password: 'pw', deviceName: deviceNameFromUserAgent() });
   });
+
+  it('without a relay address keeps the credentials but neither registers nor syncs', async () => {
+    window.__DORVANE_CONFIG__ = { relayBaseUrl: '', bridge: 'http' };
+    for (const name of ['initialize_device', 'sync_set_credentials']) answers.set(name, null);
+    expect(await bootstrapDevice('u1', 'ann', 'pw')).toEqual([]);
+    expect(calls.map((c) => c.name)).toEqual(['initialize_device', 'sync_set_credentials']);
+  });
 });
 
 describe('first run', () => {
@@ -89,7 +96,7 @@ describe('first run', () => {
     expect(screen.queryByText('Login')).toBeNull();
     finishSync({ pushed: 0, pulled: 0, errors: [], timestamp: '' });
     // The relay refused the device: the result says so before going on.
-    expect((await screen.findByRole('alert')).textContent).toBe('Relay register: Register error: offline');
+    expect((await screen.findByRole('alert')).textContent).toBe('Register error: offline');
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
     await screen.findByText('Home');
     expect(callsOf('signup')).toEqual([{ username: 'ann', password: 'pw', displayName: 'ann', email: null, inviteCode: null }]);
@@ -97,6 +104,22 @@ describe('first run', () => {
     expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w1', activeWorkspaceName: "ann's Workspace" });
     expect(useAuthStore.getState()).toMatchObject({ sessionId: 'sess', isAuthenticated: true });
     expect(screen.getByTestId('has-user').textContent).toBe('true');
+  });
+
+  it('without a relay address goes straight to the dashboard', async () => {
+    window.__DORVANE_CONFIG__ = { relayBaseUrl: '', bridge: 'http' };
+    answers.set('signup', session);
+    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+    for (const name of ['initialize_device', 'sync_set_credentials']) answers.set(name, null);
+    renderAt(<SetupGuard><SetupPage /></SetupGuard>);
+    fireEvent.click(screen.getByText('Create New Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    await screen.findByText('Home');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(callsOf('sync_register_device')).toEqual([]);
+    expect(callsOf('sync_now')).toEqual([]);
   });
 
   it('redeems an invite made elsewhere once the account is registered', async () => {

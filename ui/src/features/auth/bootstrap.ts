@@ -1,4 +1,5 @@
 import { initializeDevice, syncNow, syncRegisterDevice, syncSetCredentials } from '@/hooks/commands';
+import { appConfig } from '@/lib/config';
 import { relayUrl } from '@/lib/relay';
 import type { Session } from '@/lib/types';
 import type { SessionUser } from '@/lib/stores';
@@ -15,10 +16,17 @@ function text(e: unknown): string {
   return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 }
 
+/** Whether this build or its environment names a relay; without one sync is off. */
+export function relayIsSet(): boolean {
+  return appConfig().relayBaseUrl !== '';
+}
+
 /**
  * Sets this device up for sync: keys, relay credentials, registration and a
  * first sync. Every step runs whatever the earlier ones did; the failures
- * come back in order.
+ * come back in order. Without a relay address there is nobody to register
+ * with: the credentials are kept for a relay set later, whose first run
+ * registers the device.
  */
 export async function bootstrapDevice(userId: string, username: string, password: string): Promise<string[]> {
   const errors: string[] = [];
@@ -33,6 +41,7 @@ export async function bootstrapDevice(userId: string, username: string, password
   } catch (e) {
     errors.push('Set credentials: ' + text(e));
   }
+  if (!relayIsSet()) return errors;
   try {
     await syncRegisterDevice(username, password, deviceName);
   } catch (e) {

@@ -20,7 +20,9 @@ export interface DialCodePickerProps {
 
 export function DialCodePicker({ value, onChange }: DialCodePickerProps) {
   const [open, setOpen] = React.useState(false);
-  const country = country_for_dial(value);
+  // A phone keeps only its dial code; the country picked for it here wins over the code's main one.
+  const [picked, setPicked] = React.useState<string | null>(null);
+  const country = country_for_dial(value, picked);
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
@@ -40,6 +42,7 @@ export function DialCodePicker({ value, onChange }: DialCodePickerProps) {
                 key={entry.code}
                 value={`${entry.name} ${entry.dial}`}
                 onSelect={() => {
+                  setPicked(entry.code);
                   onChange(entry.dial);
                   setOpen(false);
                 }}

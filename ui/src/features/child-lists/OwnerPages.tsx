@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { useNavigate, useParams } from 'react-router';
-import { useQueryClient, type UseMutationResult, type UseQueryResult } from '@tanstack/react-query';
+import { type UseMutationResult, type UseQueryResult } from '@tanstack/react-query';
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
@@ -49,7 +49,6 @@ export interface OwnerListPageProps<Row extends { id: string }, State> {
 
 export function OwnerListPage<Row extends { id: string }, State>(p: OwnerListPageProps<Row, State>) {
   const navigate = useNavigate();
-  const client = useQueryClient();
   const screens = OWNER_SCREENS[p.owner];
   const [search, setSearch] = React.useState('');
   const [sheetOpen, setSheetOpen] = React.useState(false);
@@ -57,13 +56,7 @@ export function OwnerListPage<Row extends { id: string }, State>(p: OwnerListPag
   const rows = p.useRows(search);
   const deleteRow = p.useDelete();
 
-  const remove = (id: string) => {
-    const refresh = () => void client.invalidateQueries({ queryKey: [screens.fullKey] });
-    // Marked stale at once and again once the delete has answered: two calls
-    // in flight are not bound to arrive in the order they were sent.
-    deleteRow.mutate(id, { onSettled: refresh });
-    refresh();
-  };
+  const remove = (id: string) => deleteRow.mutate(id);
 
   const columns: ColumnDef<Row>[] = [
     ...p.columns,
@@ -128,7 +121,6 @@ export interface OwnerDetailPageProps<Rec extends { id: string; created_at: stri
 export function OwnerDetailPage<Rec extends { id: string; created_at: string }, State>(p: OwnerDetailPageProps<Rec, State>) {
   const { id = '' } = useParams();
   const navigate = useNavigate();
-  const client = useQueryClient();
   const screens = OWNER_SCREENS[p.owner];
   const record = p.useRecord(id);
   const lists = useChildLists(p.owner, id);
@@ -149,7 +141,6 @@ export function OwnerDetailPage<Rec extends { id: string; created_at: string }, 
   const remove = async () => {
     try {
       await deleteRecord.mutateAsync(r.id);
-      await client.invalidateQueries({ queryKey: [screens.fullKey] });
       navigate(screens.path);
     } catch {
       // A failed delete leaves the page as it is.

@@ -60,8 +60,8 @@ export function DetailHeader({ title, subtitle, backTo, what, canEdit, waitingFo
         <ArrowLeft />
       </Button>
       <div className="min-w-0 flex-1">
-        <h1 className="text-2xl font-bold break-words">{title}</h1>
-        {subtitle ? <p className="text-muted-foreground">{subtitle}</p> : null}
+        <h1 className="text-2xl font-bold break-words" dir="auto">{title}</h1>
+        {subtitle ? <p className="text-muted-foreground" dir="auto">{subtitle}</p> : null}
       </div>
       <Button variant="outline" onClick={onEdit} disabled={!canEdit} title={canEdit ? undefined : (waitingFor ?? 'Loading...')}>
         <Pencil />

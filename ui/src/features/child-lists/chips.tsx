@@ -58,7 +58,7 @@ export function LinkChip({ kind, value, tooltip, children }: {
 
 function Fallback({ text, mono = false }: { text?: string | null; mono?: boolean }) {
   if (!text) return <span className="text-muted-foreground">-</span>;
-  return <span className={`text-xs text-muted-foreground ${mono ? 'font-mono' : ''}`}>{text}</span>;
+  return <span dir="auto" className={`text-xs text-muted-foreground ${mono ? 'font-mono' : ''}`}>{text}</span>;
 }
 
 function ChipList({ children }: { children: React.ReactNode }) {
@@ -72,7 +72,7 @@ export function EmailChips({ emails, fallback }: { emails: Email[]; fallback?: s
       {emails.map((row) => (
         <LinkChip key={row.id} kind="mailto" value={row.email} tooltip={`Email: ${row.email}`}>
           <Mail className="size-3 shrink-0" />
-          <span className="truncate" title={row.email}>{row.email}</span>
+          <span className="truncate" dir="auto" title={row.email}>{row.email}</span>
           <span className="text-[10px] text-muted-foreground">{row.email_type}</span>
         </LinkChip>
       ))}
@@ -134,7 +134,7 @@ export function LocationSummary({ addresses, fallback }: { addresses: Address[];
   return (
     <div className="space-y-0.5 text-xs">
       {addresses.slice(0, 2).map((row) => (
-        <div key={row.id} className="truncate">
+        <div key={row.id} className="truncate" dir="auto" title={location_line(row)}>
           {location_line(row)}
         </div>
       ))}

@@ -265,8 +265,7 @@ const RAW_COUNTRIES: ReadonlyArray<readonly [string, string, string]> = [
   ['ZW', 'Zimbabwe', '+263'],
 ];
 
-// Sorted once at load with the locale's comparison; every look-up by dial code
-// takes the first entry in this order, so '+1' means Canada, '+7' Kazakhstan.
+// Sorted once at load with the locale's comparison.
 export const COUNTRIES: readonly Country[] = RAW_COUNTRIES.map(([code, name, dial]) => ({
   code,
   name,
@@ -274,6 +273,16 @@ export const COUNTRIES: readonly Country[] = RAW_COUNTRIES.map(([code, name, dia
   flag: flag_emoji(code),
 })).sort((a, b) => a.name.localeCompare(b.name));
 
-export function country_for_dial(dial: string): Country | undefined {
-  return COUNTRIES.find((country) => country.dial === dial);
+// The country a dial code shared by several stands for when nothing says which: the one most of
+// its numbers belong to. Any other shared code takes its first country in the order above.
+const MAIN_COUNTRY: Readonly<Record<string, string>> = { '+1': 'US', '+7': 'RU', '+47': 'NO', '+61': 'AU', '+212': 'MA', '+358': 'FI' };
+
+/**
+ * The country of a dial code: the stored country (its letter code) when it has that dial
+ * code, else the code's main country.
+ */
+export function country_for_dial(dial: string, stored?: string | null): Country | undefined {
+  const sharing = COUNTRIES.filter((country) => country.dial === dial);
+  const wanted = (stored ?? '').toUpperCase() || MAIN_COUNTRY[dial];
+  return sharing.find((country) => country.code === wanted) ?? sharing[0];
 }

@@ -34,14 +34,19 @@ describe('dial-code tables', () => {
   });
 
   it.each([
-    ['+1', 'CA'],
-    ['+7', 'KZ'],
-    ['+358', 'AX'],
-    ['+1-684', 'AS'],
-    ['+61', 'AU'],
-  ])('%s belongs first to %s', (dial, code) => {
-    expect(country_for_dial(dial)?.code).toBe(code);
-    expect(country_for_dial(dial)?.flag).toBe(flag_emoji(code));
+    ['+1', null, 'US'],
+    ['+1', 'CA', 'CA'],
+    ['+1', 'ca', 'CA'],
+    ['+1', 'FR', 'US'], // a stored country of another dial code says nothing about this one
+    ['+7', null, 'RU'],
+    ['+7', 'KZ', 'KZ'],
+    ['+358', null, 'FI'],
+    ['+1-684', null, 'AS'],
+    ['+61', null, 'AU'],
+    ['+44', null, 'GB'],
+  ])('%s with stored country %s belongs to %s', (dial, stored, code) => {
+    expect(country_for_dial(dial, stored)?.code).toBe(code);
+    expect(country_for_dial(dial, stored)?.flag).toBe(flag_emoji(code));
   });
 
   it('has no country for an unknown code', () => {

@@ -22,10 +22,10 @@ import type { ChildSavers } from './save';
 
 export type OwnerKind = 'contact' | 'company';
 
-/** Where each owner's screens live, and the prefix of its cached full lists. */
-export const OWNER_SCREENS: Record<OwnerKind, { path: string; fullKey: string }> = {
-  contact: { path: '/contacts', fullKey: 'contacts-full' },
-  company: { path: '/companies', fullKey: 'companies-full' },
+/** Where each owner's screens live. */
+export const OWNER_SCREENS: Record<OwnerKind, { path: string }> = {
+  contact: { path: '/contacts' },
+  company: { path: '/companies' },
 };
 
 export interface LoadedChildLists {

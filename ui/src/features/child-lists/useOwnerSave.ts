@@ -1,8 +1,7 @@
 import * as React from 'react';
-import { useQueryClient } from '@tanstack/react-query';
 import type { ChildLists } from './rows';
 import { CHILD_KINDS, settle_child_lists, type ChildKind } from './save';
-import { OWNER_SCREENS, useChildSavers, type OwnerKind } from './useChildLists';
+import { useChildSavers, type OwnerKind } from './useChildLists';
 
 export interface OwnerSaveOptions {
   owner: OwnerKind;
@@ -24,7 +23,6 @@ export interface OwnerSaveOptions {
  * that failed. Every failure is shown as its text and leaves the sheet open.
  */
 export function useOwnerSave({ owner, mode, open, ownerId, lists, createOwner, updateOwner, onDone }: OwnerSaveOptions) {
-  const client = useQueryClient();
   const savers = useChildSavers(owner);
   const [busy, setBusy] = React.useState(false);
   const [error, setError] = React.useState<string | null>(null);
@@ -36,8 +34,6 @@ export function useOwnerSave({ owner, mode, open, ownerId, lists, createOwner, u
       setError(null);
     }
   }, [open]);
-
-  const refreshList = () => client.invalidateQueries({ queryKey: [OWNER_SCREENS[owner].fullKey] });
 
   const submit = async () => {
     setBusy(true);
@@ -51,7 +47,6 @@ export function useOwnerSave({ owner, mode, open, ownerId, lists, createOwner, u
           setCreated(target);
         }
         const outcome = await settle_child_lists(savers, target.id, lists, 'create', target.pending);
-        void refreshList();
         if (outcome.error !== null) {
           setCreated({ id: target.id, pending: outcome.failed });
           throw outcome.error;
@@ -61,7 +56,6 @@ export function useOwnerSave({ owner, mode, open, ownerId, lists, createOwner, u
       } else if (ownerId) {
         await updateOwner(ownerId);
         const outcome = await settle_child_lists(savers, ownerId, lists, 'edit');
-        void refreshList();
         if (outcome.error !== null) throw outcome.error;
         onDone();
       }

@@ -14,7 +14,7 @@ const COLUMNS: ColumnDef<ContactFull>[] = [
     sortable: true,
     render: (c) => (
       <div className="min-w-0">
-        <LongText text={`${c.first_name} ${c.last_name}`} lines={2} className="font-medium" />
+        <LongText text={[c.first_name, c.last_name]} lines={2} className="font-medium" />
         {c.company_name ? <LongText text={c.company_name} className="text-xs text-muted-foreground" /> : null}
       </div>
     ),

@@ -48,7 +48,9 @@ describe('dashboard', () => {
 
 describe('activity feed', () => {
   it.each([
-    ['{"from":"lead","to":"won"}', ' from lead to won'],
+    ['{"from":"lead","to":"won"}', ' from Lead to Won'],
+    ['{"from":"negotiation","to":"closed_won"}', ' from Negotiation / Review to Closed Won'],
+    ['{"from":"lead","to":"opportunity"}', ' from Lead to opportunity'],
     ['{"reason":"Price"}', ''],
     ['{"from":"","to":"won"}', ''],
     ['not json', ''],
@@ -61,12 +63,17 @@ describe('activity feed', () => {
     answers.set('list_activities', [
       { id: '1', action: 'stage_changed', entity_type: 'deal', entity_id: 'd', entity_name: 'Big', details: '{"from":"lead","to":"won"}', user_id: 'u', created_at: '2020-01-01 00:00:00' },
       { id: '2', action: 'converted', entity_type: 'deal', entity_id: 'd', entity_name: null, details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' },
+      { id: '3', action: 'closed_won', entity_type: 'deal', entity_id: 'd', entity_name: 'Opp', details: '{"from":"proposal","to":"closed_won"}', user_id: 'u', created_at: '2020-01-01 00:00:00' },
     ]);
     const first = withQueryClient();
     const { unmount } = render(<first.wrapper><ActivityFeed limit={10} /></first.wrapper>);
     await screen.findByText('Stage changed');
     const texts = screen.getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent);
-    expect(texts).toEqual(['Stage changed deal Big from lead to won', 'converted deal']);
+    expect(texts).toEqual([
+      'Stage changed deal Big from Lead to Won',
+      'Converted deal',
+      'Closed won deal Opp from Proposal / Pricing to Closed Won',
+    ]);
     unmount();
     answers.set('list_activities', () => Promise.reject('no such table'));
     const second = withQueryClient();

@@ -14,6 +14,8 @@ export function SyncIndicator() {
   // A device the relay does not know, or a run that failed, is an error whatever else holds.
   const lastRunFailed = (status.last_sync_result?.errors.length ?? 0) > 0;
   const failing = !connected || lastRunFailed;
+  // Without a relay address sync is off by design: no error, nothing to press.
+  const off = status.relay_configured === false;
 
   const run = async () => {
     if (syncing) return;
@@ -27,7 +29,7 @@ export function SyncIndicator() {
     }
   };
 
-  const state = syncing ? 'syncing' : failing ? 'error' : pending ? 'pending' : 'synced';
+  const state = syncing ? 'syncing' : off ? 'off' : failing ? 'error' : pending ? 'pending' : 'synced';
 
   return (
     <Tooltip delayDuration={0}>
@@ -44,7 +46,7 @@ export function SyncIndicator() {
           {syncing ? (
             <Loader2 className="size-4 animate-spin" />
           ) : !connected ? (
-            <CloudOff className="size-4 text-destructive" />
+            <CloudOff className={off ? 'size-4 text-muted-foreground' : 'size-4 text-destructive'} />
           ) : lastRunFailed ? (
             <Cloud className="size-4 text-destructive" />
           ) : (
@@ -55,10 +57,12 @@ export function SyncIndicator() {
       </TooltipTrigger>
       <TooltipContent side="bottom">
         <div className="flex flex-col gap-0.5">
-          <span>{syncing ? 'Syncing...' : connected ? `Click to sync (${status.mode})` : 'Not connected'}</span>
+          <span>
+            {syncing ? 'Syncing...' : off ? 'Sync is off: no relay address is set' : connected ? `Click to sync (${status.mode})` : 'Not connected'}
+          </span>
           {!syncing && lastRunFailed && connected && <span className="text-destructive">Last sync failed</span>}
           {pending && <span className="text-yellow-500">Sync pending</span>}
-          {status.last_sync && <span>{'Last: ' + status.last_sync}</span>}
+          {status.relay_reached_at && <span>{'Last: ' + status.relay_reached_at}</span>}
           <span>{'Server seq: ' + status.server_sequence}</span>
         </div>
       </TooltipContent>

@@ -182,6 +182,7 @@ describe('sync indicator', () => {
 
   it.each([
     [{ registered: false, pending_outbound: 0 }, 'error', true],
+    [{ registered: false, pending_outbound: 0, relay_configured: false, last_sync_result: { pushed: 0, pulled: 0, errors: ['off'], timestamp: '' } }, 'off', true],
     [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: ['401 Unauthorized'], timestamp: '' } }, 'error', false],
     [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: [], timestamp: '' } }, 'synced', false],
     [{ registered: true, pending_outbound: 0 }, 'synced', false],

@@ -62,6 +62,7 @@ function Fact({ label, wide = false, children, ...value }: {
   children: React.ReactNode;
   className?: string;
   'data-pending-outbound'?: boolean;
+  'data-last-sync'?: boolean;
 }) {
   return (
     <div className={wide ? 'col-span-2' : undefined}>
@@ -93,6 +94,8 @@ export function SyncPage() {
 
   const manual = mode.data === 'manual';
   const registered = status.data?.registered === true;
+  // Without a relay address nothing is sent anywhere: no registration to offer, no reason to show.
+  const relayOff = status.data?.relay_configured === false;
   const pending = status.data?.pending_outbound ?? 0;
   // Why the relay does not know this device: its answer to the registration, else the last run's.
   const reason = registered
@@ -143,6 +146,13 @@ export function SyncPage() {
         description="Push changes to the server. Pull changes from other devices."
         contentClassName="space-y-4"
       >
+        {relayOff ? (
+          <p className="rounded-md border p-3 text-sm" data-sync-off>
+            Sync is off because no relay address is set. Your records stay on this device. To sync with your
+            other devices, start Dorvane with <code className="font-mono">DORVANE_RELAY_BASE_URL</code> set to
+            your relay&apos;s address.
+          </p>
+        ) : null}
         <Button size="lg" className="w-full" disabled={syncNow.isPending || !registered} onClick={runSync}>
           {syncNow.isPending ? <Loader2 className="animate-spin" /> : <RefreshCw />}
           {syncNow.isPending ? 'Syncing...' : 'Sync Now'}
@@ -206,7 +216,7 @@ export function SyncPage() {
             </Badge>
           )}
         </div>
-        {status.data && !registered ? (
+        {status.data && !registered && !relayOff ? (
           <div className="flex flex-wrap items-center justify-between gap-3 rounded-md border p-3" data-unregistered>
             {reason ? <p className="min-w-0 flex-1 text-sm break-words text-destructive">{reason}</p> : <span />}
             <Button size="sm" disabled={register.isPending} onClick={registerDevice}>
@@ -228,11 +238,9 @@ export function SyncPage() {
             <Fact label="Pending outbound" className="font-mono" data-pending-outbound>
               {status.data.pending_outbound}
             </Fact>
-            {status.data.last_sync ? (
-              <Fact label="Last sync" wide>
-                {status.data.last_sync}
-              </Fact>
-            ) : null}
+            <Fact label="Last sync" wide data-last-sync>
+              {status.data.relay_reached_at ?? 'Never'}
+            </Fact>
           </dl>
         ) : null}
       </Section>

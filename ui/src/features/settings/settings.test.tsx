@@ -89,6 +89,33 @@ describe('sync page devices', () => {
     expect(screen.queryByText('Your workspaces are on your other devices.', { exact: false })).toBeNull();
   });
 
+  it('without a relay address says that sync is off and why, offers no registration, and never synced', async () => {
+    answers.set('get_sync_manager_status', {
+      mode: 'manual', registered: false, pending_outbound: 0, server_sequence: 0, relay_configured: false,
+      relay_reached_at: null, last_sync: '2026-01-02 03:04:05',
+      last_sync_result: { pushed: 0, pulled: 0, errors: ['Sync is off: no relay address is set'], timestamp: '' },
+    });
+    answers.set('list_user_workspaces', [{ id: 'w1', name: 'W' }]);
+    renderAt('/settings/sync');
+    const off = await screen.findByText((_, el) => el?.hasAttribute('data-sync-off') === true);
+    expect(off.textContent).toContain('Sync is off because no relay address is set.');
+    expect(off.textContent).toContain('DORVANE_RELAY_BASE_URL');
+    expect(screen.queryByText('Register This Device')).toBeNull();
+    // A run that reached no relay is no sync.
+    expect(document.querySelector('[data-last-sync]')?.textContent).toBe('Never');
+  });
+
+  it('"Last sync" is the time a run last reached the relay', async () => {
+    answers.set('get_sync_manager_status', {
+      mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, relay_configured: true,
+      relay_reached_at: '2026-01-02 03:04:05', last_sync: '2026-01-02 04:00:00', last_sync_result: null,
+    });
+    answers.set('list_user_workspaces', [{ id: 'w1', name: 'W' }]);
+    renderAt('/settings/sync');
+    await waitFor(() => expect(document.querySelector('[data-last-sync]')?.textContent).toBe('2026-01-02 03:04:05'));
+    expect(document.querySelector('[data-sync-off]')).toBeNull();
+  });
+
   it('Add a Device shows a one-time code to copy, with how to use it', async () => {
     answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
     answers.set('create_device_link', 'ABCD2345-SECRET');

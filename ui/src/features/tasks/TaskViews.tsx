@@ -37,7 +37,12 @@ function TaskMeta({ task }: { task: Task }) {
   return (
     <>
       <PriorityBadge priority={task.priority} />
-      {task.assignee_name && <span className="flex items-center gap-1 text-xs text-muted-foreground"><User className="size-3" />{task.assignee_name}</span>}
+      {task.assignee_name && (
+        <span className="flex min-w-0 max-w-48 items-center gap-1 text-xs text-muted-foreground" data-assignee>
+          <User className="size-3 shrink-0" />
+          <LongText text={task.assignee_name} />
+        </span>
+      )}
       {task.due_date && <span className="flex items-center gap-1 text-xs text-muted-foreground"><Calendar className="size-3" />{formatDay(task.due_date, 'MMM d')}</span>}
     </>
   );
