@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { render, screen } from '@testing-library/react';
 import { DataTable, type ColumnDef } from './DataTable';
+import { LongText } from './LongText';
 
 interface Row {
   id: string;
@@ -17,6 +18,21 @@ describe('DataTable cells and rows', () => {
     expect(text.textContent).toBe(LONG);
     expect(text.className).toContain('line-clamp-3');
     expect(text.className).toContain('wrap-anywhere');
+  });
+
+  it('a cell\'s text, its own or a render\'s, takes its direction from itself alone', () => {
+    const rendered: ColumnDef<Row>[] = [...columns, { key: 'shown', label: 'Shown', width: 120, render: (r) => `${r.name}!` }];
+    const { container } = render(<DataTable data={[{ id: 'a', name: 'Evil \u202Egnp.exe' }]} columns={rendered} getRowKey={(r) => r.id} />);
+    const cells = [...container.querySelectorAll('tbody td')].map((td) => td.firstElementChild?.getAttribute('dir'));
+    expect(cells).toEqual(['auto', 'auto']);
+  });
+
+  it('a text of several parts isolates each part, the whole in its title', () => {
+    const { container } = render(<LongText text={['Evil \u202Egnp.exe', 'مريم']} />);
+    const text = container.firstElementChild!;
+    expect(text.getAttribute('dir')).toBe('auto');
+    expect(text.getAttribute('title')).toBe('Evil \u202Egnp.exe مريم');
+    expect([...text.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(['Evil \u202Egnp.exe', 'مريم']);
   });
 
   it('an absent value shows nothing, with no empty title', () => {

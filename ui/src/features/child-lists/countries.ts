@@ -283,6 +283,6 @@ const MAIN_COUNTRY: Readonly<Record<string, string>> = { '+1': 'US', '+7': 'RU',
  */
 export function country_for_dial(dial: string, stored?: string | null): Country | undefined {
   const sharing = COUNTRIES.filter((country) => country.dial === dial);
-  const wanted = (stored ?? '').toUpperCase() || MAIN_COUNTRY[dial];
-  return sharing.find((country) => country.code === wanted) ?? sharing[0];
+  const named = (code: string | null | undefined) => sharing.find((country) => country.code === code);
+  return named(stored?.toUpperCase()) ?? named(MAIN_COUNTRY[dial]) ?? sharing[0];
 }

@@ -29,9 +29,9 @@ export function DetailLine({ label, children }: { label: string; children: React
 
 /** A link to a contact or company; shown as plain text when there is no id. */
 export function RecordLink({ kind, id, name }: { kind: 'contacts' | 'companies'; id: string | null; name: string }) {
-  if (!id) return <>{name}</>;
+  if (!id) return <bdi>{name}</bdi>;
   return (
-    <Link className="text-primary underline-offset-4 hover:underline" to={`/${kind}/${encodeURIComponent(id)}`}>
+    <Link dir="auto" className="text-primary underline-offset-4 hover:underline" to={`/${kind}/${encodeURIComponent(id)}`}>
       {name}
     </Link>
   );
