@@ -225,6 +225,23 @@ describe('first run', () => {
     expect(calls).toHaveLength(0);
   });
 
+  it.each([
+    ['no relay address', '', /^Error: Sync is off: no relay address is set \(DORVANE_RELAY_BASE_URL\)/, false],
+    ['a relay that does not answer', 'http://127.0.0.1:9', /^Error: The relay could not be reached\. .* Detail: /, true],
+  ])('the existing-account path with %s says so in words and calls no command', async (_, relayBaseUrl, message, asked) => {
+    window.__DORVANE_CONFIG__ = { relayBaseUrl, bridge: 'http' };
+    const fetch = vi.fn(async () => Promise.reject(new TypeError('Failed to fetch')));
+    vi.stubGlobal('fetch', fetch);
+    renderAt(<SetupPage />);
+    fireEvent.click(screen.getByText('I Already Have an Account'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    expect((await screen.findByRole('alert')).textContent).toMatch(message);
+    expect(fetch.mock.calls.length > 0).toBe(asked);
+    expect(calls).toHaveLength(0);
+  });
+
   it('refuses to send credentials to a relay over plain http', async () => {
     window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://relay.example.com', bridge: 'http' };
     const fetch = vi.fn();

@@ -57,11 +57,21 @@ export async function bootstrapDevice(userId: string, username: string, password
 
 /** Checks a user name and password with the relay; throws an Error when it refuses them. */
 export async function verifyRelayCredentials(username: string, password: string): Promise<void> {
-  const response = await fetch(relayUrl('/devices/login'), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username, password }),
-  });
+  // An account of another device is known only to the relay.
+  if (!relayIsSet()) {
+    throw new Error('Sync is off: no relay address is set (DORVANE_RELAY_BASE_URL), so an account of another device cannot be reached.');
+  }
+  const url = relayUrl('/devices/login');
+  let response: Response;
+  try {
+    response = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ username, password }),
+    });
+  } catch (e) {
+    throw new Error(`The relay could not be reached. Nothing was changed on this device. Detail: ${text(e)} (${url})`);
+  }
   if (response.status === 401) throw new Error('Invalid username or password');
   if (response.status < 200 || response.status > 299) throw new Error('Server error: ' + response.status);
 }
