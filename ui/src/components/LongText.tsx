@@ -33,12 +33,3 @@ export function LongText({ text, lines = 1, className, as: Tag = 'span', ...rest
     </Tag>
   );
 }
-
-/** A short text people wrote, isolated for direction, inline beside other content. */
-export function Isolated({ text, className }: { text: string; className?: string }) {
-  return (
-    <bdi className={className} title={text}>
-      {text}
-    </bdi>
-  );
-}

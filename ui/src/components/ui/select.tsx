@@ -8,8 +8,13 @@ export function Select(props: React.ComponentProps<typeof SelectPrimitive.Root>)
 }
 
 // The chosen item's text shows in the trigger: one line, cut with an ellipsis, never wider than it.
+// Radix's value takes no class, so a box of ours around it does the cutting.
 export function SelectValue({ className, ...props }: React.ComponentProps<typeof SelectPrimitive.Value>) {
-  return <SelectPrimitive.Value data-slot="select-value" className={cn('min-w-0 truncate', className)} {...props} />;
+  return (
+    <span className={cn('min-w-0 truncate', className)}>
+      <SelectPrimitive.Value data-slot="select-value" {...props} />
+    </span>
+  );
 }
 
 export function SelectTrigger({
