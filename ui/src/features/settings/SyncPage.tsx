@@ -205,7 +205,7 @@ export function SyncPage() {
 
       <Section icon={Cloud} title="Server" contentClassName="space-y-3">
         <div className="flex flex-wrap items-center gap-2">
-          <span className="font-mono text-sm break-all text-muted-foreground">{appConfig().relayBaseUrl}</span>
+          <span className="font-mono text-sm break-all text-muted-foreground">{appConfig().relayBaseUrl || 'No relay address set'}</span>
           {registered ? (
             <Badge variant="outline" className="border-green-600 text-green-700">
               Connected
