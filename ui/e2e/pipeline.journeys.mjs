@@ -80,7 +80,7 @@ export const pipelineJourneys = [
     await page.getByText('Sub-status:').waitFor({ state: 'detached' });
 
     await openTab(page, 'Activity');
-    await page.getByText('from new_lead to qualification').waitFor();
+    await page.getByText('from New Lead to Qualification').waitFor();
 
     // The keyboard: back on the board, Space lifts, the arrow aims, Space drops.
     await page.getByRole('button', { name: 'Back' }).click();
@@ -212,7 +212,7 @@ export const pipelineJourneys = [
     await navTo(page, 'Deals', 'Deals');
     await card(column(page, 'Meeting'), 'Hooli renewal').click();
     await heading(page, 'Hooli renewal').waitFor();
-    await page.getByText('from qualified to meeting').waitFor();
+    await page.getByText('from Qualified to Meeting').waitFor();
     await page.getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit Deal' });
     await edit.getByLabel('Amount').fill('750');
