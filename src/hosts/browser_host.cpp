@@ -103,7 +103,10 @@ struct SessionPair {
 };
 
 SessionPair new_session_pair(uint64_t number) {
-  SessionPair pair{number, random_hex(32), random_hex(32)};
+  SessionPair pair;
+  pair.number = number;
+  pair.session = random_hex(32);
+  pair.key = random_hex(32);
   auto sealing = page_sealing_key(pair.key);
   if (!sealing) fatal_stop("Cannot make the page's sealing key", sealing.error());
   pair.sealing = *sealing;

@@ -26,8 +26,7 @@ enum class PageSealPart { call, answer, key };
 Result<WorkspaceKey> page_sealing_key(std::string_view page_key);
 
 // The base64 text of the sealed text, bound to the part and the call's counter.
-Result<std::string> seal_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
-                                   std::string_view text);
+Result<std::string> seal_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter, std::string_view text);
 // The text back; fails for another key, part or counter and for any altered byte.
 Result<std::string> open_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
                                    std::string_view sealed);

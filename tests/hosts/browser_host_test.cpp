@@ -287,15 +287,15 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
       {"the cookie with the key itself and an unsealed call",
        {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}},
        ok_text},
-      {"a call sealed under another key", bridge_headers(),
-       sealed_with(*other_key, PageSealPart::call, 900, 900)},
+      {"a call sealed under another key", bridge_headers(), sealed_with(*other_key, PageSealPart::call, 900, 900)},
       {"a call sealed for another counter", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 901, 902)},
       {"an answer sent back as a call", bridge_headers(), sealed_with(sealing_, PageSealPart::answer, 903, 903)},
       {"a counter of 0", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 0, 0)},
       {"the sealed call with more fields", bridge_headers(),
        json{{"counter", 904}, {"sealed", json::parse(sealed_body(ok_text, 904))["sealed"]}, {"cmd", "x"}}.dump()},
       {"a sealed call without the cookie", {{"X-Dorvane-Bridge", "1"}}, sealed_body(ok_text)},
-      {"the key as the cookie", {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}},
+      {"the key as the cookie",
+       {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}},
        sealed_body(ok_text)},
   };
   for (const auto& c : cases) {
@@ -342,7 +342,9 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
     auto res = post_call(body, bridge_headers());
     ASSERT_TRUE(res) << step.what;
     EXPECT_EQ(res->status, step.status) << step.what;
-    if (step.status == 200) EXPECT_EQ(opened_answer(res, step.counter), R"({"ok":true,"value":false})") << step.what;
+    if (step.status == 200) {
+      EXPECT_EQ(opened_answer(res, step.counter), R"({"ok":true,"value":false})") << step.what;
+    }
   }
 }
 
@@ -426,8 +428,9 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
   start({"--opened-urls", urls.string()});
   sign_in();
   using namespace std::chrono;
-  const std::string head = "POST /__dorvane/call HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
-                           "\r\nX-Dorvane-Bridge: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string head =
+      "POST /__dorvane/call HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
+      "\r\nX-Dorvane-Bridge: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   auto chunk = [](const std::string& data) {
     std::ostringstream out;
     out << std::hex << data.size() << "\r\n" << data << "\r\n";
@@ -561,8 +564,7 @@ TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispat
     return std::async(std::launch::async, [this, body, cookie = cookie_] {
       httplib::Client client("127.0.0.1", port_);
       client.set_read_timeout(std::chrono::seconds(60));
-      return client.Post("/__dorvane/call", {{"Cookie", cookie}, {"X-Dorvane-Bridge", "1"}}, body,
-                         "application/json");
+      return client.Post("/__dorvane/call", {{"Cookie", cookie}, {"X-Dorvane-Bridge", "1"}}, body, "application/json");
     });
   };
   auto slow = on_own_connection(sealed_body(call_text("login", account)));
