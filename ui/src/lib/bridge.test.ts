@@ -198,6 +198,23 @@ describe('callCommand over the browser host', () => {
   });
 });
 
+describe('a page being left', () => {
+  it('keeps its key when its calls fail as the tab moves on to the next page', async () => {
+    sessionStorage.setItem(BRIDGE_KEY_ITEM, KEY);
+    const page = await freshPage();
+    vi.stubGlobal('fetch', vi.fn(async () => {
+      window.dispatchEvent(new Event('pagehide'));
+      throw new TypeError('Failed to fetch');
+    }));
+    expect(await page.callCommand('a').catch((e: unknown) => e)).not.toBe(STOPPED_TEXT);
+    expect(page.hostStopped()).toBe(false);
+    expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBe(KEY);
+    window.dispatchEvent(new Event('pageshow'));
+    fakeHost(() => '{"ok":true,"value":2}');
+    await expect(page.callCommand('b')).resolves.toBe(2);
+  });
+});
+
 describe('a page whose host has gone', () => {
   const squatters: Array<[string, (init: RequestInit) => Promise<Response>]> = [
     ['nothing answers', async () => {

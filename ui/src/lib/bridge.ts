@@ -66,6 +66,7 @@ export const BRIDGE_KEY_ITEM = 'dorvaneBridgeKey';
 export const BRIDGE_COUNTER_ITEM = 'dorvaneBridgeCounter';
 const KEY_HEADER = 'X-Dorvane-Key';
 const SENT_BEFORE_SIGN_OUT = 'The call was sent before signing out and was refused';
+const LEFT = 'The page was left before the call was answered';
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8', { fatal: true });
 
@@ -104,6 +105,18 @@ let asking: Promise<PageKey> | null = null;
 // key its answer brings. `renewals` counts the sign-outs begun.
 let renewing: Promise<void> | null = null;
 let renewals = 0;
+// A page being left (a reload, another address typed) sees its calls on their
+// way fail after "pagehide": that is no sign of the host having gone, and the
+// key must stay for the page that comes next in this tab.
+let leaving = false;
+if (typeof window !== 'undefined') {
+  window.addEventListener('pagehide', () => {
+    leaving = true;
+  });
+  window.addEventListener('pageshow', () => {
+    leaving = false;
+  });
+}
 
 function hexBytes(hex: string): Uint8Array<ArrayBuffer> {
   const bytes = new Uint8Array(hex.length / 2);
@@ -244,6 +257,7 @@ async function sendSealed(body: string, epoch: number): Promise<string> {
     }
     return text;
   } catch {
+    if (leaving) throw LEFT;
     // A call sealed under the key a sign-out has since replaced is refused by a
     // host that is still there: only the sign-out's own answer tells which.
     if (epoch < renewals && !hostStopped()) {
