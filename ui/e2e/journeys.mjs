@@ -181,21 +181,28 @@ export const journeys = [
       await page.getByRole('button', { name: /Create New Account/ }).click();
       const key = await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey'));
       await other.stopHost();
-      // A plain server on the freed port that answers every request as the host would in clear.
+      // A plain server on the port once it is free again (the host's closed connections hold it
+      // for up to a minute), answering every request as the host would in clear.
       const received = [];
-      squatter = http.createServer((req, res) => {
-        let body = '';
-        req.on('data', (d) => (body += d));
-        req.on('end', () => {
-          received.push({ head: `${req.method} ${req.url}\n${JSON.stringify(req.headers)}`, body });
-          res.writeHead(200, { 'Content-Type': 'application/json' });
-          res.end('{"ok":true,"value":{"id":"s1","user_id":"u1","user":{"id":"u1","username":"eve"}}}');
+      const port = Number(new URL(other.origin).port);
+      const deadline = Date.now() + 150_000;
+      for (;;) {
+        squatter = http.createServer((req, res) => {
+          let body = '';
+          req.on('data', (d) => (body += d));
+          req.on('end', () => {
+            received.push({ head: `${req.method} ${req.url}\n${JSON.stringify(req.headers)}`, body });
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            res.end('{"ok":true,"value":{"id":"s1","user_id":"u1","user":{"id":"u1","username":"eve"}}}');
+          });
         });
-      });
-      await new Promise((resolve, reject) => {
-        squatter.once('error', reject);
-        squatter.listen(Number(new URL(other.origin).port), '127.0.0.1', resolve);
-      });
+        const bound = await new Promise((resolve, reject) => {
+          squatter.once('error', (e) => (e.code === 'EADDRINUSE' && Date.now() < deadline ? resolve(false) : reject(e)));
+          squatter.listen(port, '127.0.0.1', () => resolve(true));
+        });
+        if (bound) break;
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
       const username = 'squatted-user';
       const password = 'typed after the stop';
       await page.getByLabel('Username').fill(username);
