@@ -198,7 +198,7 @@ TEST_F(BrowserHost, TheKeyIsAnsweredOnceAndASecondAskEndsThePair) {
     auto res = ask_key(c.headers);
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, 403) << c.what;
-    EXPECT_EQ(res->body.find_first_of("0123456789abcdef"), std::string::npos) << c.what << ": " << res->body;
+    EXPECT_EQ(res->body, "Forbidden\n") << c.what;
   }
   auto first = ask_key(bridge_headers());
   ASSERT_TRUE(first);
@@ -212,7 +212,7 @@ TEST_F(BrowserHost, TheKeyIsAnsweredOnceAndASecondAskEndsThePair) {
   auto second = ask_key(bridge_headers());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 403);
-  EXPECT_EQ(second->body.find(key_), std::string::npos);
+  EXPECT_EQ(second->body, "Forbidden\n");
   auto after = post_call(sealed_body(call_text("check_has_user")), bridge_headers());
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 403);
