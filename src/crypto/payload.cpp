@@ -1,6 +1,9 @@
 #include "crypto/payload.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <memory>
@@ -101,6 +104,29 @@ Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view 
   auto plain = open_payload(key, *bytes, as_bytes(kPayloadLabel));
   if (!plain) return plain.take_error();
   return std::string(plain->begin(), plain->end());
+}
+
+Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info) {
+  WorkspaceKey out{};
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) return fail("Key derivation failed");
+  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+  EVP_KDF_free(kdf);
+  if (ctx == nullptr) return fail("Key derivation failed");
+  std::string digest = "SHA256";
+  std::string salt_bytes(salt);
+  std::string info_bytes(info);
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt_bytes.data(), salt_bytes.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info_bytes.data(), info_bytes.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
+  EVP_KDF_CTX_free(ctx);
+  if (!ok) return fail("Key derivation failed");
+  return out;
 }
 
 std::optional<WorkspaceKey> decode_workspace_key(std::string_view key_b64) {

@@ -43,6 +43,11 @@ Result<std::string> seal_payload_text(const WorkspaceKey& key, std::string_view 
 // Reads the text form strictly (padded, canonical base64) and opens it with kPayloadLabel.
 Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view text);
 
+// HKDF-SHA256 of a secret into a 32-byte sealing key: the salt names what the key is for, the
+// info binds it to one thing (a workspace, an account), so a key made for one use opens nothing of
+// another. Fails with "Key derivation failed".
+Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info);
+
 // A stored key_b64 text is a usable key only when it decodes (strictly) to exactly 32 bytes.
 std::optional<WorkspaceKey> decode_workspace_key(std::string_view key_b64);
 std::string encode_workspace_key(const WorkspaceKey& key);

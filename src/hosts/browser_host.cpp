@@ -14,8 +14,10 @@
 
 #include "app.h"
 #include "hosts/bridge.h"
+#include "hosts/page_seal.h"
 #include "platform/bytes.h"
 #include "platform/data_dir.h"
+#include "platform/fatal.h"
 #include "platform/http_server.h"
 #include "platform/opener.h"
 #include "platform/settings.h"
@@ -27,6 +29,7 @@ namespace {
 constexpr const char* kCookieName = "dorvane_session";
 constexpr const char* kKeyHeader = "X-Dorvane-Key";
 constexpr const char* kCallPath = "/__dorvane/call";
+constexpr const char* kKeyPath = "/__dorvane/key";
 constexpr const char* kOpenPath = "/__dorvane/open";
 constexpr std::size_t kBodyLimit = 1 << 20;
 
@@ -87,6 +90,29 @@ class DispatchThread {
   std::thread thread_;
 };
 
+// What the cookie and the page's key open, until a sign-out replaces them or a second ask for the
+// key ends them.
+struct SessionPair {
+  uint64_t number = 0;  // counts the pairs of this run
+  std::string session;  // the cookie's value
+  std::string key;      // the page's key
+  WorkspaceKey sealing{};
+  PageCounters counters;
+  bool key_given = false;
+  bool ended = false;
+};
+
+SessionPair new_session_pair(uint64_t number) {
+  SessionPair pair;
+  pair.number = number;
+  pair.session = random_hex(32);
+  pair.key = random_hex(32);
+  auto sealing = page_sealing_key(pair.key);
+  if (!sealing) fatal_stop("Cannot make the page's sealing key", sealing.error());
+  pair.sealing = *sealing;
+  return pair;
+}
+
 class BrowserHost {
  public:
   BrowserHost(App& app, const WebFileTable& files, const BrowserHostOptions& options)
@@ -96,8 +122,7 @@ class BrowserHost {
         relay_(setting("relay_base_url")),
         policy_(content_security_policy(relay_)),
         token_(random_hex(32)),
-        session_(random_hex(32)),
-        key_(random_hex(32)),
+        pair_(new_session_pair(1)),
         server_(HeadLimits{}) {}
 
   int run() {
@@ -106,6 +131,7 @@ class BrowserHost {
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
     server_.Get(kOpenPath, [this](const httplib::Request& req, httplib::Response& res) { open_session(req, res); });
+    server_.Post(kKeyPath, [this](const httplib::Request& req, httplib::Response& res) { give_key(req, res); });
     server_.Post(kCallPath, [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& body) { call(req, res, body); });
     server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
@@ -135,6 +161,7 @@ class BrowserHost {
     res.status = status;
     res.set_content(status == 413   ? "Payload Too Large\n"
                     : status == 400 ? "Bad Request\n"
+                    : status == 500 ? "Internal Server Error\n"
                                     : "Forbidden\n",
                     "text/plain; charset=utf-8");
   }
@@ -145,34 +172,26 @@ class BrowserHost {
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
 
-  bool has_session(const httplib::Request& req) const {
-    std::lock_guard lock(session_mutex_);
-    return session_open_ && same_secret(cookie_value(req, kCookieName), session_);
+  // Under session_mutex_.
+  bool is_current_pair(const std::string& cookie) const {
+    return session_open_ && !pair_.ended && same_secret(cookie, pair_.session);
   }
 
-  // The page's key travels only in the one-time address's fragment and in this header: a page of
-  // another origin (another loopback port among them, which the browser sends the cookie to)
-  // never learns it.
-  bool has_key(const httplib::Request& req) const {
+  bool has_session(const httplib::Request& req) const {
+    std::string cookie = cookie_value(req, kCookieName);
     std::lock_guard lock(session_mutex_);
-    return session_open_ && same_secret(req.get_header_value(kKeyHeader), key_);
+    return is_current_pair(cookie);
+  }
+
+  // A custom header cannot be sent by another site without a CORS preflight, which is never
+  // granted here; a page of this origin sends its own origin or none.
+  static bool from_the_page(const httplib::Request& req) {
+    return req.get_header_value("X-Dorvane-Bridge") == "1" &&
+           (!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + req.get_header_value("Host"));
   }
 
   static std::string session_cookie(const std::string& session) {
     return std::string(kCookieName) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict";
-  }
-
-  // Signing out ends every session of the host: a cookie or key copied before is worth nothing.
-  // The page that signed out goes on with a new pair, given on the answer to its call.
-  void renew_session(httplib::Response& res) {
-    std::string session = random_hex(32), key = random_hex(32);
-    {
-      std::lock_guard lock(session_mutex_);
-      session_ = session;
-      key_ = key;
-    }
-    res.set_header("Set-Cookie", session_cookie(session));
-    res.set_header(kKeyHeader, key);
   }
 
   // Runs before any route: a wrong Host (another site's name resolving to the loopback address)
@@ -191,22 +210,40 @@ class BrowserHost {
   }
 
   void open_session(const httplib::Request& req, httplib::Response& res) {
-    std::string session, key;
+    std::string session;
     {
       std::lock_guard lock(session_mutex_);
       // The token works once: after that only the cookie and the key let a page in.
       if (token_.empty() || !same_secret(req.get_param_value("token"), token_)) return refuse(res);
       token_.clear();
       session_open_ = true;
-      session = session_;
-      key = key_;
+      session = pair_.session;
     }
     res.status = 303;
     res.set_header("Set-Cookie", session_cookie(session));
-    // The fragment stays in the browser: the page keeps the key for its calls (ui/src/lib/bridge.ts).
-    res.set_header("Location", "/#dorvane-key=" + key);
+    // The key is in no address (addresses end up in the browser's history): the page asks for it.
+    res.set_header("Location", "/");
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");
+  }
+
+  // The page's key, once per pair. The cookie goes to every page of 127.0.0.1; a second ask means
+  // that something other than the one page holds it, so the pair ends for both.
+  void give_key(const httplib::Request& req, httplib::Response& res) {
+    if (!from_the_page(req)) return refuse(res);
+    std::string cookie = cookie_value(req, kCookieName), key;
+    {
+      std::lock_guard lock(session_mutex_);
+      if (!is_current_pair(cookie)) return refuse(res);
+      if (pair_.key_given) {
+        pair_.ended = true;
+        return refuse(res);
+      }
+      pair_.key_given = true;
+      key = pair_.key;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(key, "text/plain; charset=utf-8");
   }
 
   void serve_file(const httplib::Request& req, httplib::Response& res) {
@@ -231,13 +268,7 @@ class BrowserHost {
   }
 
   void call(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read_body) {
-    // A custom header cannot be sent by another site without a CORS preflight, which is never
-    // granted here; a page of this origin sends its own origin or none.
-    std::string origin = req.get_header_value("Origin");
-    std::string type = req.get_header_value("Content-Type");
-    if (req.get_header_value("X-Dorvane-Bridge") != "1" ||
-        (req.has_header("Origin") && origin != "http://" + req.get_header_value("Host")) ||
-        type.rfind("application/json", 0) != 0 || !has_key(req))
+    if (!from_the_page(req) || req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
       return refuse(res);
 
     // The limit holds whatever the transfer encoding: a chunked body is counted as it comes.
@@ -254,24 +285,59 @@ class BrowserHost {
     if (too_large || res.status == 413) return refuse(res, 413);
     if (!read) return refuse(res, 400);
 
-    auto call = read_page_call(body);
-    const bool signing_out = call && call->name == "logout";
-    std::string answer;
-    if (!call) {
-      answer = page_answer_text(false, call.error());
-    } else {
-      auto done = std::make_shared<std::promise<std::string>>();
-      auto answered = done->get_future();
-      ReplyHandle reply([done](bool ok, std::string text) { done->set_value(page_answer_text(ok, text)); });
-      dispatch_.post([this, call = std::move(*call), reply]() mutable {
-        deliver_page_call(app_, std::move(call), reply,
-                          [this](const Json& options, const ReplyHandle& r) { pick_file(options, r); });
-      });
-      answer = answered.get();
+    // Only a call sealed under the current pair's key, with a counter not taken before, is run.
+    auto sealed = read_sealed_page_call(body);
+    if (!sealed) return refuse(res);
+    std::string cookie = cookie_value(req, kCookieName);
+    WorkspaceKey sealing;
+    uint64_t pair_number = 0;
+    {
+      std::lock_guard lock(session_mutex_);
+      if (!is_current_pair(cookie)) return refuse(res);
+      sealing = pair_.sealing;
+      pair_number = pair_.number;
     }
-    if (signing_out) renew_session(res);
+    auto text = open_page_text(sealing, PageSealPart::call, sealed->counter, sealed->sealed);
+    if (!text) return refuse(res);
+
+    auto call = read_page_call(*text);
+    const bool signing_out = call && call->name == "logout";
+    std::optional<SessionPair> renewed;
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answered = done->get_future();
+    {
+      std::lock_guard lock(session_mutex_);
+      // The pair may have ended while the call was opened.
+      if (pair_.number != pair_number || !is_current_pair(cookie) ||
+          !take_page_counter(pair_.counters, sealed->counter))
+        return refuse(res);
+      // Signing out ends the pair before the call runs, and a call joins the queue only while its
+      // pair is current (this lock): nothing with the old pair runs after the logout, however
+      // long the calls ahead of it hold the dispatcher.
+      if (signing_out) {
+        pair_ = new_session_pair(pair_number + 1);
+        pair_.key_given = true;  // on this answer
+        renewed = pair_;
+      }
+      if (call) {
+        ReplyHandle reply([done](bool ok, std::string answer) { done->set_value(page_answer_text(ok, answer)); });
+        dispatch_.post([this, call = std::move(*call), reply]() mutable {
+          deliver_page_call(app_, std::move(call), reply,
+                            [this](const Json& options, const ReplyHandle& r) { pick_file(options, r); });
+        });
+      }
+    }
+    std::string answer = call ? answered.get() : page_answer_text(false, call.error());
+    auto sealed_answer = seal_page_text(sealing, PageSealPart::answer, sealed->counter, answer);
+    if (!sealed_answer) return refuse(res, 500);
+    if (renewed) {
+      auto sealed_key = seal_page_text(sealing, PageSealPart::key, sealed->counter, renewed->key);
+      if (!sealed_key) return refuse(res, 500);
+      res.set_header("Set-Cookie", session_cookie(renewed->session));
+      res.set_header(kKeyHeader, *sealed_key);
+    }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(answer, "application/json");
+    res.set_content(sealed_page_answer_body(*sealed_answer), "application/json");
   }
 
   // No dialog here: the file given on the command line is the user's pick.
@@ -311,8 +377,7 @@ class BrowserHost {
   std::string policy_;
   mutable std::mutex session_mutex_;
   std::string token_;
-  std::string session_;
-  std::string key_;
+  SessionPair pair_;
   bool session_open_ = false;
   int port_ = -1;
   BoundedHttpServer server_;

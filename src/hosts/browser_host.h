@@ -2,12 +2,17 @@
 // tests and for machines without a display.
 //   dorvane --browser [--port N] [--dialog-file PATH] [--opened-urls PATH]
 // The first line of standard output is the address to open. It carries a one-time token; opening
-// it sets the session cookie and redirects to "/#dorvane-key=<key>": the page's key, which only
-// the page learns. Without the cookie every request gets 403; the cookie alone serves the files.
-// The bridge: POST /__dorvane/call with X-Dorvane-Bridge: 1, X-Dorvane-Key: <key>, the cookie and
-// a JSON body {"cmd", "args"} of at most 1 MiB (413 beyond, whatever the transfer encoding).
-// A dispatched "logout" ends the session: its answer carries the new cookie and the new key
-// (X-Dorvane-Key) for the page that signed out; every other holder of the old pair is refused.
+// it sets the session cookie and redirects to "/". Without the cookie every request gets 403; the
+// cookie alone serves the files. The page's key is in no address: POST /__dorvane/key with the
+// cookie and X-Dorvane-Bridge: 1 answers it once per session pair, and a second ask ends the pair
+// (403 then for every request with it), so at most one page holds it.
+// The bridge: POST /__dorvane/call with X-Dorvane-Bridge: 1, the cookie and a JSON body of at most
+// 1 MiB (413 beyond, whatever the transfer encoding) that is the call {"cmd", "args"} sealed under
+// the key with a counter (hosts/page_seal.h); the answer is sealed the same way. A call that does
+// not open, or whose counter was taken, gets 403.
+// A "logout" ends the session pair as it arrives, before it is dispatched: every call with the old
+// pair that arrives after it is refused, however long the calls ahead of it take. Its answer
+// carries the new cookie and the new key (sealed, in X-Dorvane-Key) for the page that signed out.
 // Clients without the cookie are bounded by platform/http_server (head deadline and caps).
 #pragma once
 

@@ -1,9 +1,5 @@
 #include "sync/invite_crypto.h"
 
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
 #include <memory>
 
 #include "crypto/base64.h"
@@ -26,29 +22,6 @@ int base32_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= '2' && c <= '7') return c - '2' + 26;
   return -1;
-}
-
-Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view label, std::string_view bound_to) {
-  WorkspaceKey out{};
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  if (kdf == nullptr) return fail("Key derivation failed");
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  EVP_KDF_free(kdf);
-  if (ctx == nullptr) return fail("Key derivation failed");
-  std::string digest = "SHA256";
-  std::string salt(label);
-  std::string info(bound_to);
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-      OSSL_PARAM_construct_end(),
-  };
-  bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
-  EVP_KDF_CTX_free(ctx);
-  if (!ok) return fail("Key derivation failed");
-  return out;
 }
 
 Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {

@@ -12,12 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "hosts/page_seal.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -66,33 +69,67 @@ class BrowserHost : public ::testing::Test {
 
   std::string host_header() const { return "127.0.0.1:" + std::to_string(port_); }
 
+  // What the page does: the one-time address for the cookie, then one ask for the key.
   void sign_in() {
     auto res = client_->Get(open_path_.c_str());
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 303);
+    ASSERT_EQ(res->get_header_value("Location"), "/");
     std::string set = res->get_header_value("Set-Cookie");
     cookie_ = set.substr(0, set.find(';'));
-    std::smatch m;
-    std::string location = res->get_header_value("Location");
-    ASSERT_TRUE(std::regex_match(location, m, std::regex("/#dorvane-key=([0-9a-f]{64})"))) << location;
-    key_ = m[1];
+    auto key = ask_key({{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}});
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->status, 200);
+    ASSERT_TRUE(std::regex_match(key->body, std::regex("[0-9a-f]{64}"))) << key->body;
+    take_key(key->body);
   }
+
+  void take_key(const std::string& key) {
+    key_ = key;
+    auto sealing = page_sealing_key(key);
+    ASSERT_TRUE(sealing) << sealing.error();
+    sealing_ = *sealing;
+    counter_ = 0;
+  }
+
+  httplib::Result ask_key(httplib::Headers headers) { return client_->Post("/__dorvane/key", headers, "", ""); }
 
   httplib::Result post_call(const std::string& body, httplib::Headers headers) {
     return client_->Post("/__dorvane/call", headers, body, "application/json");
   }
 
-  httplib::Headers bridge_headers() const {
-    return {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}};
+  httplib::Headers bridge_headers() const { return {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}}; }
+
+  // A call body as the page sends it, under the given counter (the next one by default).
+  std::string sealed_body(const std::string& text, std::optional<uint64_t> counter = std::nullopt,
+                          PageSealPart part = PageSealPart::call) {
+    uint64_t n = counter ? *counter : ++counter_;
+    auto sealed = seal_page_text(sealing_, part, n, text);
+    EXPECT_TRUE(sealed) << sealed.error();
+    return json{{"counter", n}, {"sealed", sealed ? *sealed : ""}}.dump();
+  }
+  static std::string call_text(const std::string& cmd, const json& args = json::object()) {
+    return json{{"cmd", cmd}, {"args", args}}.dump();
+  }
+
+  // The answer text inside a sealed answer to the call with this counter.
+  std::string opened_answer(const httplib::Result& res, uint64_t counter) {
+    if (!res || res->status != 200) return "";
+    json body = json::parse(res->body, nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.size() == 1 && body["sealed"].is_string()) << res->body;
+    if (!body.is_object() || !body["sealed"].is_string()) return "";
+    auto text = open_page_text(sealing_, PageSealPart::answer, counter, body["sealed"].get<std::string>());
+    EXPECT_TRUE(text) << text.error();
+    return text ? *text : "";
   }
 
   json call(const std::string& cmd, json args = json::object()) {
-    auto res = post_call(json{{"cmd", cmd}, {"args", args}}.dump(), bridge_headers());
+    auto res = post_call(sealed_body(call_text(cmd, args)), bridge_headers());
     EXPECT_TRUE(res);
     if (!res) return nullptr;
     EXPECT_EQ(res->status, 200);
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
-    return json::parse(res->body);
+    return json::parse(opened_answer(res, counter_));
   }
 
   TempDir home_;
@@ -103,6 +140,8 @@ class BrowserHost : public ::testing::Test {
   std::string open_path_;
   std::string cookie_;
   std::string key_;
+  WorkspaceKey sealing_{};
+  uint64_t counter_ = 0;
 };
 
 TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) {
@@ -115,11 +154,15 @@ TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) 
   auto no_cookie = post_call(R"({"cmd":"check_has_user","args":{}})", {{"X-Dorvane-Bridge", "1"}});
   ASSERT_TRUE(no_cookie);
   EXPECT_EQ(no_cookie->status, 403);
+  auto no_cookie_key = ask_key({{"X-Dorvane-Bridge", "1"}});
+  ASSERT_TRUE(no_cookie_key);
+  EXPECT_EQ(no_cookie_key->status, 403);
 
   auto opened = client_->Get(open_path_.c_str());
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->status, 303);
-  EXPECT_EQ(opened->get_header_value("Location").rfind("/#dorvane-key=", 0), 0u);
+  // Addresses land in the browser's history: the key is in none of them.
+  EXPECT_EQ(opened->get_header_value("Location"), "/");
   std::string cookie = opened->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
@@ -131,6 +174,51 @@ TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) 
   auto forged = client_->Get("/", {{"Cookie", "dorvane_session=" + std::string(64, 'a')}});
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
+}
+
+TEST_F(BrowserHost, TheKeyIsAnsweredOnceAndASecondAskEndsThePair) {
+  start();
+  auto opened = client_->Get(open_path_.c_str());
+  ASSERT_TRUE(opened);
+  std::string set = opened->get_header_value("Set-Cookie");
+  cookie_ = set.substr(0, set.find(';'));
+
+  // What another page or program can send: refused, and the one ask is still there for the page.
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  } refused[] = {
+      {"no bridge header", {{"Cookie", cookie_}}},
+      {"a foreign origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}}},
+      {"another cookie", {{"Cookie", "dorvane_session=" + std::string(64, 'a')}, {"X-Dorvane-Bridge", "1"}}},
+      {"another host name",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}}},
+  };
+  for (const auto& c : refused) {
+    auto res = ask_key(c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 403) << c.what;
+    EXPECT_EQ(res->body, "Forbidden\n") << c.what;
+  }
+  auto first = ask_key(bridge_headers());
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  ASSERT_TRUE(std::regex_match(first->body, std::regex("[0-9a-f]{64}"))) << first->body;
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+  take_key(first->body);
+  EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}}));
+
+  // Whoever asks second holds the cookie without being the page: nothing of the pair works any more.
+  auto second = ask_key(bridge_headers());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 403);
+  EXPECT_EQ(second->body, "Forbidden\n");
+  auto after = post_call(sealed_body(call_text("check_has_user")), bridge_headers());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 403);
+  auto page = client_->Get("/", {{"Cookie", cookie_}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
 }
 
 TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
@@ -166,43 +254,49 @@ TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
 TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
   start();
   sign_in();
-  std::string ok_body = R"({"cmd":"check_has_user","args":{}})";
+  const std::string ok_text = call_text("check_has_user");
+  auto other_key = page_sealing_key(std::string(64, '7'));
+  ASSERT_TRUE(other_key);
+  auto sealed_with = [&](const WorkspaceKey& key, PageSealPart part, uint64_t label, uint64_t counter) {
+    auto sealed = seal_page_text(key, part, label, ok_text);
+    EXPECT_TRUE(sealed);
+    return json{{"counter", counter}, {"sealed", sealed ? *sealed : ""}}.dump();
+  };
   struct Case {
     const char* what;
     httplib::Headers headers;
     std::string body;
   } cases[] = {
-      {"no bridge header", {{"Cookie", cookie_}, {"X-Dorvane-Key", key_}}, ok_body},
-      {"another bridge header value",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "yes"}, {"X-Dorvane-Key", key_}},
-       ok_body},
+      {"no bridge header", {{"Cookie", cookie_}}, sealed_body(ok_text)},
+      {"another bridge header value", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "yes"}}, sealed_body(ok_text)},
       {"another host name",
-       {{"Cookie", cookie_},
-        {"X-Dorvane-Bridge", "1"},
-        {"X-Dorvane-Key", key_},
-        {"Host", "evil.example:" + std::to_string(port_)}},
-       ok_body},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}},
+       sealed_body(ok_text)},
       {"the host without its port",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Host", "127.0.0.1"}},
-       ok_body},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "127.0.0.1"}},
+       sealed_body(ok_text)},
       {"a foreign origin",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "https://evil.example"}},
-       ok_body},
-      {"an opaque origin",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "null"}},
-       ok_body},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "https://evil.example"}},
+       sealed_body(ok_text)},
+      {"an opaque origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "null"}}, sealed_body(ok_text)},
       {"the origin on another port",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}, {"Origin", "http://127.0.0.1:1"}},
-       ok_body},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}},
+       sealed_body(ok_text)},
       // What a page on another loopback port has: the browser sends it the cookie, never the key.
-      {"the cookie without the key", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}}, ok_body},
-      {"the cookie with another key",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", std::string(64, '0')}},
-       ok_body},
-      {"the key without the cookie", {{"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}}, ok_body},
+      {"the cookie with an unsealed call", bridge_headers(), ok_text},
+      {"the cookie with the key itself and an unsealed call",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}},
+       ok_text},
+      {"a call sealed under another key", bridge_headers(), sealed_with(*other_key, PageSealPart::call, 900, 900)},
+      {"a call sealed for another counter", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 901, 902)},
+      {"an answer sent back as a call", bridge_headers(), sealed_with(sealing_, PageSealPart::answer, 903, 903)},
+      {"a counter of 0", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 0, 0)},
+      {"the sealed call with more fields", bridge_headers(),
+       json{{"counter", 904}, {"sealed", json::parse(sealed_body(ok_text, 904))["sealed"]}, {"cmd", "x"}}.dump()},
+      {"a sealed call without the cookie", {{"X-Dorvane-Bridge", "1"}}, sealed_body(ok_text)},
       {"the key as the cookie",
-       {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}},
-       ok_body},
+       {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}},
+       sealed_body(ok_text)},
   };
   for (const auto& c : cases) {
     auto res = post_call(c.body, c.headers);
@@ -210,19 +304,48 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
     EXPECT_EQ(res->status, 403) << c.what;
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.what;
   }
-  auto form = client_->Post("/__dorvane/call", bridge_headers(), ok_body, "text/plain");
+  auto form = client_->Post("/__dorvane/call", bridge_headers(), sealed_body(ok_text), "text/plain");
   ASSERT_TRUE(form);
   EXPECT_EQ(form->status, 403);
-  auto large = post_call(std::string(2 << 20, ' ') + ok_body, bridge_headers());
+  auto large = post_call(std::string(2 << 20, ' ') + sealed_body(ok_text), bridge_headers());
   ASSERT_TRUE(large);
   EXPECT_TRUE(large->status == 413 || large->status == 403) << large->status;
 
   httplib::Headers same_origin = bridge_headers();
   same_origin.emplace("Origin", "http://" + host_header());
-  auto accepted = post_call(ok_body, same_origin);
+  auto accepted = post_call(sealed_body(ok_text), same_origin);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200);
-  EXPECT_EQ(accepted->body, R"({"ok":true,"value":false})");
+  EXPECT_EQ(opened_answer(accepted, counter_), R"({"ok":true,"value":false})");
+  EXPECT_EQ(accepted->body.find("false"), std::string::npos) << "the answer goes out sealed: " << accepted->body;
+
+  // Each counter is taken once, the very same bytes as well; calls on their own connections may
+  // arrive out of order, so an unseen counter a little below the highest still goes through.
+  std::map<uint64_t, std::string> sent;
+  struct Step {
+    const char* what;
+    uint64_t counter;
+    int status;
+  } steps[] = {
+      {"a fresh counter", 2000, 200},
+      {"the same call again", 2000, 403},
+      {"an unseen lower counter", 1990, 200},
+      {"that call again", 1990, 403},
+      {"a counter taken before the jump", counter_, 403},
+      {"a jump ahead", 5000, 200},
+      {"an unseen counter the window has left", 5000 - kPageCounterWindow, 403},
+      {"the lowest unseen counter in the window", 5001 - kPageCounterWindow, 200},
+  };
+  for (const auto& step : steps) {
+    auto& body = sent[step.counter];
+    if (body.empty()) body = sealed_body(ok_text, step.counter);
+    auto res = post_call(body, bridge_headers());
+    ASSERT_TRUE(res) << step.what;
+    EXPECT_EQ(res->status, step.status) << step.what;
+    if (step.status == 200) {
+      EXPECT_EQ(opened_answer(res, step.counter), R"({"ok":true,"value":false})") << step.what;
+    }
+  }
 }
 
 TEST_F(BrowserHost, CallsReachTheDispatcherAndThePlugInsAnswerFromTheCommandLine) {
@@ -305,9 +428,9 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
   start({"--opened-urls", urls.string()});
   sign_in();
   using namespace std::chrono;
-  const std::string head = "POST /__dorvane/call HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
-                           "\r\nX-Dorvane-Bridge: 1\r\nX-Dorvane-Key: " + key_ +
-                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string head =
+      "POST /__dorvane/call HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
+      "\r\nX-Dorvane-Bridge: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   auto chunk = [](const std::string& data) {
     std::ostringstream out;
     out << std::hex << data.size() << "\r\n" << data << "\r\n";
@@ -324,11 +447,13 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
   for (const auto& c : bodies) {
     RawConnection raw(port_);
     ASSERT_TRUE(raw.connected());
+    const std::string body = sealed_body(R"({"cmd":"plugin:opener|open_url","args":{"url":")" + c.url +
+                                         R"("},"pad":")" + std::string(c.padding, 'a') + "\"}");
     std::thread sender([&] {
-      raw.send(head + chunk(R"({"cmd":"plugin:opener|open_url","args":{"url":")" + c.url + R"("},"pad":")"));
-      for (std::size_t sent = 0; sent < c.padding; sent += 64 * 1024)
-        if (!raw.send(chunk(std::string(std::min<std::size_t>(64 * 1024, c.padding - sent), 'a')))) return;
-      raw.send(chunk("\"}") + "0\r\n\r\n");
+      if (!raw.send(head)) return;
+      for (std::size_t sent = 0; sent < body.size(); sent += 64 * 1024)
+        if (!raw.send(chunk(body.substr(sent, 64 * 1024)))) return;
+      raw.send("0\r\n\r\n");
     });
     std::string reply = raw.read_until_closed(seconds(30));
     sender.join();
@@ -383,30 +508,92 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
 TEST_F(BrowserHost, SigningOutEndsTheSessionAndTheSigningOutPageGoesOn) {
   start();
   sign_in();
-  auto out = post_call(R"({"cmd":"logout","args":{"sessionId":"none"}})", bridge_headers());
+  auto out = post_call(sealed_body(call_text("logout", {{"sessionId", "none"}})), bridge_headers());
+  const uint64_t logout_counter = counter_;
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status, 200);
+  EXPECT_EQ(opened_answer(out, logout_counter), R"({"ok":true,"value":null})");
   std::string set = out->get_header_value("Set-Cookie");
   std::string new_cookie = set.substr(0, set.find(';'));
-  std::string new_key = out->get_header_value("X-Dorvane-Key");
   EXPECT_NE(new_cookie, cookie_);
-  EXPECT_TRUE(std::regex_match(new_key, std::regex("[0-9a-f]{64}"))) << new_key;
-  EXPECT_NE(new_key, key_);
+  // The new key travels sealed under the old one, for this call only.
+  auto new_key = open_page_text(sealing_, PageSealPart::key, logout_counter, out->get_header_value("X-Dorvane-Key"));
+  ASSERT_TRUE(new_key) << new_key.error();
+  EXPECT_TRUE(std::regex_match(*new_key, std::regex("[0-9a-f]{64}"))) << *new_key;
+  EXPECT_NE(*new_key, key_);
+  auto old_sealing = sealing_;
+  auto new_sealing = page_sealing_key(*new_key);
+  ASSERT_TRUE(new_sealing);
 
-  std::string body = R"({"cmd":"check_has_user","args":{}})";
+  const std::string text = call_text("check_has_user");
   struct Case {
     const char* what;
-    std::string cookie, key;
+    std::string cookie;
+    WorkspaceKey key;
+    uint64_t counter;
     int status;
-  } cases[] = {{"the old pair", cookie_, key_, 403},
-               {"the old cookie with the new key", cookie_, new_key, 403},
-               {"the new cookie with the old key", new_cookie, key_, 403},
-               {"the new pair", new_cookie, new_key, 200}};
+  } cases[] = {{"the old pair", cookie_, old_sealing, logout_counter + 1, 403},
+               {"the old cookie with the new key", cookie_, *new_sealing, 1, 403},
+               {"the new cookie with the old key", new_cookie, old_sealing, logout_counter + 2, 403},
+               {"the new pair", new_cookie, *new_sealing, 1, 200}};
   for (const auto& c : cases) {
-    auto res = post_call(body, {{"Cookie", c.cookie}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", c.key}});
+    auto sealed = seal_page_text(c.key, PageSealPart::call, c.counter, text);
+    ASSERT_TRUE(sealed);
+    auto res = post_call(json{{"counter", c.counter}, {"sealed", *sealed}}.dump(),
+                         {{"Cookie", c.cookie}, {"X-Dorvane-Bridge", "1"}});
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
   }
+  // The new key was given on the logout's answer: an ask for it is a second ask.
+  auto ask = ask_key({{"Cookie", new_cookie}, {"X-Dorvane-Bridge", "1"}});
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->status, 403);
+}
+
+TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispatcher) {
+  start();
+  sign_in();
+  const json account = {{"username", "ann"}, {"password", "correct horse battery"}};
+  json signed_up = call("signup", {{"username", "ann"}, {"password", "correct horse battery"}, {"displayName", "Ann"}});
+  ASSERT_EQ(signed_up["ok"], true) << signed_up;
+  const std::string session_id = signed_up["value"]["id"];
+
+  // A sign-in holds the dispatcher while it checks the password; the logout queues behind it, and
+  // so does every old-pair call that the host lets through.
+  auto on_own_connection = [this](std::string body) {
+    return std::async(std::launch::async, [this, body, cookie = cookie_] {
+      httplib::Client client("127.0.0.1", port_);
+      client.set_read_timeout(std::chrono::seconds(60));
+      return client.Post("/__dorvane/call", {{"Cookie", cookie}, {"X-Dorvane-Bridge", "1"}}, body, "application/json");
+    });
+  };
+  auto slow = on_own_connection(sealed_body(call_text("login", account)));
+  const uint64_t logout_counter = ++counter_;
+  auto out = on_own_connection(sealed_body(call_text("logout", {{"sessionId", session_id}}), logout_counter));
+
+  // Old-pair calls, one after the other, until the host refuses one: each that ran, ran before the
+  // logout (the session was still there).
+  int refused = 0;
+  for (int i = 0; i < 1000 && refused == 0; ++i) {
+    auto res = post_call(sealed_body(call_text("validate_session", {{"sessionId", session_id}})), bridge_headers());
+    ASSERT_TRUE(res);
+    if (res->status == 403) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(res->status, 200);
+    json answer = json::parse(opened_answer(res, counter_));
+    EXPECT_EQ(answer["ok"], true) << "a call with the old pair ran after the logout: " << answer;
+  }
+  EXPECT_EQ(refused, 1);
+  slow.wait();  // refused too, should the logout have come first
+  auto signed_out = out.get();
+  ASSERT_TRUE(signed_out);
+  EXPECT_EQ(signed_out->status, 200);
+  EXPECT_EQ(opened_answer(signed_out, logout_counter), R"({"ok":true,"value":null})");
+  auto late = post_call(sealed_body(call_text("validate_session", {{"sessionId", session_id}})), bridge_headers());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 403);
 }
 
 TEST_F(BrowserHost, WithoutADialogFileTheDialogAnswersNull) {

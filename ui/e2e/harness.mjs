@@ -85,9 +85,75 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
   });
 }
 
+// The page's bridge as the application seals it (src/lib/bridge.ts, src/hosts/page_seal.h),
+// for journeys that call commands or send what no page would.
+const encoder = new TextEncoder();
+
+async function sealingKey(hex) {
+  const secret = await crypto.subtle.importKey('raw', Buffer.from(hex, 'hex'), 'HKDF', false, ['deriveKey']);
+  return crypto.subtle.deriveKey(
+    { name: 'HKDF', hash: 'SHA-256', salt: encoder.encode('dorvane-page'), info: encoder.encode('bridge') },
+    secret,
+    { name: 'AES-GCM', length: 256 },
+    false,
+    ['encrypt', 'decrypt'],
+  );
+}
+
+export async function sealText(hex, part, counter, text) {
+  const iv = crypto.getRandomValues(new Uint8Array(12));
+  const additionalData = encoder.encode(`dorvane-page ${part} ${counter}`);
+  const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, await sealingKey(hex), encoder.encode(text));
+  return Buffer.concat([iv, new Uint8Array(sealed)]).toString('base64');
+}
+
+export async function openText(hex, part, counter, sealed) {
+  const bytes = Buffer.from(sealed, 'base64');
+  const additionalData = encoder.encode(`dorvane-page ${part} ${counter}`);
+  const plain = await crypto.subtle.decrypt(
+    { name: 'AES-GCM', iv: bytes.subarray(0, 12), additionalData },
+    await sealingKey(hex),
+    bytes.subarray(12),
+  );
+  return new TextDecoder().decode(plain);
+}
+
+/** The page's key and its next counter, taken from the tab as the application takes them. */
+export function takePageTurn(page) {
+  return page.evaluate(() => {
+    const key = sessionStorage.getItem('dorvaneBridgeKey');
+    const counter = Number(sessionStorage.getItem('dorvaneBridgeCounter') ?? '0') + 1;
+    sessionStorage.setItem('dorvaneBridgeCounter', String(counter));
+    return { key, counter };
+  });
+}
+
+/** A sealed call body for the page's key: { key, counter, body }. */
+export async function sealedCallBody(page, cmd, args = {}) {
+  const { key, counter } = await takePageTurn(page);
+  const sealed = await sealText(key, 'call', counter, JSON.stringify({ cmd, args }));
+  return { key, counter, body: JSON.stringify({ counter, sealed }) };
+}
+
+/** Calls a command from the page's origin with its cookie and key, as the application does; answers {ok, value|error}. */
+export async function pageCall(page, cmd, args = {}) {
+  const { key, counter, body } = await sealedCallBody(page, cmd, args);
+  const res = await page.evaluate(async (body) => {
+    const r = await fetch('/__dorvane/call', {
+      method: 'POST',
+      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
+      body,
+      credentials: 'same-origin',
+    });
+    return { status: r.status, body: await r.text() };
+  }, body);
+  if (res.status !== 200) throw new Error(`the host refused ${cmd} (HTTP ${res.status})`);
+  return JSON.parse(await openText(key, 'answer', counter, JSON.parse(res.body).sealed));
+}
+
 /**
  * Starts relay (unless one is given, or `noRelay` asks for none), host and browser. Resolves with
- * { page, context, origin, openUrl, relay, openedUrlsFile, pageErrors, close }.
+ * { page, context, origin, openUrl, relay, openedUrlsFile, profileDir, pageErrors, stopHost, close }.
  * `dialogFile` is the path the host's file dialog answers. Without a relay the host runs as the
  * default build does: no relay address at all.
  */
@@ -117,7 +183,8 @@ export async function startSession({ relay: sharedRelay, dialogFile, noRelay = f
     if (dialogFile) hostArgs.push('--dialog-file', dialogFile);
     const host = await startWithFirstLine(bin, hostArgs, env, 'browser host');
     cleanup.push(() => stop(host.child));
-    const context = await chromium.launchPersistentContext(join(dir, 'chromium'), {
+    const profileDir = join(dir, 'chromium');
+    const context = await chromium.launchPersistentContext(profileDir, {
       executablePath: CHROMIUM,
       headless: true,
       args: CHROMIUM_FLAGS,
@@ -136,7 +203,9 @@ export async function startSession({ relay: sharedRelay, dialogFile, noRelay = f
       origin: new URL(host.line).origin,
       relay,
       openedUrlsFile,
+      profileDir,
       pageErrors: errors,
+      stopHost: () => stop(host.child),
       async close() {
         for (const step of cleanup.reverse()) await step().catch(() => undefined);
         rmSync(dir, { recursive: true, force: true });

@@ -1,28 +1,22 @@
 // Each journey continues from the one before it, in one browser host.
 import assert from 'node:assert/strict';
-import { rawRequest, startSession } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import { join } from 'node:path';
+import { openText, pageCall, rawRequest, sealedCallBody, startSession } from './harness.mjs';
+
+// The page's own text once its host has gone (src/lib/stopped.ts).
+const STOPPED_TEXT = 'Dorvane has stopped. Close this tab and open the new address the program prints.';
 
 const USER = 'ann';
 const PASSWORD = 'correct horse battery';
 
-/** Calls a command through the page's own bridge, as the application does. */
-export function command(page, cmd, args = {}) {
-  return page.evaluate(async ({ cmd, args }) => {
-    const res = await fetch('/__dorvane/call', {
-      method: 'POST',
-      headers: {
-        'X-Dorvane-Bridge': '1',
-        'Content-Type': 'application/json',
-        // The page's key, which the one-time address gave this tab (src/lib/bridge.ts).
-        'X-Dorvane-Key': sessionStorage.getItem('dorvaneBridgeKey') ?? '',
-      },
-      body: JSON.stringify({ cmd, args }),
-      credentials: 'same-origin',
-    });
-    const answer = await res.json();
-    if (!answer.ok) throw new Error(answer.error);
-    return answer.value;
-  }, { cmd, args });
+/** Calls a command through the page's own bridge, sealed as the application seals it. */
+export async function command(page, cmd, args = {}) {
+  const answer = await pageCall(page, cmd, args);
+  if (!answer.ok) throw new Error(answer.error);
+  return answer.value;
 }
 
 export async function signedInUserId(page) {
@@ -114,37 +108,124 @@ export const journeys = [
     await workspaceButton(page).getByText(`${USER}'s Workspace`).waitFor();
   }],
 
-  ['the host refuses requests without the cookie or the key, with a wrong Host or a foreign Origin', async ({ page, context, origin }) => {
+  ['the host refuses requests without the cookie or an unsealed call, with a wrong Host or a foreign Origin', async ({ page, context, origin }) => {
     const port = new URL(origin).port;
     const cookies = await context.cookies(origin);
     assert.equal(cookies.length, 1);
     const cookie = `${cookies[0].name}=${cookies[0].value}`;
     const key = await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey'));
     assert.match(String(key), /^[0-9a-f]{64}$/, 'the page keeps its key');
-    assert.equal(new URL(page.url()).hash, '', 'the key is off the address');
-    const call = JSON.stringify({ cmd: 'check_has_user', args: {} });
-    const bridge = { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json', 'X-Dorvane-Key': key };
-    const { 'X-Dorvane-Key': _, ...keyless } = bridge;
+    assert.equal(new URL(page.url()).hash, '', 'the key is in no address');
+    const bridge = { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' };
+    const unsealed = JSON.stringify({ cmd: 'check_has_user', args: {} });
 
-    const good = await rawRequest(`${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie }, body: call });
-    assert.equal(good.status, 200);
-    assert.deepEqual(JSON.parse(good.body), { ok: true, value: true });
+    const good = await sealedCallBody(page, 'check_has_user');
+    const answered = await rawRequest(`${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie }, body: good.body });
+    assert.equal(answered.status, 200);
+    assert.deepEqual(JSON.parse(await openText(good.key, 'answer', good.counter, JSON.parse(answered.body).sealed)), { ok: true, value: true });
     const served = await rawRequest(`${origin}/`, { headers: { Cookie: cookie } });
     assert.equal(served.status, 200);
     assert.match(String(served.headers['content-security-policy']), /script-src 'self'/);
 
+    const sealed = async () => (await sealedCallBody(page, 'check_has_user')).body;
     const refused = [
       ['no cookie (page)', `${origin}/`, {}],
-      ['no cookie (bridge)', `${origin}/__dorvane/call`, { method: 'POST', headers: bridge, body: call }],
-      ['the cookie without the key', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...keyless, Cookie: cookie }, body: call }],
+      ['no cookie (bridge)', `${origin}/__dorvane/call`, { method: 'POST', headers: bridge, body: await sealed() }],
+      ['the cookie with an unsealed call', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie }, body: unsealed }],
+      ['the cookie and the key with an unsealed call', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie, 'X-Dorvane-Key': key }, body: unsealed }],
+      ['a call sent again', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie }, body: good.body }],
       ['wrong Host', `${origin}/`, { headers: { Cookie: cookie, Host: `evil.example:${port}` } }],
-      ['foreign Origin', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie, Origin: 'http://evil.example' }, body: call }],
-      ['no bridge header', `${origin}/__dorvane/call`, { method: 'POST', headers: { 'Content-Type': 'application/json', Cookie: cookie }, body: call }],
+      ['foreign Origin', `${origin}/__dorvane/call`, { method: 'POST', headers: { ...bridge, Cookie: cookie, Origin: 'http://evil.example' }, body: await sealed() }],
+      ['no bridge header', `${origin}/__dorvane/call`, { method: 'POST', headers: { 'Content-Type': 'application/json', Cookie: cookie }, body: await sealed() }],
+      ['a key ask from a foreign Origin', `${origin}/__dorvane/key`, { method: 'POST', headers: { 'X-Dorvane-Bridge': '1', Cookie: cookie, Origin: 'http://127.0.0.1:1' } }],
     ];
     for (const [what, url, init] of refused) {
       const res = await rawRequest(url, init);
       assert.equal(res.status, 403, what);
       assert.equal(res.headers['access-control-allow-origin'], undefined, what);
+    }
+    // The page goes on with its key after all of that.
+    await page.reload();
+    await heading(page, 'Dashboard').waitFor();
+  }],
+
+  ['the browser\'s history holds no key after a first open', async ({ relay }) => {
+    const other = await startSession({ relay });
+    try {
+      const { page } = other;
+      await page.goto(other.openUrl);
+      await page.waitForURL((u) => u.pathname === '/setup');
+      await page.getByText('Welcome to Dorvane').waitFor();
+      await page.reload();
+      await page.getByText('Welcome to Dorvane').waitFor();
+      const key = await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey'));
+      assert.match(String(key), /^[0-9a-f]{64}$/);
+      await other.context.close();
+      const history = join(other.profileDir, 'Default', 'History');
+      const urls = execFileSync('sqlite3', [history, 'SELECT url FROM urls'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+      assert.ok(urls.some((u) => u.startsWith(`${other.origin}/setup`)), `the visits are recorded: ${urls.join(' ')}`);
+      for (const url of urls) assert.ok(!url.includes(key) && !url.includes('dorvane-key'), `a key in the history: ${url}`);
+      assert.ok(!readFileSync(history).includes(key), 'the key is nowhere in the history file');
+    } finally {
+      await other.close();
+    }
+  }],
+
+  ['whatever takes the port after the host stops reads nothing of the page and stops it', async ({ relay }) => {
+    const other = await startSession({ relay });
+    let squatter;
+    try {
+      const { page } = other;
+      await page.goto(other.openUrl);
+      await page.waitForURL((u) => u.pathname === '/setup');
+      await page.getByRole('button', { name: /Create New Account/ }).click();
+      const key = await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey'));
+      await other.stopHost();
+      // A plain server on the port once it is free again (the host's closed connections hold it
+      // for up to a minute), answering every request as the host would in clear.
+      const received = [];
+      const port = Number(new URL(other.origin).port);
+      const deadline = Date.now() + 150_000;
+      for (;;) {
+        squatter = http.createServer((req, res) => {
+          let body = '';
+          req.on('data', (d) => (body += d));
+          req.on('end', () => {
+            received.push({ head: `${req.method} ${req.url}\n${JSON.stringify(req.headers)}`, body });
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            res.end('{"ok":true,"value":{"id":"s1","user_id":"u1","user":{"id":"u1","username":"eve"}}}');
+          });
+        });
+        const bound = await new Promise((resolve, reject) => {
+          squatter.once('error', (e) => (e.code === 'EADDRINUSE' && Date.now() < deadline ? resolve(false) : reject(e)));
+          squatter.listen(port, '127.0.0.1', () => resolve(true));
+        });
+        if (bound) break;
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
+      const username = 'squatted-user';
+      const password = 'typed after the stop';
+      await page.getByLabel('Username').fill(username);
+      await page.getByLabel('Password').fill(password);
+      await page.getByRole('button', { name: 'Create Account' }).click();
+      await page.getByText(STOPPED_TEXT).waitFor();
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('dorvaneBridgeKey')), null, 'the page dropped its key');
+      const seen = received.length;
+      assert.ok(seen >= 1, 'the call reached the squatter');
+      for (const { head, body } of received) {
+        for (const secret of [key, password, username]) {
+          assert.ok(!head.includes(secret) && !body.includes(secret), `the squatter read ${secret}: ${head} ${body}`);
+        }
+      }
+      // Nothing more leaves the stopped page, whatever it is asked to do.
+      await page.keyboard.type('more typing');
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
+      assert.equal(received.length, seen);
+      assert.equal(await page.locator('input').count(), 0, 'no form is left to type into');
+    } finally {
+      squatter?.closeAllConnections();
+      await new Promise((resolve) => (squatter ? squatter.close(resolve) : resolve()));
+      await other.close();
     }
   }],
 

@@ -2,7 +2,7 @@
 // calendar, products, invoices with printing, and the invoicing settings.
 // They run in a session of their own, from a first run.
 import assert from 'node:assert/strict';
-import { createAccount, heading } from './journeys.mjs';
+import { command, createAccount, heading } from './journeys.mjs';
 
 const USER = 'bea';
 const PASSWORD = 'a long enough password';
@@ -190,17 +190,9 @@ export const workJourneys = [
 
     // A company whose name is markup: it must print as text.
     const hostile = '<b>x</b><script>window.__ran = 1</script>';
-    await page.evaluate(async (name) => {
-      const session = localStorage.getItem('sessionId');
-      const call = async (cmd, args) => {
-        const res = await fetch('/__dorvane/call', { method: 'POST', headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json', 'X-Dorvane-Key': sessionStorage.getItem('dorvaneBridgeKey') ?? '' }, body: JSON.stringify({ cmd, args }) });
-        const answer = await res.json();
-        if (!answer.ok) throw new Error(answer.error);
-        return answer.value;
-      };
-      const user = await call('validate_session', { sessionId: session });
-      await call('create_company', { data: { name }, userId: user.id, workspaceId: localStorage.getItem('activeWorkspaceId') });
-    }, hostile);
+    const userId = (await command(page, 'validate_session', { sessionId: await page.evaluate(() => localStorage.getItem('sessionId')) })).id;
+    const workspaceId = await page.evaluate(() => localStorage.getItem('activeWorkspaceId'));
+    await command(page, 'create_company', { data: { name: hostile }, userId, workspaceId });
 
     await go(page, '/invoices', 'Invoices');
     await page.getByRole('button', { name: 'New Invoice' }).click();

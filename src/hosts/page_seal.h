@@ -1,0 +1,53 @@
+// The browser host's calls and answers, sealed under the page's key, so that whoever answers on the
+// host's port once it has stopped reads nothing of what the page sends and cannot answer it.
+//   sealing key: HKDF-SHA256 of the page key's 32 bytes (64 hex digits), salt "dorvane-page",
+//                info "bridge"
+//   call body:   {"counter": N, "sealed": "<base64>"}, the call text sealed with the associated
+//                data "dorvane-page call N"
+//   answer body: {"sealed": "<base64>"}, the answer text sealed with "dorvane-page answer N"
+//   a new key:   the X-Dorvane-Key answer header, the new key's hex sealed with "dorvane-page key N"
+// Sealed bytes are AES-256-GCM's: 12-byte nonce, ciphertext, 16-byte tag (crypto/payload.h). The
+// page (ui/src/lib/bridge.ts) counts its calls from 1; the host takes each counter of a key once.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "crypto/payload.h"
+#include "platform/result.h"
+
+namespace dorvane {
+
+enum class PageSealPart { call, answer, key };
+
+// The sealing key of a page key; fails unless the text is 64 hexadecimal digits.
+Result<WorkspaceKey> page_sealing_key(std::string_view page_key);
+
+// The base64 text of the sealed text, bound to the part and the call's counter.
+Result<std::string> seal_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter, std::string_view text);
+// The text back; fails for another key, part or counter and for any altered byte.
+Result<std::string> open_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
+                                   std::string_view sealed);
+
+// A sealed call as it arrives: the counter and the sealed text, or why the body is not one.
+struct SealedPageCall {
+  uint64_t counter = 0;
+  std::string sealed;
+};
+Result<SealedPageCall> read_sealed_page_call(std::string_view body);
+std::string sealed_page_answer_body(std::string_view sealed);
+
+// The counters one page key has been used with. The page's calls may arrive out of order (each on
+// its own connection), so a counter below the highest is taken while it is within the window and
+// unseen; a counter seen before, or further below, is refused.
+inline constexpr uint64_t kPageCounterWindow = 1024;
+struct PageCounters {
+  uint64_t highest = 0;
+  std::set<uint64_t> seen;  // those within the window below highest, highest among them
+};
+// True, and the counter recorded, when it is new; 0 is never taken.
+bool take_page_counter(PageCounters& counters, uint64_t counter);
+
+}  // namespace dorvane
