@@ -42,9 +42,9 @@ class BoundedHttpServer : public httplib::Server {
   // the server owns it from here. Then listen_after_bind() as after bind_to_port().
   void adopt_listening_socket(int fd) { svr_sock_ = fd; }
 
-  // As httplib's, with a longer queue of connections not yet accepted: with httplib's own (5), a
-  // burst of reconnecting clients fills it and a new client's connection waits for the kernel's
-  // retry, a second or more, however fast the connections are taken over.
+  // As httplib's, with a longer queue of connections not yet accepted: httplib's own (5) is kept
+  // full by reconnecting clients, and the kernel then drops a new client's connection attempt
+  // until its retry a second later, however fast the server takes over places.
   bool listen_after_bind();
 
  private:
