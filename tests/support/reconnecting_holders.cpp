@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // Connections opened in all, so that a server that refuses at once cannot keep the loop spinning.
 constexpr std::size_t kMaxOpened = 2'000'000;
+constexpr std::chrono::milliseconds kOpening{1};
 // Every other holder sends the start of a head and then nothing more.
 constexpr std::string_view kPartialHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Hold: a";
 
@@ -80,7 +81,13 @@ void ReconnectingHolders::run(int port, std::size_t count, std::chrono::seconds 
     }
   };
 
-  for (std::size_t i = 0; i < count; ++i) open(i);
+  // Opened one by one, as separate programs would: a burst of them all at once would overflow the
+  // server's queue of connections not yet accepted, and the kernel would then hold back the
+  // holders themselves.
+  for (std::size_t i = 0; i < count && !stopping_; ++i) {
+    open(i);
+    std::this_thread::sleep_for(kOpening);
+  }
   const auto until = Clock::now() + limit;
   std::vector<pollfd> polled(count);
   while (!stopping_ && Clock::now() < until && opened < kMaxOpened) {
