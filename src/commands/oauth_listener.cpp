@@ -23,8 +23,9 @@ HeadLimits listener_limits(std::chrono::milliseconds head_deadline) {
   HeadLimits limits;
   limits.deadline = head_deadline;
   limits.idle = head_deadline;
-  limits.max_connections = 16;
   limits.requests_per_connection = 1;
+  // The bound of connections stays the browser host's: when it is reached, a new connection takes
+  // the place of the one that has waited longest for its head, so the browser's redirect gets in.
   return limits;
 }
 

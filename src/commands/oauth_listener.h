@@ -1,8 +1,10 @@
 // The loopback listener of a Google sign-in: it waits for the browser's redirect on the address
 // of the setting oauth_listen_address. Connections are served side by side (platform/http_server),
 // and one that has not sent its whole request head in time (a second) is dropped, so idle or slow
-// connections of other programs cannot hold up the redirect. A request the judge calls Stray is
-// closed unanswered and the wait goes on; the first other one is held open until answer().
+// connections of other programs cannot hold up the redirect; when all places are taken, a new
+// connection takes that of the one waiting longest, so reopening them cannot keep it out either.
+// A request the judge calls Stray is closed unanswered and the wait goes on; the first other one
+// is held open until answer().
 #pragma once
 
 #include <chrono>

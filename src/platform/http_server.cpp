@@ -29,6 +29,9 @@ constexpr std::size_t kSpareWorkers = 8;
 // How often a waiting connection looks whether the server is stopping.
 constexpr std::chrono::milliseconds kStopCheck{100};
 constexpr std::chrono::milliseconds kLinger{1'000};
+// Connections the kernel completes before they are accepted: room for a burst of reconnecting
+// clients besides a real one.
+constexpr int kBacklog = 1024;
 
 bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
   for (;;) {
@@ -109,8 +112,10 @@ class ConnectionStream : public httplib::Stream {
     }
     std::size_t scanned = 0, lines = 0;
     for (;;) {
-      // Count the lines that arrived whole; an empty one ends the head.
+      // Count the lines that arrived whole; an empty one ends the head. The size counts to the
+      // byte, however many bytes one read brought: every line must end within max_bytes.
       for (std::size_t nl; (nl = ahead_.find('\n', scanned)) != std::string::npos;) {
+        if (nl + 1 > limits.max_bytes) return Head::TooLarge;
         std::string_view line(ahead_.data() + scanned, nl - scanned);
         scanned = nl + 1;
         if (line.empty() || line == "\r") {
@@ -119,7 +124,7 @@ class ConnectionStream : public httplib::Stream {
         }
         if (++lines > limits.max_lines + 1) return Head::TooLarge;
       }
-      if (scanned > limits.max_bytes || ahead_.size() - scanned > limits.max_bytes) return Head::TooLarge;
+      if (ahead_.size() >= limits.max_bytes) return Head::TooLarge;
       if (!wait_until_readable(deadline, serving)) return Head::Late;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -155,9 +160,24 @@ constexpr std::string_view kTooLarge =
 
 }  // namespace
 
+// A connection in a place. It may be closed for a newcomer while it waits for a request head;
+// the fields are guarded by connections_mutex_.
+struct BoundedHttpServer::Connection {
+  int fd;
+  Clock::time_point waiting_since;  // its start, or the end of its last answer
+  bool waiting = true;              // for (or reading) a request head; false while a request is handled
+  bool dropped = false;             // closed for another connection
+};
+
 BoundedHttpServer::BoundedHttpServer(const HeadLimits& limits) : limits_(limits) {
   const std::size_t workers = limits_.max_connections + kSpareWorkers;
   new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  connections_.reserve(limits_.max_connections);
+}
+
+bool BoundedHttpServer::listen_after_bind() {
+  if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, kBacklog);
+  return httplib::Server::listen_after_bind();
 }
 
 void BoundedHttpServer::close_after_answer() { closing_after_answer = true; }
@@ -166,16 +186,53 @@ void BoundedHttpServer::drop_connection() {
   if (current_connection >= 0) ::shutdown(current_connection, SHUT_RDWR);
 }
 
+bool BoundedHttpServer::admit(Connection& c) {
+  std::lock_guard lock(connections_mutex_);
+  if (connections_.size() >= limits_.max_connections) {
+    auto longest = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it)
+      if ((*it)->waiting && (longest == connections_.end() || (*it)->waiting_since < (*longest)->waiting_since))
+        longest = it;
+    if (longest == connections_.end()) return false;
+    // Its worker wakes from its wait and ends; the fd stays its own until it leaves, so it cannot
+    // be another connection's by then.
+    (*longest)->dropped = true;
+    ::shutdown((*longest)->fd, SHUT_RDWR);
+    connections_.erase(longest);
+  }
+  connections_.push_back(&c);
+  return true;
+}
+
+bool BoundedHttpServer::begin_request(Connection& c) {
+  std::lock_guard lock(connections_mutex_);
+  if (c.dropped) return false;
+  c.waiting = false;
+  return true;
+}
+
+void BoundedHttpServer::end_request(Connection& c) {
+  std::lock_guard lock(connections_mutex_);
+  c.waiting = true;
+  c.waiting_since = Clock::now();
+}
+
+void BoundedHttpServer::leave(Connection& c) {
+  std::lock_guard lock(connections_mutex_);
+  if (auto it = std::find(connections_.begin(), connections_.end(), &c); it != connections_.end())
+    connections_.erase(it);
+}
+
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
-  struct Slot {
-    std::atomic<std::size_t>& open;
-    bool admitted;
-    Slot(std::atomic<std::size_t>& o, std::size_t bound) : open(o), admitted(o.fetch_add(1) < bound) {}
-    ~Slot() { open.fetch_sub(1); }
-  } slot(open_, limits_.max_connections);
+  Connection connection{sock, Clock::now()};
+  if (!admit(connection)) {
+    // Nothing was read or written: there is no answer to keep from a reset.
+    ::close(sock);
+    return false;
+  }
 
   bool served = false;
-  if (slot.admitted) {
+  {
     ConnectionStream stream(sock);
     const std::function<bool()> still_serving = [this] { return serving(); };
     auto deadline = Clock::now() + limits_.deadline;
@@ -186,7 +243,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
       }
       auto head = stream.read_head(deadline, limits_, still_serving);
       if (head == ConnectionStream::Head::TooLarge) (void)stream.write(kTooLarge.data(), kTooLarge.size());
-      if (head != ConnectionStream::Head::Complete) break;
+      if (head != ConnectionStream::Head::Complete || !begin_request(connection)) break;
       bool closed = false;
       current_connection = sock;
       closing_after_answer = false;
@@ -194,15 +251,19 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
       current_connection = -1;
       served = true;
       if (!ok || closed || closing_after_answer) break;
+      end_request(connection);
     }
   }
+  leave(connection);
   // Closing with unread bytes in the socket would reset the connection, and the client could lose
   // the answer (a 413 sent before the rest of the body): the rest is read and dropped for a while.
-  ::shutdown(sock, SHUT_WR);
-  auto until = Clock::now() + kLinger;
-  char sink[4096];
-  while (serving() && wait_for(sock, POLLIN, std::min(left_until(until), kStopCheck)) &&
-         ::recv(sock, sink, sizeof sink, 0) > 0) {
+  if (!connection.dropped) {
+    ::shutdown(sock, SHUT_WR);
+    auto until = Clock::now() + kLinger;
+    char sink[4096];
+    while (serving() && wait_for(sock, POLLIN, std::min(left_until(until), kStopCheck)) &&
+           ::recv(sock, sink, sizeof sink, 0) > 0) {
+    }
   }
   ::close(sock);
   return served;

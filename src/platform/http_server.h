@@ -1,15 +1,20 @@
 // A cpp-httplib server for a loopback surface that any program on the machine can reach. Before
 // httplib parses a request, its whole head must arrive within a deadline and within caps on its
 // size and on its number of lines (else the connection is closed: 431 for a head over a cap,
-// nothing for one that is too slow), and connections beyond a bound are closed unserved at once.
+// nothing for one that is too slow). When the bound of connections is reached, a new one takes the
+// place of the connection that has waited longest for a request head (the oldest that has not sent
+// its first whole head, or a kept-alive one idle longest), which is closed; only when every
+// connection is busy with a request is the new one closed unserved at once. So a program that
+// keeps reopening connections that send nothing cannot keep out a client that sends its request.
 // Every connection has a worker of its own, so slow or idle clients cannot hold up another one.
 #pragma once
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace dorvane {
 
@@ -18,7 +23,7 @@ struct HeadLimits {
   std::chrono::milliseconds idle{5'000};      // a kept-alive connection's wait for its next request
   std::size_t max_bytes = 16 * 1024;          // of one head
   std::size_t max_lines = 64;                 // header lines of one head, besides the request line
-  std::size_t max_connections = 128;          // served at once; more are closed at once
+  std::size_t max_connections = 128;          // served at once; more take the place of a waiting one
   std::size_t requests_per_connection = 100;
 };
 
@@ -37,14 +42,29 @@ class BoundedHttpServer : public httplib::Server {
   // the server owns it from here. Then listen_after_bind() as after bind_to_port().
   void adopt_listening_socket(int fd) { svr_sock_ = fd; }
 
+  // As httplib's, with a longer queue of connections not yet accepted: httplib's own (5) is kept
+  // full by reconnecting clients, and the kernel then drops a new client's connection attempt
+  // until its retry a second later, however fast the server takes over places.
+  bool listen_after_bind();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   // stop() closes the listening socket at once, while is_running() stays true until every worker
   // has ended: waiting connections look at this to end sooner.
   bool serving() const { return is_running() && svr_sock_ != INVALID_SOCKET; }
 
+  struct Connection;
+  // A connection in a place, or in the place of one that has waited longest; false when every
+  // place is busy with a request.
+  bool admit(Connection& c);
+  // False when the connection was closed for another one after its head arrived.
+  bool begin_request(Connection& c);
+  void end_request(Connection& c);
+  void leave(Connection& c);
+
   HeadLimits limits_;
-  std::atomic<std::size_t> open_{0};
+  std::mutex connections_mutex_;
+  std::vector<Connection*> connections_;  // those in a place, at most limits_.max_connections
 };
 
 }  // namespace dorvane

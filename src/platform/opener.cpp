@@ -71,12 +71,14 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-// Every field of the query is one a mail program only writes into the new message.
+// Every field of the query is one a mail program only writes into the new message. A fragment or
+// a ";" anywhere is refused: mail programs that read what follows either as more fields (or as
+// parameters of the address) would otherwise get an attach= that the query's fields never showed.
 bool mail_fields_only(std::string_view rest) {
+  if (rest.find_first_of("#;") != std::string_view::npos) return false;
   auto q = rest.find('?');
   if (q == std::string_view::npos) return true;
   std::string_view query = rest.substr(q + 1);
-  query = query.substr(0, query.find('#'));
   for (std::size_t i = 0; i <= query.size();) {
     std::size_t amp = query.find('&', i);
     if (amp == std::string_view::npos) amp = query.size();

@@ -17,8 +17,9 @@ void set_url_opener(UrlOpener opener);
 
 // The one check of every address the program hands to an outside handler: "Not allowed to open
 // url <address>" unless it is http:// or https:// with a host, tel:, or mailto: whose query names
-// only subject, body, cc and bcc (attach= would hand a local file to the mail program). Schemes
-// compare without regard to case; a space or a control character anywhere refuses the address.
+// only subject, body, cc and bcc (attach= would hand a local file to the mail program), with no
+// fragment and no ";". Schemes compare without regard to case; a space or a control character
+// anywhere refuses the address.
 Status check_openable_url(const std::string& url);
 
 // Asks the installed opener to show the address, once check_openable_url allows it.

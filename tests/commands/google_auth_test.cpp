@@ -8,6 +8,7 @@
 #include "commands/google_fixture.h"
 #include "platform/http_client.h"
 #include "platform/opener.h"
+#include "support/reconnecting_holders.h"
 
 namespace dorvane {
 namespace {
@@ -134,9 +135,9 @@ class SignIn {
     return url_;
   }
   int port() const { return port_; }
-  // What the browser is shown for a request line.
-  std::string browse(const std::string& target) {
-    return testing::loopback_exchange(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // What the browser is shown for a request line (within the time given, when one is).
+  std::string browse(const std::string& target, std::chrono::milliseconds within = {}) {
+    return testing::loopback_exchange(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, within);
   }
   Result<GoogleTokens> result() {
     auto r = result_.get_future().get();
@@ -230,6 +231,30 @@ TEST(GoogleSignIn, IdleConnectionsDoNotHoldUpTheRedirect) {
   EXPECT_LT(took, std::chrono::seconds(15)) << "the redirect waited for the idle connections";
   EXPECT_TRUE(sign_in.result().ok());
   for (int fd : held) ::close(fd);
+}
+
+// A program that keeps reopening connections that never send a whole request cannot keep the
+// redirect out, whether it holds fewer connections than the listener has places or more.
+TEST(GoogleSignIn, ReconnectingHoldersDoNotKeepTheRedirectOut) {
+  struct Case {
+    std::size_t holders;
+    std::size_t closed;  // of their connections, before the redirect comes: with more than the
+                         // places, the listener is seen taking them over
+  } cases[] = {{16, 0}, {200, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.holders) + " holders");
+    TestGoogle google;
+    KeyDb keys;
+    // The heads' deadline is long: only taking over their places can close the holders.
+    SignIn sign_in(keys, stand_in_settings(google), {std::chrono::seconds(30), std::chrono::seconds(30)});
+    const std::string state = testing::query_value(sign_in.opened(), "state");
+    testing::ReconnectingHolders holders(sign_in.port(), c.holders);
+    ASSERT_TRUE(holders.wait_until_holding(c.closed, std::chrono::seconds(20)));
+    const std::string page = sign_in.browse("/oauth/callback?code=c&state=" + state, testing::kAnswerWithin);
+    EXPECT_NE(page.find("Connected!"), std::string::npos) << page;
+    holders.stop();
+    EXPECT_TRUE(sign_in.result().ok());
+  }
 }
 
 TEST(GoogleSignIn, ValuesTheRepliesLackKeepTheirStoredRows) {

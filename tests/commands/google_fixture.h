@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "commands/dispatcher.h"
@@ -64,9 +66,16 @@ inline CommandAnswer run_command(const std::string& name, const nlohmann::json& 
 }
 
 // Connects to 127.0.0.1:port, sends the bytes (none: just connects), half-closes when asked,
-// and answers everything the other side wrote before it closed.
-inline std::string loopback_exchange(int port, const std::string& bytes, bool close_after_send = false) {
+// and answers everything the other side wrote before it closed, or before `within` (when given)
+// passed in connecting or in a wait for more.
+inline std::string loopback_exchange(int port, const std::string& bytes, bool close_after_send = false,
+                                     std::chrono::milliseconds within = {}) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (within.count() > 0) {
+    timeval limit{static_cast<time_t>(within.count() / 1000), static_cast<suseconds_t>(within.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);  // also bounds connect()
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -22,6 +22,7 @@
 
 #include "hosts/page_seal.h"
 #include "support/child_process.h"
+#include "support/reconnecting_holders.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -461,17 +462,41 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
   }
   EXPECT_EQ(read_text(urls), "https://example.com/small\n");
 
-  // Heads over a cap end with 431, at once.
+  // Heads over a cap end with 431, at once, however many bytes one write brings; the size counts
+  // to the byte (a head of exactly 16 KiB is read).
   const std::string get = "GET / HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ + "\r\n";
   std::string many_lines, long_line = "X-Long: " + std::string(64 * 1024, 'a') + "\r\n";
   for (int i = 0; i < 5000; ++i) many_lines += "X-" + std::to_string(i) + ": a\r\n";
-  for (const std::string* flood : {&many_lines, &long_line}) {
+  // A head of `size` bytes in all: the request line and cookie, padding lines of about 4,000 bytes
+  // (httplib's own cap on a line stays out of the way), the empty line.
+  auto head_of = [&](std::size_t size) {
+    std::string head = get + "Connection: close\r\n";
+    for (std::size_t left = size - head.size() - 2; left > 0;) {
+      std::size_t line = left > 4007 ? 4000 : left;
+      head += "X-P: " + std::string(line - 7, 'a') + "\r\n";
+      left -= line;
+    }
+    return head + "\r\n";
+  };
+  ASSERT_EQ(head_of(18'062).size(), 18'062u);
+  struct Head {
+    const char* what;
+    std::string bytes;
+    std::string status;
+  } heads[] = {{"5000 lines", get + many_lines + "\r\n", "HTTP/1.1 431"},
+               {"a line of 64 KiB", get + long_line + "\r\n", "HTTP/1.1 431"},
+               {"18,062 bytes", head_of(18'062), "HTTP/1.1 431"},
+               {"16 KiB and a byte", head_of(16 * 1024 + 1), "HTTP/1.1 431"},
+               {"16 KiB", head_of(16 * 1024), "HTTP/1.1 200"}};
+  for (const auto& h : heads) {
     RawConnection raw(port_);
-    raw.send(get + *flood + "\r\n");
+    raw.send(h.bytes);  // one write
     bool closed = false;
     std::string reply = raw.read_until_closed(seconds(10), &closed);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 431", 0), 0u) << reply.substr(0, 200);
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.substr(0, h.status.size()), h.status) << h.what << ": " << reply.substr(0, 200);
+    if (h.status == "HTTP/1.1 431") {
+      EXPECT_TRUE(closed) << h.what;
+    }
   }
 
   // 100 clients without the cookie, idle or sending their head a byte at a time, hold up nobody,
@@ -503,6 +528,37 @@ TEST_F(BrowserHost, ClientsAreBoundedBeforeAndWhileTheirRequestsAreRead) {
   }
   dripping = false;
   dripper.join();
+}
+
+// A program that keeps reopening connections that never send a whole request cannot keep the
+// page out: fewer than the host's places leave room, and with more, a new connection takes the
+// place of the one waiting longest for its head.
+TEST_F(BrowserHost, ReconnectingHoldersDoNotKeepThePageOut) {
+  start();
+  sign_in();
+  EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}}));  // the set-up step is done
+  struct Case {
+    std::size_t holders;
+    std::size_t closed;  // of their connections, before the page calls: with more than the places,
+                         // the host is seen taking them over
+  } cases[] = {{16, 0}, {200, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.holders) + " holders");
+    testing::ReconnectingHolders holders(port_, c.holders);
+    ASSERT_TRUE(holders.wait_until_holding(c.closed, std::chrono::seconds(20)));
+    for (int i = 0; i < 3; ++i) {
+      // Each call on a connection of its own, as a newly opened tab would make it.
+      httplib::Client fresh("127.0.0.1", port_);
+      fresh.set_connection_timeout(testing::kAnswerWithin);
+      fresh.set_read_timeout(testing::kAnswerWithin);
+      fresh.set_write_timeout(testing::kAnswerWithin);
+      auto res = fresh.Post("/__dorvane/call", bridge_headers(), R"({"cmd":"check_has_user","args":{}})",
+                            "application/json");
+      ASSERT_TRUE(res) << "call " << i << ": " << httplib::to_string(res.error());
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, R"({"ok":true,"value":false})");
+    }
+  }
 }
 
 TEST_F(BrowserHost, SigningOutEndsTheSessionAndTheSigningOutPageGoesOn) {
