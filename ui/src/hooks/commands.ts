@@ -565,7 +565,18 @@ export function useCreateDeviceLink() {
 export function useRedeemDeviceLink() {
   const client = useQueryClient();
   return useMutation<T.Workspace[], string, string>({
-    mutationFn: (code) => redeemDeviceLink(currentUserId(), code),
+    mutationFn: async (code) => {
+      try {
+        return await redeemDeviceLink(currentUserId(), code);
+      } finally {
+        // A link gives this device's user the account's id and name, as on its other devices,
+        // even one that brought no workspace.
+        const auth = useAuthStore.getState();
+        const user = auth.sessionId ? await validateSession(auth.sessionId).catch(() => null) : null;
+        if (user && auth.sessionId)
+          auth.setSession(auth.sessionId, { id: user.id, username: user.username, display_name: user.display_name });
+      }
+    },
     onSuccess: async (added) => {
       const store = useWorkspaceStore.getState();
       if (added.length > 0 && !store.activeWorkspaceId) store.setActiveWorkspace(added[0].id, added[0].name);
