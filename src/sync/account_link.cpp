@@ -128,7 +128,8 @@ Status rewrite_user_references(Connection& conn, const std::string& old_id, cons
       "SELECT m.name, f.\"from\" FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
       "WHERE m.type = 'table' AND f.\"table\" = 'users'");
   if (!declared) return declared.take_error();
-  std::set<std::pair<std::string, std::string>> columns(declared->begin(), declared->end());
+  std::set<std::pair<std::string, std::string>> columns;
+  for (auto& [table, column] : *declared) columns.emplace(std::move(table), std::move(column));
   for (auto [table, column] : kUndeclaredUserColumns) {
     auto present = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM pragma_table_info(?1) WHERE name = ?2",
                                    std::string(table), std::string(column));

@@ -223,8 +223,9 @@ TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccou
   RelayClient client;
   const RelayCredentials ana_account{"ana", "ana-pw", ""};
   for (const auto& text : stored["account_texts"]["ana"])
-    ASSERT_TRUE(relay_post_account_workspace(client, ana_account, text["sealed"]));
-  ASSERT_TRUE(relay_post_account_workspace(client, ana_account, stored["account_texts"]["ana"][0]["sealed"]));
+    ASSERT_TRUE(relay_post_account_workspace(client, ana_account, text["sealed"].get<std::string>()));
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account,
+                                           stored["account_texts"]["ana"][0]["sealed"].get<std::string>()));
   LinkedWorkspace forged{ws, "Forged", "admin", {}};
   forged.key[0] = 1;
   ASSERT_TRUE(relay_post_account_workspace(client, ana_account, *seal_account_workspace(forged, **secret, "ana")));

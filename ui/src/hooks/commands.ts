@@ -129,6 +129,8 @@ export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = 
   create_workspace: [FAMILY.workspaces],
   redeem_invite_code: [FAMILY.workspaces],
   sync_now: 'all',
+  // The code is made after a sync run, which may have pulled anything.
+  create_device_link: 'all',
   sync_set_mode: [FAMILY.syncManagerStatus],
   sync_force_resync: [FAMILY.syncManagerStatus, FAMILY.unsyncedOps],
   sync_register_device: [FAMILY.syncManagerStatus],
