@@ -138,7 +138,9 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
     auto answer = c.call("redeem_device_link", {{"userId", ana_c}, {"code", c_.code}});
     relay.clear_faults();
     EXPECT_FALSE(answer.ok) << c_.code;
-    if (!c_.error.empty()) EXPECT_EQ(answer.error, c_.error) << c_.code;
+    if (!c_.error.empty()) {
+      EXPECT_EQ(answer.error, c_.error) << c_.code;
+    }
   }
   EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspace_keys"), "0");
   EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspaces"), "0");
