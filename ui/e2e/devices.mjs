@@ -15,7 +15,7 @@ export const devicesJourneys = [
     const workspaceId = await page.evaluate(() => localStorage.getItem('activeWorkspaceId'));
     const userId = await signedInUserId(page);
     await command(page, 'create_contact', { data: { first_name: 'Hedy', last_name: 'Lamarr' }, userId, workspaceId });
-    await command(page, 'create_deal', { data: { name: 'Frequency Pilot', amount: 1200 }, userId, workspaceId });
+    await command(page, 'create_deal', { data: { name: 'Frequency Pilot', stage: 'lead', amount: 1200 }, userId, workspaceId });
     await command(page, 'create_task', { data: { title: 'Call Hedy' }, userId, workspaceId });
 
     // No Sync Now first: the code waits for what this machine has not sent yet.
@@ -43,10 +43,13 @@ export const devicesJourneys = [
       assert.equal(await p.getByText('Your workspaces are on your other devices.', { exact: false }).count(), 0);
       // One person: the same user on both machines.
       assert.equal(await signedInUserId(p), userId);
-      for (const [path, text] of [['/contacts', 'Lamarr'], ['/deals', 'Frequency Pilot'], ['/tasks', 'Call Hedy']]) {
+      for (const [path, text] of [['/contacts', 'Lamarr'], ['/deals', 'Frequency Pilot']]) {
         await p.goto(second.origin + path);
         await p.getByText(text).first().waitFor({ timeout: 30_000 });
       }
+      // The task the first machine gave its user is this one's too ("my tasks").
+      const mine = await command(p, 'list_tasks', { assigneeId: userId, workspaceId });
+      assert.deepEqual(mine.map((t) => t.title), ['Call Hedy']);
       await p.goto(second.origin + '/settings/sync');
       await p.getByText('Connected', { exact: true }).waitFor();
 
