@@ -1,7 +1,7 @@
 // A relay server for tests and local runs, on the loopback interface only. It keeps accounts
 // (created by the first registration of a user name), their devices, workspaces with the sealed
 // operations pushed to them (each workspace numbering its operations 1, 2, 3, ...), and invite
-// codes, all in memory.
+// codes, device links and the accounts' sealed workspace texts, all in memory.
 //
 //   test-relay [--port N] [--cert PEM --key PEM] [--fault PATH:KIND[:ARG]]...
 //
@@ -164,14 +164,20 @@ struct Invite {
   std::optional<std::string> used_by;
 };
 
-// A sealed text one device of an account leaves for another: handed out once, to the same
-// account, within its lifetime.
+// A sealed text one device of an account leaves for another: handed out to the same account
+// within its lifetime until a confirm spends it.
 struct DeviceLink {
   std::string username, sealed;
   std::chrono::steady_clock::time_point made;
   bool used = false;
 };
 constexpr std::chrono::minutes kDeviceLinkLifetime{10};
+
+// A sealed text an account's device leaves for all its devices; the relay numbers them per account.
+struct AccountText {
+  int64_t sequence = 0;
+  std::string sealed;
+};
 
 class Relay {
  public:
@@ -232,7 +238,17 @@ class Relay {
     json links = json::object();
     for (const auto& [code, l] : device_links_)
       links[code] = {{"username", l.username}, {"sealed", l.sealed}, {"used", l.used}};
-    return {{"accounts", accounts}, {"workspaces", workspaces}, {"invites", invites}, {"device_links", links}};
+    json account_texts = json::object();
+    for (const auto& [name, texts] : account_texts_) {
+      json list = json::array();
+      for (const auto& t : texts) list.push_back({{"sequence", t.sequence}, {"sealed", t.sealed}});
+      account_texts[name] = list;
+    }
+    return {{"accounts", accounts},
+            {"workspaces", workspaces},
+            {"invites", invites},
+            {"device_links", links},
+            {"account_texts", account_texts}};
   }
 
   Reply handle(const std::string& path, const json& body) {
@@ -246,6 +262,9 @@ class Relay {
     if (path == "/invites/redeem") return redeem_invite(body);
     if (path == "/devices/link/create") return create_device_link(body);
     if (path == "/devices/link/redeem") return redeem_device_link(body);
+    if (path == "/devices/link/confirm") return confirm_device_link(body);
+    if (path == "/account/workspaces/post") return post_account_text(body);
+    if (path == "/account/workspaces/pull") return pull_account_texts(body);
     return error_reply(404, "Not found");
   }
 
@@ -477,10 +496,44 @@ class Relay {
     DeviceLink& link = it->second;
     if (link.used) return error_reply(410, "Device code already used");
     if (link_clock() - link.made >= kDeviceLinkLifetime) return error_reply(410, "Device code expired");
-    link.used = true;
-    std::string sealed = std::move(link.sealed);
-    link.sealed.clear();
-    return {200, json{{"sealed", sealed}}};
+    return {200, json{{"sealed", link.sealed}}};
+  }
+
+  // Spends a code whose text the device opened; a second confirm of a spent code is no error.
+  Reply confirm_device_link(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto code = text(body, "code");
+    if (!code) return error_reply(400, "Missing field");
+    auto it = device_links_.find(*code);
+    if (it == device_links_.end()) return error_reply(404, "Unknown device code");
+    if (it->second.username != *text(body, "username"))
+      return error_reply(403, "This device code was made for another account");
+    it->second.used = true;
+    it->second.sealed.clear();
+    return {200, json::object()};
+  }
+
+  Reply post_account_text(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto sealed = text(body, "sealed");
+    if (!sealed) return error_reply(400, "Missing field");
+    auto& texts = account_texts_[*text(body, "username")];
+    const int64_t sequence = texts.empty() ? 1 : texts.back().sequence + 1;
+    texts.push_back(AccountText{sequence, *sealed});
+    return {200, json{{"sequence", sequence}}};
+  }
+
+  Reply pull_account_texts(const json& body) {
+    Account* account = authenticate(body);
+    if (!account) return error_reply(401, "Invalid credentials");
+    auto since = body.find("since");
+    if (since == body.end() || !since->is_number_integer()) return error_reply(400, "Missing field");
+    json list = json::array();
+    for (const auto& t : account_texts_[*text(body, "username")])
+      if (t.sequence > since->get<int64_t>()) list.push_back({{"sequence", t.sequence}, {"sealed", t.sealed}});
+    return {200, json{{"texts", list}}};
   }
 
  public:
@@ -496,6 +549,7 @@ class Relay {
   }
 
   std::map<std::string, DeviceLink> device_links_;
+  std::map<std::string, std::vector<AccountText>> account_texts_;  // by account
   std::chrono::seconds link_clock_offset_{0};
 
   std::mutex mutex_;
@@ -713,7 +767,8 @@ int main(int argc, char** argv) {
   }
   for (const char* path :
        {"/devices/register", "/devices/login", "/sync/status", "/workspace-sync/push", "/workspace-sync/pull",
-        "/invites/create", "/invites/redeem", "/devices/link/create", "/devices/link/redeem"})
+        "/invites/create", "/invites/redeem", "/devices/link/create", "/devices/link/redeem", "/devices/link/confirm",
+        "/account/workspaces/post", "/account/workspaces/pull"})
     server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res) { serve_post(relay, req, res); });
   server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
     allow_page_origin(req, res);

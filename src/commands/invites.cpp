@@ -6,6 +6,7 @@
 // devices to another; the relay keeps them for the same account only.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "commands/accounts.h"
@@ -13,11 +14,14 @@
 #include "crypto/payload.h"
 #include "crypto/workspace_keys.h"
 #include "db/statement.h"
+#include "platform/util.h"
 #include "records/relay_records.h"
+#include "sync/account_link.h"
 #include "sync/change_tracker.h"
 #include "sync/invite_crypto.h"
 #include "sync/manager.h"
 #include "sync/relay_client.h"
+#include "sync/workspace_sync.h"
 
 namespace dorvane {
 
@@ -208,38 +212,49 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   });
 }
 
-// Every workspace the user is a member of on this device, with its key; the local default
-// workspace is never handed on, as no invite leads into it.
-Result<std::vector<LinkedWorkspace>> account_workspaces(Connection& conn, const std::string& user_id) {
-  auto rows = query_all<std::tuple<std::string, std::string, std::string>>(
-      conn,
-      "SELECT w.id, w.name, wm.role FROM workspaces w JOIN workspace_members wm ON wm.workspace_id = w.id "
-      "WHERE wm.user_id = ?1 AND w.id <> 'default' GROUP BY w.id ORDER BY w.created_at ASC, w.id ASC",
-      user_id);
-  if (!rows) return rows.take_error();
-  std::vector<LinkedWorkspace> out;
-  for (auto& [id, name, role] : *rows) {
-    auto key = read_workspace_key(conn, id);
-    if (!key) continue;  // a workspace without a usable key cannot be read anywhere else either
-    out.push_back(LinkedWorkspace{id, name, role, *key});
-  }
+// A code as typed: blanks inside it (a code copied across lines, typed in groups) are no part
+// of it, and the letters may come in either case.
+std::string typed_code(const std::string& code) {
+  std::string out;
+  for (unsigned char c : code)
+    if (!std::isspace(c)) out.push_back(static_cast<char>(std::toupper(c)));
   return out;
 }
 
 Result<std::string> create_device_link(SyncManagerState sm, std::string user_id) {
   auto credentials = sm->credentials();
   if (!credentials) return fail("No relay credentials found. Please sync first.");
-  std::vector<LinkedWorkspace> workspaces;
+  // What this device has not pushed yet would be missing on the other one, whose first run
+  // pulls everything: it goes first, and a code that could not carry it is not made.
+  SyncResult sent = run_sync(*sm);
+  if (!sent.errors.empty()) {
+    auto guard = lock_db(sm->main_db());
+    if (!guard) return guard.take_error();
+    auto pending = count_pending_operations(guard->conn());
+    if (!pending) return pending.take_error();
+    if (*pending > 0)
+      return fail("This device's changes could not be sent first, so the code would not carry them: " +
+                  sent.errors.front());
+  }
+  DeviceLinkGrant grant;
   {
     auto guard = lock_db(sm->main_db());
     if (!guard) return guard.take_error();
     auto list = account_workspaces(guard->conn(), user_id);
     if (!list) return list.take_error();
-    workspaces = std::move(*list);
+    grant.workspaces = std::move(*list);
+    auto display = query_optional<std::string>(guard->conn(), "SELECT display_name FROM users WHERE id = ?1", user_id);
+    if (!display) return display.take_error();
+    grant.display_name = *display;
   }
-  if (workspaces.empty()) return fail("This device holds no workspace to hand on");
+  if (grant.workspaces.empty()) return fail("This device holds no workspace to hand on");
+  grant.user_id = user_id;
+  // The first link of the account makes its secret; every later one hands on the same.
+  auto account_secret = keep_account_secret(sm->key_db(), random_bytes(kAccountSecretBytes));
+  if (!account_secret) return account_secret.take_error();
+  grant.account_secret = std::move(*account_secret);
   Bytes secret = new_invite_secret();
-  auto sealed = seal_device_link(workspaces, secret, credentials->username);
+  auto sealed = seal_device_link(grant, secret, credentials->username);
   if (!sealed) return sealed.take_error();
   RelayClient client;
   auto relay_code = relay_create_device_link(client, *credentials, *sealed);
@@ -250,60 +265,52 @@ Result<std::string> create_device_link(SyncManagerState sm, std::string user_id)
 Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::string user_id, std::string code) {
   auto credentials = sm->credentials();
   if (!credentials) return fail("No relay credentials found. Please sync first.");
-  auto parts = split_invite_code(ascii_upper(code));
+  auto parts = split_invite_code(typed_code(code));
   if (!parts) return fail("Invalid device code");
   RelayClient client;
   auto sealed = relay_redeem_device_link(client, *credentials, parts->relay_code);
   if (!sealed) return sealed.take_error();
-  auto linked = open_device_link(*sealed, parts->secret, credentials->username);
-  if (!linked) return linked.take_error();
+  // Until the text has opened and been stored here the code is not spent: a mistyped secret or a
+  // lost answer leaves it for the next try.
+  auto grant = open_device_link(*sealed, parts->secret, credentials->username);
+  if (!grant) return grant.take_error();
+  if (grant->account_secret)
+    if (auto kept = keep_account_secret(sm->key_db(), *grant->account_secret); !kept) return kept.take_error();
 
+  // The account's person is one user on all its devices: this device's local user takes the id
+  // the code carries, with everything it made here.
+  const std::string account_user = grant->user_id.value_or(user_id);
   std::vector<Workspace> added;
   {
     auto guard = lock_db(sm->main_db());
     if (!guard) return guard.take_error();
     Connection& conn = guard->conn();
-    const std::string now = now_timestamp();
     auto written = in_transaction(conn, [&]() -> Status {
-      for (const auto& w : *linked) {
-        if (w.id == "default") continue;
-        // A key already held is never swapped: the records sealed with it would become unreadable.
-        auto held = read_workspace_key(conn, w.id);
-        if (held && *held != w.key) continue;
-        auto member = query_one<bool>(
-            conn, "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2", w.id, user_id);
-        if (!member) return member.take_error();
-        if (held && *member) continue;  // linked before: nothing to add
-        if (!held)
-          if (auto stored = store_workspace_key(conn, w.id, w.key); !stored) return stored;
-        if (auto r = execute(
-                conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)", w.id,
-                w.name, user_id, now);
+      if (auto s = rewrite_user_references(conn, user_id, account_user); !s) return s;
+      if (grant->display_name)
+        if (auto r = execute(conn, "UPDATE users SET display_name = ?1 WHERE id = ?2", *grant->display_name,
+                             account_user);
             !r)
           return r.take_error();
-        if (!*member)
-          if (auto r = execute(conn,
-                               "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5)",
-                               new_uuid(), w.id, user_id, w.role, now);
-              !r)
-            return r.take_error();
-        auto row = query_one<Workspace>(
-            conn,
-            "SELECT w.id, w.name, w.owner_id, w.created_at, (SELECT COUNT(*) FROM "
-            "workspace_members wm WHERE wm.workspace_id = w.id) as member_count FROM workspaces w "
-            "WHERE w.id = ?1",
-            w.id);
-        if (!row) return row.take_error();
-        added.push_back(std::move(*row));
-      }
+      auto taken = take_linked_workspaces(conn, account_user, grant->workspaces);
+      if (!taken) return taken.take_error();
+      added = std::move(*taken);
       return {};
     });
     if (!written) return written.take_error();
   }
-  // Everything the account's other devices pushed to these workspaces comes in now; the run keeps
-  // its own result for the status.
-  if (!added.empty()) (void)run_sync(*sm);
+  if (account_user != user_id) {
+    auto guard = lock_db(sm->key_db());
+    if (!guard) return guard.take_error();
+    (void)execute(guard->conn(), "UPDATE device_info SET user_id = ?1 WHERE user_id = ?2", account_user, user_id);
+  }
+  // Spent now; a lost confirm leaves the code to expire, and taking it again adds nothing.
+  if (auto confirmed = relay_confirm_device_link(client, *credentials, parts->relay_code); !confirmed)
+    std::fprintf(stderr, "[link] confirm failed: %s\n", confirmed.error().c_str());
+  // Everything the account's other devices pushed comes in before the caller shows anything; the
+  // run keeps its own result for the status.
+  (void)run_sync(*sm);
+  if (added.empty()) return fail("This device already holds every workspace of this code");
   return added;
 }
 

@@ -17,6 +17,8 @@ constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr std::string_view kInviteLabel = "dorvane-invite";
 // The same for the account's workspaces handed from one of its devices to another.
 constexpr std::string_view kDeviceLinkLabel = "dorvane-device-link";
+// The same for one workspace left at the relay for the account's devices.
+constexpr std::string_view kAccountWorkspaceLabel = "dorvane-account-workspace";
 
 int base32_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -112,21 +114,56 @@ Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const u
   return grant;
 }
 
-Result<std::string> seal_device_link(const std::vector<LinkedWorkspace>& workspaces, std::span<const uint8_t> secret,
+namespace {
+
+Json linked_workspace_json(const LinkedWorkspace& w) {
+  return Json{{"id", w.id}, {"key", base64_encode(w.key)}, {"name", w.name}, {"role", w.role}};
+}
+
+constexpr const char* kUnreadableLink = "The linked workspaces cannot be read";
+
+Result<LinkedWorkspace> linked_workspace_from(const Json& item) {
+  if (!item.is_object()) return fail(kUnreadableLink);
+  LinkedWorkspace w;
+  for (auto [member, target] : {std::pair{"id", &w.id}, {"name", &w.name}, {"role", &w.role}}) {
+    auto it = item.find(member);
+    if (it == item.end() || !it->is_string()) return fail(kUnreadableLink);
+    *target = it->get<std::string>();
+  }
+  auto k = item.find("key");
+  if (k == item.end() || !k->is_string()) return fail(kUnreadableLink);
+  auto key = decode_workspace_key(k->get<std::string>());
+  if (!key) return fail("A linked workspace's key is not 32 bytes long");
+  w.key = *key;
+  return w;
+}
+
+std::optional<std::string> optional_text(const Json& object, const char* member) {
+  auto it = object.find(member);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<std::string> seal_device_link(const DeviceLinkGrant& grant, std::span<const uint8_t> secret,
                                      std::string_view account) {
   auto sealing = derive_key(secret, kDeviceLinkLabel, account);
   if (!sealing) return sealing.take_error();
   Json list = Json::array();
-  for (const auto& w : workspaces)
-    list.push_back(Json{{"id", w.id}, {"key", base64_encode(w.key)}, {"name", w.name}, {"role", w.role}});
-  const std::string plain = to_json_text(Json{{"workspaces", list}});
+  for (const auto& w : grant.workspaces) list.push_back(linked_workspace_json(w));
+  Json plain_json{{"workspaces", list}};
+  if (grant.account_secret) plain_json["account_secret"] = base64_encode(*grant.account_secret);
+  if (grant.user_id) plain_json["user_id"] = *grant.user_id;
+  if (grant.display_name) plain_json["display_name"] = *grant.display_name;
+  const std::string plain = to_json_text(plain_json);
   auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kDeviceLinkLabel));
   if (!sealed) return sealed.take_error();
   return base64_encode(*sealed);
 }
 
-Result<std::vector<LinkedWorkspace>> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
-                                                      std::string_view account) {
+Result<DeviceLinkGrant> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
+                                         std::string_view account) {
   auto bytes = base64_decode(sealed);
   if (!bytes) return fail("The device code carries nothing readable");
   auto sealing = derive_key(secret, kDeviceLinkLabel, account);
@@ -134,27 +171,48 @@ Result<std::vector<LinkedWorkspace>> open_device_link(std::string_view sealed, s
   auto plain = open_payload(*sealing, *bytes, as_bytes(kDeviceLinkLabel));
   if (!plain) return fail("The workspaces do not open with this device code");
   auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  constexpr const char* kUnreadable = "The linked workspaces cannot be read";
-  if (!json || !json->is_object()) return fail(kUnreadable);
+  if (!json || !json->is_object()) return fail(kUnreadableLink);
   auto list = json->find("workspaces");
-  if (list == json->end() || !list->is_array()) return fail(kUnreadable);
-  std::vector<LinkedWorkspace> out;
+  if (list == json->end() || !list->is_array()) return fail(kUnreadableLink);
+  DeviceLinkGrant grant;
   for (const auto& item : *list) {
-    if (!item.is_object()) return fail(kUnreadable);
-    LinkedWorkspace w;
-    for (auto [member, target] : {std::pair{"id", &w.id}, {"name", &w.name}, {"role", &w.role}}) {
-      auto it = item.find(member);
-      if (it == item.end() || !it->is_string()) return fail(kUnreadable);
-      *target = it->get<std::string>();
-    }
-    auto k = item.find("key");
-    if (k == item.end() || !k->is_string()) return fail(kUnreadable);
-    auto key = decode_workspace_key(k->get<std::string>());
-    if (!key) return fail("A linked workspace's key is not 32 bytes long");
-    w.key = *key;
-    out.push_back(std::move(w));
+    auto w = linked_workspace_from(item);
+    if (!w) return w.take_error();
+    grant.workspaces.push_back(std::move(*w));
   }
-  return out;
+  if (auto it = json->find("account_secret"); it != json->end()) {
+    auto decoded = it->is_string() ? base64_decode(it->get<std::string>()) : std::nullopt;
+    if (!decoded || decoded->size() != kAccountSecretBytes)
+      return fail("The account secret of this code cannot be read");
+    grant.account_secret = std::move(*decoded);
+  }
+  grant.user_id = optional_text(*json, "user_id");
+  grant.display_name = optional_text(*json, "display_name");
+  if (grant.user_id && grant.user_id->empty()) grant.user_id.reset();
+  return grant;
+}
+
+Result<std::string> seal_account_workspace(const LinkedWorkspace& workspace, std::span<const uint8_t> account_secret,
+                                           std::string_view account) {
+  auto sealing = derive_key(account_secret, kAccountWorkspaceLabel, account);
+  if (!sealing) return sealing.take_error();
+  const std::string plain = to_json_text(linked_workspace_json(workspace));
+  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kAccountWorkspaceLabel));
+  if (!sealed) return sealed.take_error();
+  return base64_encode(*sealed);
+}
+
+Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                               std::string_view account) {
+  auto bytes = base64_decode(sealed);
+  if (!bytes) return fail("An account workspace text is not base64");
+  auto sealing = derive_key(account_secret, kAccountWorkspaceLabel, account);
+  if (!sealing) return sealing.take_error();
+  auto plain = open_payload(*sealing, *bytes, as_bytes(kAccountWorkspaceLabel));
+  if (!plain) return fail("An account workspace text does not open with the account secret");
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!json) return fail(kUnreadableLink);
+  return linked_workspace_from(*json);
 }
 
 std::optional<InviteCodeParts> split_invite_code(std::string_view code) {

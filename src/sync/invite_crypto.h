@@ -45,19 +45,37 @@ Result<InviteGrant> open_invite_grant(std::string_view sealed, std::span<const u
                                       std::string_view workspace_id);
 
 // What a device code hands to another device of the same account: every workspace of the
-// account, sealed as base64 text under a key derived from the code's secret and bound to the
-// relay account, so the relay (which carries the text) learns neither a key nor a name, and a
-// text made for one account does not open for another.
+// account, the account secret (see below), the account's local user id and the person's display
+// name, sealed as base64 text under a key derived from the code's secret and bound to the relay
+// account, so the relay (which carries the text) learns neither a key nor a name, and a text made
+// for one account does not open for another. A text of an earlier build carries the workspaces
+// alone and opens with the other parts empty.
 struct LinkedWorkspace {
   std::string id;
   std::string name;
   std::string role;
   WorkspaceKey key{};
 };
-Result<std::string> seal_device_link(const std::vector<LinkedWorkspace>& workspaces, std::span<const uint8_t> secret,
+struct DeviceLinkGrant {
+  std::vector<LinkedWorkspace> workspaces;
+  std::optional<Bytes> account_secret;
+  std::optional<std::string> user_id;
+  std::optional<std::string> display_name;
+};
+Result<std::string> seal_device_link(const DeviceLinkGrant& grant, std::span<const uint8_t> secret,
                                      std::string_view account);
-Result<std::vector<LinkedWorkspace>> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
-                                                      std::string_view account);
+Result<DeviceLinkGrant> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
+                                         std::string_view account);
+
+// The account secret: 32 random bytes made at the account's first device link and handed only
+// inside device links. Every workspace a device of the account holds is left at the relay as one
+// text sealed under a key derived from it (HKDF-SHA256, bound to the relay account), so the
+// account's other devices take the workspaces they lack while the relay reads none of them.
+inline constexpr std::size_t kAccountSecretBytes = 32;
+Result<std::string> seal_account_workspace(const LinkedWorkspace& workspace, std::span<const uint8_t> account_secret,
+                                           std::string_view account);
+Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                               std::string_view account);
 
 // A typed code split at its last hyphen into the relay's code and the secret.
 struct InviteCodeParts {

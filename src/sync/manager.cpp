@@ -9,6 +9,7 @@
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/json_text.h"
+#include "sync/account_link.h"
 #include "sync/change_tracker.h"
 #include "sync/remote_apply.h"
 #include "sync/workspace_sync.h"
@@ -195,6 +196,11 @@ SyncResult SyncManager::run() {
                         : Result<std::string>(name.take_error());
     if (!user_id) accepted = user_id.take_error();
   }
+  // Workspaces another device of the account made or joined come first, so this run already
+  // pulls their records.
+  AccountExchange account;
+  if (auto stored = credentials(); stored && accepted)
+    account = exchange_account_workspaces(main_db_, key_db_, run_client, *stored);
   auto counts = accepted ? sync_workspaces(main_db_, run_client, credentials())
                          : Result<SyncCounts>(accepted.take_error());
   if (!counts) {
@@ -205,6 +211,7 @@ SyncResult SyncManager::run() {
     result.pulled = counts->pulled;
     result.errors = std::move(counts->errors);
   }
+  result.errors.insert(result.errors.end(), account.errors.begin(), account.errors.end());
   result.timestamp = now_timestamp();
   {
     std::lock_guard lock(last_sync_mutex_);

@@ -287,9 +287,9 @@ std::optional<std::string> reply_text(std::string_view body, const char* key) {
   return it->get<std::string>();
 }
 
-// The answer's member, or why there is none: the relay's error text when it gave one.
-Result<std::string> link_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
-                                  Json body, const char* member) {
+// The reply's body as JSON, or why there is none: the relay's error text when it gave one.
+Result<Json> account_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
+                              Json body) {
   body.update(relay_auth(credentials));
   auto reply = client.post_json(path, body);
   if (!reply) return fail("Relay error: " + reply.error());
@@ -297,9 +297,19 @@ Result<std::string> link_exchange(RelayClient& client, std::string_view path, co
     if (auto error = reply_text(reply->body, "error")) return fail(body_for_log(*error, credentials.password));
     return fail("Relay error: " + status_text(reply->status));
   }
-  auto value = reply_text(reply->body, member);
-  if (!value) return fail(std::string("Parse: ") + kDecodeError);
-  return std::move(*value);
+  auto parsed = parse_json(reply->body);
+  if (!parsed || !parsed->is_object()) return fail(std::string("Parse: ") + kDecodeError);
+  return std::move(*parsed);
+}
+
+// The answer's text member, or why there is none.
+Result<std::string> link_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
+                                  Json body, const char* member) {
+  auto reply = account_exchange(client, path, credentials, std::move(body));
+  if (!reply) return reply.take_error();
+  auto it = reply->find(member);
+  if (it == reply->end() || !it->is_string()) return fail(std::string("Parse: ") + kDecodeError);
+  return it->get<std::string>();
 }
 
 }  // namespace
@@ -312,6 +322,39 @@ Result<std::string> relay_create_device_link(RelayClient& client, const RelayCre
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& code) {
   return link_exchange(client, "/devices/link/redeem", credentials, Json{{"code", code}}, "sealed");
+}
+
+Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code) {
+  auto reply = account_exchange(client, "/devices/link/confirm", credentials, Json{{"code", code}});
+  if (!reply) return reply.take_error();
+  return {};
+}
+
+Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& sealed) {
+  auto reply = account_exchange(client, "/account/workspaces/post", credentials, Json{{"sealed", sealed}});
+  if (!reply) return reply.take_error();
+  auto it = reply->find("sequence");
+  if (it == reply->end() || !it->is_number_integer()) return fail(std::string("Parse: ") + kDecodeError);
+  return it->get<int64_t>();
+}
+
+Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
+                                                               int64_t since) {
+  auto reply = account_exchange(client, "/account/workspaces/pull", credentials, Json{{"since", since}});
+  if (!reply) return reply.take_error();
+  auto list = reply->find("texts");
+  if (list == reply->end() || !list->is_array()) return fail(std::string("Parse: ") + kDecodeError);
+  std::vector<AccountText> out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) return fail(std::string("Parse: ") + kDecodeError);
+    auto seq = item.find("sequence");
+    auto sealed = item.find("sealed");
+    if (seq == item.end() || !seq->is_number_integer() || sealed == item.end() || !sealed->is_string())
+      return fail(std::string("Parse: ") + kDecodeError);
+    out.push_back(AccountText{seq->get<int64_t>(), sealed->get<std::string>()});
+  }
+  return out;
 }
 
 }  // namespace dorvane

@@ -104,12 +104,25 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
                                    const std::string& identity_key);
 
 // Device links: the relay keeps a sealed text under a fresh code for the same account only, hands
-// it out once, and forgets it after 10 minutes. Create answers the relay's code; redeem answers
-// the sealed text. A refusal answers the relay's own error text.
+// it out until a confirm spends it, and forgets it after 10 minutes. Create answers the relay's
+// code; redeem answers the sealed text; confirm, sent once the text has opened and been stored,
+// spends the code. A refusal answers the relay's own error text.
 Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed);
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& code);
+Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code);
+
+// The account's sealed workspace texts: post leaves one (answers its sequence number), pull
+// answers those past `since` in the relay's order.
+struct AccountText {
+  int64_t sequence = 0;
+  std::string sealed;
+};
+Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
+                                             const std::string& sealed);
+Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
+                                                               int64_t since);
 
 // The text with the secret replaced by "***" in every form it can take there: as it is, as a
 // JSON string's content (however escaped) and percent-encoded.

@@ -127,6 +127,28 @@ void SyncDevice::exec(const std::string& sql) {
 
 void next_second() { advance_clock(std::chrono::seconds(1)); }
 
+std::string sign_up(SyncDevice& device, const std::string& name, const std::string& password,
+                    const nlohmann::json& invite) {
+  auto session = device.ok("signup", {{"username", name},
+                                      {"password", password},
+                                      {"displayName", name + " Example"},
+                                      {"email", nullptr},
+                                      {"inviteCode", invite}});
+  device.ok("initialize_device", {{"deviceName", name + "'s laptop"}});
+  device.ok("sync_set_credentials", {{"username", name}, {"password", password}});
+  device.ok("sync_register_device", {{"username", name}, {"password", password}, {"deviceName", name + "'s laptop"}});
+  return session["user_id"];
+}
+
+std::string sign_in_elsewhere(SyncDevice& device, const std::string& name, const std::string& password) {
+  auto session = device.ok("create_local_user_from_existing",
+                           {{"username", name}, {"password", password}, {"displayName", name}});
+  device.ok("initialize_device", {{"deviceName", name + "'s desktop"}});
+  device.ok("sync_set_credentials", {{"username", name}, {"password", password}});
+  device.ok("sync_register_device", {{"username", name}, {"password", password}, {"deviceName", name + "'s desktop"}});
+  return session["user_id"];
+}
+
 void add_contact(SyncDevice& device, const std::string& workspace_id, const std::string& id,
                  const std::string& first_name, const std::string& last_name, const std::string& user_id) {
   auto guard = lock_db(device.db());

@@ -67,6 +67,13 @@ void add_contact(SyncDevice& device, const std::string& workspace_id, const std:
 void rename_contact(SyncDevice& device, const std::string& id, const std::string& first_name);
 void delete_contact(SyncDevice& device, const std::string& id);
 
+// An account made as the first-run screen makes it, then the device registered under it; answers
+// the local user id.
+std::string sign_up(SyncDevice& device, const std::string& name, const std::string& password,
+                    const nlohmann::json& invite = nullptr);
+// "I Already Have an Account": a local account of the same name, a new device identity.
+std::string sign_in_elsewhere(SyncDevice& device, const std::string& name, const std::string& password);
+
 // Times have whole seconds; a change meant to come after another moves the clock on a second
 // instead of waiting for it.
 void next_second();

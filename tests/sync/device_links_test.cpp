@@ -6,6 +6,8 @@
 #include "db/statement.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/account_link.h"
+#include "sync/manager.h"
 #include "sync/relay_client.h"
 
 namespace dorvane {
@@ -15,28 +17,8 @@ using nlohmann::json;
 using testing::SyncDevice;
 using testing::TestRelay;
 
-// The account made as the first-run screen makes it, then the device registered under it.
-std::string sign_up(SyncDevice& d, const std::string& name, const std::string& password, const json& invite = nullptr) {
-  auto session = d.ok("signup", {{"username", name},
-                                 {"password", password},
-                                 {"displayName", name + " Example"},
-                                 {"email", nullptr},
-                                 {"inviteCode", invite}});
-  d.ok("initialize_device", {{"deviceName", name + "'s laptop"}});
-  d.ok("sync_set_credentials", {{"username", name}, {"password", password}});
-  d.ok("sync_register_device", {{"username", name}, {"password", password}, {"deviceName", name + "'s laptop"}});
-  return session["user_id"];
-}
-
-// "I Already Have an Account": a local account of the same name, a new device identity.
-std::string sign_in_elsewhere(SyncDevice& d, const std::string& name, const std::string& password) {
-  auto session = d.ok("create_local_user_from_existing",
-                      {{"username", name}, {"password", password}, {"displayName", name}});
-  d.ok("initialize_device", {{"deviceName", name + "'s desktop"}});
-  d.ok("sync_set_credentials", {{"username", name}, {"password", password}});
-  d.ok("sync_register_device", {{"username", name}, {"password", password}, {"deviceName", name + "'s desktop"}});
-  return session["user_id"];
-}
+using testing::sign_in_elsewhere;
+using testing::sign_up;
 
 class DeviceLinks : public ::testing::Test {
  protected:
@@ -58,24 +40,48 @@ class DeviceLinks : public ::testing::Test {
 };
 
 TEST_F(DeviceLinks, ALinkedDeviceHoldsTheAccountsRecordsAndItsEditsReachTheFirst) {
+  // Records made just before the code, never synced: the code waits for them to go first.
+  testing::add_contact(a, ws, "contact-edsger", "Edsger", "Dijkstra", ana);
   const std::string code = a.ok("create_device_link", {{"userId", ana}});
+  EXPECT_EQ(get_sync_manager_status(a.manager()).pending_outbound, 0);
   SyncDevice b;
   const std::string ana_b = sign_in_elsewhere(b, "ana", "ana-pw");
   ASSERT_NE(ana_b, ana);
+  // Made on b before the link, in its own default workspace: kept, and the same person's.
+  b.ok("create_contact",
+       {{"data", {{"first_name", "Local"}, {"last_name", "Only"}}}, {"userId", ana_b}, {"workspaceId", "default"}});
 
-  std::string typed = code;
-  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Typed in lower case, in groups, across lines.
+  std::string typed;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0 && i % 4 == 0) typed += i % 12 == 0 ? "\n" : " ";
+    typed += static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
+  }
   auto added = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", typed}});
   ASSERT_EQ(added.size(), 1u) << added;
   EXPECT_EQ(added[0]["id"], ws);
   EXPECT_EQ(added[0]["name"], "Acme Sales");
   EXPECT_EQ(b.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
-  EXPECT_EQ(b.one("SELECT user_id, role FROM workspace_members WHERE workspace_id = '" + ws + "'"), ana_b + "|admin");
-  EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members"), "0");
-  // The redeem's own sync run brought the records.
+  // One person, one user: b's local user took the account's id and the person's name.
+  EXPECT_EQ(b.rows("SELECT id, username, display_name FROM users"), std::vector<std::string>{ana + "|ana|ana Example"});
+  EXPECT_EQ(b.one("SELECT user_id, role FROM workspace_members WHERE workspace_id = '" + ws + "'"), ana + "|admin");
+  EXPECT_EQ(b.one("SELECT created_by FROM contacts WHERE last_name = 'Only'"), ana);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM sessions WHERE user_id = '" + ana_b + "'"), "0");
+  EXPECT_EQ(b.ok("validate_session", {{"sessionId", b.one("SELECT id FROM sessions LIMIT 1")}})["id"], ana);
+  EXPECT_EQ(b.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
+  // The redeem's own sync run brought the records, the one made just before the code too.
   EXPECT_EQ(b.rows("SELECT id, first_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
-            (std::vector<std::string>{"contact-ada|Ada", "contact-grace|Grace"}));
-  EXPECT_EQ(b.ok("list_user_workspaces", {{"userId", ana_b}})[0]["id"], ws);
+            (std::vector<std::string>{"contact-ada|Ada", "contact-edsger|Edsger", "contact-grace|Grace"}));
+  EXPECT_EQ(b.ok("list_user_workspaces", {{"userId", ana}})[0]["id"], ws);
+
+  // A task assigned on a to the person is theirs on b as well.
+  auto task = a.ok("create_task",
+                   {{"data", {{"title", "Call Ada"}, {"assignee_id", ana}}}, {"userId", ana}, {"workspaceId", ws}});
+  ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
+  ASSERT_EQ(b.ok("sync_now")["errors"], json::array());
+  auto mine = b.ok("list_tasks", {{"assigneeId", ana}, {"workspaceId", ws}});
+  ASSERT_EQ(mine.size(), 1u) << mine;
+  EXPECT_EQ(mine[0]["id"], task["id"]);
 
   testing::next_second();
   testing::rename_contact(b, "contact-ada", "Augusta");
@@ -89,9 +95,10 @@ TEST_F(DeviceLinks, ALinkedDeviceHoldsTheAccountsRecordsAndItsEditsReachTheFirst
        {key, std::string("Acme Sales"), std::string("Lovelace"), code.substr(code.rfind('-') + 1)})
     EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 
-  // Linking again adds nothing: no second membership.
+  // Linking again adds nothing, and says so: no second membership.
   const std::string again = a.ok("create_device_link", {{"userId", ana}});
-  EXPECT_EQ(b.ok("redeem_device_link", {{"userId", ana_b}, {"code", again}}), json::array());
+  EXPECT_EQ(b.call("redeem_device_link", {{"userId", ana}, {"code", again}}).error,
+            "This device already holds every workspace of this code");
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_members"), "1");
 }
 
@@ -114,33 +121,132 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
   struct Case {
     std::string code;
     std::string error;
+    const char* fault = nullptr;  // on /devices/link/redeem
   } cases[] = {
       {used, "Device code already used"},
       {stale, "Device code expired"},
       {foreign, "This device code was made for another account"},
       {fresh_relay_code, "Invalid device code"},
       {"ZZZZZZZZ-" + fresh.substr(fresh.rfind('-') + 1), "Unknown device code"},
-      // The relay hands the text out, but another secret opens nothing; the code is spent.
+      // The relay hands the text out, but another secret opens nothing.
       {fresh_relay_code + "-" + used.substr(used.rfind('-') + 1), "The workspaces do not open with this device code"},
-      {fresh, "Device code already used"},
+      // A garbled or lost answer.
+      {fresh, "Parse: error decoding response body", "garbage"},
+      {fresh, "", "drop"},
   };
-  for (const auto& c_ : cases)
-    EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana_c}, {"code", c_.code}}).error, c_.error) << c_.code;
+  for (const auto& c_ : cases) {
+    if (c_.fault) relay.fault("/devices/link/redeem", c_.fault);
+    auto answer = c.call("redeem_device_link", {{"userId", ana_c}, {"code", c_.code}});
+    relay.clear_faults();
+    EXPECT_FALSE(answer.ok) << c_.code;
+    if (!c_.error.empty()) {
+      EXPECT_EQ(answer.error, c_.error) << c_.code;
+    }
+  }
   EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspace_keys"), "0");
   EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspaces"), "0");
   EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspace_members"), "0");
+  EXPECT_EQ(c.one("SELECT id FROM users"), ana_c);
+
+  // None of those spent the code: typed right, it links, and then it is spent.
+  auto added = c.ok("redeem_device_link", {{"userId", ana_c}, {"code", fresh}});
+  ASSERT_EQ(added.size(), 1u) << added;
+  EXPECT_EQ(added[0]["id"], ws);
+  EXPECT_EQ(c.one("SELECT id FROM users"), ana);
+  EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana}, {"code", fresh}}).error, "Device code already used");
 
   // A key the device already holds for the workspace is never swapped for the linked one.
+  SyncDevice d;
+  const std::string ana_d = sign_in_elsewhere(d, "ana", "ana-pw");
   const std::string own_key = other.one("SELECT key_b64 FROM workspace_keys LIMIT 1");
-  c.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + own_key + "')");
-  EXPECT_EQ(c.ok("redeem_device_link", {{"userId", ana_c}, {"code", a.ok("create_device_link", {{"userId", ana}})}}),
-            json::array());
-  EXPECT_EQ(c.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), own_key);
-  EXPECT_EQ(c.one("SELECT COUNT(*) FROM workspace_members"), "0");
+  d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + own_key + "')");
+  EXPECT_EQ(
+      d.call("redeem_device_link", {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}}).error,
+      "This device already holds every workspace of this code");
+  EXPECT_EQ(d.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), own_key);
+  EXPECT_EQ(d.one("SELECT COUNT(*) FROM workspace_members"), "0");
 
   SyncDevice empty;
   const std::string cy = sign_up(empty, "cy", "cy-pw");
   EXPECT_EQ(empty.call("create_device_link", {{"userId", cy}}).error, "This device holds no workspace to hand on");
+}
+
+// A workspace made or joined on one device of the account after the link reaches the others at
+// their next run, through texts the relay keeps for the account and cannot read; a replayed,
+// foreign or lost text changes nothing, and a device linked later takes every earlier text.
+TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccount) {
+  SyncDevice b;
+  b.ok("redeem_device_link",
+       {{"userId", sign_in_elsewhere(b, "ana", "ana-pw")}, {"code", a.ok("create_device_link", {{"userId", ana}})}});
+  SyncDevice other;
+  const std::string bob = sign_up(other, "bob", "bob-pw");
+  const std::string bobs = other.ok("create_workspace", {{"name", "Bob's"}, {"userId", bob}})["id"];
+  testing::add_contact(other, bobs, "contact-bob", "Barbara", "Liskov", bob);
+  ASSERT_EQ(other.ok("sync_now")["errors"], json::array());
+
+  // Made on a, joined on b, after the link; the relay loses the first text b leaves.
+  const std::string later = a.ok("create_workspace", {{"name", "Later"}, {"userId", ana}})["id"];
+  testing::add_contact(a, later, "contact-later", "Alan", "Turing", ana);
+  b.ok("redeem_invite_code",
+       {{"userId", ana}, {"code", other.ok("generate_invite_code", {{"userId", bob}, {"workspaceId", bobs}})}});
+  ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
+  relay.fault("/account/workspaces/post", "status", "200");
+  EXPECT_NE(b.ok("sync_now")["errors"], json::array());
+  relay.clear_faults();
+  for (int round = 0; round < 2; ++round)
+    for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->ok("sync_now")["errors"], json::array()) << round;
+
+  const std::string workspaces =
+      "SELECT w.id, w.name, k.key_b64, m.user_id FROM workspaces w JOIN workspace_keys k "
+      "ON k.workspace_id = w.id JOIN workspace_members m ON m.workspace_id = w.id "
+      "WHERE w.id <> 'default' ORDER BY w.id";
+  const auto expected = a.rows(workspaces);
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(b.rows(workspaces), expected);
+  for (const std::string& id : {later, bobs})
+    EXPECT_EQ(a.rows("SELECT id FROM contacts WHERE workspace_id = '" + id + "'"),
+              b.rows("SELECT id FROM contacts WHERE workspace_id = '" + id + "'"))
+        << id;
+  EXPECT_EQ(a.one("SELECT first_name FROM contacts WHERE id = 'contact-bob'"), "Barbara");
+  EXPECT_EQ(b.one("SELECT first_name FROM contacts WHERE id = 'contact-later'"), "Alan");
+  // One text per workspace; the relay can count them, and read nothing of them.
+  const json stored = relay.dump();
+  EXPECT_EQ(stored["account_texts"]["ana"].size(), 3u) << stored["account_texts"];
+  for (const std::string& secret : {std::string("Later"), std::string("Bob's"),
+                                    a.one("SELECT key_b64 FROM "
+                                          "workspace_keys WHERE "
+                                          "workspace_id = '" +
+                                          later + "'")})
+    EXPECT_EQ(stored["account_texts"].dump().find(secret), std::string::npos) << secret;
+
+  // Replayed texts, a text of another account and one naming a held workspace with another key:
+  // nothing changes, nothing is reported.
+  auto secret = read_account_secret(a.crypto());
+  ASSERT_TRUE(secret && *secret);
+  RelayClient client;
+  const RelayCredentials ana_account{"ana", "ana-pw", ""};
+  for (const auto& text : stored["account_texts"]["ana"])
+    ASSERT_TRUE(relay_post_account_workspace(client, ana_account, text["sealed"].get<std::string>()));
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account,
+                                           stored["account_texts"]["ana"][0]["sealed"].get<std::string>()));
+  LinkedWorkspace forged{ws, "Forged", "admin", {}};
+  forged.key[0] = 1;
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account, *seal_account_workspace(forged, **secret, "ana")));
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account, *seal_account_workspace(forged, **secret, "bob")));
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account, "bm90IHNlYWxlZA=="));
+  const auto before = b.rows(workspaces);
+  EXPECT_EQ(b.ok("sync_now")["errors"], json::array());
+  EXPECT_EQ(b.rows(workspaces), before);
+  EXPECT_EQ(b.rows("SELECT name FROM workspaces WHERE id = '" + ws + "'"), std::vector<std::string>{"Acme Sales"});
+
+  // Linked from b later, a third device holds all three and the one user id.
+  SyncDevice c;
+  const std::string ana_c = sign_in_elsewhere(c, "ana", "ana-pw");
+  EXPECT_EQ(
+      c.ok("redeem_device_link", {{"userId", ana_c}, {"code", b.ok("create_device_link", {{"userId", ana}})}}).size(),
+      3u);
+  EXPECT_EQ(c.rows(workspaces), expected);
+  EXPECT_EQ(c.one("SELECT id FROM users"), ana);
 }
 
 TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered) {

@@ -146,12 +146,16 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   }
 }
 
-// Five members' devices make random creates, updates and deletes of every synchronised kind
-// (contacts, companies, deals naming them, tasks, notes, invoices with their items, and the phone
-// and e-mail lists of contacts and companies), sync in random order through a faulty relay with
-// small pull pages, and are killed and started again now and then. Once the relay behaves, every
-// synchronised table is the same on every device, nothing is pending, nothing is held, and every
-// reference names a record that is there.
+// Five devices of three people make random creates, updates and deletes of every synchronised
+// kind (contacts, companies, deals naming them, tasks, notes, invoices with their items, and the
+// phone and e-mail lists of contacts and companies) in every workspace they hold, sync in random
+// order through a faulty relay with small pull pages, and are killed and started again now and
+// then. Ana and Bob each have two devices linked by a device code; Bob and Cy are invited. After
+// the links Ana makes a workspace and invites Bob and Cy, and Cy makes one and invites Ana and Bob,
+// each redeemed on one device of the person only. Once the relay behaves, every device holds
+// every workspace, every synchronised table is the same on every device, each person has one user
+// id on all of their devices, nothing is pending, nothing is held, and every reference names a
+// record that is there.
 TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   const unsigned seed = seed_from_environment();
   SCOPED_TRACE("DORVANE_SYNC_SEED=" + std::to_string(seed));
@@ -168,17 +172,35 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   } restore{limits};
   set_sync_limits({40, 16 * 1024, SyncLimits{}.operation_bytes});  // backlogs go in many pages
   constexpr int kDevices = 5;
-  SyncDevice devices[kDevices];
-  const std::string ws = "ws-random";
-  const std::string key = base64_encode(random_bytes(32));
-  for (SyncDevice& d : devices) join_random_workspace(d, ws, key);
-  auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  auto ids_of = [&](SyncDevice& d, const std::string& table) {
-    return d.rows("SELECT id FROM " + table + " WHERE workspace_id = '" + ws + "' ORDER BY id");
+  SyncDevice devices[kDevices];  // 0, 1: Ana; 2, 3: Bob; 4: Cy
+  std::string users[kDevices];
+  auto invite = [&](int from, const std::string& workspace, int to) {
+    const std::string code = devices[from].ok("generate_invite_code",
+                                              {{"userId", users[from]}, {"workspaceId", workspace}});
+    devices[to].ok("redeem_invite_code", {{"userId", users[to]}, {"code", code}});
   };
-  // An id of the table on this device, or null (also when there is none).
-  auto some = [&](SyncDevice& d, const std::string& table) -> json {
-    auto ids = ids_of(d, table);
+  auto link = [&](int from, int to, const std::string& name, const std::string& password) {
+    const std::string own = testing::sign_in_elsewhere(devices[to], name, password);
+    const std::string code = devices[from].ok("create_device_link", {{"userId", users[from]}});
+    devices[to].ok("redeem_device_link", {{"userId", own}, {"code", code}});
+    users[to] = users[from];
+  };
+  users[0] = testing::sign_up(devices[0], "ana", "ana-pw");
+  const std::string ws = devices[0].ok("create_workspace", {{"name", "Random"}, {"userId", users[0]}})["id"];
+  link(0, 1, "ana", "ana-pw");
+  users[2] = testing::sign_up(devices[2], "bob", "bob-pw");
+  invite(0, ws, 2);
+  link(2, 3, "bob", "bob-pw");
+  users[4] = testing::sign_up(devices[4], "cy", "cy-pw");
+  invite(0, ws, 4);
+
+  auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto ids_of = [&](SyncDevice& d, const std::string& table, const std::string& workspace) {
+    return d.rows("SELECT id FROM " + table + " WHERE workspace_id = '" + workspace + "' ORDER BY id");
+  };
+  // An id of the table in the workspace on this device, or null (also when there is none).
+  auto some = [&](SyncDevice& d, const std::string& table, const std::string& workspace) -> json {
+    auto ids = ids_of(d, table, workspace);
     if (ids.empty() || any(4) == 0) return nullptr;
     return ids[any(ids.size())];
   };
@@ -189,7 +211,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   };
   const Record records[] = {{"contact", "contacts"}, {"company", "companies"}, {"deal", "deals"},
                             {"task", "tasks"},       {"note", "notes"},        {"invoice", "invoices"}};
-  auto data = [&](SyncDevice& d, const std::string& word) -> json {
+  auto data = [&](SyncDevice& d, const std::string& word, const std::string& workspace) -> json {
     if (word == "contact")
       return {{"first_name", pick(rng, {"Ada", "Alan", "Grace"})},
               {"last_name", pick(rng, {"Lovelace", "Turing", "Hopper"})},
@@ -199,8 +221,8 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     if (word == "deal")
       return {{"name", pick(rng, {"Renewal", "Pilot"})},
               {"amount", std::uniform_int_distribution<int>(1, 500)(rng) * 100.0},
-              {"company_id", some(d, "companies")},
-              {"contact_id", some(d, "contacts")}};
+              {"company_id", some(d, "companies", workspace)},
+              {"contact_id", some(d, "contacts", workspace)}};
     if (word == "task") return {{"title", pick(rng, {"Call", "Write"})}, {"priority", pick(rng, {"low", "high"})}};
     if (word == "note") return {{"title", pick(rng, {"Idea", "Minutes"})}, {"body", pick(rng, {"one", "two"})}};
     json items = json::array();
@@ -208,7 +230,8 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       items.push_back({{"description", pick(rng, {"Hours", "Licence"})},
                        {"quantity", static_cast<double>(1 + any(5))},
                        {"unit_price", static_cast<double>(10 * (1 + any(9)))}});
-    return {{"company_id", some(d, "companies")}, {"deal_id", some(d, "deals")}, {"items", items}};
+    return {
+        {"company_id", some(d, "companies", workspace)}, {"deal_id", some(d, "deals", workspace)}, {"items", items}};
   };
   struct ChildList {
     const char* command;
@@ -222,16 +245,33 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
                              {"save_company_phones", "companies", "companyId", "phones", "phone_number"}};
 
   const Fault faults[] = {
-      {"/workspace-sync/push", "drop"},    {"/workspace-sync/push", "repeat"}, {"/workspace-sync/pull", "drop"},
-      {"/workspace-sync/pull", "shuffle"}, {"/workspace-sync/pull", "repeat"},
+      {"/workspace-sync/push", "drop"},       {"/workspace-sync/push", "repeat"},
+      {"/workspace-sync/pull", "drop"},       {"/workspace-sync/pull", "shuffle"},
+      {"/workspace-sync/pull", "repeat"},     {"/account/workspaces/post", "drop"},
+      {"/account/workspaces/pull", "drop"},   {"/account/workspaces/pull", "garbage"},
+      {"/account/workspaces/post", "repeat"},
   };
   auto sync = [&](SyncDevice& d) { return d.ok("sync_now"); };
   int kills = 0;
+  std::vector<std::string> later_workspaces;
   for (int step = 0; step < 1200; ++step) {
-    SyncDevice& d = devices[any(kDevices)];
+    if (step == 300) {  // after the links, on one device of Ana; joined on one device each
+      later_workspaces.push_back(devices[0].ok("create_workspace", {{"name", "Later"}, {"userId", users[0]}})["id"]);
+      invite(0, later_workspaces.back(), 3);
+      invite(0, later_workspaces.back(), 4);
+    }
+    if (step == 600) {
+      later_workspaces.push_back(devices[4].ok("create_workspace", {{"name", "Cy's"}, {"userId", users[4]}})["id"]);
+      invite(4, later_workspaces.back(), 1);
+      invite(4, later_workspaces.back(), 2);
+    }
+    const int at = static_cast<int>(any(kDevices));
+    SyncDevice& d = devices[at];
+    auto held = d.rows("SELECT workspace_id FROM workspace_keys WHERE workspace_id <> 'default' ORDER BY workspace_id");
+    const std::string workspace = held[any(held.size())];
     if (any(8) == 0) {
       const ChildList& list = lists[any(std::size(lists))];
-      auto owners = ids_of(d, list.owners);
+      auto owners = ids_of(d, list.owners, workspace);
       if (!owners.empty()) {
         json children = json::array();
         for (std::size_t i = any(3); i > 0; --i)
@@ -241,14 +281,15 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     } else {
       const Record& record = records[any(std::size(records))];
       const std::string word = record.word;
-      auto ids = ids_of(d, record.table);
+      auto ids = ids_of(d, record.table, workspace);
       const std::size_t action = ids.empty() ? 0 : any(10);
       if (action < 4)
-        d.ok("create_" + word, {{"data", data(d, word)}, {"userId", "user-1"}, {"workspaceId", ws}});
+        d.ok("create_" + word, {{"data", data(d, word, workspace)}, {"userId", users[at]}, {"workspaceId", workspace}});
       else if (action < 8)
-        d.ok("update_" + word, {{"id", ids[any(ids.size())]}, {"data", data(d, word)}, {"userId", "user-1"}});
+        d.ok("update_" + word,
+             {{"id", ids[any(ids.size())]}, {"data", data(d, word, workspace)}, {"userId", users[at]}});
       else
-        d.ok("delete_" + word, {{"id", ids[any(ids.size())]}, {"userId", "user-1"}});
+        d.ok("delete_" + word, {{"id", ids[any(ids.size())]}, {"userId", users[at]}});
     }
     if (any(15) == 0) {
       const bool faulty = any(3) == 0;
@@ -265,6 +306,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     }
   }
   EXPECT_GT(kills, 5);
+  ASSERT_EQ(later_workspaces.size(), 2u);
 
   // The relay behaves again: rounds bring every device every change. A child saved on one device
   // while another deleted its record is settled with its own text; anything else is a fault.
@@ -287,21 +329,39 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       "SELECT * FROM contact_phones ORDER BY id",
       "SELECT * FROM contact_emails ORDER BY id",
       "SELECT * FROM company_phones ORDER BY id",
+      "SELECT * FROM team_members ORDER BY id",
       "SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_type, entity_id",
-      "SELECT entity_type, entity_id, title, body FROM search_index ORDER BY entity_type, entity_id"};
+      "SELECT entity_type, entity_id, title, body FROM search_index ORDER BY entity_type, entity_id",
+      "SELECT w.id, w.name, k.key_b64 FROM workspaces w JOIN workspace_keys k ON k.workspace_id = w.id WHERE w.id <> "
+      "'default' ORDER BY w.id"};
   std::map<std::string, std::size_t> sizes;
   for (const auto& q : queries) {
     auto first = devices[0].rows(q);
     sizes[q] = first.size();
     for (int i = 1; i < kDevices; ++i) EXPECT_EQ(devices[i].rows(q), first) << q << " on device " << i;
   }
-  // The run left records of every kind to compare, not empty tables.
-  for (const auto& q : queries) EXPECT_GT(sizes[q], 3u) << q;
+  // The run left records of every kind to compare, not empty tables, in the later workspaces too.
+  for (const auto& q : queries) EXPECT_GT(sizes[q], 2u) << q;
+  for (const auto& later : later_workspaces)
+    EXPECT_NE(devices[0].one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + later + "'"), "0") << later;
+  // Each person one user on all their devices, a member of every workspace there.
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE("device " + std::to_string(i));
+    EXPECT_EQ(devices[i].rows("SELECT id FROM users"), std::vector<std::string>{users[i]});
+    EXPECT_EQ(devices[i].one("SELECT COUNT(*) FROM workspace_members WHERE user_id = '" + users[i] +
+                             "' AND workspace_id IN (SELECT workspace_id FROM workspace_keys) AND workspace_id <> "
+                             "'default'"),
+              "3");
+  }
+  EXPECT_EQ(users[1], users[0]);
+  EXPECT_EQ(users[3], users[2]);
   for (SyncDevice& d : devices) {
     const SyncManagerStatus status = get_sync_manager_status(d.manager());
     EXPECT_EQ(status.pending_outbound, 0);
     EXPECT_EQ(status.held_inbound, 0);
-    EXPECT_EQ(d.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
+    // Records name people this device has no user row for; every other reference must hold.
+    EXPECT_EQ(d.rows("SELECT \"table\", parent FROM pragma_foreign_key_check WHERE parent <> 'users'"),
+              std::vector<std::string>{});
   }
 }
 

@@ -135,6 +135,8 @@ export const INVALIDATIONS: { readonly [N in CommandName]?: Invalidation<N> } = 
   create_workspace: [FAMILY.workspaces],
   redeem_invite_code: [FAMILY.workspaces],
   sync_now: 'all',
+  // The code is made after a sync run, which may have pulled anything.
+  create_device_link: 'all',
   sync_set_mode: [FAMILY.syncManagerStatus],
   sync_force_resync: [FAMILY.syncManagerStatus, FAMILY.unsyncedOps],
   sync_register_device: [FAMILY.syncManagerStatus],
@@ -572,7 +574,18 @@ export function useCreateDeviceLink() {
 export function useRedeemDeviceLink() {
   const client = useQueryClient();
   return useMutation<T.Workspace[], string, string>({
-    mutationFn: (code) => redeemDeviceLink(currentUserId(), code),
+    mutationFn: async (code) => {
+      try {
+        return await redeemDeviceLink(currentUserId(), code);
+      } finally {
+        // A link gives this device's user the account's id and name, as on its other devices,
+        // even one that brought no workspace.
+        const auth = useAuthStore.getState();
+        const user = auth.sessionId ? await validateSession(auth.sessionId).catch(() => null) : null;
+        if (user && auth.sessionId)
+          auth.setSession(auth.sessionId, { id: user.id, username: user.username, display_name: user.display_name });
+      }
+    },
     onSuccess: async (added) => {
       const store = useWorkspaceStore.getState();
       if (added.length > 0 && !store.activeWorkspaceId) store.setActiveWorkspace(added[0].id, added[0].name);

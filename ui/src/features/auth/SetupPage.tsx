@@ -11,6 +11,7 @@ import {
   signup,
   syncNow,
   syncTestRelay,
+  validateSession,
 } from '@/hooks/commands';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import { useHasUser } from '@/app/startup';
@@ -21,6 +22,13 @@ import type { Session } from '@/lib/types';
 type View = 'choose' | 'create' | 'existing' | 'result';
 
 const REGISTER_STEP = 'Relay register: ';
+
+export const DEVICE_CODE_HINT = 'Get it on your other device: Sync → Add a Device.';
+
+/** A device code as typed: blanks (groups, line breaks of a pasted code) are no part of it. */
+export function typedDeviceCode(text: string): string {
+  return text.replace(/\s+/g, '');
+}
 
 /**
  * The set-up's failures that the user must see: the relay did not take this device. The
@@ -153,7 +161,7 @@ export function SetupPage() {
   const submitExisting = async (e: React.FormEvent) => {
     e.preventDefault();
     const { username, password } = existing;
-    const deviceCode = existing.deviceCode.trim();
+    const deviceCode = typedDeviceCode(existing.deviceCode);
     if (!username || !password || busy) return;
     setBusy(true);
     setError('');
@@ -162,7 +170,7 @@ export function SetupPage() {
       await verifyRelayCredentials(username, password);
 
       setProgress('Setting up local account...');
-      const session = await createLocalUserFromExisting(username, password, username);
+      let session = await createLocalUserFromExisting(username, password, username);
       accountMade.current = true;
 
       setProgress('Setting up encryption & syncing data...');
@@ -177,10 +185,18 @@ export function SetupPage() {
       if (deviceCode) {
         setProgress('Linking this device...');
         try {
-          // The command brings the workspaces in and syncs them.
+          // The command brings the workspaces in and pulls their records.
           await redeemDeviceLink(session.user_id, deviceCode);
         } catch (err) {
           warnings.push(commandText(err));
+        }
+        // The link makes this device's user the account's one (its id and name as on the
+        // other devices); the session now names it.
+        try {
+          const user = await validateSession(session.id);
+          session = { ...session, user_id: user.id, user };
+        } catch (err) {
+          console.error('Session after link:', err);
         }
       }
 
@@ -320,9 +336,13 @@ export function SetupPage() {
               label="Device Code"
               hint="(optional)"
               className="font-mono tracking-widest"
+              aria-describedby="existing-device-code-hint"
               value={existing.deviceCode}
               onChange={set('deviceCode')}
             />
+            <p id="existing-device-code-hint" className="-mt-2 text-xs text-muted-foreground">
+              {DEVICE_CODE_HINT}
+            </p>
             {errorLine}
             <Button type="submit" disabled={busy}>
               <LogIn className="size-4" /> Sign In

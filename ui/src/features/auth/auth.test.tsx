@@ -162,22 +162,29 @@ describe('first run', () => {
     expect(useWorkspaceStore.getState().activeWorkspaceId).toBe('w1');
   });
 
-  it('with a device code, links this device and activates the account\'s first workspace', async () => {
+  it('with a device code, links this device as the account\'s user and activates its first workspace', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 200 })));
     answers.set('create_local_user_from_existing', session);
     for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
     answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
     answers.set('redeem_device_link', [{ id: 'w7', name: 'Acme' }]);
+    // The link made this device's user the account's one, with the person's name.
+    const linked = { id: 'ann-1', username: 'ann', display_name: 'Ann Lee', created_at: '', updated_at: '' };
+    answers.set('validate_session', linked);
     answers.set('list_user_workspaces', [{ id: 'w7', name: 'Acme' }]);
     renderAt(<SetupPage />);
     fireEvent.click(screen.getByText('I Already Have an Account'));
+    expect(screen.getByLabelText(/Device Code/).getAttribute('aria-describedby')).toBe('existing-device-code-hint');
+    screen.getByText('Get it on your other device: Sync → Add a Device.');
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-    fireEvent.change(screen.getByLabelText(/Device Code/), { target: { value: ' ABCD-EFGH ' } });
+    fireEvent.change(screen.getByLabelText(/Device Code/), { target: { value: ' ABCD EF-GH\nIJ ' } });
     fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
     await screen.findByText('Home', {}, { timeout: 4000 });
-    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u1', code: 'ABCD-EFGH' }]);
+    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u1', code: 'ABCDEF-GHIJ' }]);
+    expect(callsOf('list_user_workspaces')).toEqual([{ userId: 'ann-1' }]);
     expect(callsOf('create_workspace')).toEqual([]);
+    expect(useAuthStore.getState().user).toEqual({ id: 'ann-1', username: 'ann', display_name: 'Ann Lee' });
     expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w7', activeWorkspaceName: 'Acme' });
   });
 

@@ -6,6 +6,7 @@ import { useCreateDeviceLink, useRedeemDeviceLink, useWorkspaces } from '@/hooks
 export const LINK_NOTICE =
   'Your workspaces are on your other devices. On one of them open Sync → Add a Device, then enter the code here.';
 export const CODE_LINE = 'Enter this code on your other device when you sign in. It works once, within 10 minutes.';
+export const SENDING_FIRST = "Sending this device's changes first, so the code carries everything...";
 
 function text(e: unknown): string {
   return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
@@ -52,6 +53,11 @@ export function DevicesCard() {
           {create.isPending ? <Loader2 className="animate-spin" /> : <Link2 />}
           Add a Device
         </Button>
+        {create.isPending ? (
+          <p className="text-sm text-muted-foreground" role="status">
+            {SENDING_FIRST}
+          </p>
+        ) : null}
         {code ? (
           <div className="space-y-2 rounded-md border p-3">
             <div className="flex items-center gap-2">
@@ -82,7 +88,7 @@ export function DeviceLinkNotice() {
 
   const submit = (e: React.FormEvent) => {
     e.preventDefault();
-    const typed = code.trim();
+    const typed = code.replace(/\s+/g, '');
     if (!typed || redeem.isPending) return;
     redeem.mutate(typed, { onSuccess: () => setCode('') });
   };

@@ -118,12 +118,17 @@ describe('sync page devices', () => {
 
   it('Add a Device shows a one-time code to copy, with how to use it', async () => {
     answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
-    answers.set('create_device_link', 'ABCD2345-SECRET');
     const writeText = vi.fn(async () => undefined);
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
     renderAt('/settings/sync');
+    // The code waits for what this device has not sent yet, and says so.
+    let made: (code: string) => void = () => undefined;
+    answers.set('create_device_link', () => new Promise<string>((resolve) => (made = resolve)));
     fireEvent.click(await buttonFound('Add a Device'));
+    await screen.findByText("Sending this device's changes first, so the code carries everything...");
+    made('ABCD2345-SECRET');
     expect((await screen.findByText('ABCD2345-SECRET')).hasAttribute('data-device-code')).toBe(true);
+    expect(screen.queryByText("Sending this device's changes first, so the code carries everything...")).toBeNull();
     screen.getByText('Enter this code on your other device when you sign in. It works once, within 10 minutes.');
     expect(callsOf('create_device_link')).toEqual([{ userId: 'u' }]);
     fireEvent.click(screen.getByLabelText('Copy code'));
@@ -143,11 +148,25 @@ describe('sync page devices', () => {
     await screen.findByText(
       'Your workspaces are on your other devices. On one of them open Sync → Add a Device, then enter the code here.',
     );
-    fireEvent.change(screen.getByLabelText('Device Code'), { target: { value: 'abcd-efgh' } });
+    answers.set('validate_session', { id: 'ann-1', username: 'ann', display_name: 'Ann Lee', created_at: '', updated_at: '' });
+    fireEvent.change(screen.getByLabelText('Device Code'), { target: { value: 'abcd efgh-ij kl' } });
     fireEvent.click(button('Link Device'));
     await waitFor(() => expect(useWorkspaceStore.getState().activeWorkspaceId).toBe('w7'));
-    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u', code: 'abcd-efgh' }]);
+    expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u', code: 'abcdefgh-ijkl' }]);
+    expect(useAuthStore.getState().user).toEqual({ id: 'ann-1', username: 'ann', display_name: 'Ann Lee' });
     await waitFor(() => expect(screen.queryByLabelText('Device Code')).toBeNull());
+  });
+
+  it('a code that brings nothing new says so and keeps what was typed', async () => {
+    answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
+    answers.set('list_user_workspaces', []);
+    answers.set('redeem_device_link', () => Promise.reject('This device already holds every workspace of this code'));
+    useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
+    renderAt('/settings/sync');
+    fireEvent.change(await screen.findByLabelText('Device Code'), { target: { value: 'ABCD-EFGH' } });
+    fireEvent.click(button('Link Device'));
+    expect((await screen.findByRole('alert')).textContent).toBe('This device already holds every workspace of this code');
+    expect((screen.getByLabelText('Device Code') as HTMLInputElement).value).toBe('ABCD-EFGH');
   });
 });
 
