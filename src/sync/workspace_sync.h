@@ -38,6 +38,8 @@ struct SyncLimits {
   std::size_t operation_bytes = 16u << 20;
 };
 SyncLimits sync_limits();
+// A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
+std::string size_text(std::size_t bytes);
 // For tests, which page a backlog and refuse an operation with small limits.
 void set_sync_limits(SyncLimits limits);
 // Pulled operations applied per hold of the main database (and per commit), so other callers wait

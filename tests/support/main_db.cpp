@@ -91,7 +91,8 @@ void MainDb::start() {
   auto s = run_main_schema(conn);
   ASSERT_TRUE(s.ok()) << s.error();
   migrate_main_database(conn);
-  ensure_workspace_keys(conn);
+  s = ensure_workspace_keys(conn);
+  ASSERT_TRUE(s.ok()) << s.error();
 }
 
 FreshMainDatabase::FreshMainDatabase() {
