@@ -332,6 +332,21 @@ TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
   };
   for (const auto& c : cases) EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), c.expected) << c.what;
   EXPECT_EQ(ids(ok("list_tasks", {{"status", "todo"}, {"workspaceId", "w1"}})).size(), 500u);
+
+  // The unusual rows: two tasks each under the other (two devices moved them at once), which the
+  // list shows at the top, and a row the list cannot read and leaves out. The count agrees.
+  make({{"title", "plain"}, {"status", "todo"}}, {{"workspaceId", "w3"}});
+  exec(
+      "INSERT INTO tasks (id, title, status, priority, workspace_id, parent_id, created_by, created_at, updated_at) "
+      "VALUES ('loop-a', 'a', 'todo', 'medium', 'w3', 'loop-b', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      " ('loop-b', 'b', 'todo', 'medium', 'w3', 'loop-a', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      " ('unreadable', CAST('x' AS BLOB), 'todo', 'medium', 'w3', NULL, 'u1', '2024-01-01 00:00:00',"
+      " '2024-01-01 00:00:00')");
+  for (const Json& args : {Json{{"workspaceId", "w3"}}, Json{{"status", "todo"}, {"workspaceId", "w3"}}}) {
+    const auto listed = ids(ok("list_tasks", args));
+    EXPECT_EQ(listed.size(), 3u) << args;
+    EXPECT_EQ(ok("count_tasks", args).get<int64_t>(), static_cast<int64_t>(listed.size())) << args;
+  }
 }
 
 }  // namespace
