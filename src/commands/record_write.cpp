@@ -6,27 +6,16 @@
 
 namespace dorvane {
 
-namespace {
-
-const EntityKind& kind_of(std::string_view entity) {
-  const EntityKind* kind = find_entity_kind(entity);
-  // Every entity word the commands pass is a catalogue constant.
-  if (kind == nullptr) std::abort();
-  return *kind;
-}
-
-}  // namespace
-
 Status finish_record_write(Connection& conn, const RecordWrite& write, const std::optional<StoredRecord>& before,
                            const RowWrite& row) {
-  const EntityKind* kind = &kind_of(write.entity);
+  const EntityKind& kind = known_entity_kind(write.entity);
   if (row.activity) {
     const ActivityEntry& a = *row.activity;
     if (auto logged = log_activity(conn, a.action, write.entity, write.id, a.name, a.details, a.user_id, std::nullopt);
         !logged)
       return logged;
   }
-  if (kind->search) {
+  if (kind.search) {
     Status searched = write.op == WriteOp::remove ? remove_from_search(conn, write.entity, write.id)
                                                   : refresh_search_row(conn, write.entity, write.id,
                                                                        /*is_new=*/write.op == WriteOp::create);
@@ -36,7 +25,7 @@ Status finish_record_write(Connection& conn, const RecordWrite& write, const std
 }
 
 Status delete_logged_row(Connection& conn, std::string_view entity, std::string_view id) {
-  const EntityKind& kind = kind_of(entity);
+  const EntityKind& kind = known_entity_kind(entity);
   auto before = stored_record(conn, entity, id);
   if (!before) return before.take_error();
   if (!*before) return {};

@@ -59,13 +59,6 @@ StoredRecord read_stored_row(sqlite3_stmt* stmt, const EntityKind& kind) {
   return record;
 }
 
-const EntityKind& logged_kind(std::string_view entity_type) {
-  const EntityKind* kind = find_entity_kind(entity_type);
-  // Every entity word a local write passes is a catalogue constant.
-  if (kind == nullptr) std::abort();
-  return *kind;
-}
-
 // The columns an operation writes: the keys of its values, and for an insert every column of the
 // table, since the creation is the first write of the columns it leaves at their defaults too.
 std::vector<std::string> written_columns(std::string_view entity_type, std::string_view op_type, const Json& values) {
@@ -325,7 +318,7 @@ Status log_update(Connection& conn, const EntityKind& kind, std::string_view ent
 
 Result<std::optional<StoredRecord>> stored_record(Connection& conn, std::string_view entity_type,
                                                   std::string_view entity_id) {
-  const EntityKind& kind = logged_kind(entity_type);
+  const EntityKind& kind = known_entity_kind(entity_type);
   Statement stmt(conn, stored_rows_sql(kind) + " WHERE r.id = ?1");
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   if (auto bound = stmt.bind_all(entity_id); !bound) return bound.take_error();
@@ -338,7 +331,7 @@ Result<std::optional<StoredRecord>> stored_record(Connection& conn, std::string_
 Status log_stored_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, WriteOp op,
                       const std::optional<StoredRecord>& before,
                       const std::optional<std::vector<std::string>>& columns) {
-  const EntityKind& kind = logged_kind(entity_type);
+  const EntityKind& kind = known_entity_kind(entity_type);
   switch (op) {
     case WriteOp::create: {
       auto stored = stored_record(conn, entity_type, entity_id);

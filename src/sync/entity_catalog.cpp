@@ -1,6 +1,7 @@
 #include "sync/entity_catalog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 #include "db/side_records.h"
@@ -146,6 +147,12 @@ const EntityKind* find_entity_kind(std::string_view word) {
   for (const auto& kind : catalogue())
     if (kind.word == word) return &kind;
   return nullptr;
+}
+
+const EntityKind& known_entity_kind(std::string_view word) {
+  const EntityKind* kind = find_entity_kind(word);
+  if (kind == nullptr) std::abort();
+  return *kind;
 }
 
 bool has_column(const EntityKind& kind, std::string_view column) {

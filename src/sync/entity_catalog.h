@@ -47,6 +47,10 @@ std::span<const EntityKind> entity_kinds();
 // The kind of a word, whatever sync does with it; nullptr for any other word.
 const EntityKind* find_entity_kind(std::string_view word);
 
+// The kind of a word that names one for sure: the local writes pass only catalogue constants, so
+// any other word is a fault of the program, which stops.
+const EntityKind& known_entity_kind(std::string_view word);
+
 // Whether the kind has that column among its synchronised ones.
 bool has_column(const EntityKind& kind, std::string_view column);
 

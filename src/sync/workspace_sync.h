@@ -30,7 +30,8 @@ inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 // The sizes a run keeps to. A pull asks for at most page_operations operations or (about)
 // page_bytes of payload text past its cursor, and the run pulls page after page until the relay
 // has no more; a relay that ignores the limit answers everything at once, which works as before.
-// A sealed operation (its payload text) larger than operation_bytes is refused at the push and
+// A sealed operation (its payload text) larger than operation_bytes is refused by the local write
+// that would make it (log_stored_row), refused at the push (an older log may hold one) and
 // reported at the pull, so no single record can make every later exchange fail.
 struct SyncLimits {
   std::size_t page_operations = 4096;

@@ -97,14 +97,15 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_TRUE(t["status_name"].is_null());
   const std::string now = t["created_at"];
   EXPECT_EQ(one("SELECT workspace_id, sort_order FROM tasks"), "default|0");
-  EXPECT_EQ(ops(), (std::vector<std::string>{
-                       "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"created_at\":\"" + now +
-                       "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
-                       "\"entity_type\":null,\"estimate\":null,\"id\":\"" +
-                       id +
-                       "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
-                       "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" +
-                       now + "\",\"workspace_id\":\"default\"}"}));
+  EXPECT_EQ(ops(),
+            (std::vector<std::string>{
+                "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"completed_at\":null,\"created_at\":\"" + now +
+                "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
+                "\"entity_type\":null,\"estimate\":null,\"id\":\"" +
+                id +
+                "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
+                "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" +
+                now + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(one("SELECT action, entity_type, entity_name, details IS NULL, user_id, workspace_id FROM activities"),
             "created|task|Call|1|u1|default");
   EXPECT_EQ(one("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"), "Call|the bank");
@@ -162,9 +163,9 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
     EXPECT_EQ(t["sort_order"], -1);
     EXPECT_TRUE(t["completed_at"].is_null()) << "a move never completes";
     EXPECT_EQ(ops("op_type = 'UPDATE'").back(),
-              "task|" + id + "|UPDATE|[\"sort_order\",\"status_id\",\"status\"]|{\"sort_order\":-1,\"status\":\"" +
-                  word + "\",\"status_id\":\"" + status_id + "\",\"updated_at\":\"" +
-                  t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
+              "task|" + id + "|UPDATE|[\"sort_order\",\"status_id\",\"status\"]|{\"id\":\"" + id +
+                  "\",\"sort_order\":-1,\"status\":\"" + word + "\",\"status_id\":\"" + status_id +
+                  "\",\"updated_at\":\"" + t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
   }
   // A move within its column changes only the order, and other devices hear of it.
   ASSERT_TRUE(ok("reorder_task", {{"id", id}, {"sortOrder", 4}}).is_null());
@@ -220,7 +221,7 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
             (std::vector<std::string>{"task|" + alone +
                                       "|UPDATE|[\"status\",\"completed_at\",\"status_id\"]|"
                                       "{\"completed_at\":\"" +
-                                      at +
+                                      at + "\",\"id\":\"" + alone +
                                       "\",\"status\":\"done\",\"status_id\":null,"
                                       "\"updated_at\":\"" +
                                       at + "\",\"workspace_id\":\"nowhere\"}"}));
