@@ -69,9 +69,12 @@ Status log_activity(Connection& conn, std::string_view action, std::string_view 
                     std::string_view user_id, const std::optional<std::string>& workspace_id) {
   std::optional<std::string> details_text;
   if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
+  // A feed row names a user of this device; a write by one it does not know has none, and any
+  // other failure fails the write.
   auto logged = execute(conn,
                         "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, "
-                        "workspace_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                        "workspace_id) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 WHERE EXISTS (SELECT 1 FROM users "
+                        "WHERE id = ?7)",
                         new_uuid(), action, entity_type, entity_id, entity_name, details_text, user_id,
                         workspace_id.value_or("default"));
   if (!logged) return logged.take_error();

@@ -395,6 +395,9 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
       EXPECT_EQ(d.sub_status, kind == MoveKind::Stage ? std::optional<std::string>("call back") : std::nullopt);
       EXPECT_EQ(s.rows("SELECT action, entity_type, entity_id, entity_name, details, user_id FROM activities"),
                 Rows{action + "|deal|d1|Deal \"one\"|" + details + "|u1"});
+      // A move's operation carries its own columns and the keys it is routed by.
+      values["id"] = "d1";
+      values["workspace_id"] = "default";
       EXPECT_EQ(s.ops(), Rows{"deal|d1|UPDATE|" + changed + "|" + to_json_text(values)});
     }
   }

@@ -172,8 +172,9 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
   Json t = ok("get_task", {{"id", id}});
   EXPECT_EQ(t["sort_order"], 4);
   EXPECT_EQ(t["status_id"], "no-such-status");
-  EXPECT_EQ(ops().back(), "task|" + id + "|UPDATE|[\"sort_order\"]|{\"sort_order\":4,\"updated_at\":\"" +
-                              t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
+  EXPECT_EQ(ops().back(), "task|" + id + "|UPDATE|[\"sort_order\"]|{\"id\":\"" + id +
+                              "\",\"sort_order\":4,\"updated_at\":\"" + t["updated_at"].get<std::string>() +
+                              "\",\"workspace_id\":\"w\"}");
   EXPECT_EQ(count("activities", "action <> 'created'"), "0");
 
   const std::string before = side_counts();

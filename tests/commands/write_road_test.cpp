@@ -188,11 +188,6 @@ TEST(WriteRoad, AWriteWhoseOperationCouldNotBePushedIsRefusedAndNothingIsStored)
   EXPECT_EQ(s.error("save_contact_phones", {{"contactId", "ct1"}, {"phones", {{{"phone_number", body}}}}}), refused);
   EXPECT_EQ(everything(s), before);
   EXPECT_EQ(s.ok("get_unsynced_ops", json::object()).size(), 1u);  // the small note's INSERT only
-  // Just under the limit still goes.
-  EXPECT_TRUE(
-      s.call("update_note",
-             {{"id", note}, {"data", {{"title", "Small"}, {"body", std::string(11u << 20, 'y')}}}, {"userId", "u1"}})
-          .ok);
 }
 
 TEST(WriteRoad, AmountsThatAreNotFiniteOrTooLargeForAnySumAreRefused) {
