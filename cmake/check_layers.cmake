@@ -6,7 +6,9 @@
 # of the layers before it. Files directly in src/ count as the layer of their own name (app.h,
 # app.cpp) when it is listed, and src/main.cpp as the last layer. Includes without a folder (a
 # header beside the file, the generated build_settings.h) are not layers and always allowed,
-# except the headers directly in src/ named as a layer (app.h).
+# except the headers directly in src/ named as a layer (app.h). Both include forms count: an
+# angle-bracket include of a layer's header (<commands/dispatcher.h>) compiles as well as a quoted
+# one. A path with ".." in it is refused outright, since it could reach any layer from anywhere.
 
 if(NOT SOURCE_DIR OR NOT LAYERS)
   message(FATAL_ERROR "check_layers.cmake needs SOURCE_DIR and LAYERS")
@@ -34,10 +36,17 @@ foreach(file IN LISTS files)
   set(line_number 0)
   foreach(line IN LISTS lines)
     math(EXPR line_number "${line_number} + 1")
-    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(header ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(header ${CMAKE_MATCH_1})
+    else()
       continue()
     endif()
-    set(header ${CMAKE_MATCH_1})
+    if(header MATCHES "\\.\\.")
+      list(APPEND faults "src/${file}:${line_number}: ${layer} includes ${header}, a path with ..")
+      continue()
+    endif()
     if(header MATCHES "^([^/]+)/")
       set(header_layer ${CMAKE_MATCH_1})
     else()

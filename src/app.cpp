@@ -47,7 +47,7 @@ Connection open_key_database() {
 void setup_app(App& app) {
   Connection main = open_main_database();
   migrate_main_database(main);
-  ensure_workspace_keys(main);
+  if (auto keyed = ensure_workspace_keys(main); !keyed) fatal_stop("Failed to create workspace keys", keyed.error());
   // Operations not yet pushed are kept: they are exactly the changes other devices have not seen.
   DbState db{std::make_shared<Database>(std::move(main))};
   app.registry.manage(db);

@@ -97,26 +97,32 @@ Result<Session> signup(DbState db, std::string username, std::string password, s
   auto hash = hash_password(password);
   if (!hash) return hash.take_error();
   std::string t = now_timestamp();
-  auto inserted = execute(
-      conn,
-      "INSERT INTO users (id, username, password_hash, display_name, email, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-      id, username, *hash, display_name, email, t);
-  if (!inserted) return inserted.take_error();
-
-  if (own_invite) {
-    // The account stands even when the invite cannot be marked or the member row not written.
-    (void)execute(conn, "UPDATE workspace_invites SET used_by = ?1, used_at = ?2 WHERE code = ?3", id, t, *invite_code);
-    std::optional<std::string> role_id;
+  // The account, the invite marked as used and the member row it brings land together or not at
+  // all: an account whose code stayed unused could be joined with the same code twice.
+  auto created = in_transaction(conn, [&]() -> Status {
+    auto inserted = execute(
+        conn,
+        "INSERT INTO users (id, username, password_hash, display_name, email, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+        id, username, *hash, display_name, email, t);
+    if (!inserted) return inserted.take_error();
+    if (!own_invite) return {};
+    auto marked = execute(conn, "UPDATE workspace_invites SET used_by = ?1, used_at = ?2 WHERE code = ?3", id, t,
+                          *invite_code);
+    if (!marked) return marked.take_error();
     auto role = query_optional<std::optional<std::string>>(
         conn, "SELECT role_id FROM workspace_invites WHERE code = ?1", *invite_code);
-    if (role && *role) role_id = **role;
-    (void)execute(
+    if (!role) return role.take_error();
+    const std::optional<std::string> role_id = role->value_or(std::nullopt);
+    auto member = execute(
         conn,
         "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, email, role_id, created_at, "
         "updated_at) VALUES (?1, ?2, 'default', 'member', ?3, ?4, ?5, ?6, ?6)",
         new_uuid(), id, display_name, email, role_id, t);
-  }
+    if (!member) return member.take_error();
+    return {};
+  });
+  if (!created) return created.take_error();
 
   return session_for(conn, User{id, username, display_name, t, t}, t);
 }

@@ -7,7 +7,6 @@
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/calendar_records.h"
-#include "records/change_values.h"
 
 namespace dorvane {
 
@@ -49,17 +48,6 @@ Result<CalendarEvent> get_event(DbState db, std::string id) {
   return locked_read(db, [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }
 
-// The values an event's INSERT operation carries.
-Json event_values(const std::string& id, const CalendarEventInput& data, bool all_day, const std::string& now,
-                  const std::string& workspace, const std::string& created_by) {
-  return record_values(data, {{"all_day", all_day},
-                              {"created_at", now},
-                              {"created_by", created_by},
-                              {"id", id},
-                              {"updated_at", now},
-                              {"workspace_id", workspace}});
-}
-
 Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::string user_id,
                                    std::optional<std::string> workspace_id) {
   const RecordWrite write{kEntity, new_uuid(), WriteOp::create};
@@ -77,7 +65,7 @@ Result<CalendarEvent> create_event(DbState db, CalendarEventInput data, std::str
                                 id, data.title, data.description, data.start_time, data.end_time, all_day,
                                 data.location, data.entity_type, data.entity_id, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        return RowWrite{.values = event_values(id, data, all_day, now, workspace, user_id)};
+        return RowWrite{};
       },
       [&](Connection& conn) { return fetch_calendar_event(conn, id); });
 }

@@ -31,7 +31,6 @@ struct ChildKind {
   using output_type = Output;
   std::string_view table;
   std::string_view owner_column;
-  std::string_view owner_table;
   std::string_view entity_type;
   std::string_view order;
   std::span<const TextDefault> defaults;
@@ -45,22 +44,22 @@ constexpr TextDefault kCompanyPhoneDefaults[] = {{"country_code", "+1"}, {"phone
 constexpr TextDefault kEmailDefaults[] = {{"email_type", "work"}};
 constexpr TextDefault kAddressDefaults[] = {{"address_type", "work"}};
 
-constexpr ChildKind<PhoneInput, Phone> kContactPhones{"contact_phones", "contact_id",  "contacts",
-                                                      "contact_phone",  kPrimaryFirst, kContactPhoneDefaults};
-constexpr ChildKind<PhoneInput, Phone> kCompanyPhones{"company_phones", "company_id",  "companies",
-                                                      "company_phone",  kPrimaryFirst, kCompanyPhoneDefaults};
-constexpr ChildKind<EmailInput, Email> kContactEmails{"contact_emails", "contact_id",  "contacts",
-                                                      "contact_email",  kPrimaryFirst, kEmailDefaults};
-constexpr ChildKind<EmailInput, Email> kCompanyEmails{"company_emails", "company_id",  "companies",
-                                                      "company_email",  kPrimaryFirst, kEmailDefaults};
-constexpr ChildKind<SocialInput, Social> kContactSocials{"contact_socials", "contact_id", "contacts",
-                                                         "contact_social",  kAsStored,    {}};
-constexpr ChildKind<SocialInput, Social> kCompanySocials{"company_socials", "company_id", "companies",
-                                                         "company_social",  kAsStored,    {}};
-constexpr ChildKind<AddressInput, Address> kContactAddresses{"contact_addresses", "contact_id",  "contacts",
-                                                             "contact_address",   kPrimaryFirst, kAddressDefaults};
-constexpr ChildKind<AddressInput, Address> kCompanyAddresses{"company_addresses", "company_id",  "companies",
-                                                             "company_address",   kPrimaryFirst, kAddressDefaults};
+constexpr ChildKind<PhoneInput, Phone> kContactPhones{"contact_phones", "contact_id", "contact_phone", kPrimaryFirst,
+                                                      kContactPhoneDefaults};
+constexpr ChildKind<PhoneInput, Phone> kCompanyPhones{"company_phones", "company_id", "company_phone", kPrimaryFirst,
+                                                      kCompanyPhoneDefaults};
+constexpr ChildKind<EmailInput, Email> kContactEmails{"contact_emails", "contact_id", "contact_email", kPrimaryFirst,
+                                                      kEmailDefaults};
+constexpr ChildKind<EmailInput, Email> kCompanyEmails{"company_emails", "company_id", "company_email", kPrimaryFirst,
+                                                      kEmailDefaults};
+constexpr ChildKind<SocialInput, Social> kContactSocials{
+    "contact_socials", "contact_id", "contact_social", kAsStored, {}};
+constexpr ChildKind<SocialInput, Social> kCompanySocials{
+    "company_socials", "company_id", "company_social", kAsStored, {}};
+constexpr ChildKind<AddressInput, Address> kContactAddresses{"contact_addresses", "contact_id", "contact_address",
+                                                             kPrimaryFirst, kAddressDefaults};
+constexpr ChildKind<AddressInput, Address> kCompanyAddresses{"company_addresses", "company_id", "company_address",
+                                                             kPrimaryFirst, kAddressDefaults};
 
 // --- value columns -----------------------------------------------------------------------------
 
@@ -97,18 +96,6 @@ template <class Input, class Output>
 std::string list_sql(const ChildKind<Input, Output>& kind) {
   return fill("SELECT {} FROM {} WHERE {} = ?1 ORDER BY {}",
               {column_list(kind), kind.table, kind.owner_column, kind.order});
-}
-
-// A column's value as the change log carries it.
-Json cell_json(const BoundValue& cell) {
-  return std::visit(
-      [](const auto& v) -> Json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::nullptr_t>)
-          return nullptr;
-        else
-          return v;
-      },
-      cell);
 }
 
 std::optional<std::string_view> default_for(std::span<const TextDefault> defaults, std::string_view column) {
@@ -173,10 +160,12 @@ Status load_kind(Connection& conn, const ChildKind<Input, Output>& kind, const s
   return read_grouped(conn, sql, ids_json, out, list);
 }
 
-// One child row: its change-log entity type word and id.
+// One child row: its change-log entity type word and id, and the row as stored before its owner's
+// delete took it (read by child_rows_of).
 struct ChildRow {
   std::string_view entity_type;
   std::string id;
+  std::optional<StoredRecord> before = std::nullopt;
 };
 
 template <class Input, class Output>
@@ -185,7 +174,11 @@ Status collect_rows(Connection& conn, const ChildKind<Input, Output>& kind, std:
   auto ids = query_all<std::string>(conn, fill("SELECT id FROM {} WHERE {} = ?1", {kind.table, kind.owner_column}),
                                     owner_id);
   if (!ids) return ids.take_error();
-  for (auto& id : *ids) out.push_back({kind.entity_type, std::move(id)});
+  for (auto& id : *ids) {
+    auto before = stored_record(conn, kind.entity_type, id);
+    if (!before) return before.take_error();
+    out.push_back({kind.entity_type, std::move(id), std::move(*before)});
+  }
   return {};
 }
 
@@ -208,11 +201,6 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
   const std::string now = now_timestamp();
   const auto& columns = value_columns<Input, Output>();
   return locked_write(db, [&](Connection& conn) -> Result<std::vector<Output>> {
-    auto workspace = query_optional<std::optional<std::string>>(
-        conn, fill("SELECT workspace_id FROM {} WHERE id = ?1", {kind.owner_table}), owner_id);
-    if (!workspace) return workspace.take_error();
-    const std::optional<std::string> owner_workspace = workspace->value_or(std::nullopt);
-
     using Existing = std::tuple<std::string, std::string>;  // id, created_at
     auto existing_rows = query_all<Existing>(
         conn, fill("SELECT id, created_at FROM {} WHERE {} = ?1 ORDER BY rowid", {kind.table, kind.owner_column}),
@@ -225,12 +213,9 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
     for (const auto& item : items)
       if (item.id) incoming.insert(*item.id);
 
-    const std::string delete_sql = fill("DELETE FROM {} WHERE id = ?1", {kind.table});
     for (const auto& [id, created_at] : *existing_rows) {
       if (incoming.count(id)) continue;
-      auto deleted = execute(conn, delete_sql, id);
-      if (!deleted) return deleted.take_error();
-      if (auto s = record_delete(conn, kind.entity_type, id, owner_workspace); !s) return s.take_error();
+      if (auto s = delete_logged_row(conn, kind.entity_type, id); !s) return s.take_error();
     }
 
     std::string write_sql = fill("INSERT OR REPLACE INTO {} ({}, {}", {kind.table, "id", kind.owner_column});
@@ -249,11 +234,11 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
     for (const auto& item : items) {
       std::string id;
       std::string created_at = now;
-      const char* op = "INSERT";
+      WriteOp op = WriteOp::create;
       if (item.id && existing.count(*item.id)) {
         id = *item.id;
         created_at = existing.at(id);
-        op = "UPDATE";
+        op = WriteOp::update;
       } else if (item.id) {
         auto taken = query_optional<int64_t>(conn, foreign_sql, *item.id, owner_id);
         if (!taken) return taken.take_error();
@@ -262,6 +247,12 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
         id = new_uuid();
       }
       auto cells = item_cells(kind, item);
+      std::optional<StoredRecord> before;
+      if (op == WriteOp::update) {
+        auto stored = stored_record(conn, kind.entity_type, id);
+        if (!stored) return stored.take_error();
+        before = std::move(*stored);
+      }
 
       Statement stmt(conn, write_sql);
       if (!stmt.prepared()) return fail(stmt.prepare_error());
@@ -272,14 +263,7 @@ Result<std::vector<Output>> save_children(const DbState& db, const ChildKind<Inp
       if (bound) bound = stmt.bind(updated_index, now);
       if (!bound) return bound.take_error();
       if (auto done = stmt.step(); !done) return done.take_error();
-
-      Json values = Json::object();
-      values["id"] = id;
-      values[std::string(kind.owner_column)] = owner_id;
-      for (std::size_t i = 0; i < cells.size(); ++i) values[std::string(columns[i])] = cell_json(cells[i]);
-      values["created_at"] = created_at;
-      values["updated_at"] = now;
-      if (auto s = record_change(conn, kind.entity_type, id, op, std::nullopt, values); !s) return s.take_error();
+      if (auto s = log_stored_row(conn, kind.entity_type, id, op, before); !s) return s.take_error();
     }
     return list_children(conn, kind, owner_id);
   });
@@ -372,10 +356,8 @@ Status delete_owner(const DbState& db, OwnerKind owner, const std::string& id, c
   return write_record(
       db, {owner_table.entity_type, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
-        using Row = std::tuple<std::string, std::optional<std::string>>;  // activity name, workspace
-        auto row = query_optional<Row>(
-            conn, fill("SELECT {}, workspace_id FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}),
-            id);
+        auto row = query_optional<std::string>(
+            conn, fill("SELECT {} FROM {} WHERE id = ?1", {owner_table.activity_name, owner_table.table}), id);
         if (!row) return row.take_error();
         if (!*row) return RowWrite{.written = false};
         auto children = child_rows_of(conn, owner, id);
@@ -383,11 +365,12 @@ Status delete_owner(const DbState& db, OwnerKind owner, const std::string& id, c
         auto deleted = execute(conn, fill("DELETE FROM {} WHERE id = ?1", {owner_table.table}), id);
         if (!deleted) return deleted.take_error();
         if (*deleted == 0) return RowWrite{.written = false};
-        const auto& [name, workspace] = **row;
-        // The children's operations follow the owner's, each under the owner's workspace.
-        auto child_deletes = [rows = std::move(*children), workspace = workspace](Connection& c) -> Status {
+        const std::string& name = **row;
+        // The children's operations follow the owner's, each under the owner's workspace (read
+        // with the child before the owner's delete took it).
+        auto child_deletes = [rows = std::move(*children)](Connection& c) -> Status {
           for (const auto& child : rows) {
-            if (auto s = record_delete(c, child.entity_type, child.id, workspace); !s) return s;
+            if (auto s = log_stored_row(c, child.entity_type, child.id, WriteOp::remove, child.before); !s) return s;
           }
           return {};
         };

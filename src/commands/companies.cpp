@@ -5,7 +5,6 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/statement.h"
-#include "records/change_values.h"
 #include "records/contact_records.h"
 
 namespace dorvane {
@@ -85,12 +84,7 @@ Result<Company> create_company(DbState db, CompanyInput data, std::string user_i
                                 id, data.name, data.domain, data.industry, data.size, data.address, data.city,
                                 data.website, data.description, data.manager_contact_id, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id},
-                        .values = record_values(data, {{"created_at", now},
-                                                       {"created_by", user_id},
-                                                       {"id", id},
-                                                       {"updated_at", now},
-                                                       {"workspace_id", workspace}})};
+        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id}};
       },
       [&](Connection& conn) { return select_company_by_id(conn, id); });
 }

@@ -6,7 +6,6 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/statement.h"
-#include "records/change_values.h"
 #include "records/contact_records.h"
 
 namespace dorvane {
@@ -97,12 +96,7 @@ Result<Contact> create_contact(DbState db, ContactInput data, std::string user_i
                                 user_id, workspace, now);
         if (!inserted) return inserted.take_error();
         return RowWrite{
-            .activity = ActivityEntry{"created", contact_entity_name(data.first_name, data.last_name), user_id},
-            .values = record_values(data, {{"created_at", now},
-                                           {"created_by", user_id},
-                                           {"id", id},
-                                           {"updated_at", now},
-                                           {"workspace_id", workspace}})};
+            .activity = ActivityEntry{"created", contact_entity_name(data.first_name, data.last_name), user_id}};
       },
       [&](Connection& conn) { return select_contact_by_id(conn, id); });
 }

@@ -178,9 +178,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     std::optional<std::string> failure = lost;
     if (tx && !failure) {
       for (const auto& id : unsearched) {
-        refresh_search_row(conn, entity_type, id, /*is_new=*/true);
-        if (transaction_lost()) {
-          failure = conn.last_error();
+        if (auto searched = refresh_search_row(conn, entity_type, id, /*is_new=*/true); !searched) {
+          failure = searched.error();
           break;
         }
       }
@@ -284,16 +283,21 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     // A row whose change-log operation cannot be written is taken out again, so no imported
     // record is kept that the other devices would never receive.
     if (auto logged = record_creation(conn, entity_type, id, values); !logged) {
-      if (!transaction_lost()) (void)execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id);
       skip(fill("Row {}: insert error: {}", {row, logged.error()}));
-      if (transaction_lost()) settle(logged.error());
+      if (transaction_lost()) {
+        settle(logged.error());
+        continue;
+      }
+      // A row that cannot be taken out again takes its batch with it.
+      if (auto removed = execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id); !removed)
+        settle(removed.error());
       continue;
     }
-    log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
-    if (transaction_lost()) {
-      const std::string why = conn.last_error();
-      skip(fill("Row {}: insert error: {}", {row, why}));
-      settle(why);
+    // A record without its feed row is not kept either: the batch goes with it.
+    if (auto logged = log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
+        !logged) {
+      skip(fill("Row {}: insert error: {}", {row, logged.error()}));
+      settle(logged.error());
       continue;
     }
     batch.push_back({index + 2, std::nullopt});

@@ -6,7 +6,6 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/statement.h"
-#include "records/change_values.h"
 
 namespace dorvane {
 
@@ -36,11 +35,6 @@ struct DealValues {
 
 DealValues deal_values(const DealInput& data) {
   return {data.stage.value_or("new_lead"), data.currency.value_or("USD"), data.pipeline_type.value_or("lead")};
-}
-
-// The columns create and update both write, keyed by column name.
-Json editable_field_values(const DealInput& data, const DealValues& v) {
-  return record_values(data, {{"currency", v.currency}, {"pipeline_type", v.pipeline_type}, {"stage", v.stage}});
 }
 
 }  // namespace
@@ -75,7 +69,7 @@ Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::o
   return write_record(
       db, write,
       [&](Connection& conn) -> Result<RowWrite> {
-        if (auto finite = check_finite({{"amount", data.amount}}); !finite) return finite.take_error();
+        if (auto finite = check_amounts({{"amount", data.amount}}); !finite) return finite.take_error();
         const std::string now = now_timestamp();
         const DealValues v = deal_values(data);
         const std::string workspace = workspace_id.value_or("default");
@@ -89,13 +83,7 @@ Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::o
             data.description, data.probability, v.pipeline_type, data.sub_status, data.source, data.owner_id,
             data.loss_reason, data.deal_manager_id, data.onboarding_status, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        Json values = editable_field_values(data, v);
-        values["id"] = id;
-        values["created_at"] = now;
-        values["created_by"] = user_id;
-        values["updated_at"] = now;
-        values["workspace_id"] = workspace;
-        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id}, .values = std::move(values)};
+        return RowWrite{.activity = ActivityEntry{"created", data.name, user_id}};
       },
       [&](Connection& conn) { return fetch_deal(conn, id); });
 }
@@ -104,7 +92,7 @@ Result<Deal> update_deal(DbState db, std::string id, DealInput data, std::string
   return write_record(
       db, {kEntity, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
-        if (auto finite = check_finite({{"amount", data.amount}}); !finite) return finite.take_error();
+        if (auto finite = check_amounts({{"amount", data.amount}}); !finite) return finite.take_error();
         const std::string now = now_timestamp();
         const DealValues v = deal_values(data);
         auto updated = execute(
@@ -142,13 +130,12 @@ Status delete_deal(DbState db, std::string id, std::string user_id) {
 
 namespace {
 
-// What one move writes besides the row: its activity, and the columns and values of its
-// operation, which are the move's own whether or not each value changed.
+// What one move writes besides the row: its activity, and the columns of its operation, which
+// are the move's own whether or not each value changed (their values are read from the row).
 struct Move {
   std::string_view action;
   std::optional<Json> details;
   std::vector<std::string> changed_fields;
-  Json field_values;
 };
 
 // The common tail of every move: the UPDATE, then what the road writes for it.
@@ -158,7 +145,6 @@ Result<RowWrite> apply_move(Connection& conn, const std::string& name, const std
   auto updated = execute(conn, update_sql, params...);
   if (!updated) return updated.take_error();
   return RowWrite{.activity = ActivityEntry{std::string(move.action), name, user_id, std::move(move.details)},
-                  .values = std::move(move.field_values),
                   .columns = std::move(move.changed_fields)};
 }
 
@@ -182,15 +168,7 @@ Result<Deal> close_deal_won(DbState db, std::string id, std::string user_id) {
     const std::string now = now_timestamp();
     auto name = read_deal_name(conn, id);
     if (!name) return name.take_error();
-    Move move{"closed_won",
-              std::nullopt,
-              {"pipeline_type", "stage", "sub_status", "closed_at", "probability"},
-              Json{{"closed_at", now},
-                   {"pipeline_type", "deal"},
-                   {"probability", 100},
-                   {"stage", "closed_won"},
-                   {"sub_status", nullptr},
-                   {"updated_at", now}}};
+    Move move{"closed_won", std::nullopt, {"pipeline_type", "stage", "sub_status", "closed_at", "probability"}};
     return apply_move(conn, *name, user_id, std::move(move),
                       "UPDATE deals SET pipeline_type='deal', stage='closed_won', sub_status=NULL, closed_at=?1, "
                       "probability=100, updated_at=?1 WHERE id=?2",
@@ -205,13 +183,7 @@ Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason
     if (!name) return name.take_error();
     Move move{"closed_lost",
               Json{{"reason", loss_reason}},
-              {"stage", "sub_status", "loss_reason", "closed_at", "probability"},
-              Json{{"closed_at", now},
-                   {"loss_reason", loss_reason},
-                   {"probability", 0},
-                   {"stage", "closed_lost"},
-                   {"sub_status", nullptr},
-                   {"updated_at", now}}};
+              {"stage", "sub_status", "loss_reason", "closed_at", "probability"}};
     return apply_move(conn, *name, user_id, std::move(move),
                       "UPDATE deals SET stage='closed_lost', sub_status=NULL, loss_reason=?1, closed_at=?2, "
                       "probability=0, updated_at=?2 WHERE id=?3",
@@ -226,10 +198,7 @@ Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage
     using NameAndStage = std::tuple<std::string, std::string>;
     auto before = query_one<NameAndStage>(conn, "SELECT name, stage FROM deals WHERE id = ?1", id);
     if (!before) return before.take_error();
-    Move move{"stage_changed",
-              Json{{"from", std::get<1>(*before)}, {"to", new_stage}},
-              {"stage", "sub_status"},
-              Json{{"stage", new_stage}, {"sub_status", or_null(sub_status)}, {"updated_at", now}}};
+    Move move{"stage_changed", Json{{"from", std::get<1>(*before)}, {"to", new_stage}}, {"stage", "sub_status"}};
     return apply_move(conn, std::get<0>(*before), user_id, std::move(move),
                       "UPDATE deals SET stage=?1, sub_status=?2, updated_at=?3 WHERE id=?4", new_stage, sub_status, now,
                       id);
@@ -246,12 +215,7 @@ Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string
     if (std::get<1>(*before) != "lead") return fail(kOnlyLeadsConvert);
     Move move{"converted",
               Json{{"from", "lead"}, {"to", "opportunity"}},
-              {"pipeline_type", "stage", "sub_status", "converted_at"},
-              Json{{"converted_at", now},
-                   {"pipeline_type", "opportunity"},
-                   {"stage", "opportunity_open"},
-                   {"sub_status", nullptr},
-                   {"updated_at", now}}};
+              {"pipeline_type", "stage", "sub_status", "converted_at"}};
     return apply_move(conn, std::get<0>(*before), user_id, std::move(move),
                       "UPDATE deals SET pipeline_type='opportunity', stage='opportunity_open', sub_status=NULL, "
                       "converted_at=?1, updated_at=?1 WHERE id=?2",

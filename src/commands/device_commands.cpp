@@ -17,6 +17,8 @@ Result<std::vector<OplogEntry>> get_unsynced_ops(DbState db, std::optional<int64
   return list_pending_operations(guard->conn(), limit.value_or(50));
 }
 
+// A whole-table back-fill can take long, so it runs on a worker thread: it holds the database lock
+// as every command does, and the window's thread stays free meanwhile.
 Result<int64_t> sync_force_resync(DbState db) {
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
@@ -49,7 +51,7 @@ void register_device_commands(CommandTable& table) {
   table.add(make_command<&get_device_info>("get_device_info", Mode::Inline, {"cryptoDb"}));
   table.add(make_command<&get_pre_key_bundle>("get_pre_key_bundle", Mode::Inline, {"cryptoDb"}));
   table.add(make_command<&get_unsynced_ops>("get_unsynced_ops", Mode::Inline, {"db", "limit"}));
-  table.add(make_command<&sync_force_resync>("sync_force_resync", Mode::Inline, {"db"}));
+  table.add(make_command<&sync_force_resync>("sync_force_resync", Mode::Worker, {"db"}));
 }
 
 }  // namespace dorvane

@@ -197,8 +197,10 @@ Result<GoogleAuthStatus> google_auth_status(CryptoDbState keys) {
 Status google_auth_disconnect(CryptoDbState keys) {
   auto guard = lock_db(keys);
   if (!guard) return guard.take_error();
-  for (const char* key : {"google_access_token", "google_refresh_token", "google_expires_at", "google_email"})
-    (void)execute(guard->conn(), "DELETE FROM relay_config WHERE key = ?1", key);
+  for (const char* key : {"google_access_token", "google_refresh_token", "google_expires_at", "google_email"}) {
+    if (auto removed = execute(guard->conn(), "DELETE FROM relay_config WHERE key = ?1", key); !removed)
+      return removed.take_error();
+  }
   return {};
 }
 

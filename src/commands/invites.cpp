@@ -123,10 +123,12 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
   auto guard = lock_db(db);
   if (!guard) return guard.take_error();
   // The row keeps the code as the user received it, so a sign-up on this device can use it.
-  (void)execute(guard->conn(),
-                "INSERT OR IGNORE INTO workspace_invites (id, code, workspace_id, role_id, created_by, created_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                new_uuid(), code, ws, role.role_id, user_id, now_timestamp());
+  auto kept = execute(
+      guard->conn(),
+      "INSERT OR IGNORE INTO workspace_invites (id, code, workspace_id, role_id, created_by, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      new_uuid(), code, ws, role.role_id, user_id, now_timestamp());
+  if (!kept) return kept.take_error();
   return code;
 }
 
@@ -177,16 +179,22 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   return in_transaction(conn, [&]() -> Result<RedeemResult> {
     // Joining without the key would leave every record of the workspace unreadable here.
     if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
-    (void)execute(conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
-                  *workspace_id, workspace_name, user_id, now);
+    if (auto listed = execute(
+            conn, "INSERT OR IGNORE INTO workspaces (id, name, owner_id, created_at) VALUES (?1, ?2, ?3, ?4)",
+            *workspace_id, workspace_name, user_id, now);
+        !listed)
+      return listed.take_error();
     auto member = query_one<bool>(conn,
                                   "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
                                   *workspace_id, user_id);
-    if (!member || !*member) {
-      (void)execute(
-          conn,
-          "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-          new_uuid(), *workspace_id, user_id, role, now);
+    if (!member) return member.take_error();
+    if (!*member) {
+      if (auto joined = execute(
+              conn,
+              "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+              new_uuid(), *workspace_id, user_id, role, now);
+          !joined)
+        return joined.take_error();
       auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
       const std::string member_id = new_uuid();
       const std::string display_name = display ? *display : credentials->username;
@@ -196,17 +204,8 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
                               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
                               member_id, user_id, *workspace_id, role, display_name, now);
       if (!inserted) return inserted.take_error();
-      auto logged = record_change(conn, "team_member", member_id, "INSERT", std::nullopt,
-                                  nlohmann::json{{"created_at", now},
-                                                 {"display_name", display_name},
-                                                 {"email", nullptr},
-                                                 {"id", member_id},
-                                                 {"is_active", true},
-                                                 {"role", role},
-                                                 {"updated_at", now},
-                                                 {"user_id", user_id},
-                                                 {"workspace_id", *workspace_id}});
-      if (!logged) return logged.take_error();
+      if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
+        return logged.take_error();
     }
     return RedeemResult{*workspace_id, workspace_name};
   });

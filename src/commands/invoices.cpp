@@ -11,7 +11,6 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/statement.h"
-#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -52,39 +51,27 @@ InvoiceAmounts invoice_amounts(const InvoiceInput& data) {
   return a;
 }
 
-Status check_amounts(const InvoiceAmounts& a) {
-  return check_finite(
+Status check_invoice_amounts(const InvoiceAmounts& a) {
+  return check_amounts(
       {{"subtotal", a.subtotal}, {"tax_rate", a.tax_rate}, {"tax_amount", a.tax_amount}, {"total", a.total}});
 }
 
-// The columns create and update both write, keyed by column name.
-Json editable_field_values(const InvoiceInput& data, const InvoiceAmounts& a) {
-  return record_values(data, {{"currency", a.currency},
-                              {"status", a.status},
-                              {"subtotal", a.subtotal},
-                              {"tax_amount", a.tax_amount},
-                              {"tax_rate", a.tax_rate},
-                              {"total", a.total}});
-}
-
-// The invoice's number and workspace as stored; the empty text and "default" when unreadable.
-std::tuple<std::string, std::string> number_and_workspace(Connection& conn, std::string_view id) {
-  using Row = std::tuple<std::string, std::string>;
-  auto row = query_optional<Row>(
-      conn, "SELECT invoice_number, COALESCE(workspace_id,'default') FROM invoices WHERE id = ?1", id);
+// The invoice's number as stored; the empty text when unreadable.
+std::string stored_number(Connection& conn, std::string_view id) {
+  auto row = query_optional<std::string>(conn, "SELECT invoice_number FROM invoices WHERE id = ?1", id);
   if (row && *row) return **row;
-  return {std::string(), std::string("default")};
+  return std::string();
 }
 
-// Deletes every item of the invoice, each with its DELETE operation and tombstone first.
-Status delete_invoice_items(Connection& conn, std::string_view invoice_id, const std::string& workspace) {
+// Deletes every item of the invoice, each with its DELETE operation and tombstone.
+Status delete_invoice_items(Connection& conn, std::string_view invoice_id) {
   // A row whose id is not a text cannot be addressed on another device; it is only removed here.
   auto ids = query_all<std::optional<std::string>>(conn, "SELECT id FROM invoice_items WHERE invoice_id = ?1",
                                                    invoice_id);
   if (!ids) return ids.take_error();
   for (const auto& item_id : *ids) {
     if (item_id) {
-      if (auto logged = record_delete(conn, kInvoiceItem, *item_id, workspace); !logged) return logged;
+      if (auto logged = delete_logged_row(conn, kInvoiceItem, *item_id); !logged) return logged;
     }
   }
   auto deleted = execute(conn, "DELETE FROM invoice_items WHERE invoice_id = ?1", invoice_id);
@@ -104,7 +91,7 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
     const double quantity = item.quantity.value_or(1.0);
     const double unit_price = item.unit_price.value_or(0.0);
     const double amount = quantity * unit_price;
-    if (auto finite = check_finite({{"quantity", quantity}, {"unit_price", unit_price}, {"amount", amount}}); !finite)
+    if (auto finite = check_amounts({{"quantity", quantity}, {"unit_price", unit_price}, {"amount", amount}}); !finite)
       return finite;
     const int32_t sort_order = item.sort_order.value_or(static_cast<int32_t>(position));
     auto inserted = execute(conn,
@@ -112,16 +99,7 @@ Status save_invoice_items(Connection& conn, std::string_view invoice_id, const s
                             "sort_order, created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
                             id, invoice_id, item.description, quantity, unit_price, amount, sort_order, now);
     if (!inserted) return inserted.take_error();
-    auto logged = record_change(conn, kInvoiceItem, id, "INSERT", std::nullopt,
-                                Json{{"amount", amount},
-                                     {"created_at", now},
-                                     {"description", item.description},
-                                     {"id", id},
-                                     {"invoice_id", invoice_id},
-                                     {"quantity", quantity},
-                                     {"sort_order", sort_order},
-                                     {"unit_price", unit_price}});
-    if (!logged) return logged;
+    if (auto logged = log_stored_row(conn, kInvoiceItem, id, WriteOp::create); !logged) return logged;
   }
   return {};
 }
@@ -150,7 +128,7 @@ Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_i
       db, write,
       [&](Connection& conn) -> Result<RowWrite> {
         const InvoiceAmounts a = invoice_amounts(data);
-        if (auto finite = check_amounts(a); !finite) return finite.take_error();
+        if (auto finite = check_invoice_amounts(a); !finite) return finite.take_error();
         const std::string now = now_timestamp();
         auto number = next_invoice_number(conn);
         if (!number) return number.take_error();
@@ -164,14 +142,7 @@ Result<Invoice> create_invoice(DbState db, InvoiceInput data, std::string user_i
                                 a.tax_rate, a.tax_amount, a.total, a.currency, data.issue_date, data.due_date,
                                 data.paid_date, data.notes, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        Json values = editable_field_values(data, a);
-        values["id"] = id;
-        values["invoice_number"] = *number;
-        values["created_by"] = user_id;
-        values["created_at"] = now;
-        values["updated_at"] = now;
-        values["workspace_id"] = workspace;
-        RowWrite row{.activity = ActivityEntry{"created", *number, user_id}, .values = std::move(values)};
+        RowWrite row{.activity = ActivityEntry{"created", *number, user_id}};
         if (data.items) row.children = [&](Connection& c) { return save_invoice_items(c, id, *data.items, false); };
         return row;
       },
@@ -183,7 +154,7 @@ Result<Invoice> update_invoice(DbState db, std::string id, InvoiceInput data, st
       db, {kInvoice, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
         const InvoiceAmounts a = invoice_amounts(data);
-        if (auto finite = check_amounts(a); !finite) return finite.take_error();
+        if (auto finite = check_invoice_amounts(a); !finite) return finite.take_error();
         const std::string now = now_timestamp();
         auto updated = execute(conn,
                                "UPDATE invoices SET deal_id=?1, company_id=?2, contact_id=?3, status=?4, subtotal=?5, "
@@ -195,11 +166,10 @@ Result<Invoice> update_invoice(DbState db, std::string id, InvoiceInput data, st
         if (!updated) return updated.take_error();
         // No such invoice: nothing to log or send, and no items to replace.
         if (*updated == 0) return fail(kNoRows);
-        const auto [number, workspace] = number_and_workspace(conn, id);
-        RowWrite row{.activity = ActivityEntry{"updated", number, user_id}};
+        RowWrite row{.activity = ActivityEntry{"updated", stored_number(conn, id), user_id}};
         if (data.items) {
-          row.children = [&, workspace = workspace](Connection& c) -> Status {
-            if (auto deleted = delete_invoice_items(c, id, workspace); !deleted) return deleted;
+          row.children = [&](Connection& c) -> Status {
+            if (auto deleted = delete_invoice_items(c, id); !deleted) return deleted;
             // The lines come back under new ids: the old ids now carry tombstones, behind which
             // another device would skip their INSERT operations and lose the lines.
             return save_invoice_items(c, id, *data.items, true);
@@ -214,8 +184,8 @@ Status delete_invoice(DbState db, std::string id, std::string user_id) {
   return write_record(
       db, {kInvoice, id, WriteOp::remove},
       [&](Connection& conn) -> Result<RowWrite> {
-        const auto [number, workspace] = number_and_workspace(conn, id);
-        if (auto deleted = delete_invoice_items(conn, id, workspace); !deleted) return deleted.take_error();
+        const std::string number = stored_number(conn, id);
+        if (auto deleted = delete_invoice_items(conn, id); !deleted) return deleted.take_error();
         auto deleted = execute(conn, "DELETE FROM invoices WHERE id = ?1", id);
         if (!deleted) return deleted.take_error();
         // No such invoice (and so no items): nothing was deleted, nothing is logged or sent.

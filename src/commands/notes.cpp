@@ -5,7 +5,6 @@
 #include "db/list_query.h"
 #include "db/statement.h"
 #include "platform/util.h"
-#include "records/change_values.h"
 #include "records/note_records.h"
 
 namespace dorvane {
@@ -58,12 +57,7 @@ Result<Note> create_note(DbState db, NoteInput data, std::string user_id, std::o
                                 "workspace_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
                                 id, data.title, data.body, data.entity_type, data.entity_id, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        return RowWrite{.activity = ActivityEntry{"created", note_display_name(data.title), user_id},
-                        .values = record_values(data, {{"created_at", now},
-                                                       {"created_by", user_id},
-                                                       {"id", id},
-                                                       {"updated_at", now},
-                                                       {"workspace_id", workspace}})};
+        return RowWrite{.activity = ActivityEntry{"created", note_display_name(data.title), user_id}};
       },
       [&](Connection& conn) { return fetch_note_by_id(conn, id); });
 }

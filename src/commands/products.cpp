@@ -4,7 +4,6 @@
 #include "commands/dispatcher.h"
 #include "commands/record_write.h"
 #include "db/statement.h"
-#include "records/change_values.h"
 
 namespace dorvane {
 
@@ -25,18 +24,6 @@ ProductValues product_values(const ProductInput& data) {
   return {data.price.value_or(0.0), data.currency.value_or("USD"), data.product_type.value_or("service")};
 }
 
-// The columns create and update both write, keyed by column name.
-Json editable_field_values(const std::string& id, const ProductInput& data, const ProductValues& v,
-                           const std::string& workspace_id) {
-  return Json{{"currency", v.currency},
-              {"description", or_null(data.description)},
-              {"id", id},
-              {"name", data.name},
-              {"price", v.price},
-              {"product_type", v.product_type},
-              {"workspace_id", workspace_id}};
-}
-
 }  // namespace
 
 Result<JsonRows<Product>> list_products(DbState db, std::string workspace_id) {
@@ -54,17 +41,14 @@ Result<Product> create_product(DbState db, ProductInput data, std::string worksp
   return write_record(
       db, {kProduct, product.id, WriteOp::create},
       [&](Connection& conn) -> Result<RowWrite> {
-        if (auto finite = check_finite({{"price", v.price}}); !finite) return finite.take_error();
+        if (auto finite = check_amounts({{"price", v.price}}); !finite) return finite.take_error();
         auto inserted = execute(conn,
                                 "INSERT INTO products (id, workspace_id, name, description, price, currency, "
                                 "product_type, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                                 product.id, product.workspace_id, product.name, product.description, product.price,
                                 product.currency, product.product_type, product.created_at);
         if (!inserted) return inserted.take_error();
-        Json values = editable_field_values(product.id, data, v, workspace_id);
-        values["created_at"] = product.created_at;
-        values["is_active"] = true;
-        return RowWrite{.values = std::move(values)};
+        return RowWrite{};
       },
       [&](Connection&) -> Result<Product> { return product; });
 }
@@ -74,7 +58,7 @@ Result<Product> update_product(DbState db, std::string id, ProductInput data) {
       db, {kProduct, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
         const ProductValues v = product_values(data);
-        if (auto finite = check_finite({{"price", v.price}}); !finite) return finite.take_error();
+        if (auto finite = check_amounts({{"price", v.price}}); !finite) return finite.take_error();
         auto updated = execute(conn,
                                "UPDATE products SET name=?1, description=?2, price=?3, currency=?4, product_type=?5 "
                                "WHERE id=?6",

@@ -1,18 +1,16 @@
 // The one road for a write of a synchronised record (contact, company, deal, task, note, calendar
 // event, invoice, product, team member). Under the database lock and inside one transaction it
 // runs the command's own row write, then writes the activity row, the search row and the
-// change-log operation, and reads the record back.
+// change-log operation, and reads the record back. Every one of them lands or the whole write
+// fails and is rolled back: a kept record always has its feed row, its search row and its
+// operation, so it always reaches the other devices.
 //
-// The activity and search rows are side records whose failures are ignored (db/side_records.h);
-// only a delete's search row must go. A change-log append that fails fails the whole write and
-// rolls it back, so no committed change is missing from the log.
-//
-// An update's operation carries only the columns whose stored values the write changed (the row
-// is read before and after it, inside the same transaction) as its changed fields, with the keys a
-// receiver routes it by: id, updated_at and workspace_id where the table has them. Two devices
-// editing different fields of one record so both keep their edit. An update that changes nothing
-// writes no operation. A move (a pipeline or board step) names its own columns instead, changed or
-// not.
+// The operation is made from the stored row by the change log's one writer (log_stored_row in
+// sync/change_tracker.h): a create carries every synchronised column, an update only the columns
+// whose stored values the write changed (the row is read before and after it, inside the same
+// transaction) with the keys a receiver routes it by, so two devices editing different fields of
+// one record both keep their edit. An update that changes nothing writes no operation. A move (a
+// pipeline or board step) names its own columns instead, changed or not.
 #pragma once
 
 #include <functional>
@@ -26,10 +24,9 @@
 #include "commands/under_lock.h"
 #include "db/connection.h"
 #include "platform/result.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane {
-
-enum class WriteOp { create, update, remove };
 
 // The record a write is about: its kind's entity type word, its id and what happens to it.
 struct RecordWrite {
@@ -51,8 +48,6 @@ struct RowWrite {
   // false: the id named no record and nothing was written, so nothing else is either.
   bool written = true;
   std::optional<ActivityEntry> activity = std::nullopt;
-  // A create: every value of the new record. A move: its own columns' values and routing keys.
-  nlohmann::json values = nlohmann::json::object();
   // A move's own columns; absent for an edit, whose columns are found by comparing the stored row.
   std::optional<std::vector<std::string>> columns = std::nullopt;
   // Rows written after the record's own operation, so each device learns of the record before
@@ -60,13 +55,16 @@ struct RowWrite {
   std::function<Status(Connection&)> children = nullptr;
 };
 
-// The stored values of a record's synchronised columns, or nothing when there is no such record.
-Result<std::optional<nlohmann::json>> stored_record(Connection& conn, std::string_view entity, std::string_view id);
-
 // What the road writes after the row: activity, search row and change-log operation. before is
 // the record as stored before the write (updates and deletes).
-Status finish_record_write(Connection& conn, const RecordWrite& write, const std::optional<nlohmann::json>& before,
+Status finish_record_write(Connection& conn, const RecordWrite& write, const std::optional<StoredRecord>& before,
                            const RowWrite& row);
+
+// Deletes one synchronised row that a write removes beside its own record (a subtask, a child row,
+// an invoice line, a list's statuses), with its search row and its DELETE operation: the record is
+// read first, so a child row's delete goes under its parent's workspace. An id that names no row
+// changes nothing.
+Status delete_logged_row(Connection& conn, std::string_view entity, std::string_view id);
 
 // The road itself: write_row(conn) -> Result<RowWrite>, read_back(conn) -> the command's answer.
 template <class Write, class ReadBack>
@@ -74,7 +72,7 @@ auto write_record(const DbState& db, const RecordWrite& write, Write&& write_row
     -> decltype(read_back(std::declval<Connection&>())) {
   using Answer = decltype(read_back(std::declval<Connection&>()));
   return locked_write(db, [&](Connection& conn) -> Answer {
-    std::optional<nlohmann::json> before;
+    std::optional<StoredRecord> before;
     if (write.op != WriteOp::create) {
       auto stored = stored_record(conn, write.entity, write.id);
       if (!stored) return stored.take_error();

@@ -3,13 +3,13 @@
 // that other devices lose them too.
 #include <limits>
 
+#include "commands/record_write.h"
 #include "commands/tasks.h"
 #include "commands/under_lock.h"
 #include "db/default_statuses.h"
 #include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
-#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -51,16 +51,7 @@ Status insert_list_statuses(Connection& conn, const std::string& workspace_id, c
                             id, workspace_id, s.name, s.color, s.group_name, sort_order, is_default, list_id);
     if (!inserted) return inserted.take_error();
     if (!log) continue;
-    auto logged = record_change(conn, "task_status", id, "INSERT", std::nullopt,
-                                Json{{"color", s.color},
-                                     {"group_name", s.group_name},
-                                     {"id", id},
-                                     {"is_default", is_default ? 1 : 0},
-                                     {"list_id", list_id},
-                                     {"name", s.name},
-                                     {"sort_order", sort_order},
-                                     {"workspace_id", workspace_id}});
-    if (!logged) return logged;
+    if (auto logged = log_stored_row(conn, "task_status", id, WriteOp::create); !logged) return logged;
   }
   return {};
 }
@@ -113,16 +104,7 @@ Result<TaskList> create_task_list(DbState db, std::string workspace_id, CreateLi
                             list.id, workspace_id, list.name, list.description, list.color, list.sort_order, user_id,
                             list.created_at);
     if (!inserted) return inserted.take_error();
-    auto logged = record_change(conn, "task_list", list.id, "INSERT", std::nullopt,
-                                Json{{"color", list.color},
-                                     {"created_at", list.created_at},
-                                     {"created_by", user_id},
-                                     {"description", or_null(list.description)},
-                                     {"id", list.id},
-                                     {"name", list.name},
-                                     {"sort_order", list.sort_order},
-                                     {"workspace_id", workspace_id}});
-    if (!logged) return logged.take_error();
+    if (auto logged = log_stored_row(conn, "task_list", list.id, WriteOp::create); !logged) return logged.take_error();
     std::vector<NewStatus> statuses;
     if (data.statuses) {
       for (const auto& t : *data.statuses) statuses.push_back({new_uuid(), t.name, t.color, t.group_name});
@@ -147,16 +129,12 @@ Status delete_task_list(DbState db, std::string id) {
                                         id);
     if (!tasks) return tasks.take_error();
     if (auto s = delete_task_rows(conn, *tasks); !s) return s;
-    auto statuses = query_all<std::tuple<std::string, std::string>>(
-        conn, "SELECT id, workspace_id FROM task_statuses WHERE list_id = ?1", id);
+    auto statuses = query_all<std::string>(conn, "SELECT id FROM task_statuses WHERE list_id = ?1", id);
     if (!statuses) return statuses.take_error();
-    for (const auto& [status_id, status_workspace] : *statuses) {
-      if (auto r = execute(conn, "DELETE FROM task_statuses WHERE id = ?1", status_id); !r) return r.take_error();
-      if (auto logged = record_delete(conn, "task_status", status_id, status_workspace); !logged) return logged;
+    for (const auto& status_id : *statuses) {
+      if (auto logged = delete_logged_row(conn, "task_status", status_id); !logged) return logged;
     }
-    if (auto r = execute(conn, "DELETE FROM task_lists WHERE id = ?1", id); !r) return r.take_error();
-    if (auto logged = record_delete(conn, "task_list", id, **workspace); !logged) return logged;
-    return {};
+    return delete_logged_row(conn, "task_list", id);
   });
 }
 
@@ -213,36 +191,27 @@ Result<TaskStatus> create_task_status(DbState db, std::string workspace_id, std:
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                             status.id, workspace_id, name, color, group_name, status.sort_order);
     if (!inserted) return inserted.take_error();
-    auto logged = record_change(conn, "task_status", status.id, "INSERT", std::nullopt,
-                                Json{{"color", color},
-                                     {"group_name", group_name},
-                                     {"id", status.id},
-                                     {"name", name},
-                                     {"sort_order", status.sort_order},
-                                     {"workspace_id", workspace_id}});
-    if (!logged) return logged.take_error();
+    if (auto logged = log_stored_row(conn, "task_status", status.id, WriteOp::create); !logged)
+      return logged.take_error();
     return status;
   });
 }
 
-// Changes only what is given; the operation names exactly those columns, so applying it on
+// Changes only what is given; the operation names the columns it changed, so applying it on
 // another device leaves the other columns alone.
 Status update_task_status(DbState db, std::string id, std::optional<std::string> name, std::optional<std::string> color,
                           std::optional<int32_t> sort_order) {
   if (!name && !color && !sort_order) return {};
   return locked_write(db, [&](Connection& conn) -> Status {
+    auto before = stored_record(conn, "task_status", id);
+    if (!before) return before.take_error();
+    if (!*before) return {};
     auto changed = execute(conn,
                            "UPDATE task_statuses SET name = COALESCE(?1, name), color = COALESCE(?2, color), "
                            "sort_order = COALESCE(?3, sort_order) WHERE id = ?4",
                            name, color, sort_order, id);
     if (!changed) return changed.take_error();
-    if (*changed == 0) return {};
-    std::vector<std::string> fields;
-    Json values{{"id", id}};
-    if (name) fields.push_back("name"), values["name"] = *name;
-    if (color) fields.push_back("color"), values["color"] = *color;
-    if (sort_order) fields.push_back("sort_order"), values["sort_order"] = *sort_order;
-    return record_change(conn, "task_status", id, "UPDATE", fields, values);
+    return log_stored_row(conn, "task_status", id, WriteOp::update, *before);
   });
 }
 
@@ -253,8 +222,7 @@ Status delete_task_status(DbState db, std::string id) {
     if (!*workspace) return {};
     // The tasks keep their status word; they only lose the column they were shown in.
     if (auto r = execute(conn, "UPDATE tasks SET status_id = NULL WHERE status_id = ?1", id); !r) return r.take_error();
-    if (auto r = execute(conn, "DELETE FROM task_statuses WHERE id = ?1", id); !r) return r.take_error();
-    return record_delete(conn, "task_status", id, **workspace);
+    return delete_logged_row(conn, "task_status", id);
   });
 }
 

@@ -10,7 +10,6 @@
 #include "db/side_records.h"
 #include "db/statement.h"
 #include "platform/util.h"
-#include "records/change_values.h"
 #include "sync/change_tracker.h"
 
 namespace dorvane {
@@ -20,7 +19,6 @@ namespace {
 constexpr const char* kEntity = "task";
 constexpr const char* kParentIsItself = "A task cannot be its own parent";
 constexpr const char* kParentIsSubtask = "A task cannot be placed under one of its own subtasks";
-constexpr const char* kTaskWorkspace = "SELECT COALESCE(workspace_id,'default') FROM tasks WHERE id = ?1";
 
 // The board order of a task page: by position, tasks with a due date before those without, the
 // earliest due first, then the newest. The task list indexes of the migrations repeat these terms
@@ -38,20 +36,6 @@ Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::s
                                 id);
 }
 
-Json task_insert_values(const std::string& id, const TaskInput& data, const std::string& status,
-                        const std::string& priority, const std::string& assignee, const std::string& user_id,
-                        const std::string& workspace, const std::string& now) {
-  return record_values(data, {{"assignee_id", assignee},
-                              {"created_at", now},
-                              {"created_by", user_id},
-                              {"id", id},
-                              {"priority", priority},
-                              {"sort_order", 0},
-                              {"status", status},
-                              {"updated_at", now},
-                              {"workspace_id", workspace}});
-}
-
 // The tasks whose chain of parents leads back to themselves: two devices can each put one task
 // under the other. Walked upwards from every task whose parent has a parent too (a task of a loop
 // always has one); UNION keeps each (task, ancestor) pair once, so the walk ends on any chain.
@@ -62,52 +46,64 @@ constexpr const char* kTasksInCycles =
     "WHERE t.parent_id IS NOT NULL AND up.id <> up.start) "
     "SELECT json_group_array(start) FROM (SELECT DISTINCT start FROM up WHERE id = start)";
 
+// The rows list_tasks answers, before its order and page. No parent given: top-level tasks, and
+// the tasks of a cycle of parents, which no top-level task leads to and which would otherwise be
+// shown nowhere; "all": every level; anything else: that task's children.
+Result<ListStatement> task_filter(Connection& conn, const std::optional<std::string>& status,
+                                  const std::optional<std::string>& status_id,
+                                  const std::optional<std::string>& assignee_id,
+                                  const std::optional<std::string>& entity_type,
+                                  const std::optional<std::string>& entity_id,
+                                  const std::optional<std::string>& parent_id,
+                                  const std::optional<std::string>& workspace_id) {
+  ListStatement list;
+  if (!parent_id) {
+    auto cycles = query_one<std::string>(conn, kTasksInCycles);
+    if (!cycles) return cycles.take_error();
+    if (*cycles == "[]")
+      list.condition("t.parent_id IS NULL");
+    else
+      list.condition("(t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?)))", *cycles);
+  } else if (*parent_id != "all") {
+    list.equals("t.parent_id", parent_id);
+  }
+  list.equals("t.status", status);
+  list.equals("t.status_id", status_id);
+  list.equals("t.assignee_id", assignee_id);
+  list.equals("t.entity_type", entity_type);
+  list.equals("t.entity_id", entity_id);
+  list.equals("t.workspace_id", workspace_id);
+  return list;
+}
+
 Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> status,
                                      std::optional<std::string> status_id, std::optional<std::string> assignee_id,
                                      std::optional<std::string> entity_type, std::optional<std::string> entity_id,
                                      std::optional<std::string> parent_id, std::optional<std::string> workspace_id,
                                      std::optional<int64_t> limit, std::optional<int64_t> offset) {
   return locked_read(db, [&](Connection& conn) -> Result<std::vector<Task>> {
-    ListStatement list;
-    // No parent given: top-level tasks, and the tasks of a cycle of parents, which no top-level
-    // task leads to and which would otherwise be shown nowhere; "all": every level; anything
-    // else: that task's children.
-    if (!parent_id) {
-      auto cycles = query_one<std::string>(conn, kTasksInCycles);
-      if (!cycles) return cycles.take_error();
-      if (*cycles == "[]")
-        list.condition("t.parent_id IS NULL");
-      else
-        list.condition("(t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?)))", *cycles);
-    } else if (*parent_id != "all") {
-      list.equals("t.parent_id", parent_id);
-    }
-    list.equals("t.status", status);
-    list.equals("t.status_id", status_id);
-    list.equals("t.assignee_id", assignee_id);
-    list.equals("t.entity_type", entity_type);
-    list.equals("t.entity_id", entity_id);
-    list.equals("t.workspace_id", workspace_id);
-    const std::string sql = std::string(kTaskQuery) + list.where() + " ORDER BY " + kTaskOrder +
-                            list.page(page_window(limit, offset, 500));
-    return query_list<Task>(conn, sql, list.values());
+    auto list = task_filter(conn, status, status_id, assignee_id, entity_type, entity_id, parent_id, workspace_id);
+    if (!list) return list.take_error();
+    const std::string sql = std::string(kTaskQuery) + list->where() + " ORDER BY " + kTaskOrder +
+                            list->page(page_window(limit, offset, 500));
+    return query_list<Task>(conn, sql, list->values());
   });
 }
 
-// How many top-level tasks list_tasks would answer for the same status and workspace, without the
-// page's cap: the dashboard's "Open Tasks" counter.
+// How many tasks list_tasks would answer for the same status and workspace, without the page's
+// cap: the dashboard's "Open Tasks" counter. The same rows are read as the list reads them, so a
+// task of a cycle counts and a row the list leaves out (one it cannot read) does not.
 Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> workspace_id) {
-  auto guard = lock_db(db);
-  if (!guard) return guard.take_error();
-  ListStatement list;
-  list.condition("t.parent_id IS NULL");
-  list.equals("t.status", status);
-  list.equals("t.workspace_id", workspace_id);
-  int64_t count = 0;
-  auto counted = for_each_list_row<int64_t>(guard->conn(), "SELECT COUNT(*) FROM tasks t" + list.where(), list.values(),
-                                            [&](int64_t n) { count = n; });
-  if (!counted) return counted.take_error();
-  return count;
+  return locked_read(db, [&](Connection& conn) -> Result<int64_t> {
+    auto list = task_filter(conn, status, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            workspace_id);
+    if (!list) return list.take_error();
+    int64_t count = 0;
+    auto counted = for_each_list_row<Task>(conn, std::string(kTaskQuery) + list->where(), list->values(),
+                                           [&](const Task&) { ++count; });
+    if (!counted) return counted.take_error();
+    return count;
+  });
 }
 
 Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
@@ -143,8 +139,7 @@ Result<Task> create_task(DbState db, TaskInput data, std::string user_id, std::o
                                 data.entity_id, assignee, data.parent_id, int64_t{0}, data.status_id, data.estimate,
                                 data.list_id, user_id, workspace, now);
         if (!inserted) return inserted.take_error();
-        return RowWrite{.activity = ActivityEntry{"created", data.title, user_id},
-                        .values = task_insert_values(id, data, status, priority, assignee, user_id, workspace, now)};
+        return RowWrite{.activity = ActivityEntry{"created", data.title, user_id}};
       },
       [&](Connection& conn) { return select_task_by_id(conn, id); });
 }
@@ -246,11 +241,6 @@ Result<Task> complete_task(DbState db, std::string id, std::string user_id) {
                                now, *status_id, id);
         if (!updated) return updated.take_error();
         return RowWrite{.activity = ActivityEntry{"completed", title, user_id},
-                        .values = Json{{"completed_at", now},
-                                       {"status", "done"},
-                                       {"status_id", or_null(*status_id)},
-                                       {"updated_at", now},
-                                       {"workspace_id", workspace}},
                         .columns = std::vector<std::string>{"status", "completed_at", "status_id"}};
       },
       [&](Connection& conn) { return select_task_by_id(conn, id); });
@@ -261,7 +251,6 @@ Status reorder_task(DbState db, std::string id, int32_t sort_order, std::optiona
       db, {kEntity, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
         const std::string now = now_timestamp();
-        Json values{{"sort_order", sort_order}, {"updated_at", now}};
         std::vector<std::string> changed_fields{"sort_order"};
         Result<int64_t> changed = int64_t{0};
         if (!status_id) {
@@ -274,15 +263,10 @@ Status reorder_task(DbState db, std::string id, int32_t sort_order, std::optiona
           changed = execute(conn, "UPDATE tasks SET sort_order=?1, status_id=?2, status=?3, updated_at=?4 WHERE id=?5",
                             sort_order, *status_id, status, now, id);
           changed_fields = {"sort_order", "status_id", "status"};
-          values["status"] = status;
-          values["status_id"] = *status_id;
         }
         if (!changed) return changed.take_error();
         if (*changed == 0) return RowWrite{.written = false};
-        auto workspace = query_one<std::string>(conn, kTaskWorkspace, id);
-        if (!workspace) return workspace.take_error();
-        values["workspace_id"] = *workspace;
-        return RowWrite{.values = std::move(values), .columns = std::move(changed_fields)};
+        return RowWrite{.columns = std::move(changed_fields)};
       },
       [](Connection&) -> Status { return {}; });
 }
@@ -295,13 +279,8 @@ Result<Task> select_task_by_id(Connection& conn, const std::string& id) {
 
 Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids) {
   for (const auto& id : ids) {
-    auto workspace = query_optional<std::string>(conn, kTaskWorkspace, id);
-    if (!workspace) return workspace.take_error();
-    if (!*workspace) continue;
     if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r) return r.take_error();
-    if (auto r = execute(conn, "DELETE FROM tasks WHERE id = ?1", id); !r) return r.take_error();
-    if (auto r = remove_from_search(conn, kEntity, id); !r) return r;
-    if (auto r = record_delete(conn, kEntity, id, **workspace); !r) return r;
+    if (auto r = delete_logged_row(conn, kEntity, id); !r) return r;
   }
   return {};
 }

@@ -7,7 +7,6 @@
 #include "commands/record_write.h"
 #include "db/statement.h"
 #include "platform/util.h"
-#include "records/change_values.h"
 
 namespace dorvane {
 
@@ -39,8 +38,6 @@ Result<TeamMember> get_team_member(DbState db, std::string id) {
   return locked_read(db, [&](Connection& conn) { return read_member(conn, id); });
 }
 
-// The activity rows of team members drop their failures (for instance a user id that names no
-// account), like every activity row.
 Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id) {
   const RecordWrite write{kEntityType, new_uuid(), WriteOp::create};
   const std::string& id = write.id;
@@ -60,14 +57,7 @@ Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::str
                                 "is_active, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?7)",
                                 id, user_id, kWorkspace, role, data.display_name, data.email, now);
         if (!inserted) return inserted.take_error();
-        return RowWrite{.activity = ActivityEntry{"created", data.display_name, user_id},
-                        .values = record_values(data, {{"created_at", now},
-                                                       {"id", id},
-                                                       {"is_active", true},
-                                                       {"role", role},
-                                                       {"updated_at", now},
-                                                       {"user_id", user_id},
-                                                       {"workspace_id", kWorkspace}})};
+        return RowWrite{.activity = ActivityEntry{"created", data.display_name, user_id}};
       },
       [&](Connection& conn) { return read_member(conn, id); });
 }

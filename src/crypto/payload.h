@@ -25,6 +25,12 @@ inline constexpr std::string_view kPayloadLabel = "dorvane";
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 
+// The length of seal_payload_text's answer for a plaintext of that many bytes: nonce, ciphertext
+// and tag, in padded base64.
+constexpr std::size_t sealed_text_size(std::size_t plaintext_bytes) {
+  return (kNonceSize + plaintext_bytes + kTagSize + 2) / 3 * 4;
+}
+
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

@@ -30,22 +30,24 @@ Status store_workspace_key(Connection& conn, std::string_view workspace_id, cons
   return {};
 }
 
-void ensure_workspace_keys(Connection& conn) {
-  // A workspace id that is not a text is passed over; a failing query gives no workspace.
+Status ensure_workspace_keys(Connection& conn) {
+  // A workspace id that is not a text is passed over.
   auto missing = query_all<std::string>(conn,
                                         "SELECT id FROM workspaces WHERE typeof(id) = 'text' AND id NOT IN "
                                         "(SELECT workspace_id FROM workspace_keys)");
-  if (!missing) return;
+  if (!missing) return missing.take_error();
   for (const auto& workspace_id : *missing) {
     WorkspaceKey key;
     try {
       key = new_workspace_key();
-    } catch (const std::exception&) {
-      continue;
+    } catch (const std::exception& e) {
+      return fail(std::string("Workspace key: ") + e.what());
     }
-    (void)execute(conn, "INSERT OR IGNORE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)", workspace_id,
-                  encode_workspace_key(key));
+    auto stored = execute(conn, "INSERT OR IGNORE INTO workspace_keys (workspace_id, key_b64) VALUES (?1, ?2)",
+                          workspace_id, encode_workspace_key(key));
+    if (!stored) return stored.take_error();
   }
+  return {};
 }
 
 }  // namespace dorvane

@@ -21,7 +21,8 @@ std::optional<WorkspaceKey> read_workspace_key(Connection& conn, std::string_vie
 Status store_workspace_key(Connection& conn, std::string_view workspace_id, const WorkspaceKey& key);
 
 // Every workspace without a key gets a fresh one; a workspace that has one keeps it. A failure
-// leaves the workspace without a key rather than with a guessable one; the next start tries again.
-void ensure_workspace_keys(Connection& conn);
+// answers the database's message, and the start stops on it: a workspace is never left without a
+// key, nor given a guessable one.
+Status ensure_workspace_keys(Connection& conn);
 
 }  // namespace dorvane

@@ -50,28 +50,35 @@ Status remove_from_search(Connection& conn, std::string_view entity_type, std::s
   return {};
 }
 
-void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
-                   std::string_view body) {
-  (void)execute(conn, "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?1, ?2, ?3, ?4)",
-                entity_type, entity_id, title, body);
+Status add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
+                     std::string_view body) {
+  auto added = execute(conn, "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES (?1, ?2, ?3, ?4)",
+                       entity_type, entity_id, title, body);
+  if (!added) return added.take_error();
+  return {};
 }
 
-void index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                      std::string_view title, std::string_view body) {
-  (void)remove_from_search(conn, entity_type, entity_id);
-  add_to_search(conn, entity_type, entity_id, title, body);
+Status index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                        std::string_view title, std::string_view body) {
+  if (auto removed = remove_from_search(conn, entity_type, entity_id); !removed) return removed;
+  return add_to_search(conn, entity_type, entity_id, title, body);
 }
 
-void log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
-                  const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
-                  std::string_view user_id, const std::optional<std::string>& workspace_id) {
+Status log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                    const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
+                    std::string_view user_id, const std::optional<std::string>& workspace_id) {
   std::optional<std::string> details_text;
   if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
-  (void)execute(conn,
-                "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, "
-                "workspace_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                new_uuid(), action, entity_type, entity_id, entity_name, details_text, user_id,
-                workspace_id.value_or("default"));
+  // A feed row names a user of this device; a write by one it does not know has none, and any
+  // other failure fails the write.
+  auto logged = execute(conn,
+                        "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, "
+                        "workspace_id) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 WHERE EXISTS (SELECT 1 FROM users "
+                        "WHERE id = ?7)",
+                        new_uuid(), action, entity_type, entity_id, entity_name, details_text, user_id,
+                        workspace_id.value_or("default"));
+  if (!logged) return logged.take_error();
+  return {};
 }
 
 }  // namespace dorvane

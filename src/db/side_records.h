@@ -1,5 +1,6 @@
 // The side records every record command writes after its own write: the search-index row and the
-// activity row. Their failures are ignored — the record itself was written.
+// activity row. Each answers its status, and a write whose side record fails fails with it, so a
+// kept record is always found by the search and shown in the feed.
 //
 // The search index holds one row per contact, company, deal, task and note: its entity type word,
 // its id, a title and a body, all texts (an absent value is the empty text, never NULL). A create
@@ -26,18 +27,17 @@
 namespace dorvane {
 
 // Replaces the record's search row (deletes its rows first, then inserts the four texts).
-void index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                      std::string_view title, std::string_view body);
+Status index_for_search(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                        std::string_view title, std::string_view body);
 // Inserts a search row without deleting first (the id is new).
-void add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
-                   std::string_view body);
-// Answers its status: the deletes of deals, tasks and notes fail when their search row cannot go.
+Status add_to_search(Connection& conn, std::string_view entity_type, std::string_view entity_id, std::string_view title,
+                     std::string_view body);
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
-// One row of the activity feed. details, when given, is written as compact JSON text by the JSON
+// One row of the activity feed, for a user this device knows (for any other, none). details, when given, is written as compact JSON text by the JSON
 // writer (never by joining strings). created_at takes the column's default.
-void log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
-                  const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
-                  std::string_view user_id, const std::optional<std::string>& workspace_id);
+Status log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                    const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
+                    std::string_view user_id, const std::optional<std::string>& workspace_id);
 
 }  // namespace dorvane

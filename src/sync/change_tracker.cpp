@@ -1,12 +1,15 @@
 #include "sync/change_tracker.h"
 
 #include <cmath>
+#include <limits>
 #include <span>
 
+#include "crypto/payload.h"
 #include "db/statement.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "sync/entity_catalog.h"
+#include "sync/workspace_sync.h"
 
 namespace dorvane {
 
@@ -15,6 +18,46 @@ namespace {
 constexpr const char* kInsertOp =
     "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, device_id)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING sequence_id, timestamp";
+
+// One stored value as it travels: texts and numbers as they are, anything JSON cannot carry (a
+// blob, a number that is not finite) as null. The one conversion of a stored cell into an
+// operation's value, for every write and the back-fill.
+Json stored_value(sqlite3_stmt* stmt, int index) {
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
+                         static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, index);
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(stmt, index);
+      if (std::isfinite(v)) return v;
+      return nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// The statement that reads a kind's rows as they travel: its synchronised columns, then the
+// workspace the row belongs to (the catalogue's rule, through the parent for a child row).
+std::string stored_rows_sql(const EntityKind& kind) {
+  std::string sql = "SELECT ";
+  for (auto column : kind.columns) sql += "r." + std::string(column) + ", ";
+  sql += std::string(workspace_column(kind)) + " FROM " + workspace_from(kind);
+  return sql;
+}
+
+// The current row of such a statement.
+StoredRecord read_stored_row(sqlite3_stmt* stmt, const EntityKind& kind) {
+  StoredRecord record{Json::object(), std::nullopt};
+  const int count = static_cast<int>(kind.columns.size());
+  for (int i = 0; i < count; ++i) record.values[std::string(kind.columns[i])] = stored_value(stmt, i);
+  if (sqlite3_column_type(stmt, count) == SQLITE_TEXT)
+    record.workspace = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, count)),
+                                   static_cast<size_t>(sqlite3_column_bytes(stmt, count)));
+  return record;
+}
 
 // The columns an operation writes: the keys of its values, and for an insert every column of the
 // table, since the creation is the first write of the columns it leaves at their defaults too.
@@ -43,10 +86,10 @@ constexpr const char* kRecordRow = "*";
 // that value, so it must win on every device, not only here. A column without a row of its own
 // carries the record's version. An insert writes every column, so it is stamped with one record
 // row, replacing whatever versions the record had.
-void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string timestamp, std::string_view entity_type,
-                          std::string_view entity_id, std::string_view op_type,
-                          const std::vector<std::string>& columns) {
-  if (columns.empty()) return;
+Status stamp_local_versions(Connection& conn, int64_t sequence_id, std::string timestamp, std::string_view entity_type,
+                            std::string_view entity_id, std::string_view op_type,
+                            const std::vector<std::string>& columns) {
+  if (columns.empty()) return {};
   const bool insert = op_type == "INSERT";
   const std::string column_list = insert ? std::string("[]") : to_json_text(columns);
   // Only sound versions count: a real time no more than a day ahead (a forged one, stored before
@@ -59,24 +102,30 @@ void stamp_local_versions(Connection& conn, int64_t sequence_id, std::string tim
       "FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 AND "
       "(?5 OR column_name = '*' OR column_name IN (SELECT value FROM json_each(?3)))",
       entity_type, entity_id, column_list, timestamp, insert);
-  if (!found) return;
+  if (!found) return found.take_error();
   const auto& [rows, newer] = *found;
   if (newer) {
-    (void)execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", *newer, sequence_id);
+    auto moved = execute(conn, "UPDATE sync_oplog SET timestamp = ?1 WHERE sequence_id = ?2", *newer, sequence_id);
+    if (!moved) return moved.take_error();
     timestamp = *newer;
   }
+  Result<int64_t> written = int64_t{0};
   if (insert) {
-    if (rows > 0) forget_column_versions(conn, entity_type, entity_id);
-    (void)execute(conn,
-                  "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
-                  "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
-                  entity_type, entity_id, kRecordRow, timestamp, sequence_id);
-    return;
+    if (rows > 0) {
+      if (auto forgotten = forget_column_versions(conn, entity_type, entity_id); !forgotten) return forgotten;
+    }
+    written = execute(conn,
+                      "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                      "device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
+                      entity_type, entity_id, kRecordRow, timestamp, sequence_id);
+  } else {
+    written = execute(conn,
+                      "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                      "device_id, sequence_id) SELECT ?1, ?2, value, ?3, NULL, ?4 FROM json_each(?5)",
+                      entity_type, entity_id, timestamp, sequence_id, column_list);
   }
-  (void)execute(conn,
-                "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
-                "device_id, sequence_id) SELECT ?1, ?2, value, ?3, NULL, ?4 FROM json_each(?5)",
-                entity_type, entity_id, timestamp, sequence_id, column_list);
+  if (!written) return written.take_error();
+  return {};
 }
 
 // Whether the record of an insert may have versions from before: a record created under an id
@@ -103,27 +152,10 @@ Status append_operation(Connection& conn, std::string_view entity_type, std::str
       return {};
     }
     if (values != nullptr && values->is_object() && op_type != "DELETE")
-      stamp_local_versions(conn, sequence_id, std::move(operation_time), entity_type, entity_id, op_type,
-                           written_columns(entity_type, op_type, *values));
+      return stamp_local_versions(conn, sequence_id, std::move(operation_time), entity_type, entity_id, op_type,
+                                  written_columns(entity_type, op_type, *values));
     return {};
   });
-}
-
-// One column of a back-filled row: every number as a floating-point number, a blob as null.
-Json backfill_value(sqlite3_stmt* stmt, int index) {
-  switch (sqlite3_column_type(stmt, index)) {
-    case SQLITE_TEXT:
-      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
-                         static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-    case SQLITE_INTEGER:
-      return static_cast<double>(sqlite3_column_int64(stmt, index));
-    case SQLITE_FLOAT: {
-      double v = sqlite3_column_double(stmt, index);
-      return std::isfinite(v) ? v : 0.0;
-    }
-    default:
-      return nullptr;
-  }
 }
 
 // The version a column of a back-filled row already has: its recorded version, or else the
@@ -153,7 +185,7 @@ std::string row_time(const Json& object, bool versioned) {
 // edit made elsewhere since: one INSERT with every column at the row's oldest version, then one
 // UPDATE for each newer version with the columns it wrote. Another device's versions go out under
 // that device's id (see to_wire_op).
-void backfill_row(Connection& conn, std::string_view word, const std::string& id, const Json& object) {
+Status backfill_row(Connection& conn, std::string_view word, const std::string& id, const Json& object) {
   auto recorded = column_versions(conn, word, id, "");
   const std::string fallback = row_time(object, recorded && !recorded->empty());
   std::map<RowVersion, std::vector<std::string>> groups;
@@ -168,54 +200,156 @@ void backfill_row(Connection& conn, std::string_view word, const std::string& id
   }
   if (groups.empty()) groups[RowVersion{fallback, "", 0}];
   auto append = [&](const RowVersion& version, const char* op_type, const std::optional<std::string>& changed,
-                    const Json& values) {
+                    const Json& values) -> Status {
     std::optional<std::string> device;
     if (!version.device_id.empty()) device = version.device_id;
-    (void)execute(conn,
-                  "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, timestamp, "
-                  "device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                  word, id, op_type, changed, to_json_text(values), version.timestamp, device);
+    auto appended = execute(conn,
+                            "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, "
+                            "timestamp, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                            word, id, op_type, changed, to_json_text(values), version.timestamp, device);
+    if (!appended) return appended.take_error();
+    return {};
   };
   bool first = true;
   for (const auto& [version, columns] : groups) {
     if (first) {
-      append(version, "INSERT", std::nullopt, object);
+      if (auto s = append(version, "INSERT", std::nullopt, object); !s) return s;
       first = false;
       continue;
     }
     Json values = Json::object();
     for (const auto& column : columns) values[column] = object[column];
-    append(version, "UPDATE", to_json_text(Json(columns)), values);
+    if (auto s = append(version, "UPDATE", to_json_text(Json(columns)), values); !s) return s;
   }
+  return {};
 }
 
 Result<int64_t> backfill(Connection& conn) {
   int64_t rows_found = 0;
   for (const EntityKind& kind : entity_kinds()) {
-    if (!kind.backfilled) continue;
+    if (!kind.backfilled || kind.columns.empty() || kind.columns.front() != "id") continue;
     std::vector<std::pair<std::string, Json>> rows;
     {
-      Statement stmt(conn, "SELECT * FROM " + std::string(kind.table));
+      Statement stmt(conn, stored_rows_sql(kind));
       if (!stmt.prepared()) return fail(stmt.prepare_error());
-      int columns = sqlite3_column_count(stmt.get());
       for (;;) {
         auto step = stmt.step();
         if (!step || !*step) break;
         if (sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) continue;
-        Json object = Json::object();
-        for (int i = 0; i < columns; ++i) object[sqlite3_column_name(stmt.get(), i)] = backfill_value(stmt.get(), i);
-        rows.emplace_back(object["id"].get<std::string>(), std::move(object));
+        StoredRecord row = read_stored_row(stmt.get(), kind);
+        rows.emplace_back(row.values["id"].get<std::string>(), std::move(row.values));
       }
     }
     for (auto& [id, object] : rows) {
-      backfill_row(conn, kind.word, id, object);
+      if (auto s = backfill_row(conn, kind.word, id, object); !s) return s.take_error();
       ++rows_found;
     }
   }
   return rows_found;
 }
 
+// The wire text of an operation as the push will send it, sealed, is at most this long: the
+// device id and sequence are not known here, so the longest ones stand in for them.
+std::size_t sealed_operation_size(std::string_view entity_type, std::string_view entity_id, std::string_view op_type,
+                                  const std::optional<std::string>& changed, const std::string& values) {
+  static const std::string kLongestDeviceId(64, 'f');
+  OplogEntry row{std::numeric_limits<int64_t>::max(),
+                 std::string(entity_type),
+                 std::string(entity_id),
+                 std::string(op_type),
+                 changed,
+                 values,
+                 "0000-00-00 00:00:00",
+                 std::nullopt};
+  auto text = sync_op_to_json(to_wire_op(row, kLongestDeviceId));
+  // A text the writer cannot even form cannot be sent either.
+  if (!text) return std::numeric_limits<std::size_t>::max();
+  return sealed_text_size(text->size());
+}
+
+// Appends the operation unless it could never be pushed.
+Status append_sendable(Connection& conn, const EntityKind& kind, std::string_view entity_id, std::string_view op_type,
+                       const std::optional<std::vector<std::string>>& changed_fields, const Json& values) {
+  std::optional<std::string> changed;
+  if (changed_fields) changed = to_json_text(*changed_fields);
+  std::string text = to_json_text(values);
+  const std::size_t limit = sync_limits().operation_bytes;
+  if (sealed_operation_size(kind.word, entity_id, op_type, changed, text) > limit)
+    return fail("This record is too large to sync: its change, sealed, would be larger than " + size_text(limit));
+  if (op_type == "DELETE") return append_operation(conn, kind.word, entity_id, op_type, changed, text, nullptr);
+  return append_operation(conn, kind.word, entity_id, op_type, changed, text, &values);
+}
+
+// The UPDATE of an edit or a move, from the row as stored now (see log_stored_row).
+Status log_update(Connection& conn, const EntityKind& kind, std::string_view entity_id, const Json& before,
+                  const std::optional<std::vector<std::string>>& columns) {
+  auto after = stored_record(conn, kind.word, entity_id);
+  if (!after) return after.take_error();
+  if (!*after) return {};
+  const Json& now = (*after)->values;
+  auto differs = [&](const std::string& name) {
+    auto old = before.find(name);
+    return old == before.end() || *old != now[name];
+  };
+  std::vector<std::string> changed;
+  Json values = Json::object();
+  if (columns) {
+    for (const auto& name : *columns) {
+      if (!now.contains(name)) continue;
+      changed.push_back(name);
+      values[name] = now[name];
+    }
+  } else {
+    for (auto column : kind.columns) {
+      const std::string name(column);
+      if (name == "id" || name == "updated_at" || !now.contains(name) || !differs(name)) continue;
+      changed.push_back(name);
+      values[name] = now[name];
+    }
+    const bool touched = now.contains("updated_at") && differs("updated_at");
+    if (changed.empty() && !touched) return {};
+  }
+  for (const char* key : {"id", "updated_at", "workspace_id"})
+    if (now.contains(key)) values[key] = now[key];
+  return append_sendable(conn, kind, entity_id, "UPDATE", changed, values);
+}
+
 }  // namespace
+
+Result<std::optional<StoredRecord>> stored_record(Connection& conn, std::string_view entity_type,
+                                                  std::string_view entity_id) {
+  const EntityKind& kind = known_entity_kind(entity_type);
+  Statement stmt(conn, stored_rows_sql(kind) + " WHERE r.id = ?1");
+  if (!stmt.prepared()) return fail(stmt.prepare_error());
+  if (auto bound = stmt.bind_all(entity_id); !bound) return bound.take_error();
+  auto row = stmt.step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<StoredRecord>();
+  return std::optional<StoredRecord>(read_stored_row(stmt.get(), kind));
+}
+
+Status log_stored_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, WriteOp op,
+                      const std::optional<StoredRecord>& before,
+                      const std::optional<std::vector<std::string>>& columns) {
+  const EntityKind& kind = known_entity_kind(entity_type);
+  switch (op) {
+    case WriteOp::create: {
+      auto stored = stored_record(conn, entity_type, entity_id);
+      if (!stored) return stored.take_error();
+      if (!*stored) return fail("No record " + std::string(entity_type) + "/" + std::string(entity_id) + " to log");
+      return append_sendable(conn, kind, entity_id, "INSERT", std::nullopt, (*stored)->values);
+    }
+    case WriteOp::update:
+      return log_update(conn, kind, entity_id, before ? before->values : Json::object(), columns);
+    case WriteOp::remove: {
+      std::optional<std::string> workspace;
+      if (before) workspace = before->workspace;
+      if (!workspace && kind.parents.empty() && has_column(kind, "workspace_id")) workspace = "default";
+      return record_delete(conn, entity_type, entity_id, workspace);
+    }
+  }
+  return {};
+}
 
 Status record_change(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                      std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
@@ -241,8 +375,7 @@ Status record_delete(Connection& conn, std::string_view entity_type, std::string
                        entity_type, entity_id);
       !r)
     return r.take_error();
-  forget_column_versions(conn, entity_type, entity_id);
-  return {};
+  return forget_column_versions(conn, entity_type, entity_id);
 }
 
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
@@ -298,8 +431,9 @@ Result<int64_t> force_resync(Connection& conn) {
   // One savepoint for the whole back-fill (it is many small writes); a table that cannot be read
   // ends it with the database's message and keeps what the earlier tables gave.
   Savepoint sp(conn);
+  if (auto begun = sp.begun(); !begun) return begun.take_error();
   auto filled = backfill(conn);
-  if (sp.begun()) (void)sp.release();
+  if (auto released = sp.release(); !released) return released.take_error();
   return filled;
 }
 
@@ -380,9 +514,11 @@ Status note_column_versions(Connection& conn, std::string_view entity_type, std:
   return {};
 }
 
-void forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
-  (void)execute(conn, "DELETE FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2", entity_type,
-                entity_id);
+Status forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto forgotten = execute(conn, "DELETE FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2",
+                           entity_type, entity_id);
+  if (!forgotten) return forgotten.take_error();
+  return {};
 }
 
 }  // namespace dorvane

@@ -25,6 +25,37 @@
 
 namespace dorvane {
 
+// What a local write does to its record.
+enum class WriteOp { create, update, remove };
+
+// A record as stored: its synchronised columns (the catalogue's) as they travel, and the workspace
+// it belongs to (its own column, or its parent's for a child row; absent when it has none).
+struct StoredRecord {
+  nlohmann::json values;
+  std::optional<std::string> workspace;
+};
+
+// The stored record of a kind, or nothing when there is no such record.
+Result<std::optional<StoredRecord>> stored_record(Connection& conn, std::string_view entity_type,
+                                                  std::string_view entity_id);
+
+// The one writer of the change log for a local write, called on the write's connection inside its
+// transaction. The operation is made from the row as stored now, through the entity catalogue,
+// never from values a command typed:
+//   create  an INSERT with every synchronised column of the stored row;
+//   update  an UPDATE with the columns whose stored values differ from `before` (a move names its
+//           own columns instead, changed or not), then the keys a receiver routes it by: id,
+//           updated_at and workspace_id where the kind has them; a write that changed nothing
+//           logs nothing, one that changed only updated_at sends just that;
+//   remove  a DELETE and a tombstone under the workspace `before` names. It is called once the row
+//           is gone, with the record as stored before: a kind with its own workspace column
+//           falls back to "default", a child row goes under its parent's workspace.
+// An operation that, sealed, would be larger than the push sends (sync_limits().operation_bytes)
+// is refused with an error naming the limit, so no write is kept that could never travel.
+Status log_stored_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, WriteOp op,
+                      const std::optional<StoredRecord>& before = std::nullopt,
+                      const std::optional<std::vector<std::string>>& columns = std::nullopt);
+
 // One INSERT or UPDATE operation. changed_fields: the columns an UPDATE changed (absent for an
 // INSERT); field_values: column → value, an UPDATE's changed columns with the keys it is routed
 // by (written with its keys in ascending order). Every key but id gets this operation's version.
@@ -86,6 +117,6 @@ Status note_column_versions(Connection& conn, std::string_view entity_type, std:
                             const std::vector<std::string>& columns, const ColumnVersion& version);
 
 // Forgets a deleted record's versions.
-void forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+Status forget_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 }  // namespace dorvane

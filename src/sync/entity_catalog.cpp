@@ -1,5 +1,7 @@
 #include "sync/entity_catalog.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 #include "db/side_records.h"
@@ -147,6 +149,16 @@ const EntityKind* find_entity_kind(std::string_view word) {
   return nullptr;
 }
 
+const EntityKind& known_entity_kind(std::string_view word) {
+  const EntityKind* kind = find_entity_kind(word);
+  if (kind == nullptr) std::abort();
+  return *kind;
+}
+
+bool has_column(const EntityKind& kind, std::string_view column) {
+  return std::find(kind.columns.begin(), kind.columns.end(), column) != kind.columns.end();
+}
+
 Result<std::string_view> table_for_entity_type(std::string_view word) {
   if (const EntityKind* kind = find_entity_kind(word)) return kind->table;
   return fail("Unknown entity type: " + std::string(word));
@@ -172,18 +184,17 @@ std::string_view workspace_column(const EntityKind& kind) {
   return kind.parents.empty() ? "r.workspace_id" : "p.workspace_id";
 }
 
-void refresh_search_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, bool is_new) {
+Status refresh_search_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, bool is_new) {
   const EntityKind* kind = find_entity_kind(entity_type);
-  if (kind == nullptr || !kind->search) return;
+  if (kind == nullptr || !kind->search) return {};
   const std::string sql = "SELECT " + std::string(kind->search->title) + ", " + std::string(kind->search->body) +
                           " FROM " + std::string(kind->table) + " WHERE id = ?1";
   auto row = query_optional<std::tuple<std::string, std::string>>(conn, sql, entity_id);
-  if (!row || !*row) return;
+  if (!row) return row.take_error();
+  if (!*row) return {};
   const auto& [title, body] = **row;
-  if (is_new)
-    add_to_search(conn, kind->word, entity_id, title, body);
-  else
-    index_for_search(conn, kind->word, entity_id, title, body);
+  if (is_new) return add_to_search(conn, kind->word, entity_id, title, body);
+  return index_for_search(conn, kind->word, entity_id, title, body);
 }
 
 }  // namespace dorvane

@@ -47,6 +47,13 @@ std::span<const EntityKind> entity_kinds();
 // The kind of a word, whatever sync does with it; nullptr for any other word.
 const EntityKind* find_entity_kind(std::string_view word);
 
+// The kind of a word that names one for sure: the local writes pass only catalogue constants, so
+// any other word is a fault of the program, which stops.
+const EntityKind& known_entity_kind(std::string_view word);
+
+// Whether the kind has that column among its synchronised ones.
+bool has_column(const EntityKind& kind, std::string_view column);
+
 // The table of an entity type word; "Unknown entity type: {}" for any other word.
 Result<std::string_view> table_for_entity_type(std::string_view word);
 
@@ -59,9 +66,9 @@ std::string workspace_from(const EntityKind& kind);
 std::string_view workspace_column(const EntityKind& kind);
 
 // Writes the search row of a searchable record from its stored columns, replacing the one it had;
-// is_new skips the delete for an id that cannot have one yet. Other kinds, a record that is not
-// there and failures change nothing: the record's own write already succeeded.
-void refresh_search_row(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                        bool is_new = false);
+// is_new skips the delete for an id that cannot have one yet. Other kinds and a record that is
+// not there change nothing; a failure answers the database's message.
+Status refresh_search_row(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                          bool is_new = false);
 
 }  // namespace dorvane

@@ -328,7 +328,8 @@ Result<std::string> register_through(SyncManager& manager, RelayClient& client, 
     // What was accepted before stays accepted; the reason is kept for the screens to show.
     RelayRegistration refused = manager.registration();
     refused.error = user_id.error();
-    (void)save_registration(manager, refused);
+    if (auto saved = save_registration(manager, refused); !saved)
+      return fail(user_id.error() + "; the reason could not be kept: " + saved.error());
     return user_id;
   }
   if (auto saved = save_credentials(manager, username, password); !saved) return saved.take_error();
@@ -338,7 +339,10 @@ Result<std::string> register_through(SyncManager& manager, RelayClient& client, 
   if (!guard) return guard.take_error();
   // A device whose log is empty (fresh install of an existing account) offers everything it holds.
   auto count = query_one<int64_t>(guard->conn(), "SELECT COUNT(*) FROM sync_oplog");
-  if (!count || *count == 0) (void)force_resync(guard->conn());
+  if (!count) return count.take_error();
+  if (*count == 0) {
+    if (auto offered = force_resync(guard->conn()); !offered) return offered.take_error();
+  }
   return user_id;
 }
 

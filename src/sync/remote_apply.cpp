@@ -27,10 +27,6 @@ const EntityKind* find_applied_kind(std::string_view word) {
   return kind != nullptr && kind->applied ? kind : nullptr;
 }
 
-bool has_column(const EntityKind& t, std::string_view column) {
-  return std::find(t.columns.begin(), t.columns.end(), column) != t.columns.end();
-}
-
 // Column names come from the allow-list only; quoted all the same.
 std::string quoted_name(std::string_view name) {
   std::string out = "\"";
@@ -470,7 +466,9 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
     return fail("Update failed: " + s.error());
   if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
     return fail("Update failed: " + s.error());
-  if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
+  if (search == SearchRow::now) {
+    if (auto s = refresh_search_row(conn, t.word, op.entity_id); !s) return fail("Update failed: " + s.error());
+  }
   return ApplyOutcome::applied;
 }
 
@@ -537,7 +535,9 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
       return fail("Insert failed: " + s.error());
     if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
       return fail("Insert failed: " + s.error());
-    if (search == SearchRow::now) refresh_search_row(conn, t.word, op.entity_id);
+    if (search == SearchRow::now) {
+      if (auto s = refresh_search_row(conn, t.word, op.entity_id); !s) return fail("Insert failed: " + s.error());
+    }
   }
   return ApplyOutcome::applied;
 }
@@ -566,11 +566,14 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
   if (!deleted) return fail("Delete failed: " + deleted.error());
   if (!existed && t.has_id)
     if (auto s = clear_references_to(conn, t, op.entity_id); !s) return fail("Delete failed: " + s.error());
-  (void)execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)", op.entity_type,
-                op.entity_id);
+  if (auto marked = execute(conn, "INSERT OR REPLACE INTO sync_tombstones (entity_type, entity_id) VALUES (?1, ?2)",
+                            op.entity_type, op.entity_id);
+      !marked)
+    return fail("Delete failed: " + marked.error());
   if (auto removed = remove_from_search(conn, op.entity_type, op.entity_id); !removed)
     return fail("Delete failed: " + removed.error());
-  forget_column_versions(conn, op.entity_type, op.entity_id);
+  if (auto forgotten = forget_column_versions(conn, op.entity_type, op.entity_id); !forgotten)
+    return fail("Delete failed: " + forgotten.error());
   // What waited for this record's insert has nothing left to change.
   if (auto settled = execute(
           conn, "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND entity_id = ?3",
@@ -639,12 +642,16 @@ Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityK
 // columns, in the order of their last change (the order in which one write per operation would
 // have left the rows). Outside any savepoint the full-text index gathers the rows in memory and
 // writes them at the commit, instead of writing a new segment of its own for every operation.
-void refresh_search_rows(Connection& conn, const std::vector<std::pair<std::string_view, std::string_view>>& changed) {
+Status refresh_search_rows(Connection& conn,
+                           const std::vector<std::pair<std::string_view, std::string_view>>& changed) {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   std::vector<const std::pair<std::string_view, std::string_view>*> order;
   for (auto it = changed.rbegin(); it != changed.rend(); ++it)
     if (seen.insert(*it).second) order.push_back(&*it);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) refresh_search_row(conn, (*it)->first, (*it)->second);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (auto s = refresh_search_row(conn, (*it)->first, (*it)->second); !s) return s;
+  }
+  return {};
 }
 
 }  // namespace
@@ -695,9 +702,11 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
       if (t && results.back() && *results.back() == ApplyOutcome::applied && (*t)->has_id)
         changed.emplace_back((*t)->word, ops[i].entity_id);
     }
-    refresh_search_rows(conn, changed);
-    if (auto c = tx.commit(); !c) {
-      for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + c.error());
+    // A chunk whose search rows cannot be written is not kept, like one that cannot commit.
+    Status settled = refresh_search_rows(conn, changed);
+    if (settled) settled = tx.commit();
+    if (!settled) {
+      for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + settled.error());
     }
   }
   return results;

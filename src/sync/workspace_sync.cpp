@@ -25,12 +25,6 @@ struct KeyedWorkspace {
   WorkspaceKey key;
 };
 
-// A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1u << 20;
-  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
 // The first eight characters of an id, as the log lines show it.
 std::string short_id(const std::string& id) { return id.substr(0, 8); }
 
@@ -561,6 +555,11 @@ Result<std::vector<OplogEntry>> list_pending_operations(Connection& conn, int64_
             out.end());
   if (limit >= 0 && out.size() > static_cast<std::size_t>(limit)) out.resize(static_cast<std::size_t>(limit));
   return out;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1u << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
 SyncLimits sync_limits() { return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load()}; }

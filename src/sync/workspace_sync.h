@@ -30,7 +30,8 @@ inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 // The sizes a run keeps to. A pull asks for at most page_operations operations or (about)
 // page_bytes of payload text past its cursor, and the run pulls page after page until the relay
 // has no more; a relay that ignores the limit answers everything at once, which works as before.
-// A sealed operation (its payload text) larger than operation_bytes is refused at the push and
+// A sealed operation (its payload text) larger than operation_bytes is refused by the local write
+// that would make it (log_stored_row), refused at the push (an older log may hold one) and
 // reported at the pull, so no single record can make every later exchange fail.
 struct SyncLimits {
   std::size_t page_operations = 4096;
@@ -38,6 +39,8 @@ struct SyncLimits {
   std::size_t operation_bytes = 16u << 20;
 };
 SyncLimits sync_limits();
+// A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
+std::string size_text(std::size_t bytes);
 // For tests, which page a backlog and refuse an operation with small limits.
 void set_sync_limits(SyncLimits limits);
 // Pulled operations applied per hold of the main database (and per commit), so other callers wait

@@ -76,14 +76,14 @@ TEST_F(CalendarTest, WritesCarryTheirWorkspace) {
                               "\"end_time\":\"11:00\",\"all_day\":false,\"location\":null,\"entity_type\":null,"
                               "\"entity_id\":null,\"created_by\":\"u1\",\"created_at\":\"" +
                               at + "\",\"updated_at\":\"" + at + "\"}");
-  EXPECT_EQ(ops(), (std::vector<std::string>{"calendar_event|" + id +
-                                             "|INSERT|NULL|{\"all_day\":false,\"created_at\":\"" + at +
-                                             "\",\"created_by\":\"u1\",\"description\":null,\"end_time\":\"11:00\","
-                                             "\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
-                                             id +
-                                             "\",\"location\":null,\"start_time\":\"10:00\",\"title\":\"Demo\","
-                                             "\"updated_at\":\"" +
-                                             at + "\",\"workspace_id\":\"default\"}"}));
+  EXPECT_EQ(ops(),
+            (std::vector<std::string>{"calendar_event|" + id + "|INSERT|NULL|{\"all_day\":0,\"created_at\":\"" + at +
+                                      "\",\"created_by\":\"u1\",\"description\":null,\"end_time\":\"11:00\","
+                                      "\"entity_id\":null,\"entity_type\":null,\"id\":\"" +
+                                      id +
+                                      "\",\"location\":null,\"start_time\":\"10:00\",\"title\":\"Demo\","
+                                      "\"updated_at\":\"" +
+                                      at + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(count("activities"), "0");
   EXPECT_EQ(count("search_index"), "0");
 

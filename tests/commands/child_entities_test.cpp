@@ -147,8 +147,9 @@ TEST(ChildLists, ASaveReplacesOnlyTheOwnersRowsAndKeepsCreatedAt) {
   EXPECT_NE(t.one("SELECT updated_at FROM contact_emails WHERE id = 'keep'"), "2001-01-01 00:00:00");
   EXPECT_EQ(t.rows("SELECT entity_type, entity_id, op_type FROM sync_oplog ORDER BY sequence_id"),
             (Rows{"contact_email|drop|DELETE", "contact_email|" + fresh + "|INSERT", "contact_email|keep|UPDATE"}));
-  EXPECT_NE(t.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'keep'")
-                .find("\"created_at\":\"2001-01-01 00:00:00\""),
+  // The row that stays sends what changed in it; its created_at, unchanged, stays as each device has it.
+  EXPECT_EQ(t.one("SELECT changed_fields FROM sync_oplog WHERE entity_id = 'keep'"), "[\"email\",\"is_primary\"]");
+  EXPECT_EQ(t.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'keep'").find("created_at"),
             std::string::npos);
   EXPECT_EQ(t.rows("SELECT entity_type, entity_id FROM sync_tombstones"), Rows{"contact_email|drop"});
 }

@@ -84,27 +84,14 @@ TEST_F(DealsTest, CreateStoresAndLogsEveryInputField) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].substr(0, ops[0].find('{')), "deal|" + d.id + "|INSERT|NULL|");
   Json values = s.last_values();
-  EXPECT_EQ(keys_of(values), (std::vector<std::string>{"amount",
-                                                       "close_date",
-                                                       "company_id",
-                                                       "contact_id",
-                                                       "created_at",
-                                                       "created_by",
-                                                       "currency",
-                                                       "deal_manager_id",
-                                                       "description",
-                                                       "id",
-                                                       "loss_reason",
-                                                       "name",
-                                                       "onboarding_status",
-                                                       "owner_id",
-                                                       "pipeline_type",
-                                                       "probability",
-                                                       "source",
-                                                       "stage",
-                                                       "sub_status",
-                                                       "updated_at",
-                                                       "workspace_id"}));
+  EXPECT_EQ(keys_of(values), (std::vector<std::string>{"amount",          "close_date",    "closed_at",
+                                                       "company_id",      "contact_id",    "converted_at",
+                                                       "created_at",      "created_by",    "currency",
+                                                       "deal_manager_id", "description",   "id",
+                                                       "loss_reason",     "name",          "onboarding_status",
+                                                       "owner_id",        "pipeline_type", "probability",
+                                                       "qualified_at",    "source",        "stage",
+                                                       "sub_status",      "updated_at",    "workspace_id"}));
   EXPECT_EQ(values["loss_reason"], "price");
   EXPECT_EQ(values["onboarding_status"], "kickoff");
   EXPECT_EQ(values["probability"], 40);
@@ -408,6 +395,9 @@ TEST_F(PipelineMoveTest, EveryMoveFromEveryKindOfDeal) {
       EXPECT_EQ(d.sub_status, kind == MoveKind::Stage ? std::optional<std::string>("call back") : std::nullopt);
       EXPECT_EQ(s.rows("SELECT action, entity_type, entity_id, entity_name, details, user_id FROM activities"),
                 Rows{action + "|deal|d1|Deal \"one\"|" + details + "|u1"});
+      // A move's operation carries its own columns and the keys it is routed by.
+      values["id"] = "d1";
+      values["workspace_id"] = "default";
       EXPECT_EQ(s.ops(), Rows{"deal|d1|UPDATE|" + changed + "|" + to_json_text(values)});
     }
   }

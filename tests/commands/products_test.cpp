@@ -44,7 +44,7 @@ TEST_F(ProductsTest, CreateWithOnlyANameTakesTheDefaultsAndLogsNineValues) {
             "Setup|0.0|1|" + p.created_at);
   EXPECT_EQ(s.ops(), Rows{"product|" + p.id + "|INSERT|NULL|{\"created_at\":\"" + p.created_at +
                           "\",\"currency\":\"USD\",\"description\":null,\"id\":\"" + p.id +
-                          "\",\"is_active\":true,\"name\":\"Setup\",\"price\":0.0,\"product_type\":\"service\","
+                          "\",\"is_active\":1,\"name\":\"Setup\",\"price\":0.0,\"product_type\":\"service\","
                           "\"workspace_id\":\"w1\"}"});
   EXPECT_EQ(s.row_count("activities"), 0);
 }

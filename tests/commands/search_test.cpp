@@ -22,8 +22,8 @@ class GlobalSearch : public ::testing::Test {
     ann_id = t.ok("list_contacts", {{"search", "Ann"}})[0]["id"];
     t.ok("create_company", {{"data", {{"name", "AT&T"}, {"domain", "att.com"}}}, {"userId", CommandDb::kUser}});
     // Rows of other record kinds, as their modules write them.
-    add_to_search(t.conn(), "note", "n1", "Meeting", "with the contact sheet");
-    add_to_search(t.conn(), "task", "t1", "Call back", "");
+    EXPECT_TRUE(add_to_search(t.conn(), "note", "n1", "Meeting", "with the contact sheet"));
+    EXPECT_TRUE(add_to_search(t.conn(), "task", "t1", "Call back", ""));
   }
 
   void contact(const char* first, const char* last, const char* email) {
@@ -86,12 +86,12 @@ TEST_F(GlobalSearch, AnswersSnippetsBestFirstWithinTheLimit) {
   EXPECT_EQ(
       hits[0],
       (Json{{"entity_type", "contact"}, {"entity_id", ann_id}, {"title", "Ann Lee"}, {"snippet", "ann@example.com"}}));
-  for (int i = 0; i < 25; ++i) add_to_search(t.conn(), "note", "x" + std::to_string(i), "Same title", "");
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(add_to_search(t.conn(), "note", "x" + std::to_string(i), "Same title", ""));
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}}).size(), 20u);
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", 3}}).size(), 3u);
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", -1}}).size(), 25u);
   EXPECT_TRUE(t.ok("global_search", {{"query", "same"}, {"limit", 0}}).empty());
-  add_to_search(t.conn(), "note", "best", "Same same same", "");
+  EXPECT_TRUE(add_to_search(t.conn(), "note", "best", "Same same same", ""));
   EXPECT_EQ(t.ok("global_search", {{"query", "same"}, {"limit", 1}})[0]["entity_id"], "best");
 }
 

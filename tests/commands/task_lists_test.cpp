@@ -41,10 +41,11 @@ TEST_F(TaskListsTest, CreateWithDefaultOrGivenStatuses) {
                         "\",\"name\":\"Sprint\",\"sort_order\":1,\"workspace_id\":\"w\"}");
   const std::string todo_id = one("SELECT id FROM task_statuses WHERE name = 'Todo'");
   EXPECT_EQ(ops("entity_id = '" + todo_id + "'"),
-            (std::vector<std::string>{"task_status|" + todo_id +
-                                      "|INSERT|NULL|{\"color\":\"#3b82f6\",\"group_name\":\"unstarted\",\"id\":\"" +
-                                      todo_id + "\",\"is_default\":1,\"list_id\":\"" + id +
-                                      "\",\"name\":\"Todo\",\"sort_order\":1,\"workspace_id\":\"w\"}"}));
+            (std::vector<std::string>{
+                "task_status|" + todo_id + "|INSERT|NULL|{\"color\":\"#3b82f6\",\"created_at\":\"" +
+                one("SELECT created_at FROM task_statuses WHERE id = '" + todo_id + "'") +
+                "\",\"group_name\":\"unstarted\",\"id\":\"" + todo_id + "\",\"is_default\":1,\"list_id\":\"" + id +
+                "\",\"name\":\"Todo\",\"sort_order\":1,\"workspace_id\":\"w\"}"}));
 
   exec("UPDATE task_lists SET sort_order = 3");
   Json given = create_list({{"name", "Mine"},
@@ -152,9 +153,11 @@ TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
   EXPECT_EQ(extra["sort_order"], 5);
   EXPECT_EQ(extra["is_default"], false);
   const std::string sid = extra["id"];
-  EXPECT_EQ(ops().back(), "task_status|" + sid +
-                              "|INSERT|NULL|{\"color\":\"#abcdef\",\"group_name\":\"review\",\"id\":\"" + sid +
-                              "\",\"name\":\"Review\",\"sort_order\":5,\"workspace_id\":\"w\"}");
+  const std::string made = one("SELECT created_at FROM task_statuses WHERE id = '" + sid + "'");
+  EXPECT_EQ(ops().back(), "task_status|" + sid + "|INSERT|NULL|{\"color\":\"#abcdef\",\"created_at\":\"" + made +
+                              "\",\"group_name\":\"review\",\"id\":\"" + sid +
+                              "\",\"is_default\":0,\"list_id\":null,\"name\":\"Review\",\"sort_order\":5,"
+                              "\"workspace_id\":\"w\"}");
   EXPECT_EQ(ok("list_task_statuses", {{"workspaceId", "w"}}).size(), 6u);
   Json of_list = ok("list_task_statuses", {{"workspaceId", "elsewhere"}, {"listId", list}});
   ASSERT_EQ(of_list.size(), 5u);
@@ -164,14 +167,15 @@ TEST_F(TaskListsTest, StatusesOfAListOrOfTheWorkspace) {
             "invalid args `workspaceId` for command `list_task_statuses`: command list_task_statuses missing required "
             "key workspaceId");
 
-  // An update changes, and logs, only what it is given.
+  // An update changes, and logs, only what it changed, with the workspace it is routed by.
   ASSERT_TRUE(ok("update_task_status", {{"id", sid}, {"color", "#000000"}}).is_null());
   EXPECT_EQ(one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "Review|#000000|5");
-  EXPECT_EQ(ops().back(), "task_status|" + sid + "|UPDATE|[\"color\"]|{\"color\":\"#000000\",\"id\":\"" + sid + "\"}");
+  EXPECT_EQ(ops().back(), "task_status|" + sid + "|UPDATE|[\"color\"]|{\"color\":\"#000000\",\"id\":\"" + sid +
+                              "\",\"workspace_id\":\"w\"}");
   ASSERT_TRUE(ok("update_task_status", {{"id", sid}, {"name", "QA"}, {"sortOrder", -2}}).is_null());
   EXPECT_EQ(one("SELECT name, color, sort_order FROM task_statuses WHERE id = '" + sid + "'"), "QA|#000000|-2");
   EXPECT_EQ(ops().back(), "task_status|" + sid + "|UPDATE|[\"name\",\"sort_order\"]|{\"id\":\"" + sid +
-                              "\",\"name\":\"QA\",\"sort_order\":-2}");
+                              "\",\"name\":\"QA\",\"sort_order\":-2,\"workspace_id\":\"w\"}");
   const std::string before = side_counts();
   EXPECT_TRUE(ok("update_task_status", {{"id", sid}}).is_null());
   EXPECT_TRUE(ok("update_task_status", {{"id", "nope"}, {"name", "x"}}).is_null());

@@ -97,14 +97,15 @@ TEST_F(TasksTest, CreateAndUpdateWriteTheirSideRecords) {
   EXPECT_TRUE(t["status_name"].is_null());
   const std::string now = t["created_at"];
   EXPECT_EQ(one("SELECT workspace_id, sort_order FROM tasks"), "default|0");
-  EXPECT_EQ(ops(), (std::vector<std::string>{
-                       "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"created_at\":\"" + now +
-                       "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
-                       "\"entity_type\":null,\"estimate\":null,\"id\":\"" +
-                       id +
-                       "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
-                       "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" +
-                       now + "\",\"workspace_id\":\"default\"}"}));
+  EXPECT_EQ(ops(),
+            (std::vector<std::string>{
+                "task|" + id + "|INSERT|NULL|{\"assignee_id\":\"u1\",\"completed_at\":null,\"created_at\":\"" + now +
+                "\",\"created_by\":\"u1\",\"description\":\"the bank\",\"due_date\":null,\"entity_id\":null,"
+                "\"entity_type\":null,\"estimate\":null,\"id\":\"" +
+                id +
+                "\",\"list_id\":null,\"parent_id\":null,\"priority\":\"medium\",\"sort_order\":0,\"status\":"
+                "\"todo\",\"status_id\":null,\"title\":\"Call\",\"updated_at\":\"" +
+                now + "\",\"workspace_id\":\"default\"}"}));
   EXPECT_EQ(one("SELECT action, entity_type, entity_name, details IS NULL, user_id, workspace_id FROM activities"),
             "created|task|Call|1|u1|default");
   EXPECT_EQ(one("SELECT title, body FROM search_index WHERE entity_id = '" + id + "'"), "Call|the bank");
@@ -162,17 +163,18 @@ TEST_F(TasksTest, BoardMovesSetTheWordOfTheStatusGroup) {
     EXPECT_EQ(t["sort_order"], -1);
     EXPECT_TRUE(t["completed_at"].is_null()) << "a move never completes";
     EXPECT_EQ(ops("op_type = 'UPDATE'").back(),
-              "task|" + id + "|UPDATE|[\"sort_order\",\"status_id\",\"status\"]|{\"sort_order\":-1,\"status\":\"" +
-                  word + "\",\"status_id\":\"" + status_id + "\",\"updated_at\":\"" +
-                  t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
+              "task|" + id + "|UPDATE|[\"sort_order\",\"status_id\",\"status\"]|{\"id\":\"" + id +
+                  "\",\"sort_order\":-1,\"status\":\"" + word + "\",\"status_id\":\"" + status_id +
+                  "\",\"updated_at\":\"" + t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
   }
   // A move within its column changes only the order, and other devices hear of it.
   ASSERT_TRUE(ok("reorder_task", {{"id", id}, {"sortOrder", 4}}).is_null());
   Json t = ok("get_task", {{"id", id}});
   EXPECT_EQ(t["sort_order"], 4);
   EXPECT_EQ(t["status_id"], "no-such-status");
-  EXPECT_EQ(ops().back(), "task|" + id + "|UPDATE|[\"sort_order\"]|{\"sort_order\":4,\"updated_at\":\"" +
-                              t["updated_at"].get<std::string>() + "\",\"workspace_id\":\"w\"}");
+  EXPECT_EQ(ops().back(), "task|" + id + "|UPDATE|[\"sort_order\"]|{\"id\":\"" + id +
+                              "\",\"sort_order\":4,\"updated_at\":\"" + t["updated_at"].get<std::string>() +
+                              "\",\"workspace_id\":\"w\"}");
   EXPECT_EQ(count("activities", "action <> 'created'"), "0");
 
   const std::string before = side_counts();
@@ -220,7 +222,7 @@ TEST_F(TasksTest, CompletionPrefersTheTasksOwnList) {
             (std::vector<std::string>{"task|" + alone +
                                       "|UPDATE|[\"status\",\"completed_at\",\"status_id\"]|"
                                       "{\"completed_at\":\"" +
-                                      at +
+                                      at + "\",\"id\":\"" + alone +
                                       "\",\"status\":\"done\",\"status_id\":null,"
                                       "\"updated_at\":\"" +
                                       at + "\",\"workspace_id\":\"nowhere\"}"}));
@@ -332,6 +334,21 @@ TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
   };
   for (const auto& c : cases) EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), c.expected) << c.what;
   EXPECT_EQ(ids(ok("list_tasks", {{"status", "todo"}, {"workspaceId", "w1"}})).size(), 500u);
+
+  // The unusual rows: two tasks each under the other (two devices moved them at once), which the
+  // list shows at the top, and a row the list cannot read and leaves out. The count agrees.
+  make({{"title", "plain"}, {"status", "todo"}}, {{"workspaceId", "w3"}});
+  exec(
+      "INSERT INTO tasks (id, title, status, priority, workspace_id, parent_id, created_by, created_at, updated_at) "
+      "VALUES ('loop-a', 'a', 'todo', 'medium', 'w3', 'loop-b', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      " ('loop-b', 'b', 'todo', 'medium', 'w3', 'loop-a', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      " ('unreadable', CAST('x' AS BLOB), 'todo', 'medium', 'w3', NULL, 'u1', '2024-01-01 00:00:00',"
+      " '2024-01-01 00:00:00')");
+  for (const Json& args : {Json{{"workspaceId", "w3"}}, Json{{"status", "todo"}, {"workspaceId", "w3"}}}) {
+    const auto listed = ids(ok("list_tasks", args));
+    EXPECT_EQ(listed.size(), 3u) << args;
+    EXPECT_EQ(ok("count_tasks", args).get<int64_t>(), static_cast<int64_t>(listed.size())) << args;
+  }
 }
 
 }  // namespace

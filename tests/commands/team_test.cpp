@@ -60,13 +60,14 @@ TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
   EXPECT_EQ(db.call("get_team_member", {{"id", id}}).text, a.text);
   EXPECT_EQ(activities(db.conn()),
             (std::vector<ActivityRow>{{"created", "team_member", "Zoë \"Z\"", std::nullopt, "u1", "default"}}));
-  EXPECT_EQ(operations(db.conn()),
-            (std::vector<OpRow>{{"team_member", id, "INSERT", std::nullopt,
-                                 fill(R"({"created_at":"{}","display_name":"Zoë \"Z\"","email":null,"id":"{}",)"
-                                      R"("is_active":true,"role":"member","updated_at":"{}","user_id":"u1",)"
-                                      R"("workspace_id":"default"})",
-                                      {t, id, t}),
-                                 std::nullopt}}));
+  EXPECT_EQ(
+      operations(db.conn()),
+      (std::vector<OpRow>{{"team_member", id, "INSERT", std::nullopt,
+                           fill(R"({"created_at":"{}","display_name":"Zoë \"Z\"","email":null,"id":"{}",)"
+                                R"("is_active":1,"role":"member","role_id":null,"updated_at":"{}","user_id":"u1",)"
+                                R"("workspace_id":"default"})",
+                                {t, id, t}),
+                           std::nullopt}}));
 
   json empty_role = create({{"display_name", ""}, {"email", "e@x.org"}, {"role", ""}});
   EXPECT_EQ(empty_role["role"], "");

@@ -341,7 +341,7 @@ TEST(WorkspaceKeys, EachKeylessWorkspaceGetsItsOwnRandomKey) {
   db.start();
   add_user_and_workspaces(db, {"w1", "w2", "w3"});
   db.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w3', 'kept')");
-  ensure_workspace_keys(db.conn);
+  EXPECT_TRUE(ensure_workspace_keys(db.conn));
   Rows keys = db.rows("SELECT key_b64 FROM workspace_keys ORDER BY workspace_id");
   ASSERT_EQ(keys.size(), 3u);
   for (int i = 0; i < 2; ++i) {
@@ -352,7 +352,7 @@ TEST(WorkspaceKeys, EachKeylessWorkspaceGetsItsOwnRandomKey) {
   }
   EXPECT_NE(keys[0], keys[1]);
   EXPECT_EQ(keys[2], "kept");
-  ensure_workspace_keys(db.conn);
+  EXPECT_TRUE(ensure_workspace_keys(db.conn));
   EXPECT_EQ(db.rows("SELECT key_b64 FROM workspace_keys ORDER BY workspace_id"), keys);
 }
 

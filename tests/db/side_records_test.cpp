@@ -31,8 +31,8 @@ TEST_F(SearchRows, RemovalTouchesOnlyTheNamedRecord) {
   // Ids that share tokens, differ only in type, or carry characters of the query syntax.
   const char* ids[] = {"3f2a-9d2e-4bed", "3f2a-9d2e", "9d2e-3f2a-4bed", "we\"ird id*", "---"};
   for (const char* id : ids) {
-    add_to_search(conn, "contact", id, std::string("c ") + id, "");
-    add_to_search(conn, "company", id, std::string("k ") + id, "");
+    EXPECT_TRUE(add_to_search(conn, "contact", id, std::string("c ") + id, ""));
+    EXPECT_TRUE(add_to_search(conn, "company", id, std::string("k ") + id, ""));
   }
   for (const char* id : ids) ASSERT_TRUE(remove_from_search(conn, "contact", id)) << id;
   auto left = rows();
@@ -41,9 +41,9 @@ TEST_F(SearchRows, RemovalTouchesOnlyTheNamedRecord) {
 }
 
 TEST_F(SearchRows, RefreshKeepsOneRowPerRecord) {
-  index_for_search(conn, "deal", "d-1", "Old", "a");
-  index_for_search(conn, "deal", "d-1", "New", "b");
-  index_for_search(conn, "deal", "d-12", "Other", "c");
+  EXPECT_TRUE(index_for_search(conn, "deal", "d-1", "Old", "a"));
+  EXPECT_TRUE(index_for_search(conn, "deal", "d-1", "New", "b"));
+  EXPECT_TRUE(index_for_search(conn, "deal", "d-12", "Other", "c"));
   auto left = rows();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(std::get<2>(left[0]), "New");

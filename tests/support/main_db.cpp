@@ -91,7 +91,8 @@ void MainDb::start() {
   auto s = run_main_schema(conn);
   ASSERT_TRUE(s.ok()) << s.error();
   migrate_main_database(conn);
-  ensure_workspace_keys(conn);
+  s = ensure_workspace_keys(conn);
+  ASSERT_TRUE(s.ok()) << s.error();
 }
 
 FreshMainDatabase::FreshMainDatabase() {
@@ -103,7 +104,8 @@ FreshMainDatabase::FreshMainDatabase() {
 CommandAnswer FreshMainDatabase::call(std::string_view command, const nlohmann::json& args) {
   const CommandEntry* entry = command_table().find(command);
   if (entry == nullptr) return {false, fill("Command {} not found", {command})};
-  if (entry->mode != Mode::Inline) throw std::logic_error("call() runs synchronous commands only");
+  // A worker command's body runs here on the test's thread, as a worker thread would run it; one
+  // that answers later (from a task of its own) cannot be waited for here.
   const bool seeding = std::getenv("DORVANE_FUZZ_SEEDS") != nullptr;
   int64_t before = seeding ? last_sequence(conn()) : 0;
   if (seeding) keep_seed("command", nlohmann::json{{"cmd", command}, {"args", args}}.dump());

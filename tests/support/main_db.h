@@ -64,7 +64,8 @@ class FreshMainDatabase {
   // Direct access for arranging and inspecting rows; not while a command runs.
   Connection& conn() { return state_.db->conn; }
 
-  // Runs a synchronous command of the command table with this database as `db`.
+  // Runs a command of the command table with this database as `db`, on the caller's thread (a
+  // worker command's body too).
   CommandAnswer call(std::string_view command, const nlohmann::json& args = nlohmann::json::object());
 
  private:

@@ -51,7 +51,7 @@ void SyncDevice::open() {
   check(run_main_schema(main), "schema");
   check(ensure_sync_bookkeeping(main), "sync bookkeeping");
   migrate_main_database(main);
-  ensure_workspace_keys(main);
+  check(ensure_workspace_keys(main), "workspace keys");
   db_ = DbState{std::make_shared<Database>(std::move(main))};
   Connection keys = open_or_throw(dir_.path() / "dorvane_crypto.db");
   check(key_store_schema(keys), "key store");

@@ -125,8 +125,10 @@ TEST(ChangeLog, ForceResyncOfAnEmptyLogBackFillsEveryRow) {
   EXPECT_LT(contact.find("\"created_at\""), contact.find("\"first_name\""));
   EXPECT_TRUE(values["email"].is_null());
   std::string task = d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 't1'");
-  EXPECT_NE(task.find("\"sort_order\":1.0"), std::string::npos) << task;
-  EXPECT_NE(d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'd1'").find("\"amount\":0.0"),
+  // Values travel as every write's operation carries them: a whole number as such, and a number
+  // JSON cannot hold (an infinite amount stored by an older build) as null, never as a made-up 0.
+  EXPECT_NE(task.find("\"sort_order\":1,"), std::string::npos) << task;
+  EXPECT_NE(d.one("SELECT field_values FROM sync_oplog WHERE entity_id = 'd1'").find("\"amount\":null"),
             std::string::npos);
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_oplog WHERE changed_fields IS NOT NULL OR device_id IS NOT NULL"), "0");
   // The back-fill offers the rows as old as they are: their own time, never now, and it leaves

@@ -147,8 +147,8 @@ INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact'
       {"contact", "gone", std::nullopt},  // no such record
   };
   for (const auto& [word, id, expected] : cases) {
-    refresh_search_row(conn, word, id);
-    refresh_search_row(conn, word, id);  // a refresh replaces, never adds
+    EXPECT_TRUE(refresh_search_row(conn, word, id));
+    EXPECT_TRUE(refresh_search_row(conn, word, id));  // a refresh replaces, never adds
     auto rows = query_all<Row>(conn, "SELECT title, body FROM search_index WHERE entity_type = ?1 AND entity_id = ?2",
                                std::string(word), std::string(id));
     ASSERT_TRUE(rows);

@@ -102,7 +102,7 @@ struct Device {
                         "INSERT INTO contacts (id, first_name, last_name, email, created_by, created_at, updated_at, "
                         "workspace_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)",
                         cid, first, last, email, "user-" + id, now, ws));
-    index_for_search(conn(), "contact", cid, first + " " + last, email);
+    EXPECT_TRUE(index_for_search(conn(), "contact", cid, first + " " + last, email));
     EXPECT_TRUE(record_change(conn(), "contact", cid, "INSERT", std::nullopt,
                               {{"id", cid},
                                {"first_name", first},
@@ -120,8 +120,8 @@ struct Device {
     auto row = query_one<std::tuple<std::string, std::string, std::optional<std::string>>>(
         conn(), "SELECT first_name, last_name, email FROM contacts WHERE id = ?1", cid);
     ASSERT_TRUE(row);
-    index_for_search(conn(), "contact", cid, std::get<0>(*row) + " " + std::get<1>(*row),
-                     std::get<2>(*row).value_or(""));
+    EXPECT_TRUE(index_for_search(conn(), "contact", cid, std::get<0>(*row) + " " + std::get<1>(*row),
+                                 std::get<2>(*row).value_or("")));
     EXPECT_TRUE(record_change(conn(), "contact", cid, "UPDATE", std::vector<std::string>{column, "updated_at"},
                               {{column, value}, {"updated_at", now}}));
   }
