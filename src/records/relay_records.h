@@ -57,10 +57,11 @@ struct SyncManagerStatus {
   std::optional<std::string> last_sync;
   std::optional<SyncResult> last_sync_result;
   std::optional<std::string> registration_error;  // why the relay refused or could not take it
-  int64_t held_inbound = 0;                       // pulled operations waiting for a record they need
+  int64_t held_inbound = 0;                       // pulled operations waiting (either reason below)
+  int64_t held_for_clock = 0;                     // of them, those waiting for this device's clock
 };
 DORVANE_RECORD(SyncManagerStatus, mode, registered, device_id, pending_outbound, server_sequence, last_sync,
-               last_sync_result, registration_error, held_inbound);
+               last_sync_result, registration_error, held_inbound, held_for_clock);
 
 // One local invite row as list_invite_codes answers it; fields in ascending key order.
 struct InviteCode {

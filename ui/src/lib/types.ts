@@ -81,6 +81,10 @@ export interface SyncManagerStatus {
   last_sync_result: SyncResult | null;
   /** Why the relay refused or could not take this device's registration; set while unregistered. */
   registration_error?: string | null;
+  /** Changes pulled from other devices that wait here: for a record not here yet, or for this clock. */
+  held_inbound?: number;
+  /** Of them, the changes stamped more than a day ahead of this device's clock, waiting for it. */
+  held_for_clock?: number;
 }
 
 export interface OplogEntry {
