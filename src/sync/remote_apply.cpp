@@ -763,7 +763,9 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
                                                    : !is_tombstoned(conn, needs_type, needs_id);
         if (here && !*here && still_waiting) continue;
       }
-      if (auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id); !taken) return out;
+      auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id);
+      if (!taken) return out;
+      if (*taken == 0) continue;  // settled earlier in this pass with its record's refused insert
       auto op = parse_sync_op(text);
       if (!op) continue;  // not written by hold(); nothing could apply it
       ApplyContext ctx = context;

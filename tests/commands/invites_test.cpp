@@ -201,7 +201,11 @@ TEST_F(Invites, TheOwnerAndAJoinerAddedByUserNameAreOneRowEachOnEveryDevice) {
   // The owner adds bob by user name, then bob joins with the code: two devices write a row for
   // the same person, and every device ends with one, which bob's join names.
   a.ok("create_team_member", {{"data", {{"display_name", "bob"}}}, {"userId", ana}, {"workspaceId", ws}});
-  testing::next_second();  // a person joins after being added
+  // A person joins after being added: the add is moved a minute back (operation times come from
+  // the database's clock, which the tests cannot move).
+  for (const char* table : {"sync_oplog", "sync_field_versions"})
+    a.exec(std::string("UPDATE ") + table + " SET timestamp = datetime(timestamp, '-1 minute') WHERE entity_type = "
+           "'team_member' AND entity_id IN (SELECT id FROM team_members WHERE display_name = 'bob')");
   b.ok("redeem_invite_code", {{"userId", bob}, {"code", invite()}});
   for (SyncDevice* d : {&a, &b, &a}) {
     SyncResult r = run_sync(d->manager());

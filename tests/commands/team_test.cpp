@@ -144,7 +144,7 @@ TEST_F(TeamMemberCommands, NamesCompareTrimmedCaseFoldedAndWithoutInvisibleChara
   // Each of these is Bo (or Zoë) again; as a new member and as another member's new name.
   for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË",
                            "zoë\t"}) {
-    const std::string typed = json::parse(std::string("\"") + name + "\"").get<std::string>();
+    const std::string typed = name;
     SCOPED_TRACE(typed);
     auto made = db.call("create_team_member", {{"data", {{"display_name", typed}}}, {"userId", "u1"}});
     EXPECT_FALSE(made.ok);

@@ -72,7 +72,7 @@ TEST(WorkspaceCommands, CreateWithKeyAndOwnerMembership) {
   EXPECT_EQ(listed.json()[1]["id"], id);
   EXPECT_EQ(db.call("list_user_workspaces", {{"userId", "nobody"}}).text, "[]");
   // The owner is a team member of each workspace, and the row goes into the change log to travel.
-  for (const std::string workspace : {id, other.json()["id"].get<std::string>()}) {
+  for (const std::string& workspace : {id, other.json()["id"].get<std::string>()}) {
     auto team = db.call("list_team_members", {{"workspaceId", workspace}});
     ASSERT_TRUE(team.ok) << team.text;
     ASSERT_EQ(team.json().size(), 1u) << team.text;

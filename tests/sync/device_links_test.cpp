@@ -70,7 +70,8 @@ TEST_F(DeviceLinks, ALinkedDeviceHoldsTheAccountsRecordsAndItsEditsReachTheFirst
   EXPECT_EQ(added[0]["name"], "Acme Sales");
   EXPECT_EQ(b.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
   EXPECT_EQ(b.one("SELECT user_id, role FROM workspace_members WHERE workspace_id = '" + ws + "'"), ana_b + "|admin");
-  EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members"), "0");
+  // No member row of its own: the owner's row came with the records.
+  EXPECT_EQ(b.rows("SELECT role FROM team_members"), std::vector<std::string>{"owner"});
   // The redeem's own sync run brought the records.
   EXPECT_EQ(b.rows("SELECT id, first_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
             (std::vector<std::string>{"contact-ada|Ada", "contact-grace|Grace"}));
@@ -206,10 +207,11 @@ TEST_F(DeviceLinks, AnInviteTypedAtSignUpOnANewDeviceJoinsAndTheInviterListsWhoJ
 
   ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
   auto members = a.ok("list_team_members");
-  ASSERT_EQ(members.size(), 1u) << members;
-  EXPECT_EQ(members[0]["display_name"], "bob Example");
-  EXPECT_EQ(members[0]["user_id"], bob);
-  EXPECT_EQ(members[0]["workspace_id"], ws);
+  ASSERT_EQ(members.size(), 2u) << members;
+  EXPECT_EQ(members[0]["role"], "owner");
+  EXPECT_EQ(members[1]["display_name"], "bob Example");
+  EXPECT_EQ(members[1]["user_id"], bob);
+  EXPECT_EQ(members[1]["workspace_id"], ws);
 
   // A bad code at sign-up: the account stands, the relay's text says why the code does not.
   SyncDevice c;

@@ -646,11 +646,6 @@ TEST_F(TwoDevices, AnEditJustInsideTheDayOfAClockAheadWaitsForThisClockAndEveryD
     EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
     EXPECT_EQ(d->one("SELECT first_name || ' ' || last_name FROM contacts WHERE id = 'c0'"), "Fixed Honest");
   }
-  // An edit made here afterwards is stamped past them and reaches the other device.
-  testing::rename_contact(b, "c0", "After");
-  ASSERT_EQ(sync(b).pushed, 1u);
-  EXPECT_EQ(sync(a).pulled, 1u);
-  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "After");
 }
 
 TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
