@@ -35,9 +35,10 @@ Status remove_workspace_member(DbState db, std::string workspace_id, std::string
 Result<std::optional<UserSummary>> find_user_by_username(DbState db, std::string username);
 
 // --- team members ---
-Result<std::vector<TeamMember>> list_team_members(DbState db);
+Result<std::vector<TeamMember>> list_team_members(DbState db, std::optional<std::string> workspace_id);
 Result<TeamMember> get_team_member(DbState db, std::string id);
-Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id);
+Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id,
+                                      std::optional<std::string> workspace_id);
 Result<TeamMember> update_team_member(DbState db, std::string id, TeamMemberInput data, std::string user_id);
 Status delete_team_member(DbState db, std::string id, std::string user_id);
 

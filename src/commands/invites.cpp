@@ -11,6 +11,7 @@
 
 #include "commands/accounts.h"
 #include "commands/dispatcher.h"
+#include "commands/member_names.h"
 #include "crypto/payload.h"
 #include "crypto/workspace_keys.h"
 #include "db/statement.h"
@@ -196,14 +197,18 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
           !joined)
         return joined.take_error();
       auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
-      const std::string member_id = new_uuid();
+      // The row a member added under this user name already has on the inviter's devices: one
+      // member, whichever of the two rows a device saw first.
+      const std::string member_id = member_row_id(*workspace_id, credentials->username);
       const std::string display_name = display ? *display : credentials->username;
       // The row travels like any team member's, so every device of the workspace lists who joined.
       auto inserted = execute(conn,
                               "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, "
-                              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (id) DO NOTHING",
                               member_id, user_id, *workspace_id, role, display_name, now);
       if (!inserted) return inserted.take_error();
+      // Held here already (this device joined before): it has travelled with its own operation.
+      if (*inserted == 0) return RedeemResult{*workspace_id, workspace_name};
       if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
         return logged.take_error();
     }

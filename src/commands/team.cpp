@@ -4,6 +4,7 @@
 
 #include "commands/accounts.h"
 #include "commands/dispatcher.h"
+#include "commands/member_names.h"
 #include "commands/record_write.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -13,7 +14,7 @@ namespace dorvane {
 namespace {
 
 constexpr const char* kEntityType = "team_member";
-// Members made here belong to the one local workspace.
+// Members made without a workspace belong to the one local workspace.
 constexpr const char* kWorkspace = "default";
 constexpr const char* kSelectMember =
     "SELECT id, user_id, workspace_id, role, display_name, email, is_active, created_at, updated_at "
@@ -23,14 +24,34 @@ Result<TeamMember> read_member(Connection& conn, const std::string& id) {
   return query_one<TeamMember>(conn, kSelectMember, id);
 }
 
+// One name, one member: a second row under a listed name could not be told apart from the first.
+// Names compare in their member_name_key form; `self` is the row being renamed, which may keep its
+// own name, and `derived` the id a new member's row takes, which another row may hold already.
+Status refuse_listed_name(Connection& conn, const std::string& workspace_id, const std::string& name,
+                          const std::string& self, const std::string& derived) {
+  auto rows = query_all<std::tuple<std::string, std::string>>(
+      conn, "SELECT id, display_name FROM team_members WHERE workspace_id = ?1", workspace_id);
+  if (!rows) return rows.take_error();
+  const std::string key = member_name_key(name);
+  for (const auto& [id, listed] : *rows) {
+    if (id == self) continue;
+    if (id == derived || member_name_key(listed) == key) return fail(name + " is already a member");
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<std::vector<TeamMember>> list_team_members(DbState db) {
-  return locked_read(db, [](Connection& conn) {
+// The members of one workspace, with those of the local workspace (members made here before
+// members belonged to a workspace of their own, which no other device holds); of every
+// workspace when none is named. One person is a member of each workspace they belong to.
+Result<std::vector<TeamMember>> list_team_members(DbState db, std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
     return query_readable<TeamMember>(
         conn,
-        "SELECT id, user_id, workspace_id, role, display_name, email, is_active, created_at, "
-        "updated_at FROM team_members ORDER BY display_name ASC");
+        "SELECT id, user_id, workspace_id, role, display_name, email, is_active, created_at, updated_at FROM "
+        "team_members WHERE ?1 IS NULL OR workspace_id IN (?1, ?2) ORDER BY display_name ASC",
+        workspace_id, kWorkspace);
   });
 }
 
@@ -38,24 +59,31 @@ Result<TeamMember> get_team_member(DbState db, std::string id) {
   return locked_read(db, [&](Connection& conn) { return read_member(conn, id); });
 }
 
-Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id) {
-  const RecordWrite write{kEntityType, new_uuid(), WriteOp::create};
+// The activity rows of team members drop their failures (for instance a user id that names no
+// account), like every activity row.
+Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id,
+                                      std::optional<std::string> workspace_id) {
+  const std::string ws = workspace_id.value_or(kWorkspace);
+  // The row of a member added by user name is the row the person writes on joining (see
+  // member_names.h). A member removed here keeps that id out of every device that saw the removal,
+  // so one added again takes an id of its own.
+  const std::string derived = member_row_id(ws, data.display_name);
+  auto removed = locked_read(db, [&](Connection& conn) -> Result<bool> {
+    return is_tombstoned(conn, kEntityType, derived);
+  });
+  if (!removed) return removed.take_error();
+  const RecordWrite write{kEntityType, *removed ? new_uuid() : derived, WriteOp::create};
   const std::string& id = write.id;
   return write_record(
       db, write,
       [&](Connection& conn) -> Result<RowWrite> {
-        // One name, one member: a second row under a listed name could not be told apart from the first.
-        auto listed = query_optional<int64_t>(
-            conn, "SELECT 1 FROM team_members WHERE workspace_id = ?1 AND display_name = ?2 LIMIT 1", kWorkspace,
-            data.display_name);
-        if (!listed) return listed.take_error();
-        if (*listed) return fail(data.display_name + " is already a member");
+        if (auto s = refuse_listed_name(conn, ws, data.display_name, "", derived); !s) return s.take_error();
         const std::string now = now_timestamp();
         const std::string role = data.role.value_or("member");
         auto inserted = execute(conn,
                                 "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, email, "
                                 "is_active, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?7)",
-                                id, user_id, kWorkspace, role, data.display_name, data.email, now);
+                                id, user_id, ws, role, data.display_name, data.email, now);
         if (!inserted) return inserted.take_error();
         return RowWrite{.activity = ActivityEntry{"created", data.display_name, user_id}};
       },
@@ -66,6 +94,10 @@ Result<TeamMember> update_team_member(DbState db, std::string id, TeamMemberInpu
   return write_record(
       db, {kEntityType, id, WriteOp::update},
       [&](Connection& conn) -> Result<RowWrite> {
+        auto ws = query_optional<std::string>(conn, "SELECT workspace_id FROM team_members WHERE id = ?1", id);
+        if (!ws) return ws.take_error();
+        if (*ws)
+          if (auto s = refuse_listed_name(conn, **ws, data.display_name, id, ""); !s) return s.take_error();
         const std::string now = now_timestamp();
         const std::string role = data.role.value_or("member");
         auto changed = execute(conn,
@@ -97,9 +129,10 @@ Status delete_team_member(DbState db, std::string id, std::string user_id) {
 }
 
 void register_team_commands(CommandTable& table) {
-  table.add(make_command<&list_team_members>("list_team_members", Mode::Inline, {"db"}));
+  table.add(make_command<&list_team_members>("list_team_members", Mode::Inline, {"db", "workspaceId"}));
   table.add(make_command<&get_team_member>("get_team_member", Mode::Inline, {"db", "id"}));
-  table.add(make_command<&create_team_member>("create_team_member", Mode::Inline, {"db", "data", "userId"}));
+  table.add(make_command<&create_team_member>("create_team_member", Mode::Inline,
+                                              {"db", "data", "userId", "workspaceId"}));
   table.add(make_command<&update_team_member>("update_team_member", Mode::Inline, {"db", "id", "data", "userId"}));
   table.add(make_command<&delete_team_member>("delete_team_member", Mode::Inline, {"db", "id", "userId"}));
 }

@@ -1,7 +1,10 @@
 // Workspaces with their end-to-end key and members. Workspaces and memberships are not
-// synchronised records: nothing here writes a change-log operation, activity or search row.
+// synchronised records: nothing here writes a change-log operation, activity or search row for
+// them. The owner's team-member row, which is one, takes the write road's own steps.
 #include "commands/accounts.h"
 #include "commands/dispatcher.h"
+#include "commands/member_names.h"
+#include "commands/record_write.h"
 #include "crypto/workspace_keys.h"
 #include "db/statement.h"
 #include "platform/util.h"
@@ -29,7 +32,20 @@ Result<Workspace> create_workspace(DbState db, std::string name, std::string use
                          new_uuid(), id, user_id, t);
         !r)
       return r.take_error();
-    return {};
+    // The owner is listed like every member, so each device of the workspace can name the owner
+    // and offer them as an assignee; the row travels with its own operation.
+    auto owner = query_one<std::tuple<std::string, std::string>>(
+        conn, "SELECT username, display_name FROM users WHERE id = ?1", user_id);
+    if (!owner) return owner.take_error();
+    const auto& [username, display_name] = *owner;
+    const RecordWrite member{"team_member", member_row_id(id, username), WriteOp::create};
+    if (auto r = execute(conn,
+                         "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, is_active, "
+                         "created_at, updated_at) VALUES (?1, ?2, ?3, 'owner', ?4, 1, ?5, ?5)",
+                         member.id, user_id, id, display_name, t);
+        !r)
+      return r.take_error();
+    return finish_record_write(conn, member, std::nullopt, RowWrite{});
   });
   if (!written) return written.take_error();
   return Workspace{id, name, user_id, t, 1};

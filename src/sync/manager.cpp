@@ -262,6 +262,7 @@ SyncManagerStatus SyncManager::status() const {
     Connection& conn = guard->conn();
     if (auto n = count_pending_operations(conn)) status.pending_outbound = *n;
     if (auto n = count_held_operations(conn)) status.held_inbound = *n;
+    if (auto n = count_operations_held_for_clock(conn)) status.held_for_clock = *n;
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }

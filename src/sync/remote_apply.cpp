@@ -201,15 +201,24 @@ bool is_real_time(std::string_view t) {
   return date.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
 }
 
-// This device's clock a day on, in the form operation times take.
-std::string a_day_ahead() {
-  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + std::chrono::hours(24));
+// This device's clock the given time on, in the form operation times take.
+std::string ahead_of_clock(std::chrono::hours by) {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + by);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
 }
+
+std::string a_day_ahead() { return ahead_of_clock(std::chrono::hours(24)); }
+
+// How far ahead of this clock an operation may be stamped and still wait for it. The day a pulled
+// time may run ahead is counted from the sender's clock, and a receiver's clock may run behind
+// the sender's: an operation just inside the day there is past it here, and is held until this
+// clock comes within the day, so every device ends with the same value. A week covers any clock
+// that is merely wrong; a time past it can only be forged, and is refused.
+constexpr std::chrono::hours kHeldAhead{24 * 7};
 
 bool beats(const ColumnVersion& incoming, const ColumnVersion& stored) {
   return !sound_operation_time(stored.timestamp) || incoming > stored;
@@ -222,6 +231,10 @@ struct Missing {
   std::string word;
   std::string id;
 };
+
+// What an operation held for this device's clock waits for, in place of a record: the clock to come
+// within a day of its time, which is kept as the id.
+constexpr std::string_view kClockWait = "clock";
 
 Status bind_json(Statement& stmt, int index, const Json& v) {
   switch (v.type()) {
@@ -393,12 +406,16 @@ Result<ApplyOutcome> hold(Connection& conn, const SyncOp& op, const ApplyContext
   return ApplyOutcome::held;
 }
 
-// True when an operation of this record waits among the held ones (its insert, as a rule).
-bool record_is_held(Connection& conn, const std::string& workspace_id, const SyncOp& op) {
-  auto row = query_optional<int64_t>(
-      conn, "SELECT 1 FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND entity_id = ?3 LIMIT 1",
-      workspace_id, op.entity_type, op.entity_id);
-  return row && *row;
+// True when the record is known to be gone from this device: deleted here or by a pulled
+// delete (its tombstone), or once held here (its column versions are kept): a child deleted with
+// its parent leaves no tombstone of its own. An update of a record that is not here waits for it
+// unless it is gone.
+bool record_known_gone(Connection& conn, std::string_view entity_type, const std::string& entity_id) {
+  if (is_tombstoned(conn, entity_type, entity_id)) return true;
+  auto versions = query_optional<int64_t>(
+      conn, "SELECT 1 FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 LIMIT 1", entity_type,
+      entity_id);
+  return versions && *versions;
 }
 
 // Whether an applied record writes its search row at once, or leaves it to the caller, which
@@ -411,10 +428,10 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   auto stored = stored_workspace(conn, t, op.entity_id);
   if (!stored) return ApplyOutcome::skipped;  // a failing read counts as no row
   if (!*stored) {
-    // Not here: nothing to change, unless its insert waits for its parent; then this waits behind it.
-    if (!from_insert && record_is_held(conn, ctx.workspace_id, op))
-      return hold(conn, op, ctx, Missing{op.entity_type, op.entity_id});
-    return ApplyOutcome::skipped;
+    // Not here: it waits for the record, behind its held insert or for an insert still to come (its
+    // device had the record, so it exists somewhere); nothing to change when the record is gone.
+    if (from_insert || record_known_gone(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+    return hold(conn, op, ctx, Missing{op.entity_type, op.entity_id});
   }
   const Json& values = *op.field_values;
   if (!values.is_object()) return fail("field_values not an object");
@@ -593,8 +610,16 @@ Result<const EntityKind*> entity_of(const SyncOp& op) {
   const EntityKind* t = find_applied_kind(op.entity_type);
   if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
   if (!is_real_time(op.timestamp)) return refuse(*t, "its time is not a time of the form YYYY-MM-DD HH:MM:SS");
-  if (op.timestamp > a_day_ahead()) return refuse(*t, "its time is more than a day ahead of this device's clock");
+  if (op.timestamp > ahead_of_clock(kHeldAhead))
+    return refuse(*t, "its time is more than a week ahead of this device's clock");
   return t;
+}
+
+// True for an operation stamped past the day ahead of this clock: it waits for the clock.
+bool waits_for_clock(const SyncOp& op) { return op.timestamp > a_day_ahead(); }
+
+Result<ApplyOutcome> hold_for_clock(Connection& conn, const SyncOp& op, const ApplyContext& ctx) {
+  return hold(conn, op, ctx, Missing{std::string(kClockWait), op.timestamp});
 }
 
 // Foreign-key enforcement off for inserts and updates (a record may name a user this device has
@@ -659,6 +684,7 @@ Status refresh_search_rows(Connection& conn,
 Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context) {
   auto t = entity_of(op);
   if (!t) return t.take_error();
+  if (waits_for_clock(op)) return hold_for_clock(conn, op, context);
   if (op.op_type == "DELETE") {
     // With enforcement on, the delete cascades to child rows exactly as a local delete does.
     if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("Delete failed: " + s.error());
@@ -697,8 +723,10 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     std::vector<std::pair<std::string_view, std::string_view>> changed;  // (kind, id) of each applied record
     for (; i < end; ++i) {
       auto t = entity_of(ops[i]);
-      results.push_back(t ? apply_with_foreign_keys_off(conn, **t, ops[i], context, SearchRow::by_caller)
-                          : Result<ApplyOutcome>(t.take_error()));
+      results.push_back(!t                         ? Result<ApplyOutcome>(t.take_error())
+                        : waits_for_clock(ops[i]) ? hold_for_clock(conn, ops[i], context)
+                                                  : apply_with_foreign_keys_off(conn, **t, ops[i], context,
+                                                                                SearchRow::by_caller));
       if (t && results.back() && *results.back() == ApplyOutcome::applied && (*t)->has_id)
         changed.emplace_back((*t)->word, ops[i].entity_id);
     }
@@ -732,22 +760,35 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
         context.workspace_id);
     if (!rows) return out;
     for (const auto& [id, text, sender, entity_type, entity_id, needs_type, needs_id, behind] : *rows) {
-      if (const EntityKind* needed = find_entity_kind(needs_type)) {
+      if (needs_type == kClockWait) {
+        if (needs_id > a_day_ahead()) continue;
+      } else if (const EntityKind* needed = find_entity_kind(needs_type)) {
         auto here = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(needed->table) + " WHERE id = ?1",
                                             needs_id);
-        // An update waiting behind its record's insert goes once nothing of the record is held any
-        // more: the insert landed, or was refused and the update has nothing to change.
+        // An update waiting for its own record goes once the record is here (after what of it is
+        // held before it: the rows come oldest first) or is known gone.
         const bool waits_on_itself = needs_type == entity_type && needs_id == entity_id;
-        const bool still_waiting = waits_on_itself ? behind > 0 : !is_tombstoned(conn, needs_type, needs_id);
+        const bool still_waiting = waits_on_itself ? behind > 0 || !record_known_gone(conn, needs_type, needs_id)
+                                                   : !is_tombstoned(conn, needs_type, needs_id);
         if (here && !*here && still_waiting) continue;
       }
-      if (auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id); !taken) return out;
+      auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id);
+      if (!taken) return out;
+      if (*taken == 0) continue;  // settled earlier in this pass with its record's refused insert
       auto op = parse_sync_op(text);
       if (!op) continue;  // not written by hold(); nothing could apply it
       ApplyContext ctx = context;
       ctx.sender_device_id = sender;
       auto outcome = apply_remote_op(conn, *op, ctx);
       if (outcome && *outcome == ApplyOutcome::held) continue;  // held again, for another record it needs
+      // A refused insert leaves the updates waiting behind it nothing to change.
+      if (!outcome && op->op_type == "INSERT")
+        if (auto settled = execute(conn,
+                                   "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND "
+                                   "entity_id = ?3 AND needs_type = entity_type AND needs_id = entity_id",
+                                   context.workspace_id, entity_type, entity_id);
+            !settled)
+          return out;
       progress = true;
       out.push_back(HeldOutcome{std::move(*op), std::move(outcome)});
     }
@@ -757,6 +798,10 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
 
 Result<int64_t> count_held_operations(Connection& conn) {
   return query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_held_ops");
+}
+
+Result<int64_t> count_operations_held_for_clock(Connection& conn) {
+  return query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_held_ops WHERE needs_type = ?1", kClockWait);
 }
 
 }  // namespace dorvane

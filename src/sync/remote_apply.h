@@ -5,17 +5,21 @@
 //
 // Each value must fit its column (a text for a text, an integer within the 32-bit range the
 // records read, 0 or 1 for a flag, a finite number for a real), and the operation's time must be a
-// real "YYYY-MM-DD HH:MM:SS" no more than a day ahead of this device's clock; an operation that
-// fails either is refused, so no device stores what its lists cannot read and no forged time
-// outranks every honest edit. A stored version whose time is not sound (written before these
-// checks) ranks below every sound one.
+// real "YYYY-MM-DD HH:MM:SS"; an operation that fails either is refused, so no device stores what
+// its lists cannot read. Its time may run no more than a day ahead of this device's clock, so no
+// forged time outranks every honest edit: one further ahead, up to a week, is held until this
+// clock comes within the day (its sender's clock runs ahead of this one, and every other device
+// takes it in the end), and one beyond the week is refused. A stored version whose time is not
+// sound (written before these checks) ranks below every sound one.
 //
 // A child whose parent is not here yet (the pull orders by time, and the child's device may have
 // a lower id or a clock running behind) is held, not refused: it waits in sync_held_ops, with the
 // record it needs, until that record arrives (then apply_held_ops takes it) or is known deleted
-// (then it is refused with "parent record was deleted"). An update of a record whose insert is
-// held waits behind it. A reference to a record deleted here is cleared as its ON DELETE SET NULL
-// rule says, whichever of the delete and the reference arrived first.
+// (then it is refused with "parent record was deleted"). An update of a record that is not here
+// waits for it the same way (behind its held insert, or for an insert still to come), unless the
+// record is known gone here; held updates of one record go oldest first. A reference to a record
+// deleted here is cleared as its ON DELETE SET NULL rule says, whichever of the delete and the
+// reference arrived first.
 //
 // Conflict rule, per column: a column takes the incoming value only when the operation's version
 // (timestamp, origin device, sequence) is above the version of the column's last write here, or,
@@ -72,6 +76,9 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
 
 // The number of pulled operations held, of every workspace.
 Result<int64_t> count_held_operations(Connection& conn);
+
+// Of those, the ones that wait for this device's clock to come within a day of their time.
+Result<int64_t> count_operations_held_for_clock(Connection& conn);
 
 // True for a time in the form "YYYY-MM-DD HH:MM:SS" that names a real moment no more than a day
 // ahead of this device's clock.

@@ -70,7 +70,12 @@ TEST(AccountsHeadless, NewUserSignsUpAndSetsUpWorkspaceTeamAndRole) {
   EXPECT_EQ(key->size(), 32u);
   EXPECT_EQ(second[3]["display_name"], "Sam Seller");
   EXPECT_EQ(second[3]["user_id"], user_id);
-  EXPECT_EQ(second[4], json::array({second[3]}));
+  // Every workspace's members: the owner's row of the new workspace, and Sam.
+  ASSERT_EQ(second[4].size(), 2u) << second[4];
+  EXPECT_EQ(second[4][0]["role"], "owner");
+  EXPECT_EQ(second[4][0]["user_id"], user_id);
+  EXPECT_EQ(second[4][0]["workspace_id"], workspace["id"]);
+  EXPECT_EQ(second[4][1], second[3]);
   ASSERT_EQ(second[5].size(), 2u);
   const json member_role = second[5][1];
   ASSERT_EQ(member_role["name"], "Member");

@@ -8,6 +8,7 @@
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 #include "sync/invite_crypto.h"
+#include "sync/manager.h"
 #include "sync/relay_client.h"
 
 namespace dorvane {
@@ -194,6 +195,30 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
   b.ok("redeem_invite_code", {{"userId", bob}, {"code", code}});
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_members WHERE workspace_id = '" + ws + "'"), "1");
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members WHERE workspace_id = '" + ws + "'"), "1");
+}
+
+TEST_F(Invites, TheOwnerAndAJoinerAddedByUserNameAreOneRowEachOnEveryDevice) {
+  // The owner adds bob by user name, then bob joins with the code: two devices write a row for
+  // the same person, and every device ends with one, which bob's join names.
+  a.ok("create_team_member", {{"data", {{"display_name", "bob"}}}, {"userId", ana}, {"workspaceId", ws}});
+  // A person joins after being added: the add is moved a minute back (operation times come from
+  // the database's clock, which the tests cannot move).
+  for (const char* table : {"sync_oplog", "sync_field_versions"})
+    a.exec(std::string("UPDATE ") + table + " SET timestamp = datetime(timestamp, '-1 minute') WHERE entity_type = "
+           "'team_member' AND entity_id IN (SELECT id FROM team_members WHERE display_name = 'bob')");
+  b.ok("redeem_invite_code", {{"userId", bob}, {"code", invite()}});
+  for (SyncDevice* d : {&a, &b, &a}) {
+    SyncResult r = run_sync(d->manager());
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  }
+  const std::string team = "SELECT display_name || ' ' || role || ' ' || user_id FROM team_members WHERE "
+                           "workspace_id = '" + ws + "' ORDER BY role DESC";
+  const std::vector<std::string> one_each{"ana Display owner " + ana, "bob Display member " + bob};
+  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->rows(team), one_each);
+  // Listed now, bob cannot be added again under any form of the name, and no code goes out.
+  auto again = a.call("create_team_member", {{"data", {{"display_name", "Bob "}}}, {"userId", ana}, {"workspaceId", ws}});
+  EXPECT_EQ(again.error, "Bob  is already a member");
+  EXPECT_EQ(a.rows(team), one_each);
 }
 
 TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {

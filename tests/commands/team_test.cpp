@@ -99,6 +99,14 @@ TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
   EXPECT_EQ(names, (std::vector<std::string>{"Mia", "Zed", "adam"}));
   EXPECT_EQ(listed.json()[0]["is_active"], false);
   EXPECT_TRUE(listed.json()[0]["user_id"].is_null());
+  // One workspace's list: its members and the local workspace's, none of another workspace.
+  for (const char* workspace : {"ws-2", "ws-3"}) {
+    auto one = db.call("list_team_members", {{"workspaceId", workspace}});
+    ASSERT_TRUE(one.ok) << one.text;
+    std::vector<std::string> in_it;
+    for (const auto& m : one.json()) in_it.push_back(m["display_name"]);
+    EXPECT_EQ(in_it, std::string(workspace) == "ws-2" ? names : (std::vector<std::string>{"Zed", "adam"}));
+  }
 }
 
 TEST_F(TeamMemberCommands, ARowThatCannotBeReadFailsItsReadAndIsLeftOutOfTheList) {
@@ -127,6 +135,32 @@ TEST_F(TeamMemberCommands, ANameAlreadyListedIsRefusedAndWritesNothing) {
   // Another name is a new member.
   create({{"display_name", "Ann Lee-Berg"}});
   EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members"), 2);
+}
+
+TEST_F(TeamMemberCommands, NamesCompareTrimmedCaseFoldedAndWithoutInvisibleCharactersOnCreateAndRename) {
+  create({{"display_name", "Bo"}});
+  const std::string cy = create({{"display_name", "Cy"}})["id"];
+  const std::string zoe = create({{"display_name", "Zoë"}})["id"];
+  const auto ops = operations(db.conn()).size();
+  // Each of these is Bo (or Zoë) again; as a new member and as another member's new name.
+  for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË",
+                           "zoë\t"}) {
+    const std::string typed = name;
+    SCOPED_TRACE(typed);
+    auto made = db.call("create_team_member", {{"data", {{"display_name", typed}}}, {"userId", "u1"}});
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.text, typed + " is already a member");
+    auto renamed = db.call("update_team_member", {{"id", cy}, {"data", {{"display_name", typed}}}, {"userId", "u1"}});
+    EXPECT_FALSE(renamed.ok);
+    EXPECT_EQ(renamed.text, typed + " is already a member");
+  }
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members"), 3);
+  EXPECT_EQ(operations(db.conn()).size(), ops);
+  // A member may keep its own name in another form; a name only alike is another member.
+  auto own = db.call("update_team_member", {{"id", zoe}, {"data", {{"display_name", "zoë "}}}, {"userId", "u1"}});
+  EXPECT_TRUE(own.ok) << own.text;
+  for (const char* other : {"Bob", "B o", "Zoe"}) create({{"display_name", other}});
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members"), 6);
 }
 
 TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {

@@ -71,7 +71,20 @@ TEST(WorkspaceCommands, CreateWithKeyAndOwnerMembership) {
   EXPECT_EQ(listed.json()[0]["id"], other.json()["id"]);
   EXPECT_EQ(listed.json()[1]["id"], id);
   EXPECT_EQ(db.call("list_user_workspaces", {{"userId", "nobody"}}).text, "[]");
-  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog") + count(conn, "SELECT COUNT(*) FROM activities"), 0);
+  // The owner is a team member of each workspace, and the row goes into the change log to travel.
+  for (const std::string& workspace : {id, other.json()["id"].get<std::string>()}) {
+    auto team = db.call("list_team_members", {{"workspaceId", workspace}});
+    ASSERT_TRUE(team.ok) << team.text;
+    ASSERT_EQ(team.json().size(), 1u) << team.text;
+    EXPECT_EQ(team.json()[0]["user_id"], "u1");
+    EXPECT_EQ(team.json()[0]["role"], "owner");
+    EXPECT_EQ(team.json()[0]["display_name"], "Ada L.");
+    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog WHERE entity_type = 'team_member' AND op_type = 'INSERT' "
+                          "AND entity_id = '" + team.json()[0]["id"].get<std::string>() + "'"),
+              1);
+  }
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog"), 2);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM activities"), 0);
 }
 
 TEST(WorkspaceCommands, AFailedCreateLeavesNothingBehind) {

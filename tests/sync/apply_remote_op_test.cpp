@@ -93,7 +93,11 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "SELECT first_name FROM contacts WHERE id = 'c1'", "Ann"},
       {"update same second, same device, earlier", op("contact", "c1", "UPDATE", rename, T, "dev-m", 4), "skipped"},
       {"replayed operation", op("contact", "c1", "UPDATE", rename, T, "dev-m", 5), "skipped"},
-      {"update of a missing row", op("contact", "c-none", "UPDATE", rename, T_PLUS), "skipped"},
+      // An update of a record that is not here waits for it, unless the record is gone from here.
+      {"update of a record not here yet", op("contact", "c-none", "UPDATE", rename, T_PLUS), "held",
+       "SELECT entity_id || ' ' || op_type || ' ' || needs_type || '/' || needs_id FROM sync_held_ops",
+       "c-none UPDATE contact/c-none"},
+      {"update of a deleted record", op("contact", "c-dead", "UPDATE", rename, T_PLUS), "skipped"},
       {"update carrying only the id", op("contact", "c1", "UPDATE", Json{{"id", "c1"}}, T_PLUS), "skipped"},
       {"unversioned row, newer than updated_at", op("contact", "c2", "UPDATE", rename, T_PLUS), "applied",
        "SELECT first_name FROM contacts WHERE id = 'c2'", "Ann"},
@@ -196,10 +200,11 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "Refused product: price does not fit its column"},
       {"null for a required column", op("contact", "c1", "UPDATE", Json{{"first_name", nullptr}}, T_PLUS),
        "Refused contact: first_name does not fit its column"},
-      // Times are read strictly, and none may run more than a day ahead of this device's clock.
-      {"a time past this device's clock by more than a day",
+      // Times are read strictly; one past this device's clock by more than a day but within a week
+      // waits for it (held), one further ahead can only be forged.
+      {"a time past this device's clock by more than a week",
        op("contact", "c1", "UPDATE", rename, "9999-12-31 23:59:59"),
-       "Refused contact: its time is more than a day ahead of this device's clock"},
+       "Refused contact: its time is more than a week ahead of this device's clock"},
       {"a time that is no time", op("contact", "c1", "UPDATE", rename, "~"),
        "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"a date that does not exist", op("contact", "c1", "UPDATE", rename, "2024-02-30 10:00:00"),

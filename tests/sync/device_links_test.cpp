@@ -69,6 +69,8 @@ TEST_F(DeviceLinks, ALinkedDeviceHoldsTheAccountsRecordsAndItsEditsReachTheFirst
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM sessions WHERE user_id = '" + ana_b + "'"), "0");
   EXPECT_EQ(b.ok("validate_session", {{"sessionId", b.one("SELECT id FROM sessions LIMIT 1")}})["id"], ana);
   EXPECT_EQ(b.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
+  // No member row of its own: the owner's row came with the records.
+  EXPECT_EQ(b.rows("SELECT role FROM team_members"), std::vector<std::string>{"owner"});
   // The redeem's own sync run brought the records, the one made just before the code too.
   EXPECT_EQ(b.rows("SELECT id, first_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
             (std::vector<std::string>{"contact-ada|Ada", "contact-edsger|Edsger", "contact-grace|Grace"}));
@@ -315,10 +317,11 @@ TEST_F(DeviceLinks, AnInviteTypedAtSignUpOnANewDeviceJoinsAndTheInviterListsWhoJ
 
   ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
   auto members = a.ok("list_team_members");
-  ASSERT_EQ(members.size(), 1u) << members;
-  EXPECT_EQ(members[0]["display_name"], "bob Example");
-  EXPECT_EQ(members[0]["user_id"], bob);
-  EXPECT_EQ(members[0]["workspace_id"], ws);
+  ASSERT_EQ(members.size(), 2u) << members;
+  EXPECT_EQ(members[0]["role"], "owner");
+  EXPECT_EQ(members[1]["display_name"], "bob Example");
+  EXPECT_EQ(members[1]["user_id"], bob);
+  EXPECT_EQ(members[1]["workspace_id"], ws);
 
   // A bad code at sign-up: the account stands, the relay's text says why the code does not.
   SyncDevice c;

@@ -94,14 +94,15 @@ TEST(HeadlessSync, AKilledRunLosesNothingAndTheStartUpSyncDeliversIt) {
     EXPECT_EQ(program.wait(), 128 + 9);
   }
   relay.clear_faults();
-  EXPECT_EQ(sql_one(db_file, "SELECT COUNT(*) FROM sync_oplog WHERE synced = 0"), "3");
+  // The three contacts and the owner's team-member row.
+  EXPECT_EQ(sql_one(db_file, "SELECT COUNT(*) FROM sync_oplog WHERE synced = 0"), "4");
 
   {
     // The next start: three seconds later its start-up sync delivers what the killed run left.
     std::map<std::string, std::string> run_env = env;
     run_env["XDG_DATA_HOME"] = home.path().string();
     testing::ChildProcess program({DORVANE_BINARY, "--headless"}, run_env);
-    const std::string done = "[startup] Sync done: pushed=3, pulled=0, errors=[]\n";
+    const std::string done = "[startup] Sync done: pushed=4, pulled=0, errors=[]\n";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (program.stderr_text().find(done) == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -124,9 +125,9 @@ TEST(HeadlessSync, AKilledRunLosesNothingAndTheStartUpSyncDeliversIt) {
   other.ok("sync_register_device", {{"username", "ana"}, {"password", "ana-password"}, {"deviceName", "phone"}});
   other.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" +
              sql_one(db_file, "SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'") + "')");
-  EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 6u);
+  EXPECT_EQ(relay.dump()["workspaces"][ws]["operations"].size(), 8u);
   auto delivered = other.ok("sync_now");
-  EXPECT_EQ(delivered["pulled"], 3);
+  EXPECT_EQ(delivered["pulled"], 4);
   EXPECT_EQ(other.one("SELECT COUNT(*) FROM contacts"), "3");
 }
 

@@ -37,7 +37,7 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   testing::add_contact(a, ws, "contact-alan", "Alan", "Turing", ana);
   testing::add_contact(a, ws, "contact-grace", "Grace", "Hopper", ana);
   auto first = a.ok("sync_now");
-  EXPECT_EQ(first["pushed"], 3);
+  EXPECT_EQ(first["pushed"], 4);  // the contacts and the owner's team-member row
   EXPECT_EQ(first["errors"], nlohmann::json::array());
 
   const std::string code = a.ok("generate_invite_code", {{"userId", ana}, {"workspaceId", ws}});
@@ -56,7 +56,7 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   EXPECT_EQ(b.one("SELECT name FROM workspaces WHERE id = '" + ws + "'"), "Acme Sales");
 
   auto pulled = b.ok("sync_now");
-  EXPECT_EQ(pulled["pulled"], 3);
+  EXPECT_EQ(pulled["pulled"], 4);
   EXPECT_EQ(pulled["errors"], nlohmann::json::array());
   EXPECT_EQ(
       b.rows("SELECT id, first_name, last_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),
@@ -83,7 +83,7 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
 
   auto probe = a.ok("sync_test_relay");
   EXPECT_EQ(probe["relay_connection"], "ok");
-  EXPECT_EQ(probe["server_total_ops"], 6);
+  EXPECT_EQ(probe["server_total_ops"], 7);
   EXPECT_EQ(probe["server_device_count"], 1);
   EXPECT_EQ(a.ok("sync_refresh_devices").size(), 1u);
 }

@@ -551,6 +551,103 @@ TEST_F(TwoDevices, AHeldChildWaitsAcrossRunsAndIsSettledByItsParentsDeleteWithIt
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM contact_phones"), "1");
 }
 
+TEST_F(TwoDevices, AnUpdateOfARecordThisDeviceLacksWaitsForItAndLandsInOrderUnlessTheRecordIsGone) {
+  const SyncLimits before = sync_limits();
+  struct Restore {
+    SyncLimits limits;
+    ~Restore() { set_sync_limits(limits); }
+  } restore{before};
+  const std::string t0 = time_from_now(-120);
+  const std::string t1 = time_from_now(-60);
+  const std::string t2 = time_from_now(0);
+  // dev-m's edits of its contact reach the relay before the contact does (its insert went out
+  // late), the later edit first: in the pages of one run, or a run before the contact comes.
+  for (bool same_run : {true, false}) {
+    SCOPED_TRACE(same_run ? "the record comes in the same run" : "the record comes in a later run");
+    const std::string id = same_run ? "c-same" : "c-later";
+    auto edit = [&](Json values, const std::string& t, int64_t seq) {
+      return SyncOp{"contact", id, "UPDATE", std::nullopt, std::move(values), t, "dev-m", seq};
+    };
+    const SyncOp insert{"contact", id, "INSERT", std::nullopt,
+                        Json{{"id", id}, {"first_name", "Made"}, {"last_name", "Late"}, {"created_by", "user-1"},
+                             {"workspace_id", ws}, {"created_at", t0}, {"updated_at", t0}},
+                        t0, "dev-m", 1};
+    push_sealed("dev-m", edit(Json{{"first_name", "Second"}}, t2, 3));
+    push_sealed("dev-m", edit(Json{{"first_name", "First"}, {"job_title", "CTO"}}, t1, 2));
+    // One operation a page: the pull cannot put the contact before its edits.
+    set_sync_limits({1, before.page_bytes, before.operation_bytes});
+    if (same_run) push_sealed("dev-m", insert);
+    SyncResult first = sync(b);
+    EXPECT_TRUE(first.errors.empty()) << all_errors(first);
+    if (!same_run) {
+      EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = '" + id + "'"), "0");
+      // Reported while they wait, and kept by a run that brings nothing for them.
+      EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 2);
+      EXPECT_TRUE(sync(b).errors.empty());
+      EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 2);
+      push_sealed("dev-m", insert);
+      SyncResult second = sync(b);
+      EXPECT_TRUE(second.errors.empty()) << all_errors(second);
+      EXPECT_EQ(second.pulled, 3u);
+    } else {
+      EXPECT_EQ(first.pulled, 3u);
+    }
+    set_sync_limits(before);
+    EXPECT_EQ(b.rows("SELECT first_name || ' ' || last_name || ' ' || job_title FROM contacts WHERE id = '" + id + "'"),
+              std::vector<std::string>{"Second Late CTO"});
+    EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 0);
+  }
+  // A record gone from here, by its own delete or with its parent's, has nothing left to wait for.
+  push_sealed("dev-m", SyncOp{"contact_phone", "p-1", "INSERT", std::nullopt,
+                              Json{{"id", "p-1"}, {"contact_id", "c-later"}, {"phone_number", "555"}}, t2, "dev-m", 4});
+  ASSERT_TRUE(sync(b).errors.empty());
+  push_sealed("dev-m", SyncOp{"contact", "c-later", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t2, "dev-m", 5});
+  push_sealed("dev-m", SyncOp{"contact", "c-later", "UPDATE", std::nullopt, Json{{"first_name", "Again"}}, t2, "dev-m", 6});
+  push_sealed("dev-m", SyncOp{"contact_phone", "p-1", "UPDATE", std::nullopt, Json{{"phone_number", "556"}}, t2,
+                              "dev-m", 7});
+  SyncResult gone = sync(b);
+  EXPECT_TRUE(gone.errors.empty()) << all_errors(gone);
+  EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 0);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'c-later'") + b.one("SELECT COUNT(*) FROM contact_phones"),
+            "00");
+}
+
+TEST_F(TwoDevices, AnEditJustInsideTheDayOfAClockAheadWaitsForThisClockAndEveryDeviceEndsTheSame) {
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  ASSERT_EQ(sync(b).pulled, 1u);
+  // dev-m's clock runs ten minutes ahead of both devices. It stamps an edit 23 h 59 min ahead of
+  // its own clock, then the honest fix one second past it (an edit steps past the newest version
+  // its device holds): both more than a day ahead of these clocks.
+  constexpr int kAhead = ((24 * 60) + 9) * 60;
+  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Forged"}},
+                              time_from_now(kAhead), "dev-m", 1});
+  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt,
+                              Json{{"first_name", "Fixed"}, {"last_name", "Honest"}}, time_from_now(kAhead + 1),
+                              "dev-m", 2});
+  for (SyncDevice* d : {&a, &b}) {
+    for (int run = 0; run < 2; ++run) {  // held, and kept by a run that brings nothing new
+      SyncResult r = sync(*d);
+      EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+      const SyncManagerStatus status = get_sync_manager_status(d->manager());
+      EXPECT_EQ(status.held_inbound, 2);
+      EXPECT_EQ(status.held_for_clock, 2);
+      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "First0");
+    }
+  }
+  struct Restore {
+    ~Restore() { advance_clock(-std::chrono::minutes(10)); }
+  } restore;
+  advance_clock(std::chrono::minutes(10));  // the clocks reach the window
+  for (SyncDevice* d : {&a, &b}) {
+    SyncResult r = sync(*d);
+    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    EXPECT_EQ(r.pulled, 2u);
+    EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
+    EXPECT_EQ(d->one("SELECT first_name || ' ' || last_name FROM contacts WHERE id = 'c0'"), "Fixed Honest");
+  }
+}
+
 TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
   add_contacts(1);
   ASSERT_EQ(sync(a).pushed, 1u);
@@ -560,7 +657,7 @@ TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
     const char* error;  // empty: taken, and older than what is there
   };
   const Case cases[] = {
-      {"9999-12-31 23:59:59", "Refused contact: its time is more than a day ahead of this device's clock"},
+      {"9999-12-31 23:59:59", "Refused contact: its time is more than a week ahead of this device's clock"},
       {"~", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"9999-99-99", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"0001-01-01 00:00:00", ""},

@@ -70,7 +70,7 @@ export const queryKeys = {
   invoiceSettings: (workspaceId: string) => ['invoice-settings', workspaceId] as const,
   cryptoAddresses: (workspaceId: string) => ['crypto-addresses', workspaceId] as const,
   products: (workspaceId: string | null) => ['products', workspaceId] as const,
-  teamMembers: () => ['team-members'] as const,
+  teamMembers: (workspaceId: string | null) => ['team-members', workspaceId] as const,
   roles: () => ['roles'] as const,
   role: (id: string) => ['roles', id] as const,
   googleAuthStatus: () => ['google-auth-status'] as const,
@@ -104,7 +104,7 @@ const FAMILY = {
   invoiceSettings: familyOf(queryKeys.invoiceSettings('')),
   cryptoAddresses: familyOf(queryKeys.cryptoAddresses('')),
   products: familyOf(queryKeys.products(null)),
-  teamMembers: familyOf(queryKeys.teamMembers()),
+  teamMembers: familyOf(queryKeys.teamMembers(null)),
   roles: familyOf(queryKeys.roles()),
   googleAuthStatus: familyOf(queryKeys.googleAuthStatus()),
   gmailThreads: familyOf(queryKeys.gmailThreads('')),
@@ -471,8 +471,10 @@ export function useProducts() {
   });
 }
 
+/** The members of the active workspace. */
 export function useTeamMembers() {
-  return useCommandQuery(queryKeys.teamMembers(), 'list_team_members', {});
+  const workspaceId = useActiveWorkspaceId() ?? 'default';
+  return useCommandQuery(queryKeys.teamMembers(workspaceId), 'list_team_members', { workspaceId });
 }
 
 export function useRoles() {
@@ -780,7 +782,11 @@ export function useDeleteProduct() {
 }
 
 export function useCreateTeamMember() {
-  return useCommandMutation('create_team_member', (data: T.TeamMemberInput) => ({ data, userId: currentUserId() }));
+  return useCommandMutation('create_team_member', (data: T.TeamMemberInput) => ({
+    data,
+    userId: currentUserId(),
+    workspaceId: currentWorkspaceOrDefault(),
+  }));
 }
 
 export function useUpdateTeamMember() {

@@ -174,7 +174,8 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
   const [found, setFound] = React.useState<FoundAccount | null>(null);
   const [busy, setBusy] = React.useState(false);
   const [error, setError] = React.useState('');
-  const [warning, setWarning] = React.useState('');
+  // Why the add failed: it takes the dialog's title, and no invite code is issued.
+  const [failure, setFailure] = React.useState('');
   const [code, setCode] = React.useState('');
   const [copied, setCopied] = React.useState(false);
   // The member row made before a failed invite stays; a retry only asks for the code again.
@@ -191,7 +192,7 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
     setLookup('idle');
     setFound(null);
     setError('');
-    setWarning('');
+    setFailure('');
   }, [open]);
 
   React.useEffect(() => {
@@ -214,7 +215,7 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
     if (!found) return;
     setBusy(true);
     setError('');
-    setWarning('');
+    setFailure('');
     try {
       if (madeFor !== found.user_id) {
         await createMember.mutateAsync({ display_name: found.username, role: roleValue });
@@ -222,8 +223,10 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
       }
     } catch (reason) {
       console.error('Team member create:', reason);
-      // The invite still goes out; the missing member row is shown, not hidden.
-      setWarning(`The member record could not be saved: ${String(reason)}`);
+      // An invite for someone who could not be added would lead to a member nobody lists.
+      setFailure(String(reason));
+      setBusy(false);
+      return;
     }
     try {
       const issued = await generateInviteCode(role_for_value(roles, roleValue)?.id ?? null);
@@ -252,7 +255,6 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
   const footer = formView ? (
     lookup === 'found' && found ? (
       <>
-        {warning ? <p className="text-sm break-words text-yellow-800">{warning}</p> : null}
         {error ? <p className="text-sm break-words text-destructive">{error}</p> : null}
         <Button className="w-full" disabled={busy} onClick={() => void add()}>
           {busy ? <Loader2 className="animate-spin" /> : null}
@@ -268,13 +270,22 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
 
   return (
     <PanelDialog
-      title={formView ? 'Add Team Member' : 'Member Added'}
+      title={formView ? failure || 'Add Team Member' : 'Member Added'}
       heading={
         formView ? (
-          <>
-            <UserPlus className="size-5" />
-            Add Team Member
-          </>
+          failure ? (
+            <>
+              <AlertCircle className="size-5 shrink-0 text-destructive" />
+              <span className="min-w-0 break-words" data-add-failure>
+                {failure}
+              </span>
+            </>
+          ) : (
+            <>
+              <UserPlus className="size-5" />
+              Add Team Member
+            </>
+          )
         ) : (
           <>
             <CheckCircle2 className="size-5 text-green-600" />
@@ -309,6 +320,7 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
                   setUsername(e.target.value);
                   setLookup('idle');
                   setFound(null);
+                  setFailure('');
                 }}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter') void runLookup();
@@ -351,12 +363,6 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
         </>
       ) : (
         <>
-          {warning ? (
-            <p role="alert" className="flex items-start gap-1 rounded-md bg-yellow-500/10 p-2 text-sm break-words text-yellow-800">
-              <AlertCircle className="mt-0.5 size-4 shrink-0" />
-              {warning}
-            </p>
-          ) : null}
           <div
             data-invite-code
             className="rounded-lg bg-primary/10 p-4 text-center font-mono text-2xl font-bold tracking-[0.3em] break-all"

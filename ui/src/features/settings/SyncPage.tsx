@@ -16,7 +16,7 @@ import {
 } from '@/hooks/commands';
 import { appConfig } from '@/lib/config';
 import { cn } from '@/lib/cn';
-import type { RelayTestResult, SyncResult } from '@/lib/types';
+import type { RelayTestResult, SyncManagerStatus, SyncResult } from '@/lib/types';
 import { deviceNameFromUserAgent } from '@/features/auth/bootstrap';
 import { DeviceLinkNotice, DevicesCard, useHoldsNoWorkspace } from './devices';
 
@@ -76,6 +76,34 @@ const MODES = [
   { mode: 'manual', label: 'Manual', icon: Hand },
   { mode: 'auto', label: 'Auto', icon: Timer },
 ] as const;
+
+/** "1 change from another device waits" or "3 changes from other devices wait". */
+function changesWait(n: number): string {
+  return n === 1 ? '1 change from another device waits' : `${n} changes from other devices wait`;
+}
+
+/** What the pull keeps back, in plain words: nothing is dropped, and each says what it waits for. */
+export function HeldChanges({ status }: { status: SyncManagerStatus }) {
+  const forClock = status.held_for_clock ?? 0;
+  const forRecord = Math.max(0, (status.held_inbound ?? 0) - forClock);
+  if (forRecord === 0 && forClock === 0) return null;
+  return (
+    <div className="space-y-1 rounded-md border bg-muted/30 p-3 text-sm" data-held-changes>
+      {forRecord > 0 ? (
+        <p data-held-for-record>
+          {changesWait(forRecord)} for a record this device does not hold yet;{' '}
+          {forRecord === 1 ? 'it is applied when that record arrives.' : 'each is applied when its record arrives.'}
+        </p>
+      ) : null}
+      {forClock > 0 ? (
+        <p data-held-for-clock>
+          {changesWait(forClock)} because {forClock === 1 ? 'it is' : 'they are'} dated more than a day ahead of this
+          device&apos;s clock; {forClock === 1 ? 'it is' : 'they are'} applied once this clock reaches that time.
+        </p>
+      ) : null}
+    </div>
+  );
+}
 
 export function SyncPage() {
   const client = useQueryClient();
@@ -243,6 +271,7 @@ export function SyncPage() {
             </Fact>
           </dl>
         ) : null}
+        {status.data ? <HeldChanges status={status.data} /> : null}
       </Section>
 
       <DevicesCard />

@@ -62,6 +62,30 @@ describe('sync page', () => {
   });
 });
 
+describe('sync page held changes', () => {
+  it.each([
+    [{ held_inbound: 3, held_for_clock: 1 }, [
+      '2 changes from other devices wait for a record this device does not hold yet; each is applied when its record arrives.',
+      "1 change from another device waits because it is dated more than a day ahead of this device's clock; it is applied once this clock reaches that time.",
+    ]],
+    [{ held_inbound: 1, held_for_clock: 0 }, [
+      '1 change from another device waits for a record this device does not hold yet; it is applied when that record arrives.',
+    ]],
+    [{ held_inbound: 0, held_for_clock: 0 }, []],
+  ])('says in plain words what waits: %j', async (held, texts) => {
+    answers.set('get_device_info', null);
+    answers.set('get_unsynced_ops', []);
+    answers.set('sync_get_mode', 'manual');
+    answers.set('get_sync_manager_status', {
+      mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null, ...held,
+    });
+    renderAt('/settings/sync');
+    await screen.findByText('Pending outbound');
+    const box = document.querySelector('[data-held-changes]');
+    expect([...(box?.querySelectorAll('p') ?? [])].map((p) => p.textContent)).toEqual(texts);
+  });
+});
+
 describe('sync page devices', () => {
   beforeEach(() => {
     answers.set('get_device_info', { device_id: 'd1', device_name: 'Linux PC' });
@@ -181,11 +205,13 @@ describe('about page', () => {
 });
 
 describe('members page', () => {
-  it('a failed member create still issues the code and is shown as a warning', async () => {
+  it('an add that fails takes the dialog title and issues no code; one that succeeds shows the code', async () => {
     answers.set('list_team_members', []);
     answers.set('list_roles', [member]);
+    let refusal: string | null = 'dave is already a member';
     answers.set('create_team_member', () => {
-      throw 'UNIQUE constraint failed';
+      if (refusal !== null) throw refusal;
+      return { id: 'm1' };
     });
     answers.set('generate_invite_code', 'K7Q2XW');
     vi.stubGlobal('fetch', async () => ({ json: async () => ({ found: true, user_id: 'u2', username: 'dave' }) }));
@@ -195,8 +221,16 @@ describe('members page', () => {
     fireEvent.change(screen.getByLabelText('Username *'), { target: { value: ' Dave ' } });
     fireEvent.click(button('Lookup'));
     fireEvent.click(await buttonFound('Add & Generate Invite Code'));
+    const dialog = await screen.findByRole('dialog', { name: 'dave is already a member' });
+    expect(dialog.textContent).not.toMatch(/Member Added/);
+    expect(callsOf('generate_invite_code')).toEqual([]);
+    expect(callsOf('create_team_member')).toEqual([
+      { data: { display_name: 'dave', role: 'member' }, userId: 'u', workspaceId: 'w1' },
+    ]);
+    refusal = null;
+    fireEvent.click(button('Add & Generate Invite Code'));
     await screen.findByText('K7Q2XW');
-    expect(screen.getByRole('alert').textContent).toMatch(/could not be saved: UNIQUE constraint failed/);
+    expect(screen.getByRole('dialog', { name: 'Member Added' })).toBeTruthy();
     expect(callsOf('generate_invite_code')).toEqual([{ userId: 'u', roleId: 'r2', workspaceId: 'w1' }]);
     expect(document.body.textContent).toMatch(/Join a Workspace/);
     expect(document.body.textContent).not.toMatch(/bell icon/);

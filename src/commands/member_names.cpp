@@ -1,0 +1,50 @@
+#include "commands/member_names.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+#include "platform/util.h"
+
+namespace dorvane {
+
+namespace {
+
+// Namespace of the derived member row ids.
+constexpr const char* kMemberIdNamespace = "3b8e0f0e-5c1d-4f7a-9a43-2f6d1c8b7e55";
+
+bool shows_nothing(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0; }
+
+}  // namespace
+
+std::string member_name_key(std::string_view name) {
+  std::vector<UChar32> points;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;  // a broken sequence compares as the replacement character
+    if (shows_nothing(c)) continue;
+    points.push_back(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  }
+  std::size_t begin = 0;
+  std::size_t end = points.size();
+  while (begin < end && u_isUWhiteSpace(points[begin])) ++begin;
+  while (end > begin && u_isUWhiteSpace(points[end - 1])) --end;
+  std::string out;
+  for (std::size_t k = begin; k < end; ++k) {
+    uint8_t buf[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, points[k]);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string member_row_id(std::string_view workspace_id, std::string_view user_name) {
+  return name_based_uuid(kMemberIdNamespace, std::string(workspace_id) + "/team_member/" + member_name_key(user_name));
+}
+
+}  // namespace dorvane
