@@ -129,7 +129,9 @@ namespace {
 
 TEST(Startup, StartupSyncWithoutCredentialsSaysSoAndStaysQuiet) {
   testing::TempDir home;
-  auto out = testing::run_headless(home.path(), {}, {}, std::chrono::seconds(90), "skipping initial sync\n");
+  // A relay address is set (nothing listens there): what is missing is the account.
+  auto out = testing::run_headless(home.path(), {}, {{"DORVANE_RELAY_BASE_URL", "https://127.0.0.1:9"}},
+                                   std::chrono::seconds(90), "skipping initial sync\n");
   ASSERT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(out.err, "[startup] No credentials saved, skipping initial sync\n");
   EXPECT_EQ(out.out, "");

@@ -34,8 +34,8 @@ Status add_to_search(Connection& conn, std::string_view entity_type, std::string
                      std::string_view body);
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
-// One row of the activity feed, for a user this device knows (for any other, none). details, when given, is written as compact JSON text by the JSON
-// writer (never by joining strings). created_at takes the column's default.
+// One row of the activity feed, for a user this device knows (for any other, none). details, when given, is written as
+// compact JSON text by the JSON writer (never by joining strings). created_at takes the column's default.
 Status log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
                     const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
                     std::string_view user_id, const std::optional<std::string>& workspace_id);

@@ -552,11 +552,11 @@ TEST_F(BrowserHost, ReconnectingHoldersDoNotKeepThePageOut) {
       fresh.set_connection_timeout(testing::kAnswerWithin);
       fresh.set_read_timeout(testing::kAnswerWithin);
       fresh.set_write_timeout(testing::kAnswerWithin);
-      auto res = fresh.Post("/__dorvane/call", bridge_headers(), R"({"cmd":"check_has_user","args":{}})",
+      auto res = fresh.Post("/__dorvane/call", bridge_headers(), sealed_body(call_text("check_has_user")),
                             "application/json");
       ASSERT_TRUE(res) << "call " << i << ": " << httplib::to_string(res.error());
       EXPECT_EQ(res->status, 200);
-      EXPECT_EQ(res->body, R"({"ok":true,"value":false})");
+      EXPECT_EQ(opened_answer(res, counter_), R"({"ok":true,"value":false})");
     }
   }
 }

@@ -48,7 +48,7 @@ const READS: Record<string, QueryKey> = {
   invoiceSettings: queryKeys.invoiceSettings('ws'),
   cryptoAddresses: queryKeys.cryptoAddresses('ws'),
   products: queryKeys.products('ws'),
-  teamMembers: queryKeys.teamMembers(),
+  teamMembers: queryKeys.teamMembers('ws'),
   roles: queryKeys.roles(),
   role: queryKeys.role('r1'),
   googleAuthStatus: queryKeys.googleAuthStatus(),
