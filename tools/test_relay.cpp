@@ -56,6 +56,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "control_lines.h"
@@ -484,7 +485,8 @@ class Relay {
     return {200, json{{"code", code}}};
   }
 
-  Reply redeem_device_link(const json& body) {
+  // The code a redeem or a confirm names, made for the caller's own account; else the refusal.
+  std::variant<DeviceLink*, Reply> own_device_link(const json& body) {
     Account* account = authenticate(body);
     if (!account) return error_reply(401, "Invalid credentials");
     auto code = text(body, "code");
@@ -493,7 +495,13 @@ class Relay {
     if (it == device_links_.end()) return error_reply(404, "Unknown device code");
     if (it->second.username != *text(body, "username"))
       return error_reply(403, "This device code was made for another account");
-    DeviceLink& link = it->second;
+    return &it->second;
+  }
+
+  Reply redeem_device_link(const json& body) {
+    auto found = own_device_link(body);
+    if (auto* refused = std::get_if<Reply>(&found)) return *refused;
+    DeviceLink& link = *std::get<DeviceLink*>(found);
     if (link.used) return error_reply(410, "Device code already used");
     if (link_clock() - link.made >= kDeviceLinkLifetime) return error_reply(410, "Device code expired");
     return {200, json{{"sealed", link.sealed}}};
@@ -501,16 +509,11 @@ class Relay {
 
   // Spends a code whose text the device opened; a second confirm of a spent code is no error.
   Reply confirm_device_link(const json& body) {
-    Account* account = authenticate(body);
-    if (!account) return error_reply(401, "Invalid credentials");
-    auto code = text(body, "code");
-    if (!code) return error_reply(400, "Missing field");
-    auto it = device_links_.find(*code);
-    if (it == device_links_.end()) return error_reply(404, "Unknown device code");
-    if (it->second.username != *text(body, "username"))
-      return error_reply(403, "This device code was made for another account");
-    it->second.used = true;
-    it->second.sealed.clear();
+    auto found = own_device_link(body);
+    if (auto* refused = std::get_if<Reply>(&found)) return *refused;
+    DeviceLink& link = *std::get<DeviceLink*>(found);
+    link.used = true;
+    link.sealed.clear();
     return {200, json::object()};
   }
 

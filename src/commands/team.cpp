@@ -68,9 +68,8 @@ Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::str
   // member_names.h). A member removed here keeps that id out of every device that saw the removal,
   // so one added again takes an id of its own.
   const std::string derived = member_row_id(ws, data.display_name);
-  auto removed = locked_read(db, [&](Connection& conn) -> Result<bool> {
-    return is_tombstoned(conn, kEntityType, derived);
-  });
+  auto removed = locked_read(
+      db, [&](Connection& conn) -> Result<bool> { return is_tombstoned(conn, kEntityType, derived); });
   if (!removed) return removed.take_error();
   const RecordWrite write{kEntityType, *removed ? new_uuid() : derived, WriteOp::create};
   const std::string& id = write.id;
@@ -131,8 +130,8 @@ Status delete_team_member(DbState db, std::string id, std::string user_id) {
 void register_team_commands(CommandTable& table) {
   table.add(make_command<&list_team_members>("list_team_members", Mode::Inline, {"db", "workspaceId"}));
   table.add(make_command<&get_team_member>("get_team_member", Mode::Inline, {"db", "id"}));
-  table.add(make_command<&create_team_member>("create_team_member", Mode::Inline,
-                                              {"db", "data", "userId", "workspaceId"}));
+  table.add(
+      make_command<&create_team_member>("create_team_member", Mode::Inline, {"db", "data", "userId", "workspaceId"}));
   table.add(make_command<&update_team_member>("update_team_member", Mode::Inline, {"db", "id", "data", "userId"}));
   table.add(make_command<&delete_team_member>("delete_team_member", Mode::Inline, {"db", "id", "userId"}));
 }

@@ -63,8 +63,7 @@ struct SyncManagerStatus {
   std::optional<std::string> relay_reached_at;    // when a run last had an answer from the relay
 };
 DORVANE_RECORD(SyncManagerStatus, mode, registered, device_id, pending_outbound, server_sequence, last_sync,
-               last_sync_result, registration_error, held_inbound, held_for_clock, relay_configured,
-               relay_reached_at);
+               last_sync_result, registration_error, held_inbound, held_for_clock, relay_configured, relay_reached_at);
 
 // One local invite row as list_invite_codes answers it; fields in ascending key order.
 struct InviteCode {

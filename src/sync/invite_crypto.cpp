@@ -144,34 +144,51 @@ std::optional<std::string> optional_text(const Json& object, const char* member)
   return it->get<std::string>();
 }
 
+// A JSON text sealed under a key derived from the secret, bound to the account and to the label,
+// so a text of one kind never opens as the other and never under another account.
+Result<std::string> seal_json_under(std::span<const uint8_t> secret, std::string_view label, std::string_view account,
+                                    const Json& value) {
+  auto sealing = derive_key(secret, label, account);
+  if (!sealing) return sealing.take_error();
+  const std::string plain = to_json_text(value);
+  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(label));
+  if (!sealed) return sealed.take_error();
+  return base64_encode(*sealed);
+}
+
+// The JSON inside a text seal_json_under made; not_base64 and not_opening are what to say otherwise.
+Result<Json> open_json_under(std::string_view sealed, std::span<const uint8_t> secret, std::string_view label,
+                             std::string_view account, const char* not_base64, const char* not_opening) {
+  auto bytes = base64_decode(sealed);
+  if (!bytes) return fail(not_base64);
+  auto sealing = derive_key(secret, label, account);
+  if (!sealing) return sealing.take_error();
+  auto plain = open_payload(*sealing, *bytes, as_bytes(label));
+  if (!plain) return fail(not_opening);
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!json) return fail(kUnreadableLink);
+  return std::move(*json);
+}
+
 }  // namespace
 
 Result<std::string> seal_device_link(const DeviceLinkGrant& grant, std::span<const uint8_t> secret,
                                      std::string_view account) {
-  auto sealing = derive_key(secret, kDeviceLinkLabel, account);
-  if (!sealing) return sealing.take_error();
   Json list = Json::array();
   for (const auto& w : grant.workspaces) list.push_back(linked_workspace_json(w));
   Json plain_json{{"workspaces", list}};
   if (grant.account_secret) plain_json["account_secret"] = base64_encode(*grant.account_secret);
   if (grant.user_id) plain_json["user_id"] = *grant.user_id;
   if (grant.display_name) plain_json["display_name"] = *grant.display_name;
-  const std::string plain = to_json_text(plain_json);
-  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kDeviceLinkLabel));
-  if (!sealed) return sealed.take_error();
-  return base64_encode(*sealed);
+  return seal_json_under(secret, kDeviceLinkLabel, account, plain_json);
 }
 
 Result<DeviceLinkGrant> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
                                          std::string_view account) {
-  auto bytes = base64_decode(sealed);
-  if (!bytes) return fail("The device code carries nothing readable");
-  auto sealing = derive_key(secret, kDeviceLinkLabel, account);
-  if (!sealing) return sealing.take_error();
-  auto plain = open_payload(*sealing, *bytes, as_bytes(kDeviceLinkLabel));
-  if (!plain) return fail("The workspaces do not open with this device code");
-  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  if (!json || !json->is_object()) return fail(kUnreadableLink);
+  auto json = open_json_under(sealed, secret, kDeviceLinkLabel, account, "The device code carries nothing readable",
+                              "The workspaces do not open with this device code");
+  if (!json) return json.take_error();
+  if (!json->is_object()) return fail(kUnreadableLink);
   auto list = json->find("workspaces");
   if (list == json->end() || !list->is_array()) return fail(kUnreadableLink);
   DeviceLinkGrant grant;
@@ -194,24 +211,15 @@ Result<DeviceLinkGrant> open_device_link(std::string_view sealed, std::span<cons
 
 Result<std::string> seal_account_workspace(const LinkedWorkspace& workspace, std::span<const uint8_t> account_secret,
                                            std::string_view account) {
-  auto sealing = derive_key(account_secret, kAccountWorkspaceLabel, account);
-  if (!sealing) return sealing.take_error();
-  const std::string plain = to_json_text(linked_workspace_json(workspace));
-  auto sealed = seal_payload(*sealing, as_bytes(plain), as_bytes(kAccountWorkspaceLabel));
-  if (!sealed) return sealed.take_error();
-  return base64_encode(*sealed);
+  return seal_json_under(account_secret, kAccountWorkspaceLabel, account, linked_workspace_json(workspace));
 }
 
 Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::span<const uint8_t> account_secret,
                                                std::string_view account) {
-  auto bytes = base64_decode(sealed);
-  if (!bytes) return fail("An account workspace text is not base64");
-  auto sealing = derive_key(account_secret, kAccountWorkspaceLabel, account);
-  if (!sealing) return sealing.take_error();
-  auto plain = open_payload(*sealing, *bytes, as_bytes(kAccountWorkspaceLabel));
-  if (!plain) return fail("An account workspace text does not open with the account secret");
-  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  if (!json) return fail(kUnreadableLink);
+  auto json = open_json_under(sealed, account_secret, kAccountWorkspaceLabel, account,
+                              "An account workspace text is not base64",
+                              "An account workspace text does not open with the account secret");
+  if (!json) return json.take_error();
   return linked_workspace_from(*json);
 }
 

@@ -723,10 +723,10 @@ std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::
     std::vector<std::pair<std::string_view, std::string_view>> changed;  // (kind, id) of each applied record
     for (; i < end; ++i) {
       auto t = entity_of(ops[i]);
-      results.push_back(!t                         ? Result<ApplyOutcome>(t.take_error())
-                        : waits_for_clock(ops[i]) ? hold_for_clock(conn, ops[i], context)
-                                                  : apply_with_foreign_keys_off(conn, **t, ops[i], context,
-                                                                                SearchRow::by_caller));
+      results.push_back(!t ? Result<ApplyOutcome>(t.take_error())
+                        : waits_for_clock(ops[i])
+                            ? hold_for_clock(conn, ops[i], context)
+                            : apply_with_foreign_keys_off(conn, **t, ops[i], context, SearchRow::by_caller));
       if (t && results.back() && *results.back() == ApplyOutcome::applied && (*t)->has_id)
         changed.emplace_back((*t)->word, ops[i].entity_id);
     }

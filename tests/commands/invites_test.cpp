@@ -204,19 +204,23 @@ TEST_F(Invites, TheOwnerAndAJoinerAddedByUserNameAreOneRowEachOnEveryDevice) {
   // A person joins after being added: the add is moved a minute back (operation times come from
   // the database's clock, which the tests cannot move).
   for (const char* table : {"sync_oplog", "sync_field_versions"})
-    a.exec(std::string("UPDATE ") + table + " SET timestamp = datetime(timestamp, '-1 minute') WHERE entity_type = "
+    a.exec(std::string("UPDATE ") + table +
+           " SET timestamp = datetime(timestamp, '-1 minute') WHERE entity_type = "
            "'team_member' AND entity_id IN (SELECT id FROM team_members WHERE display_name = 'bob')");
   b.ok("redeem_invite_code", {{"userId", bob}, {"code", invite()}});
   for (SyncDevice* d : {&a, &b, &a}) {
     SyncResult r = run_sync(d->manager());
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
   }
-  const std::string team = "SELECT display_name || ' ' || role || ' ' || user_id FROM team_members WHERE "
-                           "workspace_id = '" + ws + "' ORDER BY role DESC";
+  const std::string team =
+      "SELECT display_name || ' ' || role || ' ' || user_id FROM team_members WHERE "
+      "workspace_id = '" +
+      ws + "' ORDER BY role DESC";
   const std::vector<std::string> one_each{"ana Display owner " + ana, "bob Display member " + bob};
   for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->rows(team), one_each);
   // Listed now, bob cannot be added again under any form of the name, and no code goes out.
-  auto again = a.call("create_team_member", {{"data", {{"display_name", "Bob "}}}, {"userId", ana}, {"workspaceId", ws}});
+  auto again = a.call("create_team_member",
+                      {{"data", {{"display_name", "Bob "}}}, {"userId", ana}, {"workspaceId", ws}});
   EXPECT_EQ(again.error, "Bob  is already a member");
   EXPECT_EQ(a.rows(team), one_each);
 }

@@ -143,8 +143,7 @@ TEST_F(TeamMemberCommands, NamesCompareTrimmedCaseFoldedAndWithoutInvisibleChara
   const std::string zoe = create({{"display_name", "Zoë"}})["id"];
   const auto ops = operations(db.conn()).size();
   // Each of these is Bo (or Zoë) again; as a new member and as another member's new name.
-  for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË",
-                           "zoë\t"}) {
+  for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË", "zoë\t"}) {
     const std::string typed = name;
     SCOPED_TRACE(typed);
     auto made = db.call("create_team_member", {{"data", {{"display_name", typed}}}, {"userId", "u1"}});

@@ -79,8 +79,10 @@ TEST(WorkspaceCommands, CreateWithKeyAndOwnerMembership) {
     EXPECT_EQ(team.json()[0]["user_id"], "u1");
     EXPECT_EQ(team.json()[0]["role"], "owner");
     EXPECT_EQ(team.json()[0]["display_name"], "Ada L.");
-    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog WHERE entity_type = 'team_member' AND op_type = 'INSERT' "
-                          "AND entity_id = '" + team.json()[0]["id"].get<std::string>() + "'"),
+    EXPECT_EQ(count(conn,
+                    "SELECT COUNT(*) FROM sync_oplog WHERE entity_type = 'team_member' AND op_type = 'INSERT' "
+                    "AND entity_id = '" +
+                        team.json()[0]["id"].get<std::string>() + "'"),
               1);
   }
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sync_oplog"), 2);

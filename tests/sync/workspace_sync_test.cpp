@@ -568,10 +568,20 @@ TEST_F(TwoDevices, AnUpdateOfARecordThisDeviceLacksWaitsForItAndLandsInOrderUnle
     auto edit = [&](Json values, const std::string& t, int64_t seq) {
       return SyncOp{"contact", id, "UPDATE", std::nullopt, std::move(values), t, "dev-m", seq};
     };
-    const SyncOp insert{"contact", id, "INSERT", std::nullopt,
-                        Json{{"id", id}, {"first_name", "Made"}, {"last_name", "Late"}, {"created_by", "user-1"},
-                             {"workspace_id", ws}, {"created_at", t0}, {"updated_at", t0}},
-                        t0, "dev-m", 1};
+    const SyncOp insert{"contact",
+                        id,
+                        "INSERT",
+                        std::nullopt,
+                        Json{{"id", id},
+                             {"first_name", "Made"},
+                             {"last_name", "Late"},
+                             {"created_by", "user-1"},
+                             {"workspace_id", ws},
+                             {"created_at", t0},
+                             {"updated_at", t0}},
+                        t0,
+                        "dev-m",
+                        1};
     push_sealed("dev-m", edit(Json{{"first_name", "Second"}}, t2, 3));
     push_sealed("dev-m", edit(Json{{"first_name", "First"}, {"job_title", "CTO"}}, t1, 2));
     // One operation a page: the pull cannot put the contact before its edits.
@@ -601,10 +611,12 @@ TEST_F(TwoDevices, AnUpdateOfARecordThisDeviceLacksWaitsForItAndLandsInOrderUnle
   push_sealed("dev-m", SyncOp{"contact_phone", "p-1", "INSERT", std::nullopt,
                               Json{{"id", "p-1"}, {"contact_id", "c-later"}, {"phone_number", "555"}}, t2, "dev-m", 4});
   ASSERT_TRUE(sync(b).errors.empty());
-  push_sealed("dev-m", SyncOp{"contact", "c-later", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t2, "dev-m", 5});
-  push_sealed("dev-m", SyncOp{"contact", "c-later", "UPDATE", std::nullopt, Json{{"first_name", "Again"}}, t2, "dev-m", 6});
-  push_sealed("dev-m", SyncOp{"contact_phone", "p-1", "UPDATE", std::nullopt, Json{{"phone_number", "556"}}, t2,
-                              "dev-m", 7});
+  push_sealed("dev-m",
+              SyncOp{"contact", "c-later", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t2, "dev-m", 5});
+  push_sealed("dev-m",
+              SyncOp{"contact", "c-later", "UPDATE", std::nullopt, Json{{"first_name", "Again"}}, t2, "dev-m", 6});
+  push_sealed("dev-m",
+              SyncOp{"contact_phone", "p-1", "UPDATE", std::nullopt, Json{{"phone_number", "556"}}, t2, "dev-m", 7});
   SyncResult gone = sync(b);
   EXPECT_TRUE(gone.errors.empty()) << all_errors(gone);
   EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound, 0);
@@ -622,9 +634,9 @@ TEST_F(TwoDevices, AnEditJustInsideTheDayOfAClockAheadWaitsForThisClockAndEveryD
   constexpr int kAhead = ((24 * 60) + 9) * 60;
   push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Forged"}},
                               time_from_now(kAhead), "dev-m", 1});
-  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt,
-                              Json{{"first_name", "Fixed"}, {"last_name", "Honest"}}, time_from_now(kAhead + 1),
-                              "dev-m", 2});
+  push_sealed("dev-m",
+              SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Fixed"}, {"last_name", "Honest"}},
+                     time_from_now(kAhead + 1), "dev-m", 2});
   for (SyncDevice* d : {&a, &b}) {
     for (int run = 0; run < 2; ++run) {  // held, and kept by a run that brings nothing new
       SyncResult r = sync(*d);

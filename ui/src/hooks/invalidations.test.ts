@@ -72,6 +72,8 @@ const EXPECTED: Record<string, readonly string[]> = {
   create_workspace: ['workspaces'],
   redeem_invite_code: ['workspaces'],
   sync_now: ALL,
+  // Making a code syncs first, so what the run pulled shows at once.
+  create_device_link: ALL,
   sync_set_mode: ['syncManagerStatus'],
   sync_force_resync: ['syncManagerStatus', 'unsyncedOps'],
   sync_register_device: ['syncManagerStatus'],
