@@ -52,6 +52,14 @@ export const devicesJourneys = [
       assert.deepEqual(mine.map((t) => t.title), ['Call Hedy']);
       await p.goto(second.origin + '/settings/sync');
       await p.getByText('Connected', { exact: true }).waitFor();
+      // Both machines list the person once, as the workspace's owner.
+      for (const q of [page, p]) {
+        const members = await command(q, 'list_team_members', { workspaceId });
+        assert.deepEqual(members.map((m) => [m.user_id, m.role]), [[userId, 'owner']]);
+      }
+      await p.goto(second.origin + '/settings/members');
+      await heading(p, 'Members').waitFor();
+      await p.getByText('Dana Sales').first().waitFor();
 
       // A workspace made on the first machine afterwards, with a record in it.
       await page.goto(origin + '/');

@@ -275,16 +275,18 @@ export const layoutJourneys = [
         await panel(page, 'New Lead').getByLabel('Lead Name *').fill(LONG);
         await button(panel(page, 'New Lead'), 'Create Lead').click();
       }, () => page.locator(`[data-slot="stage-card"][aria-label="${LONG}"]`), (box) => box.locator('xpath=ancestor::section[1]')],
+      // The largest amount a deal may have (10^15; above it no sum would stay exact or finite):
+      // it fits its card and its column's total without a clamp, so no title is needed.
       ['Opportunities', 'amount and column total', async () => {
         await go(page, '/opportunities', 'Opportunities');
         await button(page, 'Add Opportunity').click();
         await panel(page, 'New Opportunity').getByLabel('Name *').fill('Huge');
-        await panel(page, 'New Opportunity').getByLabel('Amount').fill('1e250');
+        await panel(page, 'New Opportunity').getByLabel('Amount').fill('1e15');
         await button(panel(page, 'New Opportunity'), 'Create Opportunity').click();
-      }, () => page.locator('[data-slot="stage-card"][aria-label="Huge"]'), (box) => box.locator('xpath=ancestor::section[1]')],
+      }, () => page.locator('[data-slot="stage-card"][aria-label="Huge"]'), (box) => box.locator('xpath=ancestor::section[1]'), { titled: false }],
       ['Opportunities', 'column total', null,
         () => page.locator('section[data-stage]').filter({ has: page.locator('[aria-label="Huge"]') }).locator('[data-slot="column-total"]'),
-        (box) => box.locator('xpath=ancestor::section[1]')],
+        (box) => box.locator('xpath=ancestor::section[1]'), { titled: false }],
       ['Notes', 'title and body', async () => go(page, '/notes', 'Notes'),
         () => page.locator('[data-note]').filter({ hasText: 'example.com' }), () => page.locator('main')],
       ['Contacts', 'first name', async () => go(page, '/contacts', 'Contacts'),
