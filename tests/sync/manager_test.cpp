@@ -30,6 +30,16 @@ namespace {
 using testing::SyncDevice;
 using namespace std::chrono_literals;
 
+// Starts the device's sync tasks, lets the start-up run happen and answers what it wrote to stderr.
+std::string run_startup_sync(SyncDevice& d) {
+  Runtime runtime(2, HeldClock{});
+  ::testing::internal::CaptureStderr();
+  start_sync_tasks(runtime, d.manager_state());
+  runtime.advance(kStartupSyncDelay);
+  runtime.shutdown();
+  return ::testing::internal::GetCapturedStderr();
+}
+
 class Manager : public ::testing::Test {
  protected:
   void SetUp() override { testing::use_test_secret_store(secrets_.path()); }
@@ -73,12 +83,7 @@ TEST_F(Manager, WithoutARelayAddressSyncIsOffAndNothingIsTried) {
   EXPECT_FALSE(status["last_sync"].is_null()) << status;
 
   SyncManagerTestAccess::forget_last_sync(d.manager());
-  Runtime runtime(2, HeldClock{});
-  ::testing::internal::CaptureStderr();
-  start_sync_tasks(runtime, d.manager_state());
-  runtime.advance(kStartupSyncDelay);
-  runtime.shutdown();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = run_startup_sync(d);
   EXPECT_NE(err.find("[startup] No relay address set, skipping initial sync\n"), std::string::npos) << err;
   EXPECT_FALSE(get_sync_manager_status(d.manager()).last_sync.has_value());
 }
@@ -269,12 +274,7 @@ TEST_F(Manager, StartUpLineListsTheRunsErrors) {
   d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('w1', '" + base64_encode(random_bytes(32)) + "')");
   setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
   unsetenv("DORVANE_RELAY_CA_FILE");
-  Runtime runtime(2, HeldClock{});
-  ::testing::internal::CaptureStderr();
-  start_sync_tasks(runtime, d.manager_state());
-  runtime.advance(kStartupSyncDelay);
-  runtime.shutdown();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = run_startup_sync(d);
   EXPECT_TRUE(get_sync_manager_status(d.manager()).last_sync.has_value());
   EXPECT_NE(
       // The device was never accepted by the relay, so the run's first step is its registration.

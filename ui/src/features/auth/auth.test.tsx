@@ -48,6 +48,15 @@ function renderAt(element: React.ReactNode) {
   );
 }
 
+/** The first-run screen's existing-account path, filled in and sent (no device code). */
+function signInAsExisting(username: string, password: string) {
+  renderAt(<SetupPage />);
+  fireEvent.click(screen.getByText('I Already Have an Account'));
+  fireEvent.change(screen.getByLabelText('Username'), { target: { value: username } });
+  fireEvent.change(screen.getByLabelText('Password'), { target: { value: password } });
+  fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+}
+
 describe('device set-up', () => {
   it.each([
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X) Linux', 'Mac'],
@@ -199,11 +208,7 @@ describe('first run', () => {
     answers.set('list_user_workspaces', []);
     answers.set('sync_test_relay', { relay_connection: 'ok', ...probe });
     answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
-    renderAt(<SetupPage />);
-    fireEvent.click(screen.getByText('I Already Have an Account'));
-    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
-    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    signInAsExisting('ann', 'pw');
     await screen.findByText('Home');
     expect(callsOf('create_workspace')).toHaveLength(made);
   });
@@ -222,11 +227,7 @@ describe('first run', () => {
   it('stops the existing-account path at a 401 from the relay without calling a command', async () => {
     const fetch = vi.fn(async (_url: string) => new Response('', { status: 401 }));
     vi.stubGlobal('fetch', fetch);
-    renderAt(<SetupPage />);
-    fireEvent.click(screen.getByText('I Already Have an Account'));
-    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
-    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'bad' } });
-    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    signInAsExisting('ann', 'bad');
     expect((await screen.findByRole('alert')).textContent).toBe('Error: Invalid username or password');
     expect(fetch.mock.calls[0][0]).toBe('http://127.0.0.1:9/devices/login');
     expect(calls).toHaveLength(0);
@@ -239,11 +240,7 @@ describe('first run', () => {
     window.__DORVANE_CONFIG__ = { relayBaseUrl, bridge: 'http' };
     const fetch = vi.fn(async () => Promise.reject(new TypeError('Failed to fetch')));
     vi.stubGlobal('fetch', fetch);
-    renderAt(<SetupPage />);
-    fireEvent.click(screen.getByText('I Already Have an Account'));
-    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
-    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    signInAsExisting('ann', 'pw');
     expect((await screen.findByRole('alert')).textContent).toMatch(message);
     expect(fetch.mock.calls.length > 0).toBe(asked);
     expect(calls).toHaveLength(0);
@@ -253,11 +250,7 @@ describe('first run', () => {
     window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://relay.example.com', bridge: 'http' };
     const fetch = vi.fn();
     vi.stubGlobal('fetch', fetch);
-    renderAt(<SetupPage />);
-    fireEvent.click(screen.getByText('I Already Have an Account'));
-    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
-    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-    fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
+    signInAsExisting('ann', 'pw');
     expect((await screen.findByRole('alert')).textContent).toMatch(/^Error: Relay address must use https/);
     expect(fetch).not.toHaveBeenCalled();
   });
