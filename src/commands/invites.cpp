@@ -207,8 +207,22 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
                               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (id) DO NOTHING",
                               member_id, user_id, *workspace_id, role, display_name, now);
       if (!inserted) return inserted.take_error();
-      // Held here already (this device joined before): it has travelled with its own operation.
-      if (*inserted == 0) return RedeemResult{*workspace_id, workspace_name};
+      if (*inserted == 0) {
+        // Held here already. A row that names someone stays theirs (this device joined before, or
+        // the name is another person's); the row of a member added by this name, which names
+        // nobody yet, becomes the joiner's, under their own name and the role the code grants.
+        auto before = stored_record(conn, "team_member", member_id);
+        if (!before) return before.take_error();
+        auto taken = execute(conn,
+                             "UPDATE team_members SET user_id = ?1, role = ?2, display_name = ?3, updated_at = ?4 "
+                             "WHERE id = ?5 AND user_id IS NULL",
+                             user_id, role, display_name, now, member_id);
+        if (!taken) return taken.take_error();
+        if (*taken == 0) return RedeemResult{*workspace_id, workspace_name};
+        if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::update, *before); !logged)
+          return logged.take_error();
+        return RedeemResult{*workspace_id, workspace_name};
+      }
       if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
         return logged.take_error();
     }

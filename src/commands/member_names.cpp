@@ -1,6 +1,8 @@
 #include "commands/member_names.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <vector>
@@ -15,6 +17,32 @@ namespace {
 constexpr const char* kMemberIdNamespace = "3b8e0f0e-5c1d-4f7a-9a43-2f6d1c8b7e55";
 
 bool shows_nothing(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0; }
+
+// The composed form (NFC) of valid UTF-8: "é" typed as one character and as "e" with a combining
+// accent are one text. Should ICU fail, the text stays as it came.
+std::string composed(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return text;
+  const auto length = static_cast<int32_t>(text.size());
+  std::vector<UChar> wide(text.size() + 1);
+  int32_t wide_length = 0;
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(), length, &status);
+  if (U_FAILURE(status)) return text;
+  if (unorm2_isNormalized(nfc, wide.data(), wide_length, &status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  // Composing never lengthens a text by more than a factor of three in UTF-16.
+  std::vector<UChar> normal(static_cast<std::size_t>(wide_length) * 3 + 1);
+  const int32_t normal_length = unorm2_normalize(nfc, wide.data(), wide_length, normal.data(),
+                                                 static_cast<int32_t>(normal.size()), &status);
+  if (U_FAILURE(status)) return text;
+  std::string out(static_cast<std::size_t>(normal_length) * 3, '\0');
+  int32_t out_length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, normal.data(), normal_length, &status);
+  if (U_FAILURE(status)) return text;
+  out.resize(static_cast<std::size_t>(out_length));
+  return out;
+}
 
 }  // namespace
 
@@ -40,7 +68,8 @@ std::string member_name_key(std::string_view name) {
     U8_APPEND_UNSAFE(buf, n, points[k]);
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
   }
-  return out;
+  // Folded first, composed last: folding may leave an accent beside its letter.
+  return composed(out);
 }
 
 std::string member_row_id(std::string_view workspace_id, std::string_view user_name) {

@@ -26,6 +26,12 @@ constexpr const char* kParentIsSubtask = "A task cannot be placed under one of i
 constexpr const char* kTaskOrder =
     "t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, t.due_date ASC, t.created_at DESC";
 
+// The tasks of a user: assigned to them, or to a member row that names them. A member added by
+// name is assigned under their row's id, which names the person once they join, so the tasks
+// follow them to every device without any task being rewritten.
+constexpr const char* kAssignedTo =
+    "t.assignee_id IN (SELECT ? UNION ALL SELECT id FROM team_members WHERE user_id = ?)";
+
 // The tasks below the given ones, at every depth. UNION keeps each id once, so a chain of parents
 // that loops back on itself ends instead of running forever.
 Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::string& id) {
@@ -69,7 +75,7 @@ Result<ListStatement> task_filter(Connection& conn, const std::optional<std::str
   }
   list.equals("t.status", status);
   list.equals("t.status_id", status_id);
-  list.equals("t.assignee_id", assignee_id);
+  if (assignee_id) list.condition(kAssignedTo, *assignee_id);
   list.equals("t.entity_type", entity_type);
   list.equals("t.entity_id", entity_id);
   list.equals("t.workspace_id", workspace_id);

@@ -59,14 +59,15 @@ Result<TeamMember> get_team_member(DbState db, std::string id) {
   return locked_read(db, [&](Connection& conn) { return read_member(conn, id); });
 }
 
-// The activity rows of team members drop their failures (for instance a user id that names no
-// account), like every activity row.
+// A member added by name names no user until that person joins: `user_id` is the one who adds
+// them, kept in the activity row only. The activity rows of team members drop their failures (for
+// instance a user id that names no account), like every activity row.
 Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::string user_id,
                                       std::optional<std::string> workspace_id) {
   const std::string ws = workspace_id.value_or(kWorkspace);
   // The row of a member added by user name is the row the person writes on joining (see
-  // member_names.h). A member removed here keeps that id out of every device that saw the removal,
-  // so one added again takes an id of its own.
+  // member_names.h), which then names them. A member removed here keeps that id out of every
+  // device that saw the removal, so one added again takes an id of its own.
   const std::string derived = member_row_id(ws, data.display_name);
   auto removed = locked_read(
       db, [&](Connection& conn) -> Result<bool> { return is_tombstoned(conn, kEntityType, derived); });
@@ -81,8 +82,8 @@ Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::str
         const std::string role = data.role.value_or("member");
         auto inserted = execute(conn,
                                 "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, email, "
-                                "is_active, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?7)",
-                                id, user_id, ws, role, data.display_name, data.email, now);
+                                "is_active, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, ?4, ?5, 1, ?6, ?6)",
+                                id, ws, role, data.display_name, data.email, now);
         if (!inserted) return inserted.take_error();
         return RowWrite{.activity = ActivityEntry{"created", data.display_name, user_id}};
       },

@@ -234,6 +234,17 @@ std::vector<std::string> workspace_ids(Connection& conn, std::string_view sql) {
   return ids;
 }
 
+// Members added by name once stored the id of the one who added them, so one person's id stood
+// on several rows of a workspace. Only that person's own row keeps it: the owner's row, or else the
+// oldest (the adder was a member before adding anyone), the lower id breaking a tie. Every device
+// holds the same rows, so every device mends them alike; the mend changes nothing a second time.
+constexpr const char* kMendMemberUsers =
+    "UPDATE team_members SET user_id = NULL WHERE user_id IS NOT NULL AND EXISTS (SELECT 1 FROM team_members o "
+    "WHERE o.workspace_id = team_members.workspace_id AND o.user_id = team_members.user_id AND o.id <> "
+    "team_members.id AND ((o.role = 'owner') > (team_members.role = 'owner') OR ((o.role = 'owner') = "
+    "(team_members.role = 'owner') AND (o.created_at < team_members.created_at OR (o.created_at = "
+    "team_members.created_at AND o.id < team_members.id)))))";
+
 }  // namespace
 
 std::string default_task_list_id(std::string_view workspace_id) {
@@ -260,6 +271,7 @@ void migrate_main_database(Connection& conn) {
   (void)exec_batch(conn, kTaskIndexes);
   (void)exec_batch(conn, kListIndexes);
   seed_default_task_lists(conn);
+  (void)exec_batch(conn, kMendMemberUsers);
 }
 
 void seed_default_roles(Connection& conn) {

@@ -16,6 +16,7 @@
 #include "records/json_writer.h"
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
+#include "sync/member_claims.h"
 
 namespace dorvane {
 
@@ -460,12 +461,22 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
     return row_time->has_value() && (op.timestamp > **row_time || !sound_operation_time(**row_time));
   };
 
+  // A second creation of a member row settles whom the row names (see member_claims.h).
+  MemberClaim claim;
+  if (from_insert && t.word == "team_member") {
+    auto settled = settle_member_claim(conn, op.entity_id, values, incoming, *versions);
+    if (!settled) return fail("Update failed: " + settled.error());
+    claim = *settled;
+    if (claim.outcome == MemberClaim::Outcome::stored_wins) return ApplyOutcome::skipped;
+  }
+
   std::vector<std::string> columns;
   std::vector<const Json*> bound;
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (it.key() == "id") continue;
     auto known = versions->find(it.key());
     bool take = known != versions->end() ? beats(incoming, known->second) : newer_than_row();
+    take = member_claim_takes(claim, known != versions->end() ? &known->second : nullptr, take);
     if (!take) continue;
     columns.push_back(it.key());
     bound.push_back(&it.value());

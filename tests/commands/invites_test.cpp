@@ -1,6 +1,8 @@
 // Invite codes: what is sent, stored and refused on either side.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "crypto/base64.h"
 #include "crypto/payload.h"
 #include "db/statement.h"
@@ -197,17 +199,28 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members WHERE workspace_id = '" + ws + "'"), "1");
 }
 
-TEST_F(Invites, TheOwnerAndAJoinerAddedByUserNameAreOneRowEachOnEveryDevice) {
-  // The owner adds bob by user name, then bob joins with the code: two devices write a row for
-  // the same person, and every device ends with one, which bob's join names.
-  a.ok("create_team_member", {{"data", {{"display_name", "bob"}}}, {"userId", ana}, {"workspaceId", ws}});
-  // A person joins after being added: the add is moved a minute back (operation times come from
-  // the database's clock, which the tests cannot move).
-  for (const char* table : {"sync_oplog", "sync_field_versions"})
-    a.exec(std::string("UPDATE ") + table +
-           " SET timestamp = datetime(timestamp, '-1 minute') WHERE entity_type = "
-           "'team_member' AND entity_id IN (SELECT id FROM team_members WHERE display_name = 'bob')");
-  b.ok("redeem_invite_code", {{"userId", bob}, {"code", invite()}});
+// The owner adds bob by user name and gives him a task; bob joins with a code a minute later, in
+// the same second, or before the owner's device has heard of it. Two devices write a row for the
+// same person, and every device ends with one, which names bob under his own name; the task is his.
+class InvitesAddedByName : public Invites, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(InvitesAddedByName, TheOwnerAndAJoinerAreOneRowEachOnEveryDeviceAndTheTaskFollowsHim) {
+  const std::string when = GetParam();
+  auto add = [&] {
+    const std::string id = a.ok("create_team_member",
+                                {{"data", {{"display_name", "bob"}}}, {"userId", ana}, {"workspaceId", ws}})["id"];
+    a.ok("create_task", {{"data", {{"title", "For Bob"}, {"assignee_id", id}}}, {"userId", ana}, {"workspaceId", ws}});
+    a.ok("create_task", {{"data", {{"title", "For Ana"}}}, {"userId", ana}, {"workspaceId", ws}});
+  };
+  const std::string code = invite();
+  if (when != "after the join") add();
+  // Operation times come from the database's clock, which the tests cannot move: the add is
+  // moved a minute back instead.
+  if (when == "a minute before")
+    for (const char* table : {"sync_oplog", "sync_field_versions"})
+      a.exec(std::string("UPDATE ") + table + " SET timestamp = datetime(timestamp, '-1 minute')");
+  b.ok("redeem_invite_code", {{"userId", bob}, {"code", code}});
+  if (when == "after the join") add();
   for (SyncDevice* d : {&a, &b, &a}) {
     SyncResult r = run_sync(d->manager());
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
@@ -217,12 +230,52 @@ TEST_F(Invites, TheOwnerAndAJoinerAddedByUserNameAreOneRowEachOnEveryDevice) {
       "workspace_id = '" +
       ws + "' ORDER BY role DESC";
   const std::vector<std::string> one_each{"ana Display owner " + ana, "bob Display member " + bob};
-  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->rows(team), one_each);
-  // Listed now, bob cannot be added again under any form of the name, and no code goes out.
+  for (SyncDevice* d : {&a, &b}) {
+    EXPECT_EQ(d->rows(team), one_each);
+    for (const auto& [user, title] : {std::pair{bob, "For Bob bob Display"}, std::pair{ana, "For Ana ana Display"}}) {
+      auto mine = d->ok("list_tasks", {{"assigneeId", user}, {"workspaceId", ws}});
+      ASSERT_EQ(mine.size(), 1u) << mine.dump();
+      EXPECT_EQ(mine[0]["title"].get<std::string>() + " " + mine[0]["assignee_name"].get<std::string>(), title);
+    }
+  }
+  // Listed now, bob cannot be added again under any form of the name.
   auto again = a.call("create_team_member",
                       {{"data", {{"display_name", "Bob "}}}, {"userId", ana}, {"workspaceId", ws}});
   EXPECT_EQ(again.error, "Bob  is already a member");
   EXPECT_EQ(a.rows(team), one_each);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, InvitesAddedByName,
+                         ::testing::Values("a minute before", "in the same second", "after the join"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// A device of the owner's own account, signed in on its own, joins by a code: its row would be the
+// owner's (one account, one user name), and the owner's row stays the owner's on both devices.
+TEST_F(Invites, ADeviceOfTheOwnersAccountJoiningByCodeLeavesTheOwnersRow) {
+  SyncDevice a2;
+  a2.exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('ana-2', 'ana', 'x', 'Ana Two')");
+  a2.ok("initialize_device", {{"deviceName", "ana-2"}});
+  a2.ok("sync_register_device", {{"username", "ana"}, {"password", "ana-pw"}, {"deviceName", "ana-2"}});
+  a.ok("create_task", {{"data", {{"title", "Mine"}}}, {"userId", ana}, {"workspaceId", ws}});
+  a2.ok("redeem_invite_code", {{"userId", "ana-2"}, {"code", invite()}});
+  for (SyncDevice* d : {&a, &a2, &a}) {
+    SyncResult r = run_sync(d->manager());
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  }
+  const std::string team =
+      "SELECT display_name || ' ' || role || ' ' || user_id FROM team_members WHERE "
+      "workspace_id = '" +
+      ws + "'";
+  for (SyncDevice* d : {&a, &a2}) {
+    EXPECT_EQ(d->rows(team), std::vector<std::string>{"ana Display owner " + ana});
+    auto mine = d->ok("list_tasks", {{"assigneeId", ana}, {"workspaceId", ws}});
+    ASSERT_EQ(mine.size(), 1u) << mine.dump();
+    EXPECT_EQ(mine[0]["assignee_name"], "ana Display");
+  }
 }
 
 TEST_F(Invites, RelayFailuresBecomeTheCommandsTexts) {

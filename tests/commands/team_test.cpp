@@ -1,9 +1,12 @@
 // Team members with their activity rows and change-log operations.
 #include <gtest/gtest.h>
 
+#include "commands/member_names.h"
+#include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "support/main_db.h"
+#include "sync/remote_apply.h"
 
 namespace dorvane {
 namespace {
@@ -54,7 +57,7 @@ TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
   json m = a.json();
   const std::string id = m["id"], t = m["created_at"];
   EXPECT_EQ(a.text,
-            fill(R"({"id":"{}","user_id":"u1","workspace_id":"default","role":"member",)"
+            fill(R"({"id":"{}","user_id":null,"workspace_id":"default","role":"member",)"
                  R"("display_name":"Zoë \"Z\"","email":null,"is_active":true,"created_at":"{}","updated_at":"{}"})",
                  {id, t, t}));
   EXPECT_EQ(db.call("get_team_member", {{"id", id}}).text, a.text);
@@ -64,7 +67,7 @@ TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
       operations(db.conn()),
       (std::vector<OpRow>{{"team_member", id, "INSERT", std::nullopt,
                            fill(R"({"created_at":"{}","display_name":"Zoë \"Z\"","email":null,"id":"{}",)"
-                                R"("is_active":1,"role":"member","role_id":null,"updated_at":"{}","user_id":"u1",)"
+                                R"("is_active":1,"role":"member","role_id":null,"updated_at":"{}","user_id":null,)"
                                 R"("workspace_id":"default"})",
                                 {t, id, t}),
                            std::nullopt}}));
@@ -75,14 +78,14 @@ TEST_F(TeamMemberCommands, CreateWritesTheRowItsActivityAndItsOperation) {
   EXPECT_EQ(empty_role["email"], "e@x.org");
 }
 
-TEST_F(TeamMemberCommands, ACreateForAnUnknownUserLeavesNothing) {
+// A member added by name is not the one who adds them: the row names nobody, and the adder stands
+// only in the activity row, whose failure (an adder no account row knows) is dropped.
+TEST_F(TeamMemberCommands, AMemberAddedByNameNamesNoUserWhoeverAddsThem) {
   auto a = db.call("create_team_member", {{"data", {{"display_name", "X"}}}, {"userId", "ghost"}});
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.text, "FOREIGN KEY constraint failed");
-  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members") +
-                count(db.conn(), "SELECT COUNT(*) FROM activities") +
-                count(db.conn(), "SELECT COUNT(*) FROM sync_oplog"),
-            0);
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_TRUE(a.json()["user_id"].is_null());
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members WHERE user_id IS NULL"), 1);
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM activities"), 0);
 }
 
 TEST_F(TeamMemberCommands, ListHoldsEveryMemberInByteOrderOfName) {
@@ -143,7 +146,8 @@ TEST_F(TeamMemberCommands, NamesCompareTrimmedCaseFoldedAndWithoutInvisibleChara
   const std::string zoe = create({{"display_name", "Zoë"}})["id"];
   const auto ops = operations(db.conn()).size();
   // Each of these is Bo (or Zoë) again; as a new member and as another member's new name.
-  for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË", "zoë\t"}) {
+  for (const char* name : {"bo", "Bo ", " BO", "b\u200Bo", "\u200DBo\u2060", "Bo\u00AD", "\u202EBo", "ZOË", "zoë\t",
+                           "Zoe\u0308", "ZOE\u0308", "Zo\u200Be\u0308"}) {
     const std::string typed = name;
     SCOPED_TRACE(typed);
     auto made = db.call("create_team_member", {{"data", {{"display_name", typed}}}, {"userId", "u1"}});
@@ -160,6 +164,77 @@ TEST_F(TeamMemberCommands, NamesCompareTrimmedCaseFoldedAndWithoutInvisibleChara
   EXPECT_TRUE(own.ok) << own.text;
   for (const char* other : {"Bob", "B o", "Zoe"}) create({{"display_name", other}});
   EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM team_members"), 6);
+}
+
+TEST_F(TeamMemberCommands, ComposedAndDecomposedFormsOfANameAreOneMember) {
+  // "José" typed with a combining accent first, then composed: one row, under one derived id.
+  const json jose = create({{"display_name", "Jose\u0301"}});
+  EXPECT_EQ(jose["id"], member_row_id("default", "Jos\u00E9"));
+  auto again = db.call("create_team_member", {{"data", {{"display_name", "JOS\u00C9"}}}, {"userId", "u1"}});
+  EXPECT_EQ(again.text, "JOS\u00C9 is already a member");
+  EXPECT_EQ(member_name_key("Jos\u00E9 "), member_name_key("jose\u0301"));
+  EXPECT_NE(member_name_key("Jos\u00E9"), member_name_key("Jose"));
+}
+
+// The owner adds "tomas" by name and gives him a task before he joins: the task is nobody's "my
+// tasks" until his join arrives, then it is his, named after him, while the owner's stay hers.
+TEST_F(TeamMemberCommands, ATaskGivenToAMemberBeforeTheyJoinFollowsThemWhenTheyDo) {
+  const std::string ws = db.call("create_workspace", {{"name", "Acme"}, {"userId", "u1"}}).json()["id"];
+  const json tomas = db.call("create_team_member",
+                             {{"data", {{"display_name", "tomas"}}}, {"userId", "u1"}, {"workspaceId", ws}})
+                         .json();
+  ASSERT_TRUE(tomas["user_id"].is_null());
+  auto task = [&](const char* title, const json& assignee) {
+    auto made = db.call(
+        "create_task",
+        {{"data", {{"title", title}, {"assignee_id", assignee}}}, {"userId", "u1"}, {"workspaceId", ws}});
+    ASSERT_TRUE(made.ok) << made.text;
+  };
+  task("For Tomas", tomas["id"]);
+  task("For Ada", "u1");
+  auto mine = [&](const std::string& user) {
+    auto listed = db.call("list_tasks", {{"assigneeId", user}, {"workspaceId", ws}});
+    EXPECT_TRUE(listed.ok) << listed.text;
+    std::vector<std::string> rows;
+    for (const auto& t : listed.json())
+      rows.push_back(t["title"].get<std::string>() + " " + t["assignee_name"].get<std::string>());
+    return rows;
+  };
+  EXPECT_EQ(mine("u-tomas"), std::vector<std::string>{});
+  EXPECT_EQ(mine("u1"), std::vector<std::string>{"For Ada Ada"});
+  // His join arrives from his device: the row the owner added now names him.
+  json joined = tomas;
+  joined["user_id"] = "u-tomas";
+  joined["display_name"] = "Tomas Berg";
+  joined["role_id"] = nullptr;
+  joined["is_active"] = 1;
+  const SyncOp op{"team_member", tomas["id"], "INSERT", std::nullopt, joined, tomas["created_at"], "dev-t", 1};
+  auto applied = apply_remote_op(db.conn(), op, ApplyContext{ws, "dev-here", "dev-t"});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(mine("u-tomas"), std::vector<std::string>{"For Tomas Tomas Berg"});
+  EXPECT_EQ(mine("u1"), std::vector<std::string>{"For Ada Ada"});
+}
+
+// Rows stored before: the owner "Ta" added three people by name and each row took Ta's id, in a
+// workspace of her own and in one she joined; each is mended to name nobody, once, at start-up.
+TEST_F(TeamMemberCommands, TheStartUpMendLeavesTheAddersIdOnlyOnTheAddersOwnRow) {
+  testing::exec_sql(db.conn(),
+                    "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u2', 'una', 'x', 'Una');"
+                    "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at) VALUES "
+                    "('own', 'u1', 'ws-a', 'owner', 'Ta', '2024-01-01 10:00:00'),"
+                    "('zed', 'u1', 'ws-a', 'member', 'Zed Helper', '2024-01-01 10:00:00'),"
+                    "('bob', 'u1', 'ws-a', 'member', 'Bob Smith', '2024-01-02 10:00:00'),"
+                    "('joined', 'u1', 'ws-b', 'admin', 'Ta', '2024-01-03 10:00:00'),"
+                    "('jose', 'u1', 'ws-b', 'member', 'Jos\u00E9', '2024-01-04 10:00:00'),"
+                    "('other', 'u2', 'ws-b', 'member', 'Una', '2024-01-01 09:00:00')");
+  const std::string rows =
+      "SELECT group_concat(id || '=' || COALESCE(user_id, '-'), ' ') FROM "
+      "(SELECT id, user_id FROM team_members ORDER BY id)";
+  const std::string mended = "bob=- joined=u1 jose=- other=u2 own=u1 zed=-";
+  migrate_main_database(db.conn());
+  EXPECT_EQ(query_one<std::string>(db.conn(), rows).value(), mended);
+  migrate_main_database(db.conn());
+  EXPECT_EQ(query_one<std::string>(db.conn(), rows).value(), mended);
 }
 
 TEST_F(TeamMemberCommands, UpdateReplacesAllThreeFields) {

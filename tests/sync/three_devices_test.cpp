@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "commands/member_names.h"
 #include "crypto/base64.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
@@ -146,6 +147,55 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   }
 }
 
+// Members added by name, and the tasks given to them before they join: each such member is the
+// row their join names, and every task given to the row is in that person's "my tasks".
+struct AddedByName {
+  std::string workspace;
+  std::string name;
+  std::string person;  // the user id of whoever joins under the name
+};
+
+// Adds a member by name on a device and gives them a task. A device that already lists them
+// (their join has arrived) refuses the name; the join then named the row already.
+void add_by_name(SyncDevice& d, const std::string& user, const AddedByName& added) {
+  auto made = d.call("create_team_member",
+                     {{"data", {{"display_name", added.name}}}, {"userId", user}, {"workspaceId", added.workspace}});
+  if (!made.ok) {
+    EXPECT_EQ(made.error, added.name + " is already a member");
+    return;
+  }
+  d.ok("create_task", {{"data", {{"title", "For " + added.name}, {"assignee_id", made.value["id"]}}},
+                       {"userId", user},
+                       {"workspaceId", added.workspace}});
+}
+
+// On one device: every person once per workspace, each by-name member named by their join, the
+// owner's row the owner's, and every task given to a member's row in that member's "my tasks".
+void expect_people_once(SyncDevice& d, const std::vector<AddedByName>& added,
+                        const std::map<std::string, std::string>& owners) {
+  EXPECT_EQ(d.rows("SELECT workspace_id || ' ' || user_id FROM team_members WHERE user_id IS NOT NULL GROUP BY "
+                   "workspace_id, user_id HAVING COUNT(*) > 1"),
+            std::vector<std::string>{});
+  for (const auto& [workspace, owner] : owners)
+    EXPECT_EQ(d.rows("SELECT user_id FROM team_members WHERE role = 'owner' AND workspace_id = '" + workspace + "'"),
+              std::vector<std::string>{owner})
+        << workspace;
+  for (const auto& a : added)
+    EXPECT_EQ(d.one("SELECT COALESCE(user_id, 'NULL') FROM team_members WHERE id = '" +
+                    member_row_id(a.workspace, a.name) + "'"),
+              a.person)
+        << a.name;
+  for (const auto& row : d.rows("SELECT t.id || ' ' || t.workspace_id || ' ' || m.user_id FROM tasks t JOIN "
+                                "team_members m ON m.id = t.assignee_id WHERE m.user_id IS NOT NULL")) {
+    const auto first = row.find(' '), second = row.find(' ', first + 1);
+    const std::string task = row.substr(0, first), workspace = row.substr(first + 1, second - first - 1);
+    auto mine = d.ok("list_tasks", {{"assigneeId", row.substr(second + 1)}, {"workspaceId", workspace}});
+    bool listed = false;
+    for (const auto& t : mine) listed = listed || t["id"] == task;
+    EXPECT_TRUE(listed) << row;
+  }
+}
+
 // Five devices of three people make random creates, updates and deletes of every synchronised
 // kind (contacts, companies, deals naming them, tasks, notes, invoices with their items, and the
 // phone and e-mail lists of contacts and companies) in every workspace they hold, sync in random
@@ -254,6 +304,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   auto sync = [&](SyncDevice& d) { return d.ok("sync_now"); };
   int kills = 0;
   std::vector<std::string> later_workspaces;
+  std::vector<AddedByName> by_name;
   for (int step = 0; step < 1200; ++step) {
     if (step == 300) {  // after the links, on one device of Ana; joined on one device each
       later_workspaces.push_back(devices[0].ok("create_workspace", {{"name", "Later"}, {"userId", users[0]}})["id"]);
@@ -262,8 +313,16 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     }
     if (step == 600) {
       later_workspaces.push_back(devices[4].ok("create_workspace", {{"name", "Cy's"}, {"userId", users[4]}})["id"]);
+      by_name.push_back({later_workspaces.back(), "bob", users[2]});  // before he joins
+      add_by_name(devices[4], users[4], by_name.back());
       invite(4, later_workspaces.back(), 1);
       invite(4, later_workspaces.back(), 2);
+    }
+    if (step == 301) {  // after they joined, before the adding device heard of it
+      by_name.push_back({later_workspaces.front(), "cy", users[4]});
+      add_by_name(devices[0], users[0], by_name.back());
+      // A device of the owner's account joins her workspace by a code.
+      invite(0, later_workspaces.front(), 1);
     }
     const int at = static_cast<int>(any(kDevices));
     SyncDevice& d = devices[at];
@@ -355,6 +414,11 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   }
   EXPECT_EQ(users[1], users[0]);
   EXPECT_EQ(users[3], users[2]);
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE("people on device " + std::to_string(i));
+    expect_people_once(devices[i], by_name,
+                       {{ws, users[0]}, {later_workspaces[0], users[0]}, {later_workspaces[1], users[4]}});
+  }
   for (SyncDevice& d : devices) {
     const SyncManagerStatus status = get_sync_manager_status(d.manager());
     EXPECT_EQ(status.pending_outbound, 0);

@@ -7,6 +7,7 @@ import { pipelineJourneys } from './pipeline.journeys.mjs';
 import { peopleJourneys, peopleOptions } from './people.mjs';
 import { workJourneys } from './work.mjs';
 import { devicesJourneys } from './devices.mjs';
+import { teamJourneys } from './team.mjs';
 import { layoutJourneys } from './layout.mjs';
 import { noRelayJourneys } from './norelay.mjs';
 import { startSession } from './harness.mjs';
@@ -17,6 +18,7 @@ const SUITES = {
   people: { journeys: peopleJourneys, options: peopleOptions },
   work: { journeys: workJourneys, options: {} },
   devices: { journeys: devicesJourneys, options: {} },
+  team: { journeys: teamJourneys, options: {} },
   layout: { journeys: layoutJourneys, options: {} },
   // The default build: no relay address set.
   norelay: { journeys: noRelayJourneys, options: { noRelay: true } },

@@ -9,7 +9,7 @@ import {
   Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
 import { PanelSheet } from '@/components/form';
-import { TASK_PRIORITIES, statusWordForGroup, taskInput } from './taskModel';
+import { TASK_PRIORITIES, assigneeChoices, statusWordForGroup, taskInput } from './taskModel';
 
 const TEXT_PAUSE_MS = 500;
 const UNASSIGNED = '__unassigned__';
@@ -105,14 +105,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
     );
   }
 
-  // Assignees are users, as the task list names them. The signed-in user can always be chosen
-  // (a new workspace has no team members yet), and a stored assignee no list knows keeps its name.
-  const assignees = new Map<string, string>();
-  if (me) assignees.set(me.id, me.display_name || me.username);
-  for (const m of members.data ?? []) if (m.user_id !== null) assignees.set(m.user_id, m.display_name);
-  if (current.assignee_id && !assignees.has(current.assignee_id)) {
-    assignees.set(current.assignee_id, current.assignee_name ?? current.assignee_id);
-  }
+  const assignees = assigneeChoices(me, members.data ?? [], current);
   const titleMissing = current.title.trim() === '';
   const subs = subtasks.data ?? [];
 
@@ -188,12 +181,12 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
             </div>
             <div className="grid gap-2">
               <Label>Assignee</Label>
-              <Select value={current.assignee_id ?? UNASSIGNED}
+              <Select value={assignees.value ?? UNASSIGNED}
                 onValueChange={(v) => change({ assignee_id: v === UNASSIGNED ? null : v })}>
                 <SelectTrigger className="w-full" aria-label="Assignee"><SelectValue /></SelectTrigger>
                 <SelectContent>
                   <SelectItem value={UNASSIGNED}>Unassigned</SelectItem>
-                  {[...assignees].map(([userId, name]) => <SelectItem key={userId} value={userId}>{name}</SelectItem>)}
+                  {assignees.choices.map(([key, name]) => <SelectItem key={key} value={key}>{name}</SelectItem>)}
                 </SelectContent>
               </Select>
             </div>

@@ -1,4 +1,4 @@
-import type { Task, TaskInput, TaskStatus } from '@/lib/types';
+import type { Task, TaskInput, TaskStatus, TeamMember, User } from '@/lib/types';
 
 export const TASK_PRIORITIES = [
   { value: 'low', label: 'Low' },
@@ -58,4 +58,26 @@ export function taskInput(t: Task): TaskInput {
     entity_type: t.entity_type, entity_id: t.entity_id, assignee_id: t.assignee_id, parent_id: t.parent_id,
     status_id: t.status_id, estimate: t.estimate, list_id: t.list_id,
   };
+}
+
+/**
+ * The people a task can be assigned to, each once under their own name, and which of them the task
+ * names. A member who has joined is chosen by their user id; one added by name who has not joined
+ * yet by their member row's id, which names them once they join, so the task follows them. The
+ * signed-in user can always be chosen (a workspace without member rows), and a stored assignee no
+ * list knows keeps its name.
+ */
+export function assigneeChoices(
+  me: Pick<User, 'id' | 'username' | 'display_name'> | null | undefined,
+  members: readonly Pick<TeamMember, 'id' | 'user_id' | 'display_name'>[],
+  task: Pick<Task, 'assignee_id' | 'assignee_name'>,
+): { choices: [string, string][]; value: string | null } {
+  const choices = new Map<string, string>();
+  if (me) choices.set(me.id, me.display_name || me.username);
+  for (const m of members) choices.set(m.user_id ?? m.id, m.display_name);
+  // A task given to a member before they joined names their row, which now names them.
+  const joined = members.find((m) => m.id === task.assignee_id && m.user_id !== null);
+  const value = joined ? joined.user_id : task.assignee_id;
+  if (value && !choices.has(value)) choices.set(value, task.assignee_name ?? value);
+  return { choices: [...choices], value };
 }
