@@ -83,8 +83,10 @@ export const teamJourneys = [
 
       // Mara's own task and one for Tomas, chosen on the task sheet before he has joined.
       await command(page, 'create_task', { data: { title: 'Book the studio' }, userId: maraId, workspaceId });
-      await command(page, 'create_task', { data: { title: 'Send the mock-ups' }, userId: maraId, workspaceId });
       await go(page, origin, '/tasks');
+      await page.locator('[data-column]').filter({ hasText: 'TODO' }).getByRole('button', { name: 'Add Task' }).click();
+      await page.getByPlaceholder('Task name').fill('Send the mock-ups');
+      await page.keyboard.press('Enter');
       await page.locator('[data-task]').filter({ hasText: 'Send the mock-ups' }).click();
       const sheet = page.locator('[data-slot="task-sheet"]');
       await sheet.getByLabel('Assignee').click();
