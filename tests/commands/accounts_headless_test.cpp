@@ -69,7 +69,8 @@ TEST(AccountsHeadless, NewUserSignsUpAndSetsUpWorkspaceTeamAndRole) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->size(), 32u);
   EXPECT_EQ(second[3]["display_name"], "Sam Seller");
-  EXPECT_EQ(second[3]["user_id"], user_id);
+  // Sam is added by name: the row names nobody until Sam joins, never the one who adds him.
+  EXPECT_TRUE(second[3]["user_id"].is_null());
   // Every workspace's members: the owner's row of the new workspace, and Sam.
   ASSERT_EQ(second[4].size(), 2u) << second[4];
   EXPECT_EQ(second[4][0]["role"], "owner");
