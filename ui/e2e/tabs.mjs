@@ -12,22 +12,18 @@ const tabs = {};
 
 const tabOf = (page) => page.evaluate(() => sessionStorage.getItem('dorvaneBridgeTab'));
 
-/** Goes to a screen the way the application's links do, and waits for its heading. */
-async function show(page, path, title) {
-  await page.evaluate((to) => {
-    window.history.pushState({}, '', to);
-    window.dispatchEvent(new PopStateEvent('popstate'));
-  }, path);
-  await heading(page, title).waitFor();
-}
-
-/** Every tab answers, through the harness and through its own screens, and none has stopped. */
+/**
+ * Every tab answers, through the harness and through its own bridge (the palette's search asks
+ * afresh each time for the contact another tab made), and none has stopped.
+ */
 async function allWorking(pages, round) {
   for (const [name, page] of Object.entries(pages)) {
     assert.equal(await command(page, 'check_has_user'), true, `${name} answers (${round})`);
-    await show(page, '/contacts', 'Contacts');
-    await page.getByText(`Tab Contact ${round}`).first().waitFor();
-    await show(page, '/', 'Dashboard');
+    await page.locator('main').click();
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search contacts, companies, deals...').fill(`Contact ${round}`);
+    await page.getByRole('option', { name: new RegExp(`Tab Contact ${round}`) }).waitFor();
+    await page.keyboard.press('Escape');
     assert.equal(await page.getByText(STOPPED_TEXT).count(), 0, `${name} has not stopped (${round})`);
   }
 }
@@ -159,7 +155,10 @@ export const tabsJourneys = [
 
   ['once the host has stopped, a tab says so', async ({ stopHost }) => {
     await stopHost();
-    await show(tabs.second, '/contacts', 'Contacts').catch(() => undefined);
-    await tabs.second.getByText(STOPPED_TEXT).waitFor();
+    const page = tabs.second;
+    await page.locator('main').click();
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search contacts, companies, deals...').fill('Contact');
+    await page.getByText(STOPPED_TEXT).waitFor();
   }],
 ];
