@@ -90,28 +90,11 @@ class DispatchThread {
   std::thread thread_;
 };
 
-// What the cookie and the page's key open, until a sign-out replaces them or a second ask for the
-// key ends them.
-struct SessionPair {
-  uint64_t number = 0;  // counts the pairs of this run
-  std::string session;  // the cookie's value
-  std::string key;      // the page's key
-  WorkspaceKey sealing{};
-  PageCounters counters;
-  bool key_given = false;
-  bool ended = false;
-};
+// What a call's cookie is: the session's, the one a sign-out has just replaced (a call that crossed
+// the sign-out on its way), or anything else.
+enum class CookieIs { current, before_sign_out, unknown };
 
-SessionPair new_session_pair(uint64_t number) {
-  SessionPair pair;
-  pair.number = number;
-  pair.session = random_hex(32);
-  pair.key = random_hex(32);
-  auto sealing = page_sealing_key(pair.key);
-  if (!sealing) fatal_stop("Cannot make the page's sealing key", sealing.error());
-  pair.sealing = *sealing;
-  return pair;
-}
+constexpr const char* kSentBeforeSignOut = "The call was sent before signing out and was refused";
 
 class BrowserHost {
  public:
@@ -122,7 +105,7 @@ class BrowserHost {
         relay_(setting("relay_base_url")),
         policy_(content_security_policy(relay_)),
         token_(random_hex(32)),
-        pair_(new_session_pair(1)),
+        session_(random_hex(32)),
         server_(HeadLimits{}) {}
 
   int run() {
@@ -173,21 +156,26 @@ class BrowserHost {
   }
 
   // Under session_mutex_.
-  bool is_current_pair(const std::string& cookie) const {
-    return session_open_ && !pair_.ended && same_secret(cookie, pair_.session);
+  CookieIs cookie_is(const std::string& cookie) const {
+    if (!session_open_) return CookieIs::unknown;
+    if (same_secret(cookie, session_)) return CookieIs::current;
+    if (!previous_session_.empty() && same_secret(cookie, previous_session_)) return CookieIs::before_sign_out;
+    return CookieIs::unknown;
   }
 
-  bool has_session(const httplib::Request& req) const {
+  CookieIs cookie_of(const httplib::Request& req) const {
     std::string cookie = cookie_value(req, kCookieName);
     std::lock_guard lock(session_mutex_);
-    return is_current_pair(cookie);
+    return cookie_is(cookie);
   }
 
-  // A custom header cannot be sent by another site without a CORS preflight, which is never
-  // granted here; a page of this origin sends its own origin or none.
+  // A custom header cannot be sent by another origin (another port of 127.0.0.1 included) without
+  // a CORS preflight, which is never granted here; a page of this origin sends its own origin or
+  // none, and a browser that says where a request comes from says "same-origin".
   static bool from_the_page(const httplib::Request& req) {
     return req.get_header_value("X-Dorvane-Bridge") == "1" &&
-           (!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + req.get_header_value("Host"));
+           (!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + req.get_header_value("Host")) &&
+           (!req.has_header("Sec-Fetch-Site") || req.get_header_value("Sec-Fetch-Site") == "same-origin");
   }
 
   static std::string session_cookie(const std::string& session) {
@@ -195,55 +183,57 @@ class BrowserHost {
   }
 
   // Runs before any route: a wrong Host (another site's name resolving to the loopback address)
-  // or a missing cookie ends the request here, before any body is read for it.
+  // or a missing cookie ends the request here, before any body is read for it. The cookie a
+  // sign-out has just replaced reaches only the call route, which answers without running.
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
     if (!exact_host(req)) {
       refuse(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.path == kOpenPath && req.method == "GET") return httplib::Server::HandlerResponse::Unhandled;
-    if (!has_session(req)) {
-      refuse(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    CookieIs cookie = cookie_of(req);
+    if (cookie == CookieIs::current ||
+        (cookie == CookieIs::before_sign_out && req.path == kCallPath && req.method == "POST"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res);
+    return httplib::Server::HandlerResponse::Handled;
   }
 
   void open_session(const httplib::Request& req, httplib::Response& res) {
-    std::string session;
+    std::string cookie = cookie_value(req, kCookieName), session;
     {
       std::lock_guard lock(session_mutex_);
-      // The token works once: after that only the cookie and the key let a page in.
-      if (token_.empty() || !same_secret(req.get_param_value("token"), token_)) return refuse(res);
-      token_.clear();
-      session_open_ = true;
-      session = pair_.session;
+      // The token works once: after that only the cookie lets a page in. The address opened again
+      // (a bookmark of it) leads a browser that holds the cookie to the application.
+      if (!token_.empty() && same_secret(req.get_param_value("token"), token_)) {
+        token_.clear();
+        session_open_ = true;
+        session = session_;
+      } else if (cookie_is(cookie) != CookieIs::current) {
+        return refuse(res);
+      }
     }
     res.status = 303;
-    res.set_header("Set-Cookie", session_cookie(session));
+    if (!session.empty()) res.set_header("Set-Cookie", session_cookie(session));
     // The key is in no address (addresses end up in the browser's history): the page asks for it.
     res.set_header("Location", "/");
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");
   }
 
-  // The page's key, once per pair. The cookie goes to every page of 127.0.0.1; a second ask means
-  // that something other than the one page holds it, so the pair ends for both.
+  // A key and counters of its own for each tab that asks (a second tab, a duplicated one, one
+  // opened by another page): only a page of this origin can send the ask and read the answer.
   void give_key(const httplib::Request& req, httplib::Response& res) {
     if (!from_the_page(req)) return refuse(res);
-    std::string cookie = cookie_value(req, kCookieName), key;
+    std::string cookie = cookie_value(req, kCookieName), body;
     {
       std::lock_guard lock(session_mutex_);
-      if (!is_current_pair(cookie)) return refuse(res);
-      if (pair_.key_given) {
-        pair_.ended = true;
-        return refuse(res);
-      }
-      pair_.key_given = true;
-      key = pair_.key;
+      if (cookie_is(cookie) != CookieIs::current) return refuse(res);
+      std::string id = add_page_tab(tabs_);
+      body = page_key_answer_body(id, tabs_.by_id.at(id));
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(key, "text/plain; charset=utf-8");
+    res.set_content(body, "application/json");
   }
 
   void serve_file(const httplib::Request& req, httplib::Response& res) {
@@ -263,6 +253,9 @@ class BrowserHost {
   void send(httplib::Response& res, const std::string& body, const std::string& type) const {
     res.set_header("Content-Security-Policy", policy_);
     res.set_header("X-Content-Type-Options", "nosniff");
+    // A page of another origin (another port of 127.0.0.1 too, which the cookie reaches) cannot
+    // load these files into itself, the configuration script included.
+    res.set_header("Cross-Origin-Resource-Policy", "same-origin");
     res.set_header("Cache-Control", "no-cache");
     res.set_content(body, type.c_str());
   }
@@ -285,41 +278,53 @@ class BrowserHost {
     if (too_large || res.status == 413) return refuse(res, 413);
     if (!read) return refuse(res, 400);
 
-    // Only a call sealed under the current pair's key, with a counter not taken before, is run.
+    // Only a call sealed under its tab's key, with a counter not taken before, is run.
     auto sealed = read_sealed_page_call(body);
     if (!sealed) return refuse(res);
     std::string cookie = cookie_value(req, kCookieName);
     WorkspaceKey sealing;
-    uint64_t pair_number = 0;
+    uint64_t key_number = 0;
     {
       std::lock_guard lock(session_mutex_);
-      if (!is_current_pair(cookie)) return refuse(res);
-      sealing = pair_.sealing;
-      pair_number = pair_.number;
+      const PageTab* tab = cookie_is(cookie) == CookieIs::unknown ? nullptr : find_page_tab(tabs_, sealed->tab);
+      if (!tab) return refuse(res);
+      sealing = tab->sealing;
+      key_number = tab->key_number;
     }
     auto text = open_page_text(sealing, PageSealPart::call, sealed->counter, sealed->sealed);
     if (!text) return refuse(res);
 
     auto call = read_page_call(*text);
     const bool signing_out = call && call->name == "logout";
-    std::optional<SessionPair> renewed;
+    std::optional<std::string> answer_here;                      // a call that is not run
+    std::optional<std::pair<std::string, std::string>> renewed;  // the new cookie and key
     auto done = std::make_shared<std::promise<std::string>>();
     auto answered = done->get_future();
     {
       std::lock_guard lock(session_mutex_);
-      // The pair may have ended while the call was opened.
-      if (pair_.number != pair_number || !is_current_pair(cookie) ||
-          !take_page_counter(pair_.counters, sealed->counter))
+      // A sign-out may have come in, or the tab left the table, while the call was opened.
+      PageTab* tab = find_page_tab(tabs_, sealed->tab);
+      const CookieIs cookie_now = cookie_is(cookie);
+      if (!tab || tab->key_number != key_number || cookie_now == CookieIs::unknown ||
+          !take_page_counter(tab->counters, sealed->counter))
         return refuse(res);
-      // Signing out ends the pair before the call runs, and a call joins the queue only while its
-      // pair is current (this lock): nothing with the old pair runs after the logout, however
-      // long the calls ahead of it hold the dispatcher.
-      if (signing_out) {
-        pair_ = new_session_pair(pair_number + 1);
-        pair_.key_given = true;  // on this answer
-        renewed = pair_;
-      }
-      if (call) {
+      if (cookie_now == CookieIs::before_sign_out) {
+        // Another tab's call that crossed a sign-out: answered, so that the tab goes on with the
+        // new cookie, and never run.
+        answer_here = page_answer_text(false, kSentBeforeSignOut);
+      } else if (!call) {
+        answer_here = page_answer_text(false, call.error());
+      } else {
+        // Signing out replaces the cookie before the call runs, and a call joins the queue only
+        // under the current cookie (this lock): nothing sent with the old cookie runs after the
+        // logout, however long the calls ahead of it hold the dispatcher. The signing-out tab
+        // gets a new key too; the other tabs keep theirs, which work with the new cookie only.
+        if (signing_out) {
+          previous_session_ = session_;
+          session_ = random_hex(32);
+          renew_page_tab(tabs_, *tab);
+          renewed.emplace(session_, tab->key);
+        }
         ReplyHandle reply([done](bool ok, std::string answer) { done->set_value(page_answer_text(ok, answer)); });
         dispatch_.post([this, call = std::move(*call), reply]() mutable {
           deliver_page_call(app_, std::move(call), reply,
@@ -327,13 +332,13 @@ class BrowserHost {
         });
       }
     }
-    std::string answer = call ? answered.get() : page_answer_text(false, call.error());
+    std::string answer = answer_here ? *answer_here : answered.get();
     auto sealed_answer = seal_page_text(sealing, PageSealPart::answer, sealed->counter, answer);
     if (!sealed_answer) return refuse(res, 500);
     if (renewed) {
-      auto sealed_key = seal_page_text(sealing, PageSealPart::key, sealed->counter, renewed->key);
+      auto sealed_key = seal_page_text(sealing, PageSealPart::key, sealed->counter, renewed->second);
       if (!sealed_key) return refuse(res, 500);
-      res.set_header("Set-Cookie", session_cookie(renewed->session));
+      res.set_header("Set-Cookie", session_cookie(renewed->first));
       res.set_header(kKeyHeader, *sealed_key);
     }
     res.set_header("Cache-Control", "no-store");
@@ -377,8 +382,10 @@ class BrowserHost {
   std::string policy_;
   mutable std::mutex session_mutex_;
   std::string token_;
-  SessionPair pair_;
   bool session_open_ = false;
+  std::string session_;           // the cookie's value
+  std::string previous_session_;  // the cookie the last sign-out replaced
+  PageTabs tabs_;
   int port_ = -1;
   BoundedHttpServer server_;
   DispatchThread dispatch_;

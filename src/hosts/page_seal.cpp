@@ -2,6 +2,7 @@
 
 #include "crypto/base64.h"
 #include "platform/bytes.h"
+#include "platform/fatal.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 
@@ -13,6 +14,9 @@ constexpr std::string_view kSealSalt = "dorvane-page";
 constexpr std::string_view kSealInfo = "bridge";
 // The page's counter is a JavaScript number: beyond this it no longer counts by one.
 constexpr uint64_t kLargestCounter = (uint64_t{1} << 53) - 1;
+
+// A tab's id is no secret (it travels in the clear beside the sealed call); it only names the key.
+constexpr std::size_t kTabIdBytes = 16;
 
 std::string associated_data(PageSealPart part, uint64_t counter) {
   const char* name = part == PageSealPart::call ? "call" : part == PageSealPart::answer ? "answer" : "key";
@@ -52,14 +56,17 @@ Result<SealedPageCall> read_sealed_page_call(std::string_view body) {
   auto parsed = parse_json(body);
   if (!parsed) return parsed.take_error();
   const Json& value = *parsed;
-  if (!value.is_object() || value.size() != 2 || !value.contains("counter") || !value.contains("sealed"))
-    return fail("A sealed call is {\"counter\", \"sealed\"}");
+  constexpr const char* kShape = "A sealed call is {\"tab\", \"counter\", \"sealed\"}";
+  if (!value.is_object() || value.size() != 3 || !value.contains("tab") || !value.contains("counter") ||
+      !value.contains("sealed"))
+    return fail(kShape);
+  const Json& tab = value["tab"];
   const Json& counter = value["counter"];
   const Json& sealed = value["sealed"];
-  if (!counter.is_number_unsigned() || counter.get<uint64_t>() == 0 || counter.get<uint64_t>() > kLargestCounter ||
-      !sealed.is_string())
-    return fail("A sealed call is {\"counter\", \"sealed\"}");
-  return SealedPageCall{counter.get<uint64_t>(), sealed.get<std::string>()};
+  if (!tab.is_string() || !counter.is_number_unsigned() || counter.get<uint64_t>() == 0 ||
+      counter.get<uint64_t>() > kLargestCounter || !sealed.is_string())
+    return fail(kShape);
+  return SealedPageCall{tab.get<std::string>(), counter.get<uint64_t>(), sealed.get<std::string>()};
 }
 
 std::string sealed_page_answer_body(std::string_view sealed) {
@@ -78,6 +85,46 @@ bool take_page_counter(PageCounters& counters, uint64_t counter) {
   }
   if (counter + kPageCounterWindow <= counters.highest) return false;
   return counters.seen.insert(counter).second;
+}
+
+namespace {
+
+void give_new_key(PageTabs& tabs, PageTab& tab) {
+  tab.key = random_hex(32);
+  auto sealing = page_sealing_key(tab.key);
+  if (!sealing) fatal_stop("Cannot make the page's sealing key", sealing.error());
+  tab.sealing = *sealing;
+  tab.counters = {};
+  tab.key_number = ++tabs.keys_made;
+}
+
+}  // namespace
+
+std::string add_page_tab(PageTabs& tabs) {
+  if (tabs.by_id.size() >= kPageTabLimit) {
+    auto oldest = tabs.by_id.begin();
+    for (auto it = tabs.by_id.begin(); it != tabs.by_id.end(); ++it)
+      if (it->second.last_used < oldest->second.last_used) oldest = it;
+    tabs.by_id.erase(oldest);
+  }
+  std::string id = random_hex(kTabIdBytes);
+  PageTab& tab = tabs.by_id[id];
+  give_new_key(tabs, tab);
+  tab.last_used = ++tabs.uses;
+  return id;
+}
+
+PageTab* find_page_tab(PageTabs& tabs, std::string_view id) {
+  auto it = tabs.by_id.find(id);
+  if (it == tabs.by_id.end()) return nullptr;
+  it->second.last_used = ++tabs.uses;
+  return &it->second;
+}
+
+void renew_page_tab(PageTabs& tabs, PageTab& tab) { give_new_key(tabs, tab); }
+
+std::string page_key_answer_body(std::string_view id, const PageTab& tab) {
+  return to_json_text(Json{{"tab", std::string(id)}, {"key", tab.key}});
 }
 
 }  // namespace dorvane

@@ -70,7 +70,7 @@ class BrowserHost : public ::testing::Test {
 
   std::string host_header() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // What the page does: the one-time address for the cookie, then one ask for the key.
+  // What the page does: the one-time address for the cookie, then an ask for its tab's key.
   void sign_in() {
     auto res = client_->Get(open_path_.c_str());
     ASSERT_TRUE(res);
@@ -78,19 +78,42 @@ class BrowserHost : public ::testing::Test {
     ASSERT_EQ(res->get_header_value("Location"), "/");
     std::string set = res->get_header_value("Set-Cookie");
     cookie_ = set.substr(0, set.find(';'));
-    auto key = ask_key({{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}});
-    ASSERT_TRUE(key);
-    ASSERT_EQ(key->status, 200);
-    ASSERT_TRUE(std::regex_match(key->body, std::regex("[0-9a-f]{64}"))) << key->body;
-    take_key(key->body);
+    page_ = new_tab();
   }
 
-  void take_key(const std::string& key) {
-    key_ = key;
+  // One tab of the browser: its id, key and the count of its calls.
+  struct Tab {
+    std::string id;
+    std::string key;
+    WorkspaceKey sealing{};
+    uint64_t counter = 0;
+  };
+
+  // What a newly loaded tab does: ask for a key of its own.
+  Tab new_tab() {
+    Tab tab;
+    auto res = ask_key(bridge_headers());
+    EXPECT_TRUE(res);
+    if (!res) return tab;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    json body = json::parse(res->body, nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.size() == 2 && body["tab"].is_string() && body["key"].is_string())
+        << res->body;
+    if (!body.is_object() || !body["tab"].is_string() || !body["key"].is_string()) return tab;
+    tab.id = body["tab"];
+    EXPECT_TRUE(std::regex_match(tab.id, std::regex("[0-9a-f]{32}"))) << tab.id;
+    take_key(tab, body["key"]);
+    return tab;
+  }
+
+  static void take_key(Tab& tab, const std::string& key) {
+    EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}"))) << key;
+    tab.key = key;
     auto sealing = page_sealing_key(key);
-    ASSERT_TRUE(sealing) << sealing.error();
-    sealing_ = *sealing;
-    counter_ = 0;
+    EXPECT_TRUE(sealing) << sealing.error();
+    if (sealing) tab.sealing = *sealing;
+    tab.counter = 0;
   }
 
   httplib::Result ask_key(httplib::Headers headers) { return client_->Post("/__dorvane/key", headers, "", ""); }
@@ -101,37 +124,45 @@ class BrowserHost : public ::testing::Test {
 
   httplib::Headers bridge_headers() const { return {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}}; }
 
-  // A call body as the page sends it, under the given counter (the next one by default).
+  // A call body as the tab sends it, under the given counter (its next one by default).
+  static std::string sealed_body_of(Tab& tab, const std::string& text, std::optional<uint64_t> counter = std::nullopt,
+                                    PageSealPart part = PageSealPart::call) {
+    uint64_t n = counter ? *counter : ++tab.counter;
+    auto sealed = seal_page_text(tab.sealing, part, n, text);
+    EXPECT_TRUE(sealed) << sealed.error();
+    return json{{"tab", tab.id}, {"counter", n}, {"sealed", sealed ? *sealed : ""}}.dump();
+  }
   std::string sealed_body(const std::string& text, std::optional<uint64_t> counter = std::nullopt,
                           PageSealPart part = PageSealPart::call) {
-    uint64_t n = counter ? *counter : ++counter_;
-    auto sealed = seal_page_text(sealing_, part, n, text);
-    EXPECT_TRUE(sealed) << sealed.error();
-    return json{{"counter", n}, {"sealed", sealed ? *sealed : ""}}.dump();
+    return sealed_body_of(page_, text, counter, part);
   }
   static std::string call_text(const std::string& cmd, const json& args = json::object()) {
     return json{{"cmd", cmd}, {"args", args}}.dump();
   }
 
-  // The answer text inside a sealed answer to the call with this counter.
-  std::string opened_answer(const httplib::Result& res, uint64_t counter) {
+  // The answer text inside a sealed answer to the tab's call with this counter.
+  static std::string opened_answer_of(const Tab& tab, const httplib::Result& res, uint64_t counter) {
     if (!res || res->status != 200) return "";
     json body = json::parse(res->body, nullptr, false);
     EXPECT_TRUE(body.is_object() && body.size() == 1 && body["sealed"].is_string()) << res->body;
     if (!body.is_object() || !body["sealed"].is_string()) return "";
-    auto text = open_page_text(sealing_, PageSealPart::answer, counter, body["sealed"].get<std::string>());
+    auto text = open_page_text(tab.sealing, PageSealPart::answer, counter, body["sealed"].get<std::string>());
     EXPECT_TRUE(text) << text.error();
     return text ? *text : "";
   }
+  std::string opened_answer(const httplib::Result& res, uint64_t counter) {
+    return opened_answer_of(page_, res, counter);
+  }
 
-  json call(const std::string& cmd, json args = json::object()) {
-    auto res = post_call(sealed_body(call_text(cmd, args)), bridge_headers());
+  json call_as(Tab& tab, const std::string& cmd, json args = json::object()) {
+    auto res = post_call(sealed_body_of(tab, call_text(cmd, args)), bridge_headers());
     EXPECT_TRUE(res);
     if (!res) return nullptr;
     EXPECT_EQ(res->status, 200);
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
-    return json::parse(opened_answer(res, counter_));
+    return json::parse(opened_answer_of(tab, res, tab.counter), nullptr, false);
   }
+  json call(const std::string& cmd, json args = json::object()) { return call_as(page_, cmd, args); }
 
   TempDir home_;
   TempDir files_;
@@ -140,9 +171,7 @@ class BrowserHost : public ::testing::Test {
   int port_ = 0;
   std::string open_path_;
   std::string cookie_;
-  std::string key_;
-  WorkspaceKey sealing_{};
-  uint64_t counter_ = 0;
+  Tab page_;
 };
 
 TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) {
@@ -171,26 +200,38 @@ TEST_F(BrowserHost, TheOneTimeAddressSetsAStrictCookieAndNothingWorksWithoutIt) 
   auto again = client_->Get(open_path_.c_str());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);  // the token worked once
+  // Opened again by a browser that holds the cookie (a bookmark of the address): to the application.
+  auto bookmarked = client_->Get(open_path_.c_str(), {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(bookmarked);
+  EXPECT_EQ(bookmarked->status, 303);
+  EXPECT_EQ(bookmarked->get_header_value("Location"), "/");
+  EXPECT_FALSE(bookmarked->has_header("Set-Cookie"));
 
   auto forged = client_->Get("/", {{"Cookie", "dorvane_session=" + std::string(64, 'a')}});
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
 }
 
-TEST_F(BrowserHost, TheKeyIsAnsweredOnceAndASecondAskEndsThePair) {
+TEST_F(BrowserHost, EachTabGetsAKeyOfItsOwnAndNoOtherPageGetsOne) {
   start();
   auto opened = client_->Get(open_path_.c_str());
   ASSERT_TRUE(opened);
   std::string set = opened->get_header_value("Set-Cookie");
   cookie_ = set.substr(0, set.find(';'));
+  Tab first = new_tab();
+  EXPECT_EQ(call_as(first, "check_has_user"), json({{"ok", true}, {"value", false}}));
 
-  // What another page or program can send: refused, and the one ask is still there for the page.
+  // What another page or program can send: refused, and no tab is the worse for it. (A page on
+  // another port of 127.0.0.1 has the cookie, but cannot send the header without a preflight.)
   struct Case {
     const char* what;
     httplib::Headers headers;
   } refused[] = {
       {"no bridge header", {{"Cookie", cookie_}}},
+      {"no cookie", {{"X-Dorvane-Bridge", "1"}}},
       {"a foreign origin", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}}},
+      {"a fetch from another port", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Sec-Fetch-Site", "same-site"}}},
+      {"a fetch from another site", {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Sec-Fetch-Site", "cross-site"}}},
       {"another cookie", {{"Cookie", "dorvane_session=" + std::string(64, 'a')}, {"X-Dorvane-Bridge", "1"}}},
       {"another host name",
        {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Host", "evil.example:" + std::to_string(port_)}}},
@@ -201,25 +242,33 @@ TEST_F(BrowserHost, TheKeyIsAnsweredOnceAndASecondAskEndsThePair) {
     EXPECT_EQ(res->status, 403) << c.what;
     EXPECT_EQ(res->body, "Forbidden\n") << c.what;
   }
-  auto first = ask_key(bridge_headers());
-  ASSERT_TRUE(first);
-  ASSERT_EQ(first->status, 200);
-  ASSERT_TRUE(std::regex_match(first->body, std::regex("[0-9a-f]{64}"))) << first->body;
-  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
-  take_key(first->body);
-  EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}}));
 
-  // Whoever asks second holds the cookie without being the page: nothing of the pair works any more.
-  auto second = ask_key(bridge_headers());
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->status, 403);
-  EXPECT_EQ(second->body, "Forbidden\n");
-  auto after = post_call(sealed_body(call_text("check_has_user")), bridge_headers());
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->status, 403);
+  // A second tab, a duplicated one, one opened by another page: each asks, and gets its own key.
+  Tab second = new_tab(), third = new_tab();
+  EXPECT_EQ((std::set<std::string>{first.id, second.id, third.id}).size(), 3u);
+  EXPECT_EQ((std::set<std::string>{first.key, second.key, third.key}).size(), 3u);
+  // Their calls interleave, each tab counting under its own key, and every one is answered.
+  for (int round = 0; round < 2; ++round) {
+    for (Tab* tab : {&second, &first, &third}) {
+      EXPECT_EQ(call_as(*tab, "check_has_user"), json({{"ok", true}, {"value", false}})) << round;
+    }
+  }
+  EXPECT_EQ(second.counter, 2u);
+
+  // A tab's call is opened with the key of the tab it names, and only of a tab this run gave one.
+  Tab posing = second;
+  posing.id = first.id;
+  Tab unknown = second;
+  unknown.id = std::string(32, '0');
+  for (Tab* tab : {&posing, &unknown}) {
+    auto res = post_call(sealed_body_of(*tab, call_text("check_has_user")), bridge_headers());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << tab->id;
+  }
   auto page = client_->Get("/", {{"Cookie", cookie_}});
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 403);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(call_as(first, "check_has_user"), json({{"ok", true}, {"value", false}}));
 }
 
 TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
@@ -243,6 +292,8 @@ TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
             "window.__DORVANE_CONFIG__ = {\"relayBaseUrl\": \"https://relay.example.com\", \"bridge\": \"http\", "
             "\"version\": \"" DORVANE_VERSION "\"};\n");
   EXPECT_FALSE(config->get_header_value("Content-Security-Policy").empty());
+  // The cookie reaches every port of 127.0.0.1: a page on another one may not load the script.
+  EXPECT_EQ(config->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
   for (const auto& entry : fs::recursive_directory_iterator(DORVANE_WEB_DIST_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::string path = "/" + fs::relative(entry.path(), DORVANE_WEB_DIST_DIR).generic_string();
@@ -261,7 +312,7 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
   auto sealed_with = [&](const WorkspaceKey& key, PageSealPart part, uint64_t label, uint64_t counter) {
     auto sealed = seal_page_text(key, part, label, ok_text);
     EXPECT_TRUE(sealed);
-    return json{{"counter", counter}, {"sealed", sealed ? *sealed : ""}}.dump();
+    return json{{"tab", page_.id}, {"counter", counter}, {"sealed", sealed ? *sealed : ""}}.dump();
   };
   struct Case {
     const char* what;
@@ -283,20 +334,29 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
       {"the origin on another port",
        {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Origin", "http://127.0.0.1:1"}},
        sealed_body(ok_text)},
+      {"a fetch from another port",
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"Sec-Fetch-Site", "same-site"}},
+       sealed_body(ok_text)},
       // What a page on another loopback port has: the browser sends it the cookie, never the key.
       {"the cookie with an unsealed call", bridge_headers(), ok_text},
       {"the cookie with the key itself and an unsealed call",
-       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", key_}},
+       {{"Cookie", cookie_}, {"X-Dorvane-Bridge", "1"}, {"X-Dorvane-Key", page_.key}},
        ok_text},
       {"a call sealed under another key", bridge_headers(), sealed_with(*other_key, PageSealPart::call, 900, 900)},
-      {"a call sealed for another counter", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 901, 902)},
-      {"an answer sent back as a call", bridge_headers(), sealed_with(sealing_, PageSealPart::answer, 903, 903)},
-      {"a counter of 0", bridge_headers(), sealed_with(sealing_, PageSealPart::call, 0, 0)},
+      {"a call sealed for another counter", bridge_headers(), sealed_with(page_.sealing, PageSealPart::call, 901, 902)},
+      {"an answer sent back as a call", bridge_headers(), sealed_with(page_.sealing, PageSealPart::answer, 903, 903)},
+      {"a counter of 0", bridge_headers(), sealed_with(page_.sealing, PageSealPart::call, 0, 0)},
       {"the sealed call with more fields", bridge_headers(),
-       json{{"counter", 904}, {"sealed", json::parse(sealed_body(ok_text, 904))["sealed"]}, {"cmd", "x"}}.dump()},
+       json{{"tab", page_.id},
+            {"counter", 904},
+            {"sealed", json::parse(sealed_body(ok_text, 904))["sealed"]},
+            {"cmd", "x"}}
+           .dump()},
+      {"the sealed call without its tab", bridge_headers(),
+       json{{"counter", 905}, {"sealed", json::parse(sealed_body(ok_text, 905))["sealed"]}}.dump()},
       {"a sealed call without the cookie", {{"X-Dorvane-Bridge", "1"}}, sealed_body(ok_text)},
       {"the key as the cookie",
-       {{"Cookie", "dorvane_session=" + key_}, {"X-Dorvane-Bridge", "1"}},
+       {{"Cookie", "dorvane_session=" + page_.key}, {"X-Dorvane-Bridge", "1"}},
        sealed_body(ok_text)},
   };
   for (const auto& c : cases) {
@@ -314,10 +374,11 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
 
   httplib::Headers same_origin = bridge_headers();
   same_origin.emplace("Origin", "http://" + host_header());
+  same_origin.emplace("Sec-Fetch-Site", "same-origin");
   auto accepted = post_call(sealed_body(ok_text), same_origin);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200);
-  EXPECT_EQ(opened_answer(accepted, counter_), R"({"ok":true,"value":false})");
+  EXPECT_EQ(opened_answer(accepted, page_.counter), R"({"ok":true,"value":false})");
   EXPECT_EQ(accepted->body.find("false"), std::string::npos) << "the answer goes out sealed: " << accepted->body;
 
   // Each counter is taken once, the very same bytes as well; calls on their own connections may
@@ -332,7 +393,7 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
       {"the same call again", 2000, 403},
       {"an unseen lower counter", 1990, 200},
       {"that call again", 1990, 403},
-      {"a counter taken before the jump", counter_, 403},
+      {"a counter taken before the jump", page_.counter, 403},
       {"a jump ahead", 5000, 200},
       {"an unseen counter the window has left", 5000 - kPageCounterWindow, 403},
       {"the lowest unseen counter in the window", 5001 - kPageCounterWindow, 200},
@@ -556,54 +617,69 @@ TEST_F(BrowserHost, ReconnectingHoldersDoNotKeepThePageOut) {
                             "application/json");
       ASSERT_TRUE(res) << "call " << i << ": " << httplib::to_string(res.error());
       EXPECT_EQ(res->status, 200);
-      EXPECT_EQ(opened_answer(res, counter_), R"({"ok":true,"value":false})");
+      EXPECT_EQ(opened_answer(res, page_.counter), R"({"ok":true,"value":false})");
     }
   }
 }
 
-TEST_F(BrowserHost, SigningOutEndsTheSessionAndTheSigningOutPageGoesOn) {
-  start();
+TEST_F(BrowserHost, SigningOutReplacesTheCookieAndTheTabsKeyAndEveryOtherTabGoesOn) {
+  fs::path urls = files_.path() / "opened.txt";
+  start({"--opened-urls", urls.string()});
   sign_in();
+  Tab other = new_tab();
   auto out = post_call(sealed_body(call_text("logout", {{"sessionId", "none"}})), bridge_headers());
-  const uint64_t logout_counter = counter_;
+  const uint64_t logout_counter = page_.counter;
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status, 200);
   EXPECT_EQ(opened_answer(out, logout_counter), R"({"ok":true,"value":null})");
   std::string set = out->get_header_value("Set-Cookie");
-  std::string new_cookie = set.substr(0, set.find(';'));
-  EXPECT_NE(new_cookie, cookie_);
-  // The new key travels sealed under the old one, for this call only.
-  auto new_key = open_page_text(sealing_, PageSealPart::key, logout_counter, out->get_header_value("X-Dorvane-Key"));
+  const std::string old_cookie = cookie_, new_cookie = set.substr(0, set.find(';'));
+  EXPECT_NE(new_cookie, old_cookie);
+  // The new key travels sealed under the old one, for this call only; the tab keeps its id.
+  auto new_key = open_page_text(page_.sealing, PageSealPart::key, logout_counter,
+                                out->get_header_value("X-Dorvane-Key"));
   ASSERT_TRUE(new_key) << new_key.error();
-  EXPECT_TRUE(std::regex_match(*new_key, std::regex("[0-9a-f]{64}"))) << *new_key;
-  EXPECT_NE(*new_key, key_);
-  auto old_sealing = sealing_;
-  auto new_sealing = page_sealing_key(*new_key);
-  ASSERT_TRUE(new_sealing);
+  EXPECT_NE(*new_key, page_.key);
+  Tab renewed = page_;
+  take_key(renewed, *new_key);
 
-  const std::string text = call_text("check_has_user");
+  // Each call asks the opener to open an address of its own: those that ran are in the file.
+  constexpr const char* kCrossed = R"({"ok":false,"error":"The call was sent before signing out and was refused"})";
   struct Case {
     const char* what;
     std::string cookie;
-    WorkspaceKey key;
-    uint64_t counter;
+    Tab* tab;
     int status;
-  } cases[] = {{"the old pair", cookie_, old_sealing, logout_counter + 1, 403},
-               {"the old cookie with the new key", cookie_, *new_sealing, 1, 403},
-               {"the new cookie with the old key", new_cookie, old_sealing, logout_counter + 2, 403},
-               {"the new pair", new_cookie, *new_sealing, 1, 200}};
+    std::string answer;  // when answered; "" for a call that ran
+  } cases[] = {{"the old pair", old_cookie, &page_, 403, ""},
+               {"the new cookie with the old key", new_cookie, &page_, 403, ""},
+               {"the new pair", new_cookie, &renewed, 200, ""},
+               {"the old cookie with the new key", old_cookie, &renewed, 200, kCrossed},
+               // Another tab's call that crossed the sign-out: answered, not run, and not stopped.
+               {"another tab with the old cookie", old_cookie, &other, 200, kCrossed},
+               {"another tab with the new cookie", new_cookie, &other, 200, ""}};
+  std::string ran;
   for (const auto& c : cases) {
-    auto sealed = seal_page_text(c.key, PageSealPart::call, c.counter, text);
-    ASSERT_TRUE(sealed);
-    auto res = post_call(json{{"counter", c.counter}, {"sealed", *sealed}}.dump(),
+    const std::string url = "https://example.com/" + std::to_string(&c - cases);
+    auto res = post_call(sealed_body_of(*c.tab, call_text("plugin:opener|open_url", {{"url", url}})),
                          {{"Cookie", c.cookie}, {"X-Dorvane-Bridge", "1"}});
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
+    if (c.status != 200) continue;
+    EXPECT_FALSE(res->has_header("X-Dorvane-Key")) << c.what;
+    EXPECT_EQ(opened_answer_of(*c.tab, res, c.tab->counter),
+              c.answer.empty() ? R"({"ok":true,"value":null})" : c.answer)
+        << c.what;
+    if (c.answer.empty()) ran += url + "\n";
   }
-  // The new key was given on the logout's answer: an ask for it is a second ask.
-  auto ask = ask_key({{"Cookie", new_cookie}, {"X-Dorvane-Bridge", "1"}});
-  ASSERT_TRUE(ask);
-  EXPECT_EQ(ask->status, 403);
+  EXPECT_EQ(read_text(urls), ran);
+
+  // The old cookie opens nothing else; with the new one a newly opened tab gets a key.
+  EXPECT_EQ(ask_key({{"Cookie", old_cookie}, {"X-Dorvane-Bridge", "1"}})->status, 403);
+  EXPECT_EQ(client_->Get("/", {{"Cookie", old_cookie}})->status, 403);
+  cookie_ = new_cookie;
+  Tab later = new_tab();
+  EXPECT_EQ(call_as(later, "check_has_user"), json({{"ok", true}, {"value", false}}));
 }
 
 TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispatcher) {
@@ -624,7 +700,7 @@ TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispat
     });
   };
   auto slow = on_own_connection(sealed_body(call_text("login", account)));
-  const uint64_t logout_counter = ++counter_;
+  const uint64_t logout_counter = ++page_.counter;
   auto out = on_own_connection(sealed_body(call_text("logout", {{"sessionId", session_id}}), logout_counter));
 
   // Old-pair calls, one after the other, until the host refuses one: each that ran, ran before the
@@ -638,7 +714,7 @@ TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispat
       continue;
     }
     ASSERT_EQ(res->status, 200);
-    json answer = json::parse(opened_answer(res, counter_));
+    json answer = json::parse(opened_answer(res, page_.counter));
     EXPECT_EQ(answer["ok"], true) << "a call with the old pair ran after the logout: " << answer;
   }
   EXPECT_EQ(refused, 1);

@@ -85,7 +85,7 @@ export function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
   });
 }
 
-// The page's bridge as the application seals it (src/lib/bridge.ts, src/hosts/page_seal.h),
+// The page's bridge as the application seals it (src/lib/pageSeal.ts, src/hosts/page_seal.h),
 // for journeys that call commands or send what no page would.
 const encoder = new TextEncoder();
 
@@ -118,24 +118,25 @@ export async function openText(hex, part, counter, sealed) {
   return new TextDecoder().decode(plain);
 }
 
-/** The page's key and its next counter, taken from the tab as the application takes them. */
+/** The tab's id, key and next counter, taken from the tab as the application takes them. */
 export function takePageTurn(page) {
   return page.evaluate(() => {
+    const tab = sessionStorage.getItem('dorvaneBridgeTab');
     const key = sessionStorage.getItem('dorvaneBridgeKey');
     const counter = Number(sessionStorage.getItem('dorvaneBridgeCounter') ?? '0') + 1;
     sessionStorage.setItem('dorvaneBridgeCounter', String(counter));
-    return { key, counter };
+    return { tab, key, counter };
   });
 }
 
-/** A sealed call body for the page's key: { key, counter, body }. */
+/** A sealed call body for the tab's key: { tab, key, counter, body }. */
 export async function sealedCallBody(page, cmd, args = {}) {
-  const { key, counter } = await takePageTurn(page);
+  const { tab, key, counter } = await takePageTurn(page);
   const sealed = await sealText(key, 'call', counter, JSON.stringify({ cmd, args }));
-  return { key, counter, body: JSON.stringify({ counter, sealed }) };
+  return { tab, key, counter, body: JSON.stringify({ tab, counter, sealed }) };
 }
 
-/** Calls a command from the page's origin with its cookie and key, as the application does; answers {ok, value|error}. */
+/** Calls a command from the page's origin with its cookie and its tab's key, as the application does; answers {ok, value|error}. */
 export async function pageCall(page, cmd, args = {}) {
   const { key, counter, body } = await sealedCallBody(page, cmd, args);
   const res = await page.evaluate(async (body) => {

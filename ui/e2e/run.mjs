@@ -10,6 +10,7 @@ import { devicesJourneys } from './devices.mjs';
 import { teamJourneys } from './team.mjs';
 import { layoutJourneys } from './layout.mjs';
 import { noRelayJourneys } from './norelay.mjs';
+import { tabsJourneys } from './tabs.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -22,6 +23,8 @@ const SUITES = {
   layout: { journeys: layoutJourneys, options: {} },
   // The default build: no relay address set.
   norelay: { journeys: noRelayJourneys, options: { noRelay: true } },
+  // Several tabs and a page on another port, in one browser.
+  tabs: { journeys: tabsJourneys, options: {} },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);
