@@ -9,6 +9,7 @@ import { workJourneys } from './work.mjs';
 import { devicesJourneys } from './devices.mjs';
 import { layoutJourneys } from './layout.mjs';
 import { noRelayJourneys } from './norelay.mjs';
+import { relayTlsJourneys } from './relaytls.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -20,6 +21,8 @@ const SUITES = {
   layout: { journeys: layoutJourneys, options: {} },
   // The default build: no relay address set.
   norelay: { journeys: noRelayJourneys, options: { noRelay: true } },
+  // A relay on a CA of its own, stopped and started again.
+  relaytls: { journeys: relayTlsJourneys, options: { tlsRelay: true } },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);
