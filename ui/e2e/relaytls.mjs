@@ -3,7 +3,7 @@
 // through the program. Then the relay stops and comes back: the screens say so in sentences and
 // recover without anyone restarting anything.
 import assert from 'node:assert/strict';
-import { command, createAccount, heading, signedInUserId } from './journeys.mjs';
+import { command, createAccount, heading, openExistingAccountForm, signedInUserId } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const USER = 'rita';
@@ -43,11 +43,9 @@ export const relayTlsJourneys = [
     await serverState(page).getByText('Connected', { exact: true }).waitFor();
 
     const second = await startSession({ relay });
+    const p = second.page;
     try {
-      const p = second.page;
-      await p.goto(second.openUrl);
-      await p.waitForURL((u) => u.pathname === '/setup');
-      await p.getByRole('button', { name: /I Already Have an Account/ }).click();
+      await openExistingAccountForm(p, second.openUrl);
       await p.getByLabel('Username').fill(USER);
       await p.getByLabel('Password').fill('not her password');
       await p.getByRole('button', { name: 'Sign In' }).click();

@@ -123,7 +123,8 @@ const SERVER_BADGES = {
   unregistered: { text: 'Not connected', className: 'text-muted-foreground' },
   away: { text: 'Relay not answering', className: 'border-destructive text-destructive' },
   connected: { text: 'Connected', className: 'border-green-600 text-green-700' },
-  registered: { text: 'Registered', className: 'text-muted-foreground' },
+  // The relay took the registration and no run has asked it anything since.
+  registered: { text: 'Connected', className: 'border-green-600 text-green-700' },
 } as const;
 
 function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {

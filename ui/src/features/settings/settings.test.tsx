@@ -108,8 +108,7 @@ describe('sync page devices', () => {
     await screen.findByText('Register error: {"error":"Invalid credentials"}');
     expect(screen.getByText('Not connected')).toBeTruthy();
     fireEvent.click(button('Register This Device'));
-    // Registered, but no run has asked the relay for anything yet.
-    await screen.findByText('Registered');
+    await screen.findByText('Connected');
     expect(callsOf('sync_register_device')).toEqual([{ deviceName: 'Linux PC' }]);
     expect(screen.queryByText('Your workspaces are on your other devices.', { exact: false })).toBeNull();
   });
@@ -137,7 +136,8 @@ describe('sync page devices', () => {
     // Registered, but the last run found no relay: what registration said is history.
     [{ registered: true, relay_reached_at: '2026-01-02 03:00:00', last_sync: '2026-01-02 04:00:00' }, 'Relay not answering', true],
     [{ registered: true, relay_reached_at: null, last_sync: '2026-01-02 04:00:00' }, 'Relay not answering', true],
-    [{ registered: true, relay_reached_at: null, last_sync: null }, 'Registered', false],
+    // Registered, and no run since: the relay's answer to the registration is the last word.
+    [{ registered: true, relay_reached_at: null, last_sync: null }, 'Connected', false],
     [{ registered: false, relay_reached_at: null, last_sync: null }, 'Not connected', false],
   ])('the Server card for %j reads %s', async (fields, badge, away) => {
     answers.set('get_sync_manager_status', {
