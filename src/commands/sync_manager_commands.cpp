@@ -1,4 +1,5 @@
-// The sync manager's commands: the relay account, sync runs, modes and status.
+// The sync manager's commands: the relay account, sync runs, modes and status, and the relay's
+// account checks the first-run and members screens ask for.
 #include "commands/dispatcher.h"
 #include "sync/manager.h"
 
@@ -42,6 +43,16 @@ Result<std::vector<RemoteDevice>> sync_refresh_devices(SyncManagerState sm) { re
 
 Result<Json> sync_test_relay(SyncManagerState sm) { return probe_relay(*sm); }
 
+// The page's two questions to the relay go through the native client, so they reach whatever the
+// relay settings (its address and its own CA) let the sync reach, in the window and the browser.
+Status sync_check_account(SyncManagerState sm, std::string username, std::string password) {
+  return relay_check_account(sm->client(), username, password);
+}
+
+Result<std::optional<RelayAccount>> sync_lookup_account(SyncManagerState sm, std::string username) {
+  return relay_lookup_account(sm->client(), username);
+}
+
 Result<SyncManagerStatus> get_sync_manager_status_command(SyncManagerState sm) { return get_sync_manager_status(*sm); }
 
 }  // namespace
@@ -55,6 +66,8 @@ void register_sync_manager_commands(CommandTable& table) {
   table.add(make_command<&sync_now>("sync_now", Mode::Worker, {"sm"}));
   table.add(make_command<&sync_refresh_devices>("sync_refresh_devices", Mode::Worker, {"sm"}));
   table.add(make_command<&sync_test_relay>("sync_test_relay", Mode::Worker, {"sm"}));
+  table.add(make_command<&sync_check_account>("sync_check_account", Mode::Worker, {"sm", "username", "password"}));
+  table.add(make_command<&sync_lookup_account>("sync_lookup_account", Mode::Worker, {"sm", "username"}));
   table.add(make_command<&get_sync_manager_status_command>("get_sync_manager_status", Mode::Inline, {"sm"}));
 }
 

@@ -38,6 +38,21 @@ struct LoginResponse {
 };
 DORVANE_RECORD(LoginResponse, user_id, is_new_user, devices);
 
+// Reply of GET /devices/lookup/{name}: whether the relay has an account of that name.
+struct DeviceLookupResponse {
+  bool found = false;
+  std::optional<std::string> user_id;
+  std::optional<std::string> username;
+};
+DORVANE_RECORD(DeviceLookupResponse, found, user_id, username);
+
+// An account the relay knows, as a look-up answers it.
+struct RelayAccount {
+  std::string user_id;
+  std::string username;
+};
+DORVANE_RECORD(RelayAccount, user_id, username);
+
 // The outcome of one sync run.
 struct SyncResult {
   uint32_t pushed = 0;

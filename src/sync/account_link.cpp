@@ -183,7 +183,7 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
   // keeps no cursor also sees which workspaces still lack one.
   auto texts = relay_pull_account_workspaces(client, credentials, 0);
   if (!texts) {
-    out.errors.push_back("Account workspaces: " + texts.error());
+    out.errors.push_back(texts.error());
     return out;
   }
   std::set<std::string> named;
@@ -226,7 +226,7 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
     }
     auto posted = relay_post_account_workspace(client, credentials, *sealed);
     if (!posted) {
-      out.errors.push_back("Account workspaces: " + posted.error());
+      out.errors.push_back(posted.error());
       break;  // the relay is away or refuses: the next run tries again
     }
     ++out.posted;

@@ -186,7 +186,8 @@ Result<std::string> seal_device_link(const DeviceLinkGrant& grant, std::span<con
 Result<DeviceLinkGrant> open_device_link(std::string_view sealed, std::span<const uint8_t> secret,
                                          std::string_view account) {
   auto json = open_json_under(sealed, secret, kDeviceLinkLabel, account, "The device code carries nothing readable",
-                              "The workspaces do not open with this device code");
+                              "The workspaces do not open with this device code. Check the code on your other "
+                              "device (Sync \u2192 Add a Device) and type it again.");
   if (!json) return json.take_error();
   if (!json->is_object()) return fail(kUnreadableLink);
   auto list = json->find("workspaces");

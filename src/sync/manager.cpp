@@ -201,8 +201,12 @@ SyncResult SyncManager::run() {
   AccountExchange account;
   if (auto stored = credentials(); stored && accepted)
     account = exchange_account_workspaces(main_db_, key_db_, run_client, *stored);
-  auto counts = accepted ? sync_workspaces(main_db_, run_client, credentials())
-                         : Result<SyncCounts>(accepted.take_error());
+  // A relay that did not answer the account's exchange would not answer the workspaces' either:
+  // the run says so once.
+  const bool unreachable = !account.errors.empty() && account.errors.front().rfind(kRelayUnreachable, 0) == 0;
+  auto counts = !accepted     ? Result<SyncCounts>(accepted.take_error())
+                : unreachable ? Result<SyncCounts>(SyncCounts{})
+                              : sync_workspaces(main_db_, run_client, credentials());
   if (!counts) {
     std::fprintf(stderr, "[sync] workspace sync error: %s\n", counts.error().c_str());
     result.errors.push_back(counts.error());

@@ -94,7 +94,25 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
+// One text member of a reply body that is a JSON object.
+std::optional<std::string> reply_text(std::string_view body, const char* key) {
+  auto parsed = parse_json(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto it = parsed->find(key);
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 }  // namespace
+
+std::string relay_reason(const HttpReply& reply, std::string_view secret) {
+  std::string text = status_text(reply.status);
+  if (auto error = reply_text(reply.body, "error"))
+    text += ": " + body_for_log(*error, secret);
+  else if (!reply.body.empty())
+    text += ": " + body_for_log(reply.body, secret);
+  return text;
+}
 
 Json relay_auth(const RelayCredentials& credentials) {
   return Json{{"password", credentials.password}, {"username", credentials.username}};
@@ -214,6 +232,19 @@ Result<HttpReply> RelayClient::post_json(std::string_view path, const Json& body
   HttpRequest request;
   request.method = "POST";
   request.url = relay_url(path);
+  request.headers = {"Content-Type: application/json"};
+  request.body = to_json_text(body);
+  return send(std::move(request), kind);
+}
+
+Result<HttpReply> RelayClient::get(std::string_view path) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = relay_url(path);
+  return send(std::move(request), ExchangeKind::Short);
+}
+
+Result<HttpReply> RelayClient::send(HttpRequest request, ExchangeKind kind) {
   if (std::string refusal = address_refusal(request.url, request.service); !refusal.empty())
     return fail(refusal + " for url (" + request.url + ")");
   if (std::string ca_file = setting("relay_ca_file"); !ca_file.empty()) {
@@ -222,8 +253,6 @@ Result<HttpReply> RelayClient::post_json(std::string_view path, const Json& body
     request.extra_ca_pem = std::move(*pem);
   }
   const RelayTimeouts limits = relay_timeouts();
-  request.headers = {"Content-Type: application/json"};
-  request.body = to_json_text(body);
   request.connect_timeout = limits.connect;
   request.timeout = kind == ExchangeKind::Bulk ? limits.bulk : limits.exchange;
   request.max_reply = kind == ExchangeKind::Bulk ? kMaxBulkReply : kMaxShortReply;
@@ -273,42 +302,94 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
   }
   // The relay answers 401 to a known user name with another password: the name is another account's.
   const char* sentence = reply->status == 401 ? kRelayNameTaken : kRelayRefusedDevice;
-  return fail(with_detail(sentence, "Register error: " + body_for_log(reply->body, password)));
+  return fail(with_detail(sentence, "Register error: " + relay_reason(*reply, password)));
+}
+
+Status relay_check_account(RelayClient& client, const std::string& username, const std::string& password) {
+  if (!relay_configured())
+    return fail(
+        "Sync is off: no relay address is set (DORVANE_RELAY_BASE_URL), so an account of another device "
+        "cannot be reached.");
+  auto devices = relay_login(client, RelayCredentials{username, password, ""});
+  if (devices) return {};
+  const std::string& why = devices.error();
+  if (why == "Invalid credentials") return fail(kWrongAccountPassword);
+  const bool unreachable = why.rfind("Network: ", 0) == 0;
+  return fail(with_detail(unreachable ? "The relay could not be reached, so the account could not be checked. "
+                                        "Nothing was changed on this device."
+                                      : "The relay could not check the account. Nothing was changed on this device.",
+                          body_for_log(why, password)));
+}
+
+Result<std::optional<RelayAccount>> relay_lookup_account(RelayClient& client, const std::string& username) {
+  if (!relay_configured())
+    return fail("Sync is off: no relay address is set (DORVANE_RELAY_BASE_URL), so no account can be looked up.");
+  auto reply = client.get("/devices/lookup/" + percent_encode(username));
+  if (!reply)
+    return fail(
+        with_detail("The relay could not be reached, so the account could not be looked up. Nothing was "
+                    "changed; try again once the relay answers.",
+                    "Network: " + reply.error()));
+  if (!reply->success())
+    return fail(with_detail("The relay could not look the account up. Nothing was changed.",
+                            "Relay error: " + relay_reason(*reply, "")));
+  auto record = read_reply<DeviceLookupResponse>(reply->body);
+  if (!record)
+    return fail(with_detail("The relay's answer to the look-up could not be read. Nothing was changed.",
+                            std::string("Parse: ") + kDecodeError));
+  if (!record->found || record->user_id.value_or("").empty() || record->username.value_or("").empty())
+    return std::optional<RelayAccount>();
+  return std::optional<RelayAccount>(RelayAccount{*record->user_id, *record->username});
 }
 
 namespace {
 
-// One text member of a reply body that is a JSON object.
-std::optional<std::string> reply_text(std::string_view body, const char* key) {
-  auto parsed = parse_json(body);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto it = parsed->find(key);
-  if (it == parsed->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+// What a failed account exchange says: a sentence for a relay that could not be reached, one for
+// a relay that refused, and one for an answer that cannot be read.
+struct ExchangeSentences {
+  const char* unreachable;
+  const char* refused;
+  const char* unreadable;
+};
 
-// The reply's body as JSON, or why there is none: the relay's error text when it gave one.
+constexpr ExchangeSentences kCreateLinkSentences{
+    "The device code could not be made: the relay could not be reached. Nothing was changed; try again once the "
+    "relay answers.",
+    "The relay refused to make a device code. Nothing was changed.",
+    "The relay's answer could not be read, so no device code was made. Nothing was changed."};
+constexpr ExchangeSentences kRedeemLinkSentences{
+    "The device code could not be checked: the relay could not be reached. Nothing was changed on this device; try "
+    "again once the relay answers.",
+    kMistypedDeviceCode,
+    "The relay's answer to the device code could not be read. Nothing was changed on this device."};
+constexpr ExchangeSentences kAccountTextSentences{
+    kRelayUnreachable,
+    "The relay refused the list of the account's workspaces. Your workspaces stay on this device and are offered "
+    "again at the next sync.",
+    "The relay's answer about the account's workspaces could not be read. Your workspaces stay on this device and "
+    "are offered again at the next sync."};
+
+// The reply's body as JSON, or why there is none, as one of the exchange's sentences.
 Result<Json> account_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
-                              Json body) {
+                              Json body, const ExchangeSentences& says) {
   body.update(relay_auth(credentials));
   auto reply = client.post_json(path, body);
-  if (!reply) return fail("Relay error: " + reply.error());
-  if (!reply->success()) {
-    if (auto error = reply_text(reply->body, "error")) return fail(body_for_log(*error, credentials.password));
-    return fail("Relay error: " + status_text(reply->status));
-  }
+  if (!reply) return fail(with_detail(says.unreachable, "Network: " + reply.error()));
+  if (!reply->success())
+    return fail(with_detail(says.refused, "Relay error: " + relay_reason(*reply, credentials.password)));
   auto parsed = parse_json(reply->body);
-  if (!parsed || !parsed->is_object()) return fail(std::string("Parse: ") + kDecodeError);
+  if (!parsed || !parsed->is_object()) return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
   return std::move(*parsed);
 }
 
 // The answer's text member, or why there is none.
 Result<std::string> link_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
-                                  Json body, const char* member) {
-  auto reply = account_exchange(client, path, credentials, std::move(body));
+                                  Json body, const char* member, const ExchangeSentences& says) {
+  auto reply = account_exchange(client, path, credentials, std::move(body), says);
   if (!reply) return reply.take_error();
   auto it = reply->find(member);
-  if (it == reply->end() || !it->is_string()) return fail(std::string("Parse: ") + kDecodeError);
+  if (it == reply->end() || !it->is_string())
+    return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
   return it->get<std::string>();
 }
 
@@ -316,42 +397,49 @@ Result<std::string> link_exchange(RelayClient& client, std::string_view path, co
 
 Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed) {
-  return link_exchange(client, "/devices/link/create", credentials, Json{{"sealed", sealed}}, "code");
+  return link_exchange(client, "/devices/link/create", credentials, Json{{"sealed", sealed}}, "code",
+                       kCreateLinkSentences);
 }
 
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& code) {
-  return link_exchange(client, "/devices/link/redeem", credentials, Json{{"code", code}}, "sealed");
+  return link_exchange(client, "/devices/link/redeem", credentials, Json{{"code", code}}, "sealed",
+                       kRedeemLinkSentences);
 }
 
 Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code) {
-  auto reply = account_exchange(client, "/devices/link/confirm", credentials, Json{{"code", code}});
+  auto reply = account_exchange(client, "/devices/link/confirm", credentials, Json{{"code", code}},
+                                kRedeemLinkSentences);
   if (!reply) return reply.take_error();
   return {};
 }
 
 Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed) {
-  auto reply = account_exchange(client, "/account/workspaces/post", credentials, Json{{"sealed", sealed}});
+  auto reply = account_exchange(client, "/account/workspaces/post", credentials, Json{{"sealed", sealed}},
+                                kAccountTextSentences);
   if (!reply) return reply.take_error();
   auto it = reply->find("sequence");
-  if (it == reply->end() || !it->is_number_integer()) return fail(std::string("Parse: ") + kDecodeError);
+  if (it == reply->end() || !it->is_number_integer())
+    return fail(with_detail(kAccountTextSentences.unreadable, std::string("Parse: ") + kDecodeError));
   return it->get<int64_t>();
 }
 
 Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
                                                                int64_t since) {
-  auto reply = account_exchange(client, "/account/workspaces/pull", credentials, Json{{"since", since}});
+  auto reply = account_exchange(client, "/account/workspaces/pull", credentials, Json{{"since", since}},
+                                kAccountTextSentences);
   if (!reply) return reply.take_error();
+  const std::string unreadable = with_detail(kAccountTextSentences.unreadable, std::string("Parse: ") + kDecodeError);
   auto list = reply->find("texts");
-  if (list == reply->end() || !list->is_array()) return fail(std::string("Parse: ") + kDecodeError);
+  if (list == reply->end() || !list->is_array()) return fail(unreadable);
   std::vector<AccountText> out;
   for (const auto& item : *list) {
-    if (!item.is_object()) return fail(std::string("Parse: ") + kDecodeError);
+    if (!item.is_object()) return fail(unreadable);
     auto seq = item.find("sequence");
     auto sealed = item.find("sealed");
     if (seq == item.end() || !seq->is_number_integer() || sealed == item.end() || !sealed->is_string())
-      return fail(std::string("Parse: ") + kDecodeError);
+      return fail(unreadable);
     out.push_back(AccountText{seq->get<int64_t>(), sealed->get<std::string>()});
   }
   return out;

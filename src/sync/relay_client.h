@@ -60,11 +60,14 @@ class RelayClient {
   // the client's one-line description of a failure with " for url (<address>)", and for a request
   // that could not be sent, ": " and libcurl's cause after it.
   Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
+  // GETs the relay's base address followed by path; failures as for post_json.
+  Result<HttpReply> get(std::string_view path);
 
   // Whether the relay answered any request sent through this client, whatever its status.
   bool answered() const;
 
  private:
+  Result<HttpReply> send(HttpRequest request, ExchangeKind kind);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -85,10 +88,18 @@ inline constexpr const char* kRelayNameTaken =
     "Another account holds this user name on the relay. If that account is yours, sign in with "
     "\"I Already Have an Account\" and its password; otherwise choose another user name.";
 inline constexpr const char* kRelayRefusedDevice = "The relay refused to register this device.";
+inline constexpr const char* kWrongAccountPassword = "Invalid username or password";
+inline constexpr const char* kMistypedDeviceCode =
+    "The relay does not know this device code. Check the code on your other device (Sync \u2192 Add a Device) and "
+    "type it again; a code works once, within 10 minutes. Nothing was changed on this device.";
 std::string with_detail(std::string_view sentence, std::string_view detail);
 
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
 std::string status_text(long status);
+
+// A refusal as a detail text: the status, then the relay's own error text (its JSON member
+// "error", else the body fit for a log line), the secret masked.
+std::string relay_reason(const HttpReply& reply, std::string_view secret);
 
 // The user name and password member pair every request of the account carries.
 Json relay_auth(const RelayCredentials& credentials);
@@ -103,10 +114,18 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
                                    const std::string& device_id, const std::string& device_name,
                                    const std::string& identity_key);
 
+// Whether the relay takes this user name and password, for an account made on another device.
+// A refusal is kWrongAccountPassword; every other failure a sentence with the detail after it.
+Status relay_check_account(RelayClient& client, const std::string& username, const std::string& password);
+// The relay's account of a user name, or nothing when it has none. A relay that cannot be asked
+// or answers what cannot be read is a failure, never "no account".
+Result<std::optional<RelayAccount>> relay_lookup_account(RelayClient& client, const std::string& username);
+
 // Device links: the relay keeps a sealed text under a fresh code for the same account only, hands
 // it out until a confirm spends it, and forgets it after 10 minutes. Create answers the relay's
 // code; redeem answers the sealed text; confirm, sent once the text has opened and been stored,
-// spends the code. A refusal answers the relay's own error text.
+// spends the code. Each failure is a sentence (a refused redeem: kMistypedDeviceCode) with the
+// relay's own text after "Detail:".
 Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed);
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
@@ -114,7 +133,7 @@ Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCre
 Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code);
 
 // The account's sealed workspace texts: post leaves one (answers its sequence number), pull
-// answers those past `since` in the relay's order.
+// answers those past `since` in the relay's order. Failures read as the device links' do.
 struct AccountText {
   int64_t sequence = 0;
   std::string sealed;

@@ -23,10 +23,17 @@ namespace {
 struct KeyedWorkspace {
   std::string id;
   WorkspaceKey key;
+  std::string name;  // as this device holds it; empty when it holds no row of the workspace
 };
 
 // The first eight characters of an id, as the log lines show it.
 std::string short_id(const std::string& id) { return id.substr(0, 8); }
+
+// A workspace as the user's texts name it: by its name, by its short id only when it has none here.
+std::string workspace_label(const std::string& id, const std::string& name) {
+  return name.empty() ? "workspace " + short_id(id) : "workspace \u201c" + name + "\u201d";
+}
+std::string workspace_label(const KeyedWorkspace& ws) { return workspace_label(ws.id, ws.name); }
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[ws-sync] %s\n", line.c_str()); }
 
@@ -82,7 +89,7 @@ std::string push_cursor_key(const std::string& workspace_id) { return workspace_
 
 struct WorkspaceKeys {
   std::vector<KeyedWorkspace> usable;
-  std::vector<std::string> unusable;  // key rows that do not decode to 32 bytes
+  std::vector<KeyedWorkspace> unusable;  // key rows that do not decode to 32 bytes (no key)
 };
 
 // A row whose id is not text names no workspace and is passed over; a key that is not text is
@@ -90,17 +97,18 @@ struct WorkspaceKeys {
 Result<WorkspaceKeys> workspace_keys(const DbState& main_db) {
   auto guard = lock_db(main_db);
   if (!guard) return guard.take_error();
-  auto rows = query_all<std::tuple<std::string, std::optional<std::string>>>(
+  auto rows = query_all<std::tuple<std::string, std::optional<std::string>, std::string>>(
       guard->conn(),
-      "SELECT workspace_id, CASE WHEN typeof(key_b64) = 'text' THEN key_b64 END FROM workspace_keys WHERE "
-      "typeof(workspace_id) = 'text'");
+      "SELECT k.workspace_id, CASE WHEN typeof(k.key_b64) = 'text' THEN k.key_b64 END, COALESCE((SELECT "
+      "CAST(w.name AS TEXT) FROM workspaces w WHERE w.id = k.workspace_id), '') FROM workspace_keys k WHERE "
+      "typeof(k.workspace_id) = 'text'");
   if (!rows) return rows.take_error();
   WorkspaceKeys out;
-  for (auto& [id, key_b64] : *rows) {
+  for (auto& [id, key_b64, name] : *rows) {
     if (auto key = decode_workspace_key(key_b64.value_or("")))
-      out.usable.push_back({std::move(id), *key});
+      out.usable.push_back({std::move(id), *key, std::move(name)});
     else
-      out.unusable.push_back(std::move(id));
+      out.unusable.push_back({std::move(id), WorkspaceKey{}, std::move(name)});
   }
   return out;
 }
@@ -134,7 +142,7 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
     if (sealed->size() > operation_bytes) {
       // No device could take it; it is reported once and passed, so it holds nothing else back.
       batch.refused.push_back("Operation " + std::to_string(entry.sequence_id) + " (" + entry.op_type + " " +
-                              entry.entity_type + "/" + entry.entity_id + ") of workspace " + short_id(ws.id) +
+                              entry.entity_type + "/" + entry.entity_id + ") of " + workspace_label(ws) +
                               " is not pushed: sealed, it is larger than " + size_text(operation_bytes));
       continue;
     }
@@ -185,33 +193,55 @@ struct RunContext {
   RelayClient& client;
   const RelayCredentials& credentials;
   SyncCounts counts;
-  std::size_t held = 0;  // pulled operations of this run kept to wait for a record they need
+  std::size_t held = 0;      // pulled operations of this run kept to wait for a record they need
+  bool unreachable = false;  // an exchange found no relay: the rest of the run would only repeat it
 };
+
+// What a failed exchange of one workspace says: when the relay refused, and when its answer could
+// not be read. Each sentence says what failed and what stays safe; the detail follows it.
+struct ExchangeSentences {
+  std::string refused;
+  std::string unreadable;
+};
+
+ExchangeSentences push_sentences(const KeyedWorkspace& ws) {
+  const std::string safe = " They stay on this device and go again at the next sync.";
+  return {"The relay refused the changes of " + workspace_label(ws) + "." + safe,
+          "The relay's answer to the changes of " + workspace_label(ws) + " could not be read." + safe};
+}
+
+ExchangeSentences pull_sentences(const KeyedWorkspace& ws) {
+  const std::string safe = " Nothing on this device was changed; they come at a later sync.";
+  return {"The relay refused to hand out the changes of " + workspace_label(ws) + " from other devices." + safe,
+          "The relay's answer with the changes of " + workspace_label(ws) + " could not be read." + safe};
+}
 
 std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
 std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
 std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
 
 // One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
-// failure is logged under the direction's word and reported as `where` followed by its cause.
+// failure is logged under the direction's word and reported as one of the sentences. A relay that
+// cannot be reached is the run's failure, said once, not the workspace's.
 std::optional<Json> exchange(RunContext& run, const std::string& direction, std::string_view path, const Json& body,
-                             const std::string& where) {
+                             const ExchangeSentences& says) {
   auto reply = run.client.post_json(path, body, ExchangeKind::Bulk);
   if (!reply) {
     log_line(direction + " network error: " + reply.error());
-    run.counts.errors.push_back(where + "Network: " + reply.error());
+    run.counts.errors.push_back(with_detail(kRelayUnreachable, "Network: " + reply.error()));
+    run.unreachable = true;
     return std::nullopt;
   }
   if (!reply->success()) {
     log_line(direction + " failed " + status_text(reply->status) + ": " +
              body_for_log(reply->body, run.credentials.password));
-    run.counts.errors.push_back(where + status_text(reply->status));
+    run.counts.errors.push_back(with_detail(says.refused, relay_reason(*reply, run.credentials.password)));
     return std::nullopt;
   }
   auto parsed = parse_json(reply->body);
   if (!parsed) {
     log_line(direction + " parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(where + "Parse: " + kDecodeError);
+    run.counts.errors.push_back(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -236,18 +266,20 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
     // Nothing else to send: the cursor still moves past what was refused.
     if (batch.payloads.empty() && batch.max_sequence > *cursor) {
       if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s)
-        run.counts.errors.push_back("Push to workspace " + short_id(ws.id) +
-                                    " failed: could not record the refused operations: " + s.error());
+        run.counts.errors.push_back(with_detail("The operations of " + workspace_label(ws) +
+                                                    " that are too large to send could not be marked as passed; "
+                                                    "they are reported again at the next sync.",
+                                                s.error()));
     }
   }
   if (batch.payloads.empty()) return {};
 
-  const std::string where = "Push to workspace " + short_id(ws.id) + " failed: ";
+  const ExchangeSentences says = push_sentences(ws);
   Json body = relay_auth(run.credentials);
   body["device_id"] = run.credentials.device_id;
   body["operations"] = std::move(batch.payloads);
   body["workspace_id"] = ws.id;
-  auto parsed = exchange(run, "push", "/workspace-sync/push", body, where);
+  auto parsed = exchange(run, "push", "/workspace-sync/push", body, says);
   if (!parsed) return {};
   const std::size_t sent = batch.sequence_ids.size();
   auto stored = stored_count(*parsed);
@@ -257,7 +289,7 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
                                    " operations"
                              : "the reply has no stored count";
     log_line("push not accepted: " + why);
-    run.counts.errors.push_back(where + why);
+    run.counts.errors.push_back(with_detail(says.unreadable, why));
     return {};
   }
   run.counts.pushed += static_cast<uint32_t>(*stored);  // wraps like the counter it feeds
@@ -266,7 +298,10 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   if (!guard) return guard.take_error();
   if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
     // The relay has them; they stay pending here and go again, and the receivers drop the copies.
-    run.counts.errors.push_back(where + "could not record the accepted push: " + s.error());
+    run.counts.errors.push_back(with_detail("The relay took the changes of " + workspace_label(ws) +
+                                                ", but this device could not mark them as sent; they go again "
+                                                "at the next sync and the other devices drop the copies.",
+                                            s.error()));
   }
   return {};
 }
@@ -381,14 +416,14 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
 // applies it and moves the cursor. Answers whether the relay has more past the new cursor.
 Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& cursor) {
   const std::string ws8 = short_id(ws.id);
-  const std::string where = "Pull from workspace " + ws8 + " failed: ";
+  const ExchangeSentences says = pull_sentences(ws);
   const SyncLimits limits = sync_limits();
   Json body = relay_auth(run.credentials);
   body["since"] = cursor;
   body["workspace_id"] = ws.id;
   body["limit"] = limits.page_operations;
   body["max_bytes"] = limits.page_bytes;
-  auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, where);
+  auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, says);
   if (!parsed) return false;
   const Json* operations = nullptr;
   if (parsed->is_object()) {
@@ -397,7 +432,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
   }
   if (operations == nullptr) {
     log_line("pull parse error: the reply has no operations list");
-    run.counts.errors.push_back(where + "the reply has no operations list");
+    run.counts.errors.push_back(with_detail(says.unreadable, "the reply has no operations list"));
     return false;
   }
   // A relay that pages says whether more follows; one that does not page answers everything, and
@@ -575,8 +610,11 @@ Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
   auto keys = workspace_keys(main_db);
   if (!keys) return keys.take_error();
   SyncCounts unusable;
-  for (const auto& id : keys->unusable)
-    unusable.errors.push_back("Workspace " + short_id(id) + " is not synced: its stored key is not usable");
+  for (const auto& ws : keys->unusable) {
+    std::string label = workspace_label(ws);
+    label[0] = 'W';
+    unusable.errors.push_back(label + " is not synced: its stored key is not usable");
+  }
   if (keys->usable.empty()) return unusable;
 
   if (!credentials) return fail("No relay credentials");
@@ -584,7 +622,9 @@ Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
   RunContext run{main_db, client, *credentials, std::move(unusable)};
   for (const auto& ws : keys->usable) {
     if (auto s = push_workspace(run, ws); !s) return s.take_error();
-    if (auto s = pull_workspace(run, ws); !s) return s.take_error();
+    if (!run.unreachable)
+      if (auto s = pull_workspace(run, ws); !s) return s.take_error();
+    if (run.unreachable) break;
   }
   return std::move(run.counts);
 }

@@ -125,15 +125,23 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
     std::string error;
     const char* fault = nullptr;  // on /devices/link/redeem
   } cases[] = {
-      {used, "Device code already used"},
-      {stale, "Device code expired"},
-      {foreign, "This device code was made for another account"},
+      // Each refusal says to check the code and type it again, with the relay's reason after it.
+      {used, with_detail(kMistypedDeviceCode, "Relay error: 410 Gone: Device code already used")},
+      {stale, with_detail(kMistypedDeviceCode, "Relay error: 410 Gone: Device code expired")},
+      {foreign,
+       with_detail(kMistypedDeviceCode, "Relay error: 403 Forbidden: This device code was made for another account")},
       {fresh_relay_code, "Invalid device code"},
-      {"ZZZZZZZZ-" + fresh.substr(fresh.rfind('-') + 1), "Unknown device code"},
+      {"ZZZZZZZZ-" + fresh.substr(fresh.rfind('-') + 1),
+       with_detail(kMistypedDeviceCode, "Relay error: 404 Not Found: Unknown device code")},
       // The relay hands the text out, but another secret opens nothing.
-      {fresh_relay_code + "-" + used.substr(used.rfind('-') + 1), "The workspaces do not open with this device code"},
+      {fresh_relay_code + "-" + used.substr(used.rfind('-') + 1),
+       "The workspaces do not open with this device code. Check the code on your other device (Sync \u2192 Add a "
+       "Device) and type it again."},
       // A garbled or lost answer.
-      {fresh, "Parse: error decoding response body", "garbage"},
+      {fresh,
+       with_detail("The relay's answer to the device code could not be read. Nothing was changed on this device.",
+                   "Parse: error decoding response body"),
+       "garbage"},
       {fresh, "", "drop"},
   };
   for (const auto& c_ : cases) {
@@ -155,7 +163,8 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
   ASSERT_EQ(added.size(), 1u) << added;
   EXPECT_EQ(added[0]["id"], ws);
   EXPECT_EQ(c.one("SELECT id FROM users"), ana);
-  EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana}, {"code", fresh}}).error, "Device code already used");
+  EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana}, {"code", fresh}}).error,
+            with_detail(kMistypedDeviceCode, "Relay error: 410 Gone: Device code already used"));
 
   // A key the device already holds for the workspace is never swapped for the linked one.
   SyncDevice d;
@@ -252,7 +261,8 @@ TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccou
 }
 
 TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered) {
-  const std::string refused = with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})");
+  const std::string refused = with_detail(kRelayRefusedDevice,
+                                          "Register error: 503 Service Unavailable: injected failure");
   SyncDevice b;
   auto session = b.ok("create_local_user_from_existing",
                       {{"username", "bo"}, {"password", "bo-pw"}, {"displayName", "bo"}});
@@ -285,7 +295,8 @@ TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered)
 // A device set up before the relay's acceptance was kept, or whose first registration failed
 // while the relay was away, registers at its next run without anyone pressing a button.
 TEST_F(DeviceLinks, ARunRegistersADeviceTheRelayHasNotAcceptedYet) {
-  const std::string refused = with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})");
+  const std::string refused = with_detail(kRelayRefusedDevice,
+                                          "Register error: 503 Service Unavailable: injected failure");
   SyncDevice b;
   const std::string bo = sign_in_elsewhere(b, "bo", "bo-pw");
   b.ok("create_workspace", {{"name", "Bo's"}, {"userId", bo}});

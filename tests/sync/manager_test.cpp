@@ -116,6 +116,31 @@ TEST_F(Manager, TheRelayReachedTimeIsThatOfTheLastRunTheRelayAnswered) {
   EXPECT_EQ(d.ok("get_sync_manager_status")["relay_reached_at"], reached["timestamp"]);
 }
 
+// The screens' questions to the relay, as commands: over the relay's own CA (the settings the sync
+// uses), answered by the relay, and a sentence when it is down.
+TEST_F(Manager, TheAccountCheckAndLookUpCommandsReachTheRelayOrSaySo) {
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  SyncDevice d;
+  d.ok("initialize_device", {{"deviceName", "laptop"}});
+  d.ok("sync_register_device", {{"username", "ana"}, {"password", "pw"}, {"deviceName", "laptop"}});
+  EXPECT_TRUE(d.ok("sync_check_account", {{"username", "ana"}, {"password", "pw"}}).is_null());
+  EXPECT_EQ(d.call("sync_check_account", {{"username", "ana"}, {"password", "no"}}).error, kWrongAccountPassword);
+  EXPECT_EQ(d.ok("sync_lookup_account", {{"username", "ana"}}),
+            (Json{{"user_id", relay.dump()["accounts"]["ana"]["user_id"]}, {"username", "ana"}}));
+  EXPECT_TRUE(d.ok("sync_lookup_account", {{"username", "bob"}}).is_null());
+
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  for (auto [command, args] : {std::pair{"sync_lookup_account", Json{{"username", "ana"}}},
+                               std::pair{"sync_check_account", Json{{"username", "ana"}, {"password", "pw"}}}}) {
+    const std::string error = d.call(command, args).error;
+    EXPECT_EQ(error.rfind("The relay could not be reached, so the account could not be ", 0), 0u) << error;
+    EXPECT_NE(error.find(" Detail: Network: error sending request for url (https://127.0.0.1:1/devices/"),
+              std::string::npos)
+        << error;
+  }
+}
+
 TEST_F(Manager, TheRelayProbeReportsWhyTheRelayWasNotAsked) {
   SyncDevice d;
   EXPECT_EQ(d.call("sync_test_relay").text,
@@ -140,7 +165,7 @@ TEST_F(Manager, RegistrationStoresCredentialsOnlyWhenTheRelayAccepts) {
 
   // The relay refuses another password for the account: nothing stored changes.
   EXPECT_EQ(d.call("sync_register_device", {{"username", "ana"}, {"password", "wrong"}, {"deviceName", "x"}}).error,
-            with_detail(kRelayNameTaken, R"(Register error: {"error":"Invalid credentials"})"));
+            with_detail(kRelayNameTaken, "Register error: 401 Unauthorized: Invalid credentials"));
   EXPECT_EQ(d.manager().credentials()->password, "pw");
 }
 

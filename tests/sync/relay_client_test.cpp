@@ -103,6 +103,51 @@ TEST(RelayClient, ExchangesAnswerTheRelaysValues) {
   EXPECT_EQ(again->rfind("u-", 0), 0u);
 }
 
+// The two questions the first-run and members screens ask: each answer is the relay's, and a
+// relay that cannot be asked is a sentence, never "wrong password" or "no account".
+TEST(RelayClient, AccountChecksAndLookUpsAnswerTheRelayOrSaySoInASentence) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_account();
+  EXPECT_TRUE(relay_check_account(m->client, "ana", "s3cret\"\\").ok());
+  EXPECT_EQ(relay_check_account(m->client, "ana", "wrong").error(), kWrongAccountPassword);
+  EXPECT_EQ(relay_check_account(m->client, "nobody", "x").error(), kWrongAccountPassword);
+
+  auto found = relay_lookup_account(m->client, "ana");
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->username, "ana");
+  EXPECT_EQ((*found)->user_id.rfind("u-", 0), 0u);
+  // A name that is no path segment of its own is still one name.
+  for (const char* name : {"nobody", "ana/../x", "a b?c"}) {
+    auto none = relay_lookup_account(m->client, name);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_FALSE(none->has_value()) << name;
+  }
+
+  relay.fault("/devices/login", "status", "503");
+  EXPECT_EQ(relay_check_account(m->client, "ana", "s3cret\"\\").error(),
+            with_detail("The relay could not check the account. Nothing was changed on this device.",
+                        "Relay error: 503 Service Unavailable"));
+  relay.clear_faults();
+
+  // Then the relay goes away.
+  const std::string base = relay.base_url();
+  setenv("DORVANE_RELAY_BASE_URL", "https://127.0.0.1:1", 1);
+  RelayClient away;
+  expect_not_sent(relay_check_account(away, "ana", "pw").error(),
+                  "The relay could not be reached, so the account could not be checked. Nothing was changed on this "
+                  "device. Detail: Network: error sending request for url (https://127.0.0.1:1/devices/login)");
+  expect_not_sent(relay_lookup_account(away, "ana").error(),
+                  "The relay could not be reached, so the account could not be looked up. Nothing was changed; try "
+                  "again once the relay answers. Detail: Network: error sending request for url "
+                  "(https://127.0.0.1:1/devices/lookup/ana)");
+  setenv("DORVANE_RELAY_BASE_URL", "", 1);
+  EXPECT_EQ(relay_lookup_account(away, "ana").error().rfind("Sync is off: no relay address is set", 0), 0u);
+  EXPECT_EQ(relay_check_account(away, "ana", "pw").error().rfind("Sync is off: no relay address is set", 0), 0u);
+  setenv("DORVANE_RELAY_BASE_URL", base.c_str(), 1);
+}
+
 TEST(RelayClient, APullAnswersTheStoredTextsAsTheyWerePushed) {
   // Texts that need escaping in JSON (quotes, backslashes, control and non-ASCII characters)
   // beside a plain one; the device id needs escaping too.
@@ -193,10 +238,11 @@ TEST(RelayClient, FailuresAreToldApartByTheirPrefix) {
       {"login", "/devices/login", "status", "403", "Relay error: 403 Forbidden"},
       {"login", "/devices/login", "missing", "", "Parse: error decoding response body"},
       // A registration's failure is a sentence first, the technical text after it.
+      // The relay's own reason, never its JSON.
       {"register", "/devices/register", "status", "400",
-       with_detail(kRelayRefusedDevice, R"(Register error: {"error":"injected failure"})")},
+       with_detail(kRelayRefusedDevice, "Register error: 400 Bad Request: injected failure")},
       {"register", "/devices/register", "status", "401",
-       with_detail(kRelayNameTaken, R"(Register error: {"error":"injected failure"})")},
+       with_detail(kRelayNameTaken, "Register error: 401 Unauthorized: injected failure")},
       {"register", "/devices/register", "drop", "",
        with_detail(kRelayUnreachable, "Network: error sending request for url (" + base + "/devices/register)")},
   };

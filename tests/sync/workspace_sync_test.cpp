@@ -276,7 +276,8 @@ TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
   SyncResult r = sync(a);
   EXPECT_EQ(r.pushed, 1u);
   // Said once per run, not passed over in silence.
-  EXPECT_EQ(r.errors, std::vector<std::string>{"Workspace ws-short is not synced: its stored key is not usable"});
+  EXPECT_EQ(r.errors,
+            std::vector<std::string>{"Workspace \u201cShort\u201d is not synced: its stored key is not usable"});
   EXPECT_EQ(pending(a), 1);  // the truth: one operation has not gone anywhere
   auto stored = relay.dump()["workspaces"];
   EXPECT_TRUE(stored.contains(ws));
@@ -312,18 +313,46 @@ TEST_F(TwoDevices, WithoutKeysARunNeedsNoCredentialsAndWithoutCredentialsItFails
   EXPECT_EQ(status.last_sync, status.last_sync_result->timestamp);
 }
 
+std::string all_errors(const SyncResult& r) {
+  std::string out;
+  for (const auto& e : r.errors) out += e + "\n";
+  return out;
+}
+
 TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
+  // Each failure is one sentence naming the workspace by its name and what stays safe, then the
+  // detail; a relay that cannot be reached is the run's, said alike for both directions.
+  const std::string push_refused =
+      "The relay refused the changes of workspace \u201cAcme\u201d. They stay on this device and go again at the "
+      "next sync.";
+  const std::string push_unreadable =
+      "The relay's answer to the changes of workspace \u201cAcme\u201d could not be read. They stay on this device "
+      "and go again at the next sync.";
+  const std::string pull_refused =
+      "The relay refused to hand out the changes of workspace \u201cAcme\u201d from other devices. Nothing on this "
+      "device was changed; they come at a later sync.";
+  const std::string pull_unreadable =
+      "The relay's answer with the changes of workspace \u201cAcme\u201d could not be read. Nothing on this device "
+      "was changed; they come at a later sync.";
+  const std::string away = with_detail(kRelayUnreachable, "Network: ");
   struct Case {
     const char* path;
     const char* kind;
     const char* arg;
+    std::string error;  // the whole text, or its beginning when it ends in "Network: "
   } cases[] = {
-      {"/workspace-sync/push", "status", "500"}, {"/workspace-sync/push", "status", "401"},
-      {"/workspace-sync/push", "garbage", ""},   {"/workspace-sync/push", "missing", ""},
-      {"/workspace-sync/push", "delay", "5000"}, {"/workspace-sync/push", "drop", ""},
-      {"/workspace-sync/pull", "status", "503"}, {"/workspace-sync/pull", "garbage", ""},
-      {"/workspace-sync/pull", "missing", ""},   {"/workspace-sync/pull", "delay", "5000"},
-      {"/workspace-sync/pull", "drop", ""},
+      {"/workspace-sync/push", "status", "500",
+       with_detail(push_refused, "500 Internal Server Error: injected failure")},
+      {"/workspace-sync/push", "status", "401", with_detail(push_refused, "401 Unauthorized: injected failure")},
+      {"/workspace-sync/push", "garbage", "", with_detail(push_unreadable, "Parse: error decoding response body")},
+      {"/workspace-sync/push", "missing", "", with_detail(push_unreadable, "the reply has no stored count")},
+      {"/workspace-sync/push", "delay", "5000", away},
+      {"/workspace-sync/push", "drop", "", away},
+      {"/workspace-sync/pull", "status", "503", with_detail(pull_refused, "503 Service Unavailable: injected failure")},
+      {"/workspace-sync/pull", "garbage", "", with_detail(pull_unreadable, "Parse: error decoding response body")},
+      {"/workspace-sync/pull", "missing", "", with_detail(pull_unreadable, "the reply has no operations list")},
+      {"/workspace-sync/pull", "delay", "5000", away},
+      {"/workspace-sync/pull", "drop", "", away},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -345,7 +374,11 @@ TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
     SyncResult failed = sync(failing);
     set_relay_timeouts({});
     relay.clear_faults();
-    EXPECT_FALSE(failed.errors.empty());
+    ASSERT_EQ(failed.errors.size(), 1u) << all_errors(failed);
+    if (c.error == away)
+      EXPECT_EQ(failed.errors[0].rfind(away, 0), 0u) << failed.errors[0];
+    else
+      EXPECT_EQ(failed.errors[0], c.error);
     if (push_fault) {
       EXPECT_EQ(failed.pushed, 0u);
       EXPECT_EQ(pending(a), 3);  // nothing marked while the relay did not accept the batch
@@ -413,12 +446,6 @@ std::string time_from_now(int seconds) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-std::string all_errors(const SyncResult& r) {
-  std::string out;
-  for (const auto& e : r.errors) out += e + "\n";
-  return out;
 }
 
 // What a device holds of the child records of every kind, for comparing devices.
@@ -722,9 +749,10 @@ TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreeze
   SyncResult pushed = sync(a);
   EXPECT_EQ(pushed.pushed, 1u);
   ASSERT_EQ(pushed.errors.size(), 1u) << all_errors(pushed);
-  EXPECT_NE(pushed.errors[0].find("(INSERT contact/huge) of workspace ws-00000 is not pushed: sealed, it is larger "
-                                  "than 65536 bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      pushed.errors[0].find("(INSERT contact/huge) of workspace \u201cAcme\u201d is not pushed: sealed, it is larger "
+                            "than 65536 bytes"),
+      std::string::npos)
       << pushed.errors[0];
   EXPECT_EQ(pending(a), 0);
   push_sealed("dev-m", SyncOp{"contact", "huge-m", "INSERT", std::nullopt,

@@ -1,7 +1,8 @@
 // Starts what a browser journey needs: the test relay, the browser host on a
 // fresh data folder, and Debian's Chromium through playwright-core.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -65,6 +66,69 @@ function stop(child) {
     });
     child.kill('SIGTERM');
   });
+}
+
+/**
+ * A certificate authority of the journey's own and a server certificate for 127.0.0.1 signed by
+ * it, as a user's relay on its own CA would have. Answers the paths of the three PEM files.
+ */
+function makeTestPki(dir) {
+  const at = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes'];
+  openssl('req', '-x509', ...ec, '-keyout', at('ca.key'), '-out', at('ca.pem'), '-days', '2', '-subj', '/CN=Dorvane journey CA',
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+  openssl('req', ...ec, '-keyout', at('server.key'), '-out', at('server.csr'), '-subj', '/CN=127.0.0.1');
+  writeFileSync(at('server.ext'), [
+    'basicConstraints=critical,CA:FALSE',
+    'keyUsage=critical,digitalSignature,keyEncipherment',
+    'extendedKeyUsage=serverAuth',
+    'subjectAltName=IP:127.0.0.1,DNS:localhost',
+  ].join('\n') + '\n');
+  openssl('x509', '-req', '-in', at('server.csr'), '-CA', at('ca.pem'), '-CAkey', at('ca.key'), '-CAcreateserial',
+    '-out', at('server.pem'), '-days', '2', '-extfile', at('server.ext'));
+  return { ca: at('ca.pem'), cert: at('server.pem'), key: at('server.key') };
+}
+
+/**
+ * A port in front of the relay that can be taken down and brought back: while it is down the
+ * relay's address refuses connections, as a stopped relay's does, and the relay keeps what it
+ * stores for the restart. The TLS of the relay passes through unchanged.
+ */
+async function relayDoor(target) {
+  const { hostname, port: targetPort } = new URL(target);
+  const sockets = new Set();
+  let server = null;
+  let port = 0;
+  const open = () =>
+    new Promise((resolve, reject) => {
+      server = net.createServer((client) => {
+        const upstream = net.connect(Number(targetPort), hostname);
+        for (const s of [client, upstream]) {
+          sockets.add(s);
+          s.on('close', () => sockets.delete(s));
+          s.on('error', () => s.destroy());
+        }
+        client.pipe(upstream).pipe(client);
+      });
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', () => {
+        port = server.address().port;
+        resolve();
+      });
+    });
+  await open();
+  return {
+    url: `https://127.0.0.1:${port}`,
+    /** The relay stops answering: no new connection, and the open ones end. */
+    stop: () =>
+      new Promise((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+    /** The relay is back at the same address. */
+    start: open,
+  };
 }
 
 /** One request with exactly the headers given (Host included), answered as {status, headers, body}. */
@@ -156,9 +220,11 @@ export async function pageCall(page, cmd, args = {}) {
  * Starts relay (unless one is given, or `noRelay` asks for none), host and browser. Resolves with
  * { page, context, origin, openUrl, relay, openedUrlsFile, profileDir, pageErrors, stopHost, close }.
  * `dialogFile` is the path the host's file dialog answers. Without a relay the host runs as the
- * default build does: no relay address at all.
+ * default build does: no relay address at all. With `tlsRelay` the relay speaks TLS with a
+ * certificate of a CA of its own, which only the host is told of (DORVANE_RELAY_CA_FILE), and
+ * `relay.stop()` and `relay.start()` take it down and bring it back at the same address.
  */
-export async function startSession({ relay: sharedRelay, dialogFile, noRelay = false } = {}) {
+export async function startSession({ relay: sharedRelay, dialogFile, noRelay = false, tlsRelay = false } = {}) {
   const bin = need('DORVANE_BIN');
   const relayBin = need('DORVANE_TEST_RELAY');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-e2e-'));
@@ -166,9 +232,16 @@ export async function startSession({ relay: sharedRelay, dialogFile, noRelay = f
   try {
     let relay = noRelay ? null : sharedRelay;
     if (!relay && !noRelay) {
-      relay = await startWithFirstLine(relayBin, [], process.env, 'test relay');
+      const pki = tlsRelay ? makeTestPki(dir) : null;
+      const args = pki ? ['--cert', pki.cert, '--key', pki.key] : [];
+      relay = await startWithFirstLine(relayBin, args, process.env, 'test relay');
       const started = relay;
       cleanup.push(() => stop(started.child));
+      if (pki) {
+        const door = await relayDoor(relay.line);
+        cleanup.push(() => door.stop().catch(() => undefined));
+        relay = { ...relay, line: door.url, caFile: pki.ca, stop: door.stop, start: door.start };
+      }
     }
     const env = {
       ...process.env,
@@ -178,7 +251,8 @@ export async function startSession({ relay: sharedRelay, dialogFile, noRelay = f
     };
     if (relay) env.DORVANE_RELAY_BASE_URL = relay.line;
     else delete env.DORVANE_RELAY_BASE_URL;
-    delete env.DORVANE_RELAY_CA_FILE;
+    if (relay?.caFile) env.DORVANE_RELAY_CA_FILE = relay.caFile;
+    else delete env.DORVANE_RELAY_CA_FILE;
     const openedUrlsFile = join(dir, 'opened.txt');
     const hostArgs = ['--browser', '--opened-urls', openedUrlsFile];
     if (dialogFile) hostArgs.push('--dialog-file', dialogFile);

@@ -39,6 +39,12 @@ export async function createAccount(page, openUrl, username, password, workspace
   await page.getByRole('button', { name: 'Create Account' }).click();
   await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
 }
+/** A fresh machine's first run, at the form of "I Already Have an Account". */
+export async function openExistingAccountForm(page, openUrl) {
+  await page.goto(openUrl);
+  await page.waitForURL((u) => u.pathname === '/setup');
+  await page.getByRole('button', { name: /I Already Have an Account/ }).click();
+}
 const syncState = (page) => page.locator('[data-slot="sync-indicator"]');
 
 export const journeys = [

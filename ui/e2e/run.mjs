@@ -11,6 +11,7 @@ import { teamJourneys } from './team.mjs';
 import { layoutJourneys } from './layout.mjs';
 import { noRelayJourneys } from './norelay.mjs';
 import { tabsJourneys } from './tabs.mjs';
+import { relayTlsJourneys } from './relaytls.mjs';
 import { startSession } from './harness.mjs';
 
 const SUITES = {
@@ -25,6 +26,8 @@ const SUITES = {
   norelay: { journeys: noRelayJourneys, options: { noRelay: true } },
   // Several tabs and a page on another port, in one browser.
   tabs: { journeys: tabsJourneys, options: {} },
+  // A relay on a CA of its own, stopped and started again.
+  relaytls: { journeys: relayTlsJourneys, options: { tlsRelay: true } },
 };
 const chosen = process.argv.slice(2);
 const names = chosen.length > 0 ? chosen : Object.keys(SUITES);

@@ -1,5 +1,6 @@
 import { Navigate, Route, Routes } from 'react-router';
 import { LoginGuard, RequireAuth, SetupGuard } from './guards';
+import { useHasUser } from './startup';
 import { AppLayout } from '@/features/layout/AppLayout';
 import { DashboardPage } from '@/features/dashboard/DashboardPage';
 import { SetupPage } from '@/features/auth/SetupPage';
@@ -31,11 +32,17 @@ import { RoleDetailPage } from '@/features/settings/RoleDetailPage';
 import { ImportPage } from '@/features/import/ImportPage';
 import { SyncPage } from '@/features/settings/SyncPage';
 
+/** The first-run screen, told how to let the app know that an account now exists. */
+function SetupRoute() {
+  const { setHasUser } = useHasUser();
+  return <SetupPage onAccountMade={() => setHasUser(true)} />;
+}
+
 /** Every screen of the application, with the guards that decide who may see it. */
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/setup" element={<SetupGuard><SetupPage /></SetupGuard>} />
+      <Route path="/setup" element={<SetupGuard><SetupRoute /></SetupGuard>} />
       <Route path="/login" element={<LoginGuard><LoginPage /></LoginGuard>} />
       <Route element={<RequireAuth><AppLayout /></RequireAuth>}>
         <Route path="/" element={<DashboardPage />} />

@@ -867,6 +867,12 @@ export const redeemDeviceLink = (userId: string, code: string) => call('redeem_d
 
 export const listInviteCodes = () => call('list_invite_codes', {});
 
+// The page's questions to the relay, asked through the native relay client (its address and CA).
+/** Whether the relay takes this user name and password; rejects with the relay's sentence. */
+export const syncCheckAccount = (username: string, password: string) => call('sync_check_account', { username, password });
+/** The relay's account of a user name, or null; rejects when the relay cannot be asked. */
+export const syncLookupAccount = (username: string) => call('sync_lookup_account', { username });
+
 // Its answer is free JSON on the native side, so the contract cannot name its shape.
 export const syncTestRelay = () => callCommand<T.RelayTestResult>('sync_test_relay', {});
 

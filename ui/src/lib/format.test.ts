@@ -1,7 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { formatAmount, formatDay, formatUsd, parseDateOnly, parseUtcTime, timeAgo, todayLocal } from './format';
-import { relayUrl } from './relay';
 
 describe('money', () => {
   it('shows dollars whatever the currency', () => {
@@ -43,22 +42,4 @@ describe('times and days', () => {
     expect(parseDateOnly('2026-02-30')).toBeNull();
     expect(todayLocal(new Date(2026, 4, 7, 23, 59))).toBe('2026-05-07');
   });
-});
-
-describe('relay address', () => {
-  it.each([
-    ['https://relay.example.com', '/devices/login', 'https://relay.example.com/devices/login'],
-    ['https://relay.example.com/', '/devices/lookup/ann', 'https://relay.example.com/devices/lookup/ann'],
-    ['http://127.0.0.1:8443', '/devices/login', 'http://127.0.0.1:8443/devices/login'],
-    ['http://localhost:9000', '/devices/login', 'http://localhost:9000/devices/login'],
-  ])('accepts %s', (base, path, url) => {
-    expect(relayUrl(path, base)).toBe(url);
-  });
-
-  it.each(['http://relay.example.com', 'http://10.0.0.5', 'ftp://relay.example.com', '', 'relay.example.com'])(
-    'refuses %j',
-    (base) => {
-      expect(() => relayUrl('/devices/login', base)).toThrow(Error);
-    },
-  );
 });

@@ -665,3 +665,9 @@ export interface WorkspaceMember {
   username: string | null;
   display_name: string | null;
 }
+
+/** An account the relay knows, as sync_lookup_account answers it. */
+export interface RelayAccount {
+  user_id: string;
+  username: string;
+}

@@ -3,11 +3,10 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { answers, calls, callsOf, resetFakeBridge } from '@/test/fakeBridge';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
-import { HasUserProvider, useHasUser } from '@/app/startup';
-import { SetupGuard } from '@/app/guards';
 import { bootstrapDevice, deviceNameFromUserAgent } from './bootstrap';
-import { SetupPage } from './SetupPage';
+import { NO_RELAY_FOR_EXISTING, SYNC_OFF_LINE, SetupPage } from './SetupPage';
 import { LoginPage } from './LoginPage';
+import { setupWarnings, syncNote } from './setupSteps';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -18,39 +17,58 @@ beforeEach(() => {
   useAuthStore.setState({ sessionId: null, user: null, isAuthenticated: false });
   useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
   window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://127.0.0.1:9', bridge: 'http' };
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  // The set-up speaks to the user only: nothing of it goes to the console.
+  for (const level of ['warn', 'error', 'log'] as const) vi.spyOn(console, level);
 });
 
 afterEach(() => {
+  for (const level of ['warn', 'error', 'log'] as const) expect(console[level]).not.toHaveBeenCalled();
   delete window.__DORVANE_CONFIG__;
-  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
-function HasUserProbe() {
-  return <output data-testid="has-user">{String(useHasUser().hasUser)}</output>;
-}
+// Whether the page told the app that an account exists, and when.
+let accountMade = vi.fn();
 
 function renderAt(element: React.ReactNode) {
   render(
-    <HasUserProvider initial={false}>
-      <MemoryRouter initialEntries={['/here']}>
-        <Routes>
-          <Route path="/here" element={element} />
-          <Route path="/" element={<p>Home</p>} />
-          <Route path="/login" element={<p>Login</p>} />
-        </Routes>
-        <HasUserProbe />
-      </MemoryRouter>
-    </HasUserProvider>,
+    <MemoryRouter initialEntries={['/here']}>
+      <Routes>
+        <Route path="/here" element={element} />
+        <Route path="/" element={<p>Home</p>} />
+        <Route path="/login" element={<p>Login</p>} />
+      </Routes>
+    </MemoryRouter>,
   );
+}
+
+function renderSetup() {
+  accountMade = vi.fn();
+  renderAt(<SetupPage onAccountMade={accountMade} />);
+}
+
+const SYNCED = { pushed: 0, pulled: 0, errors: [], timestamp: '' };
+
+/** Answers for every step of a set-up that goes well. */
+function setUpWorks() {
+  answers.set('signup', session);
+  answers.set('create_local_user_from_existing', session);
+  answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
+  for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device', 'sync_check_account']) answers.set(name, null);
+  answers.set('sync_now', SYNCED);
+  answers.set('list_invite_codes', []);
+  answers.set('list_user_workspaces', []);
+}
+
+function fillCreate(fields: Record<string, string>) {
+  fireEvent.click(screen.getByText('Create New Account'));
+  for (const [label, value] of Object.entries(fields)) fireEvent.change(screen.getByLabelText(label === 'Invite Code' ? /Invite Code/ : label), { target: { value } });
+  fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
 }
 
 /** The first-run screen's existing-account path, filled in and sent (no device code). */
 function signInAsExisting(username: string, password: string) {
-  renderAt(<SetupPage />);
+  renderSetup();
   fireEvent.click(screen.getByText('I Already Have an Account'));
   fireEvent.change(screen.getByLabelText('Username'), { target: { value: username } });
   fireEvent.change(screen.getByLabelText('Password'), { target: { value: password } });
@@ -94,15 +112,15 @@ describe('first run', () => {
     answers.set('sync_register_device', () => Promise.reject('Register error: offline'));
     let finishSync: (v: unknown) => void = () => undefined;
     answers.set('sync_now', () => new Promise((r) => (finishSync = r)));
-    renderAt(<SetupGuard><SetupPage /></SetupGuard>);
+    renderSetup();
     fireEvent.click(screen.getByText('Create New Account'));
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
     fireEvent.change(screen.getByLabelText('Workspace Name'), { target: { value: '   ' } });
     fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
-    // The set-up keeps its screen while it runs, although the account exists by now.
+    // The set-up keeps its screen while it runs: the app learns of the account only at the end.
     await screen.findByText('Setting up encryption & sync...');
-    expect(screen.queryByText('Login')).toBeNull();
+    expect(accountMade).not.toHaveBeenCalled();
     finishSync({ pushed: 0, pulled: 0, errors: [], timestamp: '' });
     // The relay refused the device: the result says so before going on.
     expect((await screen.findByRole('alert')).textContent).toBe('Register error: offline');
@@ -112,7 +130,7 @@ describe('first run', () => {
     expect(callsOf('create_workspace')).toEqual([{ name: "ann's Workspace", userId: 'u1' }]);
     expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w1', activeWorkspaceName: "ann's Workspace" });
     expect(useAuthStore.getState()).toMatchObject({ sessionId: 'sess', isAuthenticated: true });
-    expect(screen.getByTestId('has-user').textContent).toBe('true');
+    expect(accountMade).toHaveBeenCalled();
   });
 
   it('without a relay address goes straight to the dashboard', async () => {
@@ -120,8 +138,15 @@ describe('first run', () => {
     answers.set('signup', session);
     answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
     for (const name of ['initialize_device', 'sync_set_credentials']) answers.set(name, null);
-    renderAt(<SetupGuard><SetupPage /></SetupGuard>);
+    renderSetup();
+    // Nothing promises a sync that cannot happen, and no other device can be reached.
+    screen.getByText(SYNC_OFF_LINE);
+    expect(screen.queryByText('Sign in and sync from another device')).toBeNull();
+    screen.getByText(NO_RELAY_FOR_EXISTING);
+    expect(screen.getByText('I Already Have an Account').closest('button')!.disabled).toBe(true);
     fireEvent.click(screen.getByText('Create New Account'));
+    expect(screen.queryByText(/syncs across all your devices/)).toBeNull();
+    expect(document.querySelector('[data-sync-line]')!.textContent).toBe(SYNC_OFF_LINE);
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
     fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
@@ -131,14 +156,10 @@ describe('first run', () => {
     expect(callsOf('sync_now')).toEqual([]);
   });
 
-  it('redeems an invite made elsewhere once the account is registered', async () => {
-    answers.set('signup', session);
-    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
-    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
-    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
-    answers.set('list_invite_codes', []);
+  it('redeems an invite made elsewhere once the account is registered, and makes no workspace of its own', async () => {
+    setUpWorks();
     answers.set('redeem_invite_code', { workspace_id: 'w9', workspace_name: 'Acme' });
-    renderAt(<SetupPage />);
+    renderSetup();
     fireEvent.click(screen.getByText('Create New Account'));
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
@@ -149,16 +170,34 @@ describe('first run', () => {
     const names = calls.map((c) => c.name);
     expect(names.indexOf('redeem_invite_code')).toBeGreaterThan(names.indexOf('sync_register_device'));
     expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w9', activeWorkspaceName: 'Acme' });
+    expect(callsOf('create_workspace')).toEqual([]);
+  });
+
+  it('an invite made on this device is taken by the sign-up, which makes no other workspace', async () => {
+    setUpWorks();
+    answers.set('list_invite_codes', [{ code: 'HERE-1', created_at: '', id: 'i1', role_name: null, used_at: null, used_by: null }]);
+    answers.set('list_user_workspaces', [{ id: 'w5', name: 'Shared' }]);
+    renderSetup();
+    fillCreate({ Username: 'ann', Password: 'pw', 'Invite Code': 'HERE-1' });
+    await screen.findByText('Home');
+    expect(callsOf('create_workspace')).toEqual([]);
+    expect(callsOf('redeem_invite_code')).toEqual([]);
+    expect(useWorkspaceStore.getState()).toMatchObject({ activeWorkspaceId: 'w5', activeWorkspaceName: 'Shared' });
+  });
+
+  it('a joined invite whose sync failed says that the records come at the next sync', async () => {
+    setUpWorks();
+    answers.set('redeem_invite_code', { workspace_id: 'w9', workspace_name: 'Acme', sync_error: 'relay away' });
+    renderSetup();
+    fillCreate({ Username: 'ann', Password: 'pw', 'Invite Code': 'ABCD-EFGH' });
+    expect((await screen.findByRole('alert')).textContent).toMatch(/records come at the next sync\. Detail: relay away$/);
+    expect(callsOf('create_workspace')).toEqual([]);
   });
 
   it('shows the relay\'s text for a bad invite and keeps the new account', async () => {
-    answers.set('signup', session);
-    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
-    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
-    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
-    answers.set('list_invite_codes', []);
+    setUpWorks();
     answers.set('redeem_invite_code', () => Promise.reject('Unknown invite code'));
-    renderAt(<SetupPage />);
+    renderSetup();
     fireEvent.click(screen.getByText('Create New Account'));
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
@@ -167,21 +206,20 @@ describe('first run', () => {
     expect((await screen.findByRole('alert')).textContent).toBe('Unknown invite code');
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
     await screen.findByText('Home');
-    expect(screen.getByTestId('has-user').textContent).toBe('true');
+    expect(accountMade).toHaveBeenCalled();
+    // The join failed: the account gets a workspace of its own after all.
+    expect(callsOf('create_workspace')).toEqual([{ name: "ann's Workspace", userId: 'u1' }]);
     expect(useWorkspaceStore.getState().activeWorkspaceId).toBe('w1');
   });
 
   it('with a device code, links this device as the account\'s user and activates its first workspace', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 200 })));
-    answers.set('create_local_user_from_existing', session);
-    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
-    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
+    setUpWorks();
     answers.set('redeem_device_link', [{ id: 'w7', name: 'Acme' }]);
     // The link made this device's user the account's one, with the person's name.
     const linked = { id: 'ann-1', username: 'ann', display_name: 'Ann Lee', created_at: '', updated_at: '' };
     answers.set('validate_session', linked);
     answers.set('list_user_workspaces', [{ id: 'w7', name: 'Acme' }]);
-    renderAt(<SetupPage />);
+    renderSetup();
     fireEvent.click(screen.getByText('I Already Have an Account'));
     expect(screen.getByLabelText(/Device Code/).getAttribute('aria-describedby')).toBe('existing-device-code-hint');
     screen.getByText('Get it on your other device: Sync → Add a Device.');
@@ -189,7 +227,8 @@ describe('first run', () => {
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
     fireEvent.change(screen.getByLabelText(/Device Code/), { target: { value: ' ABCD EF-GH\nIJ ' } });
     fireEvent.submit(screen.getByLabelText('Username').closest('form')!);
-    await screen.findByText('Home', {}, { timeout: 4000 });
+    await screen.findByText('Home');
+    expect(callsOf('sync_check_account')).toEqual([{ username: 'ann', password: 'pw' }]);
     expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u1', code: 'ABCDEF-GHIJ' }]);
     expect(callsOf('list_user_workspaces')).toEqual([{ userId: 'ann-1' }]);
     expect(callsOf('create_workspace')).toEqual([]);
@@ -201,13 +240,8 @@ describe('first run', () => {
     [{ server_device_count: 2, server_total_ops: 0 }, 0],
     [{ server_device_count: 1, server_total_ops: 0 }, 1],
   ])('without a device code and no workspace here, relay %j makes %i workspaces', async (probe, made) => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 200 })));
-    answers.set('create_local_user_from_existing', session);
-    for (const name of ['initialize_device', 'sync_set_credentials', 'sync_register_device']) answers.set(name, null);
-    answers.set('sync_now', { pushed: 0, pulled: 0, errors: [], timestamp: '' });
-    answers.set('list_user_workspaces', []);
+    setUpWorks();
     answers.set('sync_test_relay', { relay_connection: 'ok', ...probe });
-    answers.set('create_workspace', (a: Record<string, unknown>) => ({ id: 'w1', name: a.name }));
     signInAsExisting('ann', 'pw');
     await screen.findByText('Home');
     expect(callsOf('create_workspace')).toHaveLength(made);
@@ -215,7 +249,7 @@ describe('first run', () => {
 
   it('shows a signup failure unchanged and keeps the form', async () => {
     answers.set('signup', () => Promise.reject('Username already taken'));
-    renderAt(<SetupPage />);
+    renderSetup();
     fireEvent.click(screen.getByText('Create New Account'));
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'ann' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
@@ -224,35 +258,35 @@ describe('first run', () => {
     expect((screen.getByLabelText('Username') as HTMLInputElement).value).toBe('ann');
   });
 
-  it('stops the existing-account path at a 401 from the relay without calling a command', async () => {
-    const fetch = vi.fn(async (_url: string) => new Response('', { status: 401 }));
-    vi.stubGlobal('fetch', fetch);
-    signInAsExisting('ann', 'bad');
-    expect((await screen.findByRole('alert')).textContent).toBe('Error: Invalid username or password');
-    expect(fetch.mock.calls[0][0]).toBe('http://127.0.0.1:9/devices/login');
-    expect(calls).toHaveLength(0);
+  it.each([
+    ['wrong credentials', 'Invalid username or password'],
+    ['a relay that does not answer', 'The relay could not be reached, so the account could not be checked. Nothing was changed on this device. Detail: Network: x'],
+  ])('the existing-account path with %s shows the relay\'s sentence and goes no further', async (_, sentence) => {
+    answers.set('sync_check_account', () => Promise.reject(sentence));
+    signInAsExisting('ann', 'pw');
+    expect((await screen.findByRole('alert')).textContent).toBe(sentence);
+    expect(calls.map((c) => c.name)).toEqual(['sync_check_account']);
+    expect(accountMade).not.toHaveBeenCalled();
+  });
+});
+
+describe('set-up steps', () => {
+  it('shows what the user must know of the device set-up, without the steps\' names', () => {
+    expect(setupWarnings(['Relay register: The relay refused.', 'Initial sync: busy', 'Crypto init: disk full'])).toEqual([
+      'The relay refused.',
+      'Crypto init: disk full',
+    ]);
   });
 
   it.each([
-    ['no relay address', '', /^Error: Sync is off: no relay address is set \(DORVANE_RELAY_BASE_URL\)/, false],
-    ['a relay that does not answer', 'http://127.0.0.1:9', /^Error: The relay could not be reached\. .* Detail: /, true],
-  ])('the existing-account path with %s says so in words and calls no command', async (_, relayBaseUrl, message, asked) => {
-    window.__DORVANE_CONFIG__ = { relayBaseUrl, bridge: 'http' };
-    const fetch = vi.fn(async () => Promise.reject(new TypeError('Failed to fetch')));
-    vi.stubGlobal('fetch', fetch);
-    signInAsExisting('ann', 'pw');
-    expect((await screen.findByRole('alert')).textContent).toMatch(message);
-    expect(fetch.mock.calls.length > 0).toBe(asked);
-    expect(calls).toHaveLength(0);
-  });
-
-  it('refuses to send credentials to a relay over plain http', async () => {
-    window.__DORVANE_CONFIG__ = { relayBaseUrl: 'http://relay.example.com', bridge: 'http' };
-    const fetch = vi.fn();
-    vi.stubGlobal('fetch', fetch);
-    signInAsExisting('ann', 'pw');
-    expect((await screen.findByRole('alert')).textContent).toMatch(/^Error: Relay address must use https/);
-    expect(fetch).not.toHaveBeenCalled();
+    [{ workspace_id: 'w', workspace_name: 'n', sync_error: null }, null],
+    [{ workspace_id: 'w', workspace_name: 'n' }, null],
+    [[{ id: 'w', name: 'n' }], null],
+    [{ sync_error: '' }, null],
+    [{ sync_error: 'down' }, /records come at the next sync\. Detail: down$/],
+  ])('a redeem answer %j notes %s', (answer, note) => {
+    if (note === null) expect(syncNote(answer)).toBeNull();
+    else expect(syncNote(answer)).toMatch(note);
   });
 });
 

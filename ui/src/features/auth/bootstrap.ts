@@ -1,6 +1,5 @@
-import { initializeDevice, syncNow, syncRegisterDevice, syncSetCredentials } from '@/hooks/commands';
+import { initializeDevice, syncCheckAccount, syncNow, syncRegisterDevice, syncSetCredentials } from '@/hooks/commands';
 import { appConfig } from '@/lib/config';
-import { relayUrl } from '@/lib/relay';
 import type { Session } from '@/lib/types';
 import type { SessionUser } from '@/lib/stores';
 
@@ -55,25 +54,13 @@ export async function bootstrapDevice(userId: string, username: string, password
   return errors;
 }
 
-/** Checks a user name and password with the relay; throws an Error when it refuses them. */
+/**
+ * Checks a user name and password with the relay, through the native relay client (its
+ * address and CA, as the sync uses them); rejects with the relay's sentence when it refuses
+ * them or cannot be asked.
+ */
 export async function verifyRelayCredentials(username: string, password: string): Promise<void> {
-  // An account of another device is known only to the relay.
-  if (!relayIsSet()) {
-    throw new Error('Sync is off: no relay address is set (DORVANE_RELAY_BASE_URL), so an account of another device cannot be reached.');
-  }
-  const url = relayUrl('/devices/login');
-  let response: Response;
-  try {
-    response = await fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ username, password }),
-    });
-  } catch (e) {
-    throw new Error(`The relay could not be reached. Nothing was changed on this device. Detail: ${text(e)} (${url})`);
-  }
-  if (response.status === 401) throw new Error('Invalid username or password');
-  if (response.status < 200 || response.status > 299) throw new Error('Server error: ' + response.status);
+  await syncCheckAccount(username, password);
 }
 
 export function sessionUser(session: Session): SessionUser {

@@ -183,6 +183,8 @@ describe('sync indicator', () => {
   it.each([
     [{ registered: false, pending_outbound: 0 }, 'error', true],
     [{ registered: false, pending_outbound: 0, relay_configured: false, last_sync_result: { pushed: 0, pulled: 0, errors: ['off'], timestamp: '' } }, 'off', true],
+    // Without a relay, operations in the log are nobody's to send: nothing reads "pending".
+    [{ registered: false, pending_outbound: 4, relay_configured: false }, 'off', true],
     [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: ['401 Unauthorized'], timestamp: '' } }, 'error', false],
     [{ registered: true, pending_outbound: 0, last_sync_result: { pushed: 0, pulled: 0, errors: [], timestamp: '' } }, 'synced', false],
     [{ registered: true, pending_outbound: 0 }, 'synced', false],
@@ -192,7 +194,7 @@ describe('sync indicator', () => {
     const button = await screen.findByRole('button', { name: 'Sync status' });
     expect(button.getAttribute('data-state')).toBe(state);
     expect((button as HTMLButtonElement).disabled).toBe(disabled);
-    expect(button.textContent).toBe(state === 'pending' ? '!' : '');
+    expect(button.textContent).toBe(state === 'pending' ? '!' : state === 'off' ? 'Sync off' : '');
   });
 
   it('runs sync_now once and marks every read stale', async () => {

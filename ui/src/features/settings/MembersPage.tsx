@@ -159,7 +159,7 @@ function JoinBox() {
   );
 }
 
-type LookupState = 'idle' | 'checking' | 'found' | 'not_found';
+type LookupState = 'idle' | 'checking' | 'found' | 'not_found' | 'failed';
 
 function AddMemberDialog({ open, onOpenChange, roles }: {
   open: boolean;
@@ -172,6 +172,8 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
   const [roleValue, setRoleValue] = React.useState('member');
   const [lookup, setLookup] = React.useState<LookupState>('idle');
   const [found, setFound] = React.useState<FoundAccount | null>(null);
+  // Why the relay could not be asked: never read as "no account".
+  const [lookupError, setLookupError] = React.useState('');
   const [busy, setBusy] = React.useState(false);
   const [error, setError] = React.useState('');
   // Why the add failed: it takes the dialog's title, and no invite code is issued.
@@ -206,9 +208,10 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
     if (name === '' || lookup === 'checking') return;
     setLookup('checking');
     setFound(null);
-    const account = await lookup_account(name);
-    setFound(account);
-    setLookup(account ? 'found' : 'not_found');
+    const answer = await lookup_account(name);
+    setFound(answer.state === 'found' ? answer.account : null);
+    setLookupError(answer.state === 'failed' ? answer.error : '');
+    setLookup(answer.state);
   };
 
   const add = async () => {
@@ -348,6 +351,12 @@ function AddMemberDialog({ open, onOpenChange, roles }: {
             <p className="flex items-center gap-1 text-sm text-destructive" data-lookup="not_found">
               <AlertCircle className="size-4" />
               No account found. They need to create a Dorvane account first.
+            </p>
+          ) : null}
+          {lookup === 'failed' ? (
+            <p className="flex items-start gap-1 text-sm break-words text-destructive" data-lookup="failed" role="alert">
+              <AlertCircle className="mt-0.5 size-4 shrink-0" />
+              <span className="min-w-0">{lookupError}</span>
             </p>
           ) : null}
           {lookup === 'found' && found ? (

@@ -18,6 +18,7 @@ import { appConfig } from '@/lib/config';
 import { cn } from '@/lib/cn';
 import type { RelayTestResult, SyncManagerStatus, SyncResult } from '@/lib/types';
 import { deviceNameFromUserAgent } from '@/features/auth/bootstrap';
+import { relayNotReached } from '@/features/layout/SyncIndicator';
 import { DeviceLinkNotice, DevicesCard, useHoldsNoWorkspace } from './devices';
 
 function Row({ title, line, children }: { title: string; line: string; children: React.ReactNode }) {
@@ -105,6 +106,37 @@ export function HeldChanges({ status }: { status: SyncManagerStatus }) {
   );
 }
 
+/**
+ * What the Server card says of the relay: off without an address, not connected while the
+ * relay has not accepted this device, and otherwise whether it answered the last run.
+ */
+export function serverState(status: SyncManagerStatus | undefined): 'off' | 'unregistered' | 'away' | 'connected' | 'registered' | null {
+  if (!status) return null;
+  if (status.relay_configured === false) return 'off';
+  if (!status.registered) return 'unregistered';
+  if (relayNotReached(status)) return 'away';
+  return status.relay_reached_at ? 'connected' : 'registered';
+}
+
+const SERVER_BADGES = {
+  off: { text: 'Sync off', className: 'text-muted-foreground' },
+  unregistered: { text: 'Not connected', className: 'text-muted-foreground' },
+  away: { text: 'Relay not answering', className: 'border-destructive text-destructive' },
+  connected: { text: 'Connected', className: 'border-green-600 text-green-700' },
+  // The relay took the registration and no run has asked it anything since.
+  registered: { text: 'Connected', className: 'border-green-600 text-green-700' },
+} as const;
+
+function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
+  const state = serverState(status) ?? 'unregistered';
+  const badge = SERVER_BADGES[state];
+  return (
+    <Badge variant="outline" className={badge.className} data-server-state={state}>
+      {badge.text}
+    </Badge>
+  );
+}
+
 export function SyncPage() {
   const client = useQueryClient();
   const device = useDeviceInfo();
@@ -124,7 +156,9 @@ export function SyncPage() {
   const registered = status.data?.registered === true;
   // Without a relay address nothing is sent anywhere: no registration to offer, no reason to show.
   const relayOff = status.data?.relay_configured === false;
-  const pending = status.data?.pending_outbound ?? 0;
+  // Without a relay nothing is pending: nothing could ever send it.
+  const pending = relayOff ? 0 : (status.data?.pending_outbound ?? 0);
+  const relayAway = status.data ? relayNotReached(status.data) : false;
   // Why the relay does not know this device: its answer to the registration, else the last run's.
   const reason = registered
     ? null
@@ -234,16 +268,14 @@ export function SyncPage() {
       <Section icon={Cloud} title="Server" contentClassName="space-y-3">
         <div className="flex flex-wrap items-center gap-2">
           <span className="font-mono text-sm break-all text-muted-foreground">{appConfig().relayBaseUrl || 'No relay address set'}</span>
-          {registered ? (
-            <Badge variant="outline" className="border-green-600 text-green-700">
-              Connected
-            </Badge>
-          ) : (
-            <Badge variant="outline" className="text-muted-foreground">
-              Not connected
-            </Badge>
-          )}
+          <ServerBadge status={status.data} />
         </div>
+        {registered && relayAway && status.data ? (
+          <p className="rounded-md border border-destructive/40 p-3 text-sm break-words" data-relay-away role="status">
+            The relay did not answer the last sync ({status.data.last_sync}). Your records stay on this device and
+            sync once the relay answers.
+          </p>
+        ) : null}
         {status.data && !registered && !relayOff ? (
           <div className="flex flex-wrap items-center justify-between gap-3 rounded-md border p-3" data-unregistered>
             {reason ? <p className="min-w-0 flex-1 text-sm break-words text-destructive">{reason}</p> : <span />}
@@ -260,12 +292,11 @@ export function SyncPage() {
         ) : null}
         {status.data ? (
           <dl className="grid grid-cols-2 gap-3 text-sm">
-            <Fact label="Server sequence" className="font-mono">
-              {status.data.server_sequence}
-            </Fact>
-            <Fact label="Pending outbound" className="font-mono" data-pending-outbound>
-              {status.data.pending_outbound}
-            </Fact>
+            {relayOff ? null : (
+              <Fact label="Pending outbound" className="font-mono" data-pending-outbound>
+                {status.data.pending_outbound}
+              </Fact>
+            )}
             <Fact label="Last sync" wide data-last-sync>
               {status.data.relay_reached_at ?? 'Never'}
             </Fact>
@@ -289,7 +320,7 @@ export function SyncPage() {
         </Section>
       ) : null}
 
-      {ops.data && ops.data.length > 0 ? (
+      {!relayOff && ops.data && ops.data.length > 0 ? (
         <Section data-card="Pending Operations" title="Pending Operations" contentClassName="space-y-1 font-mono text-xs">
           {ops.data.map((op) => (
             <div key={op.sequence_id} className="flex items-center gap-2">

@@ -127,6 +127,29 @@ describe('sync page devices', () => {
     expect(screen.queryByText('Register This Device')).toBeNull();
     // A run that reached no relay is no sync.
     expect(document.querySelector('[data-last-sync]')?.textContent).toBe('Never');
+    expect(document.querySelector('[data-server-state]')?.textContent).toBe('Sync off');
+  });
+
+  it.each([
+    // Registered, and the last run had the relay's answer.
+    [{ registered: true, relay_reached_at: '2026-01-02 04:00:00', last_sync: '2026-01-02 04:00:00' }, 'Connected', false],
+    // Registered, but the last run found no relay: what registration said is history.
+    [{ registered: true, relay_reached_at: '2026-01-02 03:00:00', last_sync: '2026-01-02 04:00:00' }, 'Relay not answering', true],
+    [{ registered: true, relay_reached_at: null, last_sync: '2026-01-02 04:00:00' }, 'Relay not answering', true],
+    // Registered, and no run since: the relay's answer to the registration is the last word.
+    [{ registered: true, relay_reached_at: null, last_sync: null }, 'Connected', false],
+    [{ registered: false, relay_reached_at: null, last_sync: null }, 'Not connected', false],
+  ])('the Server card for %j reads %s', async (fields, badge, away) => {
+    answers.set('get_sync_manager_status', {
+      mode: 'manual', pending_outbound: 1, server_sequence: 0, relay_configured: true, last_sync_result: null, ...fields,
+    });
+    answers.set('list_user_workspaces', [{ id: 'w1', name: 'W' }]);
+    renderAt('/settings/sync');
+    await waitFor(() => expect(document.querySelector('[data-server-state]')?.textContent).toBe(badge));
+    expect(document.querySelector('[data-relay-away]') !== null).toBe(away);
+    if (away) expect(document.querySelector('[data-relay-away]')!.textContent).toMatch(/^The relay did not answer the last sync \(2026-01-02 04:00:00\)\. Your records stay on this device/);
+    // Nothing writes a server sequence, so the card shows none.
+    expect(screen.queryByText('Server sequence')).toBeNull();
   });
 
   it('"Last sync" is the time a run last reached the relay', async () => {
@@ -205,6 +228,26 @@ describe('about page', () => {
 });
 
 describe('members page', () => {
+  it.each([
+    [() => null, 'not_found', 'No account found. They need to create a Dorvane account first.'],
+    [
+      () => Promise.reject('The relay could not be reached, so the account could not be looked up. Detail: Network: x'),
+      'failed',
+      'The relay could not be reached, so the account could not be looked up. Detail: Network: x',
+    ],
+  ])('a look-up answered %s reads %s', async (answer, state, text) => {
+    answers.set('list_team_members', []);
+    answers.set('list_roles', [member]);
+    answers.set('sync_lookup_account', answer);
+    renderAt('/settings/members');
+    fireEvent.click(await buttonFound('Add Member'));
+    fireEvent.change(screen.getByLabelText('Username *'), { target: { value: ' Dave ' } });
+    fireEvent.click(button('Lookup'));
+    await waitFor(() => expect(document.querySelector(`[data-lookup="${state}"]`)?.textContent).toBe(text));
+    expect(callsOf('sync_lookup_account')).toEqual([{ username: 'dave' }]);
+    expect(screen.queryByText('Add & Generate Invite Code')).toBeNull();
+  });
+
   it('an add that fails takes the dialog title and issues no code; one that succeeds shows the code', async () => {
     answers.set('list_team_members', []);
     answers.set('list_roles', [member]);
@@ -214,7 +257,7 @@ describe('members page', () => {
       return { id: 'm1' };
     });
     answers.set('generate_invite_code', 'K7Q2XW');
-    vi.stubGlobal('fetch', async () => ({ json: async () => ({ found: true, user_id: 'u2', username: 'dave' }) }));
+    answers.set('sync_lookup_account', { user_id: 'u2', username: 'dave' });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     renderAt('/settings/members');
     fireEvent.click(await buttonFound('Add Member'));

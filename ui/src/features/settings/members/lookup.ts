@@ -1,42 +1,32 @@
-import { relayUrl } from '@/lib/relay';
+import { syncLookupAccount } from '@/hooks/commands';
+import type { RelayAccount } from '@/lib/types';
 
-export interface FoundAccount {
-  user_id: string;
-  username: string;
-}
+export type FoundAccount = RelayAccount;
 
 /** The typed user name as the relay knows it: without blanks around it, in lower case. */
 export function lookup_name(typed: string): string {
   return typed.trim().toLowerCase();
 }
 
+/** A look-up's answer: the account, no account, or why the relay could not be asked. */
+export type LookupAnswer = { state: 'found'; account: FoundAccount } | { state: 'not_found' } | { state: 'failed'; error: string };
+
 /**
- * Asks the relay whether an account exists. Only the reply body counts; any
- * failure (network, an address the page may not call, a body that is not
- * JSON, a reply without both ids) reads as not found.
+ * Asks the relay, through the native relay client, whether an account exists. Only an
+ * answer of the relay itself can say "not found": a relay that cannot be reached, or
+ * answers what cannot be read, is a failure with the native side's sentence.
  */
 export async function lookup_account(
   name: string,
-  fetcher: (url: string) => Promise<{ json(): Promise<unknown> }> = (url) => fetch(url),
-): Promise<FoundAccount | null> {
+  ask: (name: string) => Promise<FoundAccount | null> = syncLookupAccount,
+): Promise<LookupAnswer> {
   try {
-    const reply = (await (await fetcher(relayUrl(`/devices/lookup/${encodeURIComponent(name)}`))).json()) as Record<
-      string,
-      unknown
-    > | null;
-    if (
-      reply &&
-      reply.found === true &&
-      typeof reply.user_id === 'string' &&
-      reply.user_id !== '' &&
-      typeof reply.username === 'string' &&
-      reply.username !== ''
-    ) {
-      return { user_id: reply.user_id, username: reply.username };
-    }
-    return null;
-  } catch {
-    return null;
+    const account = await ask(name);
+    return account && account.user_id !== '' && account.username !== ''
+      ? { state: 'found', account }
+      : { state: 'not_found' };
+  } catch (e) {
+    return { state: 'failed', error: typeof e === 'string' ? e : e instanceof Error ? e.message : String(e) };
   }
 }
 
