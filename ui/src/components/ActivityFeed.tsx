@@ -1,7 +1,7 @@
 import { useActivities } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { ScrollArea } from '@/components/ui';
-import { find_stage, findBasicStage } from '@/features/pipeline/stages';
+import { anyStageLabel } from '@/lib/stages';
 
 export const ACTIVITY_LABELS: Record<string, string> = {
   created: 'Created',
@@ -16,11 +16,6 @@ export const ACTIVITY_LABELS: Record<string, string> = {
   closed_lost: 'Closed lost',
 };
 
-/** A stage word as the screens name it, in either vocabulary; any other word as it is. */
-function stageText(word: string): string {
-  return find_stage(word)?.label ?? findBasicStage(word)?.label ?? word;
-}
-
 /** " from X to Y" for a stage change's details, the stages by their labels; "" for anything else. */
 export function activityDetailText(details: string | null | undefined): string {
   if (!details) return '';
@@ -29,7 +24,7 @@ export function activityDetailText(details: string | null | undefined): string {
     if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
       const { from, to } = parsed as Record<string, unknown>;
       const present = (v: unknown) => v !== undefined && v !== null && v !== '';
-      if (present(from) && present(to)) return ` from ${stageText(String(from))} to ${stageText(String(to))}`;
+      if (present(from) && present(to)) return ` from ${anyStageLabel(String(from))} to ${anyStageLabel(String(to))}`;
     }
   } catch {
     // Details that are not JSON add nothing.

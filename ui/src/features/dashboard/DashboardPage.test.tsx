@@ -25,7 +25,7 @@ describe('dashboard', () => {
   it('shows four pipeline rows, 0 for stages without a summary row, or "No deals yet"', () => {
     const { rerender } = render(<PipelineRows summary={[{ stage: 'qualified', count: 2, total_amount: 1500 }, { stage: 'won', count: 9, total_amount: 9 }]} />);
     const items = screen.getAllByRole('listitem').map((li) => li.textContent);
-    expect(items).toEqual(['Lead0 deals $0', 'Qualified2 deals $' + (1500).toLocaleString(), 'Meeting0 deals $0', 'Proposal0 deals $0']);
+    expect(items).toEqual(['Lead0 deals $0.00', 'Qualified2 deals $1,500.00', 'Meeting0 deals $0.00', 'Proposal0 deals $0.00']);
     rerender(<PipelineRows summary={[]} />);
     expect(screen.getByText('No deals yet')).toBeTruthy();
   });
@@ -43,6 +43,7 @@ describe('dashboard', () => {
     await waitFor(() => expect(value('Open Tasks')).toBe('612'));
     expect([value('Contacts'), value('Companies')]).toEqual(['2', '0']);
     expect(callsOf('count_tasks')).toEqual([{ status: 'todo', workspaceId: 'w' }]);
+    expect(callsOf('get_pipeline_summary')).toEqual([{ workspaceId: 'w' }]);
   });
 });
 
