@@ -14,7 +14,7 @@ import {
   validateSession,
 } from '@/hooks/commands';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
-import { useHasUser } from '@/app/startup';
+import { useHasUser } from '@/hooks/hasUser';
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input, Label } from '@/components/ui';
 import { bootstrapDevice, failureText, sessionUser, verifyRelayCredentials } from './bootstrap';
 import type { Session } from '@/lib/types';

@@ -26,7 +26,7 @@ export function DevicesCard() {
   const codeBox = React.useRef<HTMLDivElement>(null);
   // The code appears under the card, which may sit low on a short window: bring it into view.
   React.useEffect(() => {
-    if (code) codeBox.current?.scrollIntoView?.({ block: 'nearest' });
+    if (code) codeBox.current?.scrollIntoView({ block: 'nearest' });
   }, [code]);
 
   const add = () => {
