@@ -1,6 +1,8 @@
+import * as React from 'react';
 import { useActivities } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { ScrollArea } from '@/components/ui';
+import { wordsOf } from '@/components/LongText';
 import { anyStageLabel } from '@/lib/stages';
 
 export const ACTIVITY_LABELS: Record<string, string> = {
@@ -55,13 +57,17 @@ export function ActivityFeed({ entityType, entityId, limit = 50 }: ActivityFeedP
           <li key={a.id} className="flex gap-3">
             <span className="mt-1.5 size-2 shrink-0 rounded-full bg-brand-500" />
             <div className="min-w-0 text-sm">
-              <p>
+              <p className="line-clamp-3 wrap-anywhere">
                 <span className="font-semibold">{ACTIVITY_LABELS[a.action] ?? a.action}</span>{' '}
                 <span className="text-muted-foreground">{a.entity_type}</span>
                 {a.entity_name ? (
                   <>
-                    {' '}
-                    <bdi className="font-semibold">{a.entity_name}</bdi>
+                    {wordsOf(a.entity_name).map((word, i) => (
+                      <React.Fragment key={i}>
+                        {' '}
+                        <bdi className="font-semibold">{word}</bdi>
+                      </React.Fragment>
+                    ))}
                   </>
                 ) : null}
                 {activityDetailText(a.details)}

@@ -82,6 +82,16 @@ describe('activity feed', () => {
     await waitFor(() => expect(screen.getByText('No activity yet')).toBeTruthy());
   });
 
+  it('isolates each word of a record name, so a direction mark in one name cannot turn round the next', async () => {
+    answers.set('list_activities', [
+      { id: '1', action: 'created', entity_type: 'contact', entity_id: 'c', entity_name: 'Evil\u202E Spoof exe.png', details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' },
+    ]);
+    const { wrapper: Wrapper } = withQueryClient();
+    render(<Wrapper><ActivityFeed /></Wrapper>);
+    await screen.findByText('Created');
+    expect([...document.querySelectorAll('li bdi')].map((b) => b.textContent)).toEqual(['Evil\u202E', 'Spoof', 'exe.png']);
+  });
+
   it('shows the row of a write made while it is on screen', async () => {
     const rows = [{ id: '1', action: 'created', entity_type: 'deal', entity_id: 'd', entity_name: 'Big', details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' }];
     answers.set('list_activities', () => rows.slice());

@@ -5,7 +5,7 @@ import { Users } from 'lucide-react';
 import { globalSearch } from '@/hooks/commands';
 import type { SearchResult } from '@/lib/types';
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui';
-import { LongText } from '@/components/LongText';
+import { LongText, wordsOf } from '@/components/LongText';
 import { SEARCH_RESULT_ICONS, searchResultPath } from './nav';
 
 const SEARCH_DELAY_MS = 200;
@@ -13,14 +13,6 @@ const SEARCH_DELAY_MS = 200;
 // Items are identified by type and id; the list filters on title + type word.
 const filterByText = (_value: string, search: string, keywords?: string[]) =>
   defaultFilter(keywords?.[0] ?? '', search);
-
-/**
- * A hit's title is the record's texts joined by blanks (a contact's first and last name): each word
- * is isolated for direction, so a direction mark in one name cannot turn round the next.
- */
-export function titleWords(title: string): string[] {
-  return title.split(' ').filter((word) => word !== '');
-}
 
 function capitalised(word: string): string {
   return word.charAt(0).toUpperCase() + word.slice(1);
@@ -88,7 +80,7 @@ export function SearchPalette({ open, onOpenChange }: { open: boolean; onOpenCha
                 <CommandItem key={id} value={id} keywords={[hit.title + hit.entity_type]} onSelect={() => select(hit)}>
                   <Icon className="size-4" />
                   <div className="flex min-w-0 flex-col">
-                    <LongText text={titleWords(hit.title)} />
+                    <LongText text={wordsOf(hit.title)} />
                     <span className="text-xs text-muted-foreground">{capitalised(hit.entity_type)}</span>
                   </div>
                 </CommandItem>
