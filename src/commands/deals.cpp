@@ -247,8 +247,8 @@ void register_deal_commands(CommandTable& table) {
   table.add(make_command<&delete_deal>("delete_deal", Mode::Inline, {"db", "id", "userId"}));
   table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Inline,
                                              {"db", "id", "newStage", "subStatus", "userId"}));
-  table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Inline,
-                                                {"db", "pipelineType", "workspaceId"}));
+  table.add(
+      make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Inline, {"db", "pipelineType", "workspaceId"}));
   table.add(
       make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Inline, {"db", "id", "userId"}));
   table.add(make_command<&close_deal_won>("close_deal_won", Mode::Inline, {"db", "id", "userId"}));
