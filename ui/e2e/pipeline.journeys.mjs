@@ -229,7 +229,7 @@ export const pipelineJourneys = [
     await page.getByRole('article', { name: 'Hooli renewal' }).waitFor({ state: 'detached' });
   }],
 
-  ['the dashboard counts the open deals of the active workspace, and its pipeline card that workspace\'s', async ({ page }) => {
+  ['the dashboard counts the open deals of the active workspace, and its pipeline card that workspace\'s', async ({ page, origin }) => {
     const userId = await signedInUserId(page);
     const firstName = await page.evaluate(() => localStorage.getItem('activeWorkspaceName'));
     const second = await command(page, 'create_workspace', { name: 'Second Desk', userId });
@@ -254,7 +254,7 @@ export const pipelineJourneys = [
     };
 
     // The first workspace still counts only its converted lead; none of the new deals is in it.
-    await page.reload();
+    await page.goto(origin + '/');
     await heading(page, 'Dashboard').waitFor();
     await activeDeals('1');
     await choose('Second Desk');
