@@ -213,7 +213,7 @@ void raw_list_deals(benchmark::State& st) {
 void command_pipeline_summary(benchmark::State& st) {
   auto& f = fixture();
   for (auto _ : st) {
-    auto summary = get_pipeline_summary(f.state, std::nullopt);
+    auto summary = get_pipeline_summary(f.state, std::nullopt, std::nullopt);
     check(summary.ok() && summary->size() == 8, "summary");
     benchmark::DoNotOptimize(summary);
   }

@@ -8,7 +8,9 @@
 # header beside the file, the generated build_settings.h) are not layers and always allowed,
 # except the headers directly in src/ named as a layer (app.h). Both include forms count: an
 # angle-bracket include of a layer's header (<commands/dispatcher.h>) compiles as well as a quoted
-# one. A path with ".." in it is refused outright, since it could reach any layer from anywhere.
+# one. A path with ".." in it is refused outright, since it could reach any layer from anywhere, and
+# so are a path relative to the including file ("./commands/dispatcher.h", "sync/./x.h") and an
+# absolute one ("/home/.../src/commands/dispatcher.h"): each compiles, and neither names its layer.
 
 if(NOT SOURCE_DIR OR NOT LAYERS)
   message(FATAL_ERROR "check_layers.cmake needs SOURCE_DIR and LAYERS")
@@ -45,6 +47,14 @@ foreach(file IN LISTS files)
     endif()
     if(header MATCHES "\\.\\.")
       list(APPEND faults "src/${file}:${line_number}: ${layer} includes ${header}, a path with ..")
+      continue()
+    endif()
+    if(header MATCHES "^\\./" OR header MATCHES "/\\./")
+      list(APPEND faults "src/${file}:${line_number}: ${layer} includes ${header}, a path with ./")
+      continue()
+    endif()
+    if(header MATCHES "^/" OR header MATCHES "^[A-Za-z]:[/\\\\]")
+      list(APPEND faults "src/${file}:${line_number}: ${layer} includes ${header}, an absolute path")
       continue()
     endif()
     if(header MATCHES "^([^/]+)/")

@@ -223,16 +223,17 @@ Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string
   });
 }
 
-Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type) {
-  return locked_read(db, [&](Connection& conn) -> Result<std::vector<PipelineSummary>> {
-    if (!pipeline_type)
-      return query_readable<PipelineSummary>(
-          conn, "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals GROUP BY stage");
-    return query_readable<PipelineSummary>(
+Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type,
+                                                          std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    ListStatement list;
+    list.equals("pipeline_type", pipeline_type);
+    list.equals("workspace_id", workspace_id);
+    return query_list<PipelineSummary>(
         conn,
-        "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals "
-        "WHERE pipeline_type = ?1 GROUP BY stage",
-        *pipeline_type);
+        "SELECT stage, COUNT(*) as count, COALESCE(SUM(amount), 0) as total_amount FROM deals" + list.where() +
+            " GROUP BY stage",
+        list.values());
   });
 }
 
@@ -246,7 +247,8 @@ void register_deal_commands(CommandTable& table) {
   table.add(make_command<&delete_deal>("delete_deal", Mode::Inline, {"db", "id", "userId"}));
   table.add(make_command<&update_deal_stage>("update_deal_stage", Mode::Inline,
                                              {"db", "id", "newStage", "subStatus", "userId"}));
-  table.add(make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Inline, {"db", "pipelineType"}));
+  table.add(
+      make_command<&get_pipeline_summary>("get_pipeline_summary", Mode::Inline, {"db", "pipelineType", "workspaceId"}));
   table.add(
       make_command<&convert_lead_to_opportunity>("convert_lead_to_opportunity", Mode::Inline, {"db", "id", "userId"}));
   table.add(make_command<&close_deal_won>("close_deal_won", Mode::Inline, {"db", "id", "userId"}));

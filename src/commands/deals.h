@@ -32,7 +32,8 @@ Result<Deal> close_deal_lost(DbState db, std::string id, std::string loss_reason
 Result<Deal> update_deal_stage(DbState db, std::string id, std::string new_stage, std::optional<std::string> sub_status,
                                std::string user_id);
 Result<Deal> convert_lead_to_opportunity(DbState db, std::string id, std::string user_id);
-Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type);
+Result<std::vector<PipelineSummary>> get_pipeline_summary(DbState db, std::optional<std::string> pipeline_type,
+                                                          std::optional<std::string> workspace_id);
 
 inline constexpr const char* kOnlyLeadsConvert = "Only leads can be converted to opportunities";
 

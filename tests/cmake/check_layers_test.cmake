@@ -16,6 +16,10 @@ set(cases
   "angle-bracket include of the higher layer|#include <commands/dispatcher.h>|sync includes commands/dispatcher.h, of the higher layer commands"
   "quoted path with ..|#include \"../commands/dispatcher.h\"|sync includes ../commands/dispatcher.h, a path with .."
   "angle-bracket path with ..|#  include <../sync/below.h>|sync includes ../sync/below.h, a path with .."
+  "path relative to the file with ./|#include \"./commands/dispatcher.h\"|sync includes ./commands/dispatcher.h, a path with ./"
+  "relative step inside a path|#include <sync/./below.h>|sync includes sync/./below.h, a path with ./"
+  "absolute path|#include \"@SCRATCH@/commands/dispatcher.h\"|sync includes @SCRATCH@/commands/dispatcher.h, an absolute path"
+  "header beside the file, named plainly|#include \"below.h\"|"
 )
 
 set(failures "")
@@ -28,6 +32,9 @@ foreach(entry IN LISTS cases)
   if(count GREATER 2)
     list(GET parts 2 expected)
   endif()
+  # An absolute path that really reaches the scratch tree's header: it compiles, so it must be refused.
+  string(REPLACE "@SCRATCH@" "${SCRATCH}" include_line "${include_line}")
+  string(REPLACE "@SCRATCH@" "${SCRATCH}" expected "${expected}")
 
   file(REMOVE_RECURSE ${SCRATCH})
   file(WRITE ${SCRATCH}/sync/below.h "#pragma once\n")

@@ -431,9 +431,9 @@ TEST_F(PipelineMoveTest, AnUnknownUserStillMovesTheDealWithoutAFeedRow) {
 // --- summary ----------------------------------------------------------------------------------
 
 TEST_F(DealsTest, PipelineSummaryCountsAndTotalsPerStage) {
-  auto summary = [&](std::optional<std::string> pipeline) {
+  auto summary = [&](std::optional<std::string> pipeline, std::optional<std::string> workspace = std::nullopt) {
     Rows out;
-    for (const auto& p : ok(get_pipeline_summary(s.state, pipeline)))
+    for (const auto& p : ok(get_pipeline_summary(s.state, pipeline, workspace)))
       out.push_back(p.stage + "|" + std::to_string(p.count) + "|" + to_json_text(p.total_amount));
     return out;
   };
@@ -447,6 +447,10 @@ TEST_F(DealsTest, PipelineSummaryCountsAndTotalsPerStage) {
   EXPECT_EQ(summary(std::string("lead")), (Rows{"new_lead|2|150.5"}));
   EXPECT_EQ(summary(std::string("deal")), (Rows{"closed_won|1|0.0"}));
   EXPECT_EQ(summary(std::string("lead' OR '1'='1")), Rows{});
+  // A workspace's figures leave the other workspaces' deals out, alone and beside a pipeline.
+  EXPECT_EQ(summary(std::nullopt, "w1"), (Rows{"Discovery|1|7.0", "closed_won|1|0.0", "new_lead|2|100.0"}));
+  EXPECT_EQ(summary(std::string("lead"), "w2"), (Rows{"new_lead|1|50.5"}));
+  EXPECT_EQ(summary(std::string("opportunity"), "w2"), Rows{});
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ export const peopleJourneys = [
 
     const ada = row(page, 'Lovelace');
     await ada.getByText('+1 (555) 123-4567').waitFor();
-    await ada.getByText('+44 2071 234 567').waitFor();
+    await ada.getByText('+44 20 7123 4567').waitFor();
     await ada.getByText('ada@example.com').waitFor();
     await ada.getByText('LinkedIn').waitFor();
     await ada.getByText('London').waitFor();
@@ -131,8 +131,9 @@ export const peopleJourneys = [
     await heading(page, 'Ada Lovelace').waitFor();
     const phones = page.locator('[data-card="Phones"]');
     // Exactly: the record's own phone, shown as "(legacy)" until the list arrives, must not match.
-    await phones.getByText('+44 2071234567', { exact: true }).waitFor();
-    assert.match(await phones.locator('div', { hasText: '+44 2071234567' }).last().textContent(), /Primary/);
+    // The detail page groups a number as the list does.
+    await phones.getByText('+44 20 7123 4567', { exact: true }).waitFor();
+    assert.match(await phones.locator('div', { hasText: '+44 20 7123 4567' }).last().textContent(), /Primary/);
     await page.locator('[data-card="Emails"]').getByText('ada@example.com').waitFor();
     await page.locator('[data-card="Social"]').getByText('linkedin.com/in/ada').waitFor();
     await page.locator('[data-card="Addresses"]').getByText('12 St James Square').waitFor();
@@ -141,14 +142,14 @@ export const peopleJourneys = [
     await page.getByRole('button', { name: 'Edit' }).click();
     const e = sheet(page);
     // Loaded rows come primary first: the +44 number, then the +1 one.
-    assert.equal(await e.getByLabel('Phone number').first().inputValue(), '2071 234 567');
+    assert.equal(await e.getByLabel('Phone number').first().inputValue(), '20 7123 4567');
     await e.getByRole('button', { name: 'Set as primary' }).nth(1).click();
     await e.getByRole('button', { name: 'Remove phone' }).first().click();
     assert.equal(await e.getByLabel('Phone number').count(), 1);
     await e.getByRole('button', { name: 'Save Changes' }).click();
     await e.waitFor({ state: 'detached' });
     await page.reload();
-    await phones.getByText('+1 5551234567').waitFor();
+    await phones.getByText('+1 (555) 123-4567').waitFor();
     assert.equal(await phones.getByText('+44').count(), 0, 'the removed phone is gone');
     assert.match(await phones.textContent(), /Primary/);
 
@@ -183,8 +184,8 @@ export const peopleJourneys = [
 
     await page.reload();
     const phones = page.locator('[data-card="Phones"]');
-    await phones.getByText('+1 5550000000', { exact: true }).waitFor();
-    await phones.getByText('+44 2079460958', { exact: true }).waitFor();
+    await phones.getByText('+1 (555) 000-0000', { exact: true }).waitFor();
+    await phones.getByText('+44 20 7946 0958', { exact: true }).waitFor();
     await page.locator('[data-card="Emails"]').getByText('imogen@example.com', { exact: true }).waitFor();
     assert.equal(await page.getByText('(legacy)').count(), 0, 'both values are list rows now');
     const stored = await command(page, 'get_contact', { id: imported.id });

@@ -1,6 +1,7 @@
 // Journeys through the sales screens: leads, opportunities and deals. They run
 // after the frame's journeys, signed in, and each continues from the one before.
 import assert from 'node:assert/strict';
+import { command, signedInUserId, workspaceButton } from './journeys.mjs';
 
 const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 const column = (page, name) => page.getByRole('region', { name, exact: true });
@@ -113,9 +114,9 @@ export const pipelineJourneys = [
     await add('Initech pilot', '1000');
     const total = column(page, 'Opportunity Open').locator('[data-slot="column-total"]');
     await page.waitForFunction(
-      () => document.querySelector('[data-stage="opportunity_open"] [data-slot="column-total"]')?.textContent === '$2,234.5',
+      () => document.querySelector('[data-stage="opportunity_open"] [data-slot="column-total"]')?.textContent === '$2,234.50',
     );
-    assert.equal(await total.textContent(), '$2,234.5');
+    assert.equal(await total.textContent(), '$2,234.50');
     assert.equal(await column(page, 'Discovery / Needs Analysis').locator('[data-slot="column-total"]').count(), 0);
 
     // Initech goes to negotiation (dragged across three columns) and is lost there.
@@ -167,7 +168,7 @@ export const pipelineJourneys = [
 
     await navTo(page, 'Deals', 'Deals');
     await openTab(page, 'Table');
-    await page.getByRole('row', { name: /Globex expansion/ }).getByText('closed_won').waitFor();
+    await page.getByRole('row', { name: /Globex expansion/ }).getByText('Closed Won', { exact: true }).waitFor();
 
     // Closed deals, in either vocabulary, are not active: only the converted lead is.
     await navTo(page, 'Dashboard', 'Dashboard');
@@ -206,7 +207,7 @@ export const pipelineJourneys = [
 
     await navTo(page, 'Dashboard', 'Dashboard');
     await page.locator('li', { hasText: 'Meeting' }).getByText('1 deals').waitFor();
-    await page.locator('li', { hasText: 'Meeting' }).getByText('$500').waitFor();
+    await page.locator('li', { hasText: 'Meeting' }).getByText('$500.00').waitFor();
     await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '2');
 
     await navTo(page, 'Deals', 'Deals');
@@ -218,7 +219,7 @@ export const pipelineJourneys = [
     await edit.getByLabel('Amount').fill('750');
     await edit.getByRole('button', { name: 'Save Changes' }).click();
     await edit.waitFor({ state: 'hidden' });
-    await page.getByText('$750 USD').waitFor();
+    await page.getByText('$750.00 USD').waitFor();
     await screenshot(page, 'deal-detail');
 
     await page.getByRole('button', { name: 'Delete' }).click();
@@ -226,5 +227,59 @@ export const pipelineJourneys = [
     await column(page, 'Meeting').waitFor();
     // The list cached before the deletion is shown until it is fetched again.
     await page.getByRole('article', { name: 'Hooli renewal' }).waitFor({ state: 'detached' });
+  }],
+
+  ['the dashboard counts the open deals of the active workspace, and its pipeline card that workspace\'s', async ({ page, origin }) => {
+    const userId = await signedInUserId(page);
+    const firstName = await page.evaluate(() => localStorage.getItem('activeWorkspaceName'));
+    const second = await command(page, 'create_workspace', { name: 'Second Desk', userId });
+    for (const [name, stage, amount] of [
+      ['Open lead', 'lead', 100],
+      ['Open discovery', 'discovery', 50.25],
+      ['Won big', 'closed_won', 9000],
+      ['Lost small', 'closed_lost', 10],
+    ]) {
+      await command(page, 'create_deal', { data: { name, stage, amount }, userId, workspaceId: second.id });
+    }
+    const activeDeals = async (value) => {
+      await page.waitForFunction(
+        (v) => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === v,
+        value,
+      );
+    };
+    const choose = async (name) => {
+      await workspaceButton(page).click();
+      await page.getByRole('menuitem', { name }).click();
+      await workspaceButton(page).getByText(name).waitFor();
+    };
+
+    // The first workspace still counts only its converted lead; none of the new deals is in it.
+    await page.goto(origin + '/');
+    await heading(page, 'Dashboard').waitFor();
+    await activeDeals('1');
+    await choose('Second Desk');
+    await activeDeals('2');
+    await page.locator('li', { hasText: 'Lead' }).getByText('1 deals').waitFor();
+    await page.locator('li', { hasText: 'Lead' }).getByText('$100.00').waitFor();
+    await screenshot(page, 'dashboard-second-workspace');
+
+    // Its table names every stage by its label and shows two decimals.
+    await navTo(page, 'Deals', 'Deals');
+    await openTab(page, 'Table');
+    for (const [name, label, amount] of [
+      ['Won big', 'Closed Won', '$9,000.00'],
+      ['Lost small', 'Closed Lost', '$10.00'],
+      ['Open discovery', 'Discovery / Needs Analysis', '$50.25'],
+      ['Open lead', 'Lead', '$100.00'],
+    ]) {
+      const row = page.getByRole('row', { name: new RegExp(name) });
+      await row.getByText(label, { exact: true }).waitFor();
+      await row.getByText(amount, { exact: true }).waitFor();
+    }
+    assert.equal(await page.getByText(/closed_won|closed_lost/).count(), 0, 'no raw stage word');
+
+    await navTo(page, 'Dashboard', 'Dashboard');
+    await choose(firstName);
+    await activeDeals('1');
   }],
 ];

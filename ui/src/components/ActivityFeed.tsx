@@ -1,7 +1,9 @@
+import * as React from 'react';
 import { useActivities } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { ScrollArea } from '@/components/ui';
-import { find_stage, findBasicStage } from '@/features/pipeline/stages';
+import { wordsOf } from '@/components/LongText';
+import { anyStageLabel } from '@/lib/stages';
 
 export const ACTIVITY_LABELS: Record<string, string> = {
   created: 'Created',
@@ -16,11 +18,6 @@ export const ACTIVITY_LABELS: Record<string, string> = {
   closed_lost: 'Closed lost',
 };
 
-/** A stage word as the screens name it, in either vocabulary; any other word as it is. */
-function stageText(word: string): string {
-  return find_stage(word)?.label ?? findBasicStage(word)?.label ?? word;
-}
-
 /** " from X to Y" for a stage change's details, the stages by their labels; "" for anything else. */
 export function activityDetailText(details: string | null | undefined): string {
   if (!details) return '';
@@ -29,7 +26,7 @@ export function activityDetailText(details: string | null | undefined): string {
     if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
       const { from, to } = parsed as Record<string, unknown>;
       const present = (v: unknown) => v !== undefined && v !== null && v !== '';
-      if (present(from) && present(to)) return ` from ${stageText(String(from))} to ${stageText(String(to))}`;
+      if (present(from) && present(to)) return ` from ${anyStageLabel(String(from))} to ${anyStageLabel(String(to))}`;
     }
   } catch {
     // Details that are not JSON add nothing.
@@ -60,13 +57,17 @@ export function ActivityFeed({ entityType, entityId, limit = 50 }: ActivityFeedP
           <li key={a.id} className="flex gap-3">
             <span className="mt-1.5 size-2 shrink-0 rounded-full bg-brand-500" />
             <div className="min-w-0 text-sm">
-              <p>
+              <p className="line-clamp-3 wrap-anywhere">
                 <span className="font-semibold">{ACTIVITY_LABELS[a.action] ?? a.action}</span>{' '}
                 <span className="text-muted-foreground">{a.entity_type}</span>
                 {a.entity_name ? (
                   <>
-                    {' '}
-                    <bdi className="font-semibold">{a.entity_name}</bdi>
+                    {wordsOf(a.entity_name).map((word, i) => (
+                      <React.Fragment key={i}>
+                        {' '}
+                        <bdi className="font-semibold">{word}</bdi>
+                      </React.Fragment>
+                    ))}
                   </>
                 ) : null}
                 {activityDetailText(a.details)}

@@ -5,6 +5,15 @@ import { cn } from '@/lib/cn';
 const CLAMP = ['', 'truncate', 'line-clamp-2', 'line-clamp-3', 'line-clamp-4', 'line-clamp-5', 'line-clamp-6'] as const;
 
 /**
+ * A text the native side joined from several texts with blanks (a search hit's title, an
+ * activity's record name: a contact's first and last name), as its words: each is isolated for
+ * direction on its own, so a direction mark in one name cannot turn round the next.
+ */
+export function wordsOf(text: string): string[] {
+  return text.split(' ').filter((word) => word !== '');
+}
+
+/**
  * A text that may be long and unbroken (a pasted address, a huge amount): it
  * breaks anywhere rather than widen its box, stops after `lines` lines, and
  * carries its whole value as a title.

@@ -54,7 +54,7 @@ export const queryKeys = {
   companyChildren: (family: ChildFamily, companyId: string) => [`company-${family}`, companyId] as const,
   deals: (pipelineType: PipelineType | null, workspaceId: string | null) => ['deals', null, pipelineType, workspaceId] as const,
   deal: (id: string) => ['deals', id] as const,
-  pipelineSummary: () => ['pipeline-summary'] as const,
+  pipelineSummary: (workspaceId: string | null) => ['pipeline-summary', workspaceId] as const,
   tasks: (workspaceId: string | null, filter: T.TaskFilter) => ['tasks', workspaceId, filter] as const,
   taskCount: (workspaceId: string | null, status: string) => ['tasks', workspaceId, 'count', status] as const,
   subtasks: (parentId: string) => ['subtasks', parentId] as const,
@@ -92,7 +92,7 @@ const FAMILY = {
   companies: familyOf(queryKeys.company('')),
   companiesFull: familyOf(queryKeys.companiesFull(null, null)),
   deals: familyOf(queryKeys.deal('')),
-  pipelineSummary: familyOf(queryKeys.pipelineSummary()),
+  pipelineSummary: familyOf(queryKeys.pipelineSummary(null)),
   tasks: familyOf(queryKeys.tasks(null, {})),
   subtasks: familyOf(queryKeys.subtasks('')),
   taskStatuses: familyOf(queryKeys.taskStatuses(null, null)),
@@ -367,8 +367,10 @@ export function useDeal(id: string | null | undefined) {
   return useById(queryKeys.deal, 'get_deal', id);
 }
 
+/** The deals of the active workspace, counted and summed per stage (every deal, no page cap). */
 export function usePipelineSummary() {
-  return useCommandQuery(queryKeys.pipelineSummary(), 'get_pipeline_summary', {});
+  const workspaceId = useActiveWorkspaceId();
+  return useCommandQuery(queryKeys.pipelineSummary(workspaceId), 'get_pipeline_summary', { workspaceId });
 }
 
 export function useTasks(filter: T.TaskFilter = {}) {

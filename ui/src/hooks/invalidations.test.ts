@@ -32,7 +32,7 @@ const READS: Record<string, QueryKey> = {
   otherCompanyPhones: queryKeys.companyChildren('phones', 'co2'),
   deals: queryKeys.deals('lead', 'ws'),
   deal: queryKeys.deal('d1'),
-  pipelineSummary: queryKeys.pipelineSummary(),
+  pipelineSummary: queryKeys.pipelineSummary('ws'),
   tasks: queryKeys.tasks('ws', {}),
   taskCount: queryKeys.taskCount('ws', 'open'),
   subtasks: queryKeys.subtasks('t1'),

@@ -1,13 +1,30 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { formatAmount, formatDay, formatUsd, parseDateOnly, parseUtcTime, timeAgo, todayLocal } from './format';
+import { formatAmount, formatAmountOrDash, formatDay, parseDateOnly, parseUtcTime, timeAgo, todayLocal } from './format';
 
 describe('money', () => {
-  it('shows dollars whatever the currency', () => {
-    expect(formatUsd(1234.5)).toBe('$1,234.50');
-    expect(formatUsd(null)).toBe('$0.00');
-    expect(formatAmount(0)).toBe('$0');
-    expect(formatAmount(1234.5678)).toBe('$' + (1234.5678).toLocaleString());
+  it.each([
+    [1234.5, undefined, '$1,234.50'],
+    [1000, undefined, '$1,000.00'],
+    [0, undefined, '$0.00'],
+    [null, undefined, '$0.00'],
+    [Number.NaN, undefined, '$0.00'],
+    [1 / 3, undefined, '$0.33'],
+    [2.675, undefined, '$2.68'],
+    [-5, undefined, '-$5.00'],
+    [3e15, undefined, '$3,000,000,000,000,000.00'],
+    [1234.5, 'EUR', '€1,234.50'],
+    [1234.5, 'jpy', '¥1,235'],
+    [5, null, '$5.00'],
+    [5, 'not a code', '$5.00'],
+    [5, 'XYZ', 'XYZ 5.00'],
+  ])('%s in %j reads %j', (value, currency, shown) => {
+    expect(formatAmount(value, currency).replace(/\u00a0/g, ' ')).toBe(shown);
+  });
+
+  it('shows "-" for no amount', () => {
+    expect(formatAmountOrDash(null)).toBe('-');
+    expect(formatAmountOrDash(12.5)).toBe('$12.50');
   });
 });
 

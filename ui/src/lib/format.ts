@@ -1,24 +1,37 @@
 import { format as formatDateFns, formatDistanceToNow, isValid } from 'date-fns';
 
-// Money shows in US dollars whatever a record's currency. Native time texts
-// ("yyyy-MM-dd HH:mm:ss") are UTC; date-only texts name a calendar day and
-// are shown as that day, never shifted by the time zone.
+// Money shows in the US-English currency form, always with two decimals ("$1,234.50"): in US
+// dollars whatever a deal's or product's currency, in its own currency where a screen passes one
+// (an invoice). Native time texts ("yyyy-MM-dd HH:mm:ss") are UTC; date-only texts name a
+// calendar day and are shown as that day, never shifted by the time zone.
 
-/** "$" and the number in the web view's default number format (grouping, up to 3 decimals). */
-export function formatAmount(value: number | null | undefined): string {
-  return '$' + (typeof value === 'number' && Number.isFinite(value) ? value : 0).toLocaleString();
+const moneyForms = new Map<string, Intl.NumberFormat>();
+
+function moneyForm(currency: string | null | undefined): Intl.NumberFormat {
+  const code = currency && /^[A-Za-z]{3}$/.test(currency) ? currency.toUpperCase() : 'USD';
+  let form = moneyForms.get(code);
+  if (!form) {
+    try {
+      form = new Intl.NumberFormat('en-US', { style: 'currency', currency: code });
+    } catch {
+      form = moneyForm('USD');
+    }
+    moneyForms.set(code, form);
+  }
+  return form;
 }
 
-/** "$" and the amount, or "-" when there is none. */
+/**
+ * An amount in the currency form with two decimals: "$1,234.50", "-$5.00", "€9.99"; US dollars
+ * when no currency (or an unknown code) is given; $0.00 for no number.
+ */
+export function formatAmount(value: number | null | undefined, currency?: string | null): string {
+  return moneyForm(currency).format(typeof value === 'number' && Number.isFinite(value) ? value : 0);
+}
+
+/** The amount, or "-" when there is none. */
 export function formatAmountOrDash(value: number | null | undefined): string {
   return typeof value === 'number' && Number.isFinite(value) ? formatAmount(value) : '-';
-}
-
-const USD = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
-
-/** en-US currency form: "$1,234.50" (always two decimals). */
-export function formatUsd(value: number | null | undefined): string {
-  return USD.format(typeof value === 'number' && Number.isFinite(value) ? value : 0);
 }
 
 const UTC_TIME = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;

@@ -105,7 +105,8 @@ export interface OwnerDetailPageProps<Rec extends { id: string; created_at: stri
   useRecord: (id: string) => UseQueryResult<Rec, string>;
   useDelete: () => DeleteMutation;
   notFound: string;
-  title: (record: Rec) => string;
+  /** The record's name; a name made of several texts (first and last name) as its parts. */
+  title: (record: Rec) => string | readonly string[];
   subtitle: (record: Rec) => string | null | undefined;
   /** The tabs after "Activity". */
   tabs: (record: Rec, lists: LoadedChildLists) => DetailTab[];

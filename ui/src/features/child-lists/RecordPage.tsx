@@ -2,6 +2,7 @@ import { useNavigate } from 'react-router';
 import { ArrowLeft, Pencil, Plus, Search, Trash2 } from 'lucide-react';
 import { Button, Input } from '@/components/ui';
 import { RowMenu } from '@/components/RowMenu';
+import { LongText } from '@/components/LongText';
 
 // The parts the contact and company pages share: the list page's header and
 // search, the row menu, and the detail page's header.
@@ -43,7 +44,8 @@ export function RowDeleteMenu({ onDelete }: { onDelete: () => void }) {
 }
 
 export function DetailHeader({ title, subtitle, backTo, what, canEdit, waitingFor, onEdit, onDelete }: {
-  title: string;
+  /** The record's name, or its parts (first and last name), each isolated for direction. */
+  title: string | readonly string[];
   subtitle?: string | null;
   backTo: string;
   what: string;
@@ -60,8 +62,9 @@ export function DetailHeader({ title, subtitle, backTo, what, canEdit, waitingFo
         <ArrowLeft />
       </Button>
       <div className="min-w-0 flex-1">
-        <h1 className="text-2xl font-bold break-words" dir="auto">{title}</h1>
-        {subtitle ? <p className="text-muted-foreground" dir="auto">{subtitle}</p> : null}
+        {/* A long name stops after two lines; its whole text is the heading's title. */}
+        <LongText as="h1" lines={2} text={title} className="text-2xl font-bold" />
+        {subtitle ? <LongText as="p" lines={2} text={subtitle} className="text-muted-foreground" /> : null}
       </div>
       <Button variant="outline" onClick={onEdit} disabled={!canEdit} title={canEdit ? undefined : (waitingFor ?? 'Loading...')}>
         <Pencil />

@@ -5,6 +5,7 @@ import { safeHref, type LinkKind } from '@/lib/links';
 import { parseUtcTime } from '@/lib/format';
 import type { Address, Email, Phone, Social } from '@/lib/types';
 import { openStored } from './chips';
+import { phone_display } from './phone';
 import { social_label, web_link } from './rows';
 
 // The one-third column of a contact's or company's detail page.
@@ -62,9 +63,7 @@ export function PhonesCard({ phones, legacy }: { phones: Phone[]; legacy?: strin
       ) : (
         phones.map((row) => (
           <div key={row.id} className="flex flex-wrap items-center gap-2">
-            <span className="font-mono">
-              {row.country_code} {row.phone_number}
-            </span>
+            <span className="font-mono whitespace-nowrap">{phone_display(row.phone_number, row.country_code)}</span>
             <Badge variant="outline">{row.phone_type}</Badge>
             {row.is_primary ? <Badge>Primary</Badge> : null}
           </div>

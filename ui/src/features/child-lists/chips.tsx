@@ -3,7 +3,7 @@ import { ExternalLink, Mail, Phone as PhoneIcon } from 'lucide-react';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui';
 import { openOutsideLink, safeHref, type LinkKind } from '@/lib/links';
 import type { Address, Email, Phone, Social } from '@/lib/types';
-import { format_phone } from './phone';
+import { phone_display } from './phone';
 import { location_line, social_label, web_link } from './rows';
 
 // Chips in the list tables. Every link made from stored data leaves through
@@ -93,7 +93,7 @@ export function PhoneChips({ phones, fallback }: { phones: Phone[]; fallback?: s
         >
           <PhoneIcon className="size-3 shrink-0" />
           <span className="whitespace-nowrap">
-            {row.country_code} {format_phone(row.phone_number, row.country_code)}
+            {phone_display(row.phone_number, row.country_code)}
           </span>
           <span className="text-[10px] text-muted-foreground">{row.phone_type}</span>
         </LinkChip>

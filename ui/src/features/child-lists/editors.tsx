@@ -41,7 +41,7 @@ function TypeSelect({ value, types, onChange, label }: {
 }) {
   return (
     <Select value={value} onValueChange={onChange}>
-      <SelectTrigger size="sm" className="w-28" aria-label={label}>
+      <SelectTrigger size="sm" className="w-28 shrink-0" aria-label={label}>
         <SelectValue />
       </SelectTrigger>
       <SelectContent>

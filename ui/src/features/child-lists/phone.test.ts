@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { COUNTRIES, country_for_dial, flag_emoji } from './countries';
-import { DEFAULT_PHONE_MASK, PHONE_MASKS, format_phone } from './phone';
+import { DEFAULT_PHONE_MASK, PHONE_MASKS, format_phone, phone_display } from './phone';
 
 describe('format_phone', () => {
   it.each([
@@ -15,9 +15,26 @@ describe('format_phone', () => {
     ['+7', '9161234567', '+7', '(916) 123-45-67'],
     ['+55', '11987654321', '+55', '(11) 98765-4321'],
     ['+688 keeps the digits', '12345', '+688', '12345'],
-    ['+44', '2071234567', '+44', '2071 234 567'],
+    ['+44 London', '2071234567', '+44', '20 7123 4567'],
+    ['+44 Cardiff', '2920018000', '+44', '29 2001 8000'],
+    ['+44 Birmingham', '1214960123', '+44', '121 496 0123'],
+    ['+44 Leeds', '1134960000', '+44', '113 496 0000'],
+    ['+44 an area of four digits', '1632960123', '+44', '1632 960123'],
+    ['+44 mobile', '7700900123', '+44', '7700 900123'],
+    ['+44 freephone', '8001234567', '+44', '800 123 4567'],
+    ['+44 partly typed London', '207', '+44', '20 7'],
+    ['+44 a first digit no rule knows', '5551234567', '+44', '5551 234 567'],
   ])('%s', (_name, text, dial, expected) => {
     expect(format_phone(text, dial)).toBe(expected);
+  });
+
+  it.each([
+    ['2125550199', '+1', '+1 (212) 555-0199'],
+    ['2071234567', '+44', '+44 20 7123 4567'],
+    ['612345678', '+33', '+33 6 12 34 56 78'],
+    ['', '+49', '+49'],
+  ])('%s under %s reads %s on the list and the detail page alike', (digits, dial, shown) => {
+    expect(phone_display(digits, dial)).toBe(shown);
   });
 });
 

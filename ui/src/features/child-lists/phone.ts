@@ -48,8 +48,24 @@ export const PHONE_MASKS: ReadonlyMap<string, string> = new Map(
   MASK_GROUPS.flatMap(([mask, dials]) => dials.map((dial) => [dial, mask] as const)),
 );
 
-export function phone_mask(dial: string): string {
-  return PHONE_MASKS.get(dial) ?? DEFAULT_PHONE_MASK;
+// Where a country's numbers group by their own first digits, the mask follows the number: in the
+// United Kingdom London and the other 2x areas read "20 7123 4567", the large cities of 11x and
+// 1x1 "121 496 0123", other areas and mobiles "1632 960123" / "7700 900123", and the 3xx, 8xx and
+// 9xx numbers "800 123 4567". The first matching row wins; a number none matches takes the
+// dial code's mask.
+const NUMBER_MASKS: ReadonlyMap<string, ReadonlyArray<readonly [RegExp, string]>> = new Map([
+  ['+44', [
+    [/^2/, 'XX XXXX XXXX'],
+    [/^1(1|\d1)/, 'XXX XXX XXXX'],
+    [/^[17]/, 'XXXX XXXXXX'],
+    [/^[389]/, 'XXX XXX XXXX'],
+  ]],
+]);
+
+/** The mask of a number under a dial code: by the number's first digits where its country groups by them. */
+export function phone_mask(dial: string, digits = ''): string {
+  const byNumber = NUMBER_MASKS.get(dial)?.find(([first]) => first.test(digits));
+  return byNumber?.[1] ?? PHONE_MASKS.get(dial) ?? DEFAULT_PHONE_MASK;
 }
 
 export function phone_digits(text: string): string {
@@ -61,7 +77,7 @@ export function phone_digits(text: string): string {
 export function format_phone(text: string, dial: string): string {
   const digits = phone_digits(text);
   if (digits === '') return '';
-  const mask = phone_mask(dial);
+  const mask = phone_mask(dial, digits);
   let used = 0;
   let out = '';
   for (const ch of mask) {
@@ -74,4 +90,10 @@ export function format_phone(text: string, dial: string): string {
     }
   }
   return out + digits.slice(used);
+}
+
+/** A stored number as every screen shows it: the dial code, a blank and the grouped digits. */
+export function phone_display(number: string, dial: string): string {
+  const grouped = format_phone(number, dial);
+  return grouped === '' ? dial : `${dial} ${grouped}`;
 }

@@ -41,7 +41,7 @@ export function ContactDetailPage() {
       useRecord={useContact}
       useDelete={useDeleteContact}
       notFound="Contact not found"
-      title={(c) => `${c.first_name} ${c.last_name}`}
+      title={(c) => [c.first_name, c.last_name]}
       subtitle={(c) => c.job_title}
       tabs={(c, lists) => [
         ...(connected

@@ -94,6 +94,19 @@ describe('contact detail', () => {
     expect((save as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('clamps a long name in the heading, keeps it whole as the title, and shows phones as the list does', async () => {
+    const long = 'W'.repeat(300);
+    answers.set('get_contact', { ...contact, first_name: long, last_name: 'Lee\u202E' });
+    answers.set('list_contact_phones', [{ id: 'p1', phone_number: '2071234567', country_code: '+44', phone_type: 'work', is_primary: true }]);
+    for (const list of ['list_contact_emails', 'list_contact_addresses', 'list_contact_socials']) answers.set(list, []);
+    renderAt('/contacts/c1');
+    const heading = await screen.findByRole('heading', { level: 1 });
+    await waitFor(() => expect(heading.getAttribute('title')).toBe(`${long} Lee\u202E`));
+    expect(heading.className).toContain('line-clamp-2');
+    expect([...heading.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual([long, 'Lee\u202E']);
+    await screen.findByText('+44 20 7123 4567');
+  });
+
   it('shows Gmail subjects, senders and snippets as text, references decoded', async () => {
     answers.set('get_contact', { ...contact, email: 'ada@example.com' });
     for (const kind of ['phones', 'emails', 'socials', 'addresses']) answers.set(`list_contact_${kind}`, []);

@@ -25,7 +25,7 @@ describe('dashboard', () => {
   it('shows four pipeline rows, 0 for stages without a summary row, or "No deals yet"', () => {
     const { rerender } = render(<PipelineRows summary={[{ stage: 'qualified', count: 2, total_amount: 1500 }, { stage: 'won', count: 9, total_amount: 9 }]} />);
     const items = screen.getAllByRole('listitem').map((li) => li.textContent);
-    expect(items).toEqual(['Lead0 deals $0', 'Qualified2 deals $' + (1500).toLocaleString(), 'Meeting0 deals $0', 'Proposal0 deals $0']);
+    expect(items).toEqual(['Lead0 deals $0.00', 'Qualified2 deals $1,500.00', 'Meeting0 deals $0.00', 'Proposal0 deals $0.00']);
     rerender(<PipelineRows summary={[]} />);
     expect(screen.getByText('No deals yet')).toBeTruthy();
   });
@@ -43,6 +43,7 @@ describe('dashboard', () => {
     await waitFor(() => expect(value('Open Tasks')).toBe('612'));
     expect([value('Contacts'), value('Companies')]).toEqual(['2', '0']);
     expect(callsOf('count_tasks')).toEqual([{ status: 'todo', workspaceId: 'w' }]);
+    expect(callsOf('get_pipeline_summary')).toEqual([{ workspaceId: 'w' }]);
   });
 });
 
@@ -79,6 +80,16 @@ describe('activity feed', () => {
     const second = withQueryClient();
     render(<second.wrapper><ActivityFeed /></second.wrapper>);
     await waitFor(() => expect(screen.getByText('No activity yet')).toBeTruthy());
+  });
+
+  it('isolates each word of a record name, so a direction mark in one name cannot turn round the next', async () => {
+    answers.set('list_activities', [
+      { id: '1', action: 'created', entity_type: 'contact', entity_id: 'c', entity_name: 'Evil\u202E Spoof exe.png', details: null, user_id: 'u', created_at: '2020-01-01 00:00:00' },
+    ]);
+    const { wrapper: Wrapper } = withQueryClient();
+    render(<Wrapper><ActivityFeed /></Wrapper>);
+    await screen.findByText('Created');
+    expect([...document.querySelectorAll('li bdi')].map((b) => b.textContent)).toEqual(['Evil\u202E', 'Spoof', 'exe.png']);
   });
 
   it('shows the row of a write made while it is on screen', async () => {

@@ -8,8 +8,9 @@ import { BASIC_DEAL_STAGES, isClosedStage } from '@/features/pipeline/stages';
 import { DeviceLinkNotice, useHoldsNoWorkspace } from '@/features/settings/devices';
 
 /**
- * Deals still in play, counted from the pipeline summary (the figures of the pipeline card,
- * every deal, no page cap): the rows of closed stages of either vocabulary are left out.
+ * Deals still in play in the active workspace, counted from its pipeline summary (the figures of
+ * the pipeline card, every deal, no page cap): the rows of closed stages of either vocabulary
+ * ("closed_won", "closed_lost", "won", "lost") are left out.
  */
 export function countActiveDeals(summary: readonly PipelineSummary[] | undefined): number {
   return (summary ?? []).filter((row) => !isClosedStage(row.stage)).reduce((sum, row) => sum + row.count, 0);

@@ -8,7 +8,8 @@ import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { LongText } from '@/components/LongText';
 import { RowMenu } from '@/components/RowMenu';
 import type { Invoice } from '@/lib/types';
-import { INVOICE_STATUS_COLORS, formatMoney, statusLabel } from './invoiceModel';
+import { INVOICE_STATUS_COLORS, statusLabel } from './invoiceModel';
+import { formatAmount } from '@/lib/format';
 import { NewInvoiceDialog } from './NewInvoiceDialog';
 
 const TABS = [
@@ -27,7 +28,7 @@ function invoiceColumns(remove: (inv: Invoice) => void): ColumnDef<Invoice>[] {
   return [
     { key: 'invoice_number', label: 'Invoice #', width: 130, render: (inv) => <LongText text={inv.invoice_number} className="font-mono" /> },
     { key: '_bill_to', label: 'Bill To', width: 220, render: (inv) => <LongText text={inv.company_name || inv.contact_name || '-'} lines={2} /> },
-    { key: 'total', label: 'Amount', width: 140, render: (inv) => <LongText text={formatMoney(inv.total, inv.currency)} /> },
+    { key: 'total', label: 'Amount', width: 140, render: (inv) => <LongText text={formatAmount(inv.total, inv.currency)} /> },
     { key: 'status', label: 'Status', width: 110, render: (inv) => <InvoiceStatusBadge status={inv.status} /> },
     { key: 'issue_date', label: 'Issue Date', width: 120, render: (inv) => inv.issue_date || '-' },
     { key: 'due_date', label: 'Due Date', width: 120, render: (inv) => inv.due_date || '-' },

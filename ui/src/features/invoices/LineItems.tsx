@@ -5,7 +5,8 @@ import {
   Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Separator,
   Table, TableBody, TableCell, TableHead, TableHeader, TableRow,
 } from '@/components/ui';
-import { type InvoiceLine, NEW_LINE, formatMoney, invoiceTotals, lineAmount } from './invoiceModel';
+import { type InvoiceLine, NEW_LINE, invoiceTotals, lineAmount } from './invoiceModel';
+import { formatAmount } from '@/lib/format';
 
 interface LineItemsProps {
   lines: InvoiceLine[];
@@ -64,7 +65,7 @@ export function LineItems({ lines, onChange, products, pickKeepsRow, description
                 <Input aria-label="Unit price" inputMode="decimal" value={line.unit_price}
                   aria-invalid={readDecimal(line.unit_price) === null} onChange={(e) => set(i, { unit_price: e.target.value })} />
               </TableCell>
-              <TableCell className="text-right tabular-nums">{formatMoney(lineAmount(line), currency)}</TableCell>
+              <TableCell className="text-right tabular-nums">{formatAmount(lineAmount(line), currency)}</TableCell>
               <TableCell>
                 {lines.length > 1 && (
                   <Button variant="ghost" size="icon-xs" aria-label="Remove line" onClick={() => onChange(lines.filter((_, j) => j !== i))}>
@@ -92,17 +93,17 @@ export function TotalsBlock({ lines, rateText, onRateChange, currency }: {
   const t = invoiceTotals(lines, rateText);
   return (
     <div className="ml-auto w-72 space-y-2 text-sm" data-slot="invoice-totals">
-      <div className="flex justify-between"><span>Subtotal</span><span data-total="subtotal">{formatMoney(t.subtotal, currency)}</span></div>
+      <div className="flex justify-between"><span>Subtotal</span><span data-total="subtotal">{formatAmount(t.subtotal, currency)}</span></div>
       <div className="flex items-center justify-between gap-2">
         <span>Tax</span>
         <span className="flex items-center gap-1">
           <Input aria-label="Tax rate" inputMode="decimal" className="h-8 w-20" value={rateText}
             aria-invalid={readDecimal(rateText) === null} onChange={(e) => onRateChange(e.target.value)} />%
         </span>
-        <span data-total="tax">{formatMoney(t.tax, currency)}</span>
+        <span data-total="tax">{formatAmount(t.tax, currency)}</span>
       </div>
       <Separator />
-      <div className="flex justify-between font-semibold"><span>Total</span><span data-total="total">{formatMoney(t.total, currency)}</span></div>
+      <div className="flex justify-between font-semibold"><span>Total</span><span data-total="total">{formatAmount(t.total, currency)}</span></div>
     </div>
   );
 }

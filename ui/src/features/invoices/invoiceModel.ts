@@ -67,23 +67,6 @@ export function keptItems(lines: readonly InvoiceLine[]): InvoiceItemInput[] {
   }));
 }
 
-const formats = new Map<string, Intl.NumberFormat>();
-
-/** An amount in the invoice's own currency (US dollars when it has none or an unknown code). */
-export function formatMoney(value: number, currency?: string | null): string {
-  const code = currency && /^[A-Za-z]{3}$/.test(currency) ? currency.toUpperCase() : 'USD';
-  let fmt = formats.get(code);
-  if (!fmt) {
-    try {
-      fmt = new Intl.NumberFormat('en-US', { style: 'currency', currency: code });
-    } catch {
-      fmt = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
-    }
-    formats.set(code, fmt);
-  }
-  return fmt.format(Number.isFinite(value) ? value : 0);
-}
-
 export const INVOICE_STATUS_COLORS: Record<string, string> = {
   draft: 'bg-gray-500/20 text-gray-700',
   sent: 'bg-blue-500/20 text-blue-700',

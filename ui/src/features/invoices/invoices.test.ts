@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Invoice } from '@/lib/types';
-import { type InvoiceLine, formatMoney, invoiceTotals, keptItems } from './invoiceModel';
+import { type InvoiceLine, invoiceTotals, keptItems } from './invoiceModel';
+import { formatAmount } from '@/lib/format';
 import { acceptedLogo, buildInvoiceDocument, esc } from './printInvoice';
 import { logoProblem } from './logo';
 import { newInvoiceData } from './NewInvoiceDialog';
@@ -37,10 +38,10 @@ describe('totals', () => {
 
   it('rounds for display only', () => {
     const t = invoiceTotals([line('a', '2', '10.00'), line('b', '1', '5.50')], '8.5');
-    expect([formatMoney(t.subtotal), formatMoney(t.tax), formatMoney(t.total)]).toEqual(['$25.50', '$2.17', '$27.67']);
-    expect(formatMoney(1234.5, 'EUR')).toBe('€1,234.50');
-    expect(formatMoney(5, null)).toBe('$5.00');
-    expect(formatMoney(5, 'not a code')).toBe('$5.00');
+    expect([formatAmount(t.subtotal), formatAmount(t.tax), formatAmount(t.total)]).toEqual(['$25.50', '$2.17', '$27.67']);
+    expect(formatAmount(1234.5, 'EUR')).toBe('€1,234.50');
+    expect(formatAmount(5, null)).toBe('$5.00');
+    expect(formatAmount(5, 'not a code')).toBe('$5.00');
   });
 
   it('keeps the rows with a description or an amount as items, numbered among themselves, with their ids', () => {

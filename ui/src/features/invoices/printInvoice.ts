@@ -1,5 +1,6 @@
 import type { CryptoAddress, Invoice, InvoiceSettings } from '@/lib/types';
-import { type InvoiceLine, formatMoney, invoiceTotals, isKept, lineAmount } from './invoiceModel';
+import { type InvoiceLine, invoiceTotals, isKept, lineAmount } from './invoiceModel';
+import { formatAmount } from '@/lib/format';
 import { readDecimal } from '@/lib/numbers';
 
 // The printable invoice is a document of its own, written into a new window.
@@ -69,7 +70,7 @@ function nonEmpty(v: string | null | undefined): v is string {
 export function buildInvoiceDocument(input: PrintInput): string {
   const { invoice, lines, rateText } = input;
   const s = input.settings ?? {};
-  const money = (v: number) => esc(formatMoney(v, invoice.currency));
+  const money = (v: number) => esc(formatAmount(v, invoice.currency));
   const totals = invoiceTotals(lines, rateText);
   const printed = lines.filter(isKept);
   const logo = acceptedLogo(s.logo_data);

@@ -5,6 +5,7 @@ import { Users } from 'lucide-react';
 import { globalSearch } from '@/hooks/commands';
 import type { SearchResult } from '@/lib/types';
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui';
+import { LongText, wordsOf } from '@/components/LongText';
 import { SEARCH_RESULT_ICONS, searchResultPath } from './nav';
 
 const SEARCH_DELAY_MS = 200;
@@ -79,7 +80,7 @@ export function SearchPalette({ open, onOpenChange }: { open: boolean; onOpenCha
                 <CommandItem key={id} value={id} keywords={[hit.title + hit.entity_type]} onSelect={() => select(hit)}>
                   <Icon className="size-4" />
                   <div className="flex min-w-0 flex-col">
-                    <span className="truncate" title={hit.title}>{hit.title}</span>
+                    <LongText text={wordsOf(hit.title)} />
                     <span className="text-xs text-muted-foreground">{capitalised(hit.entity_type)}</span>
                   </div>
                 </CommandItem>

@@ -75,7 +75,7 @@ describe('search palette', () => {
     await act(async () => vi.advanceTimersByTime(1));
     vi.useRealTimers();
     expect(callsOf('global_search')).toEqual([{ query: 'Ann', limit: 10 }]);
-    fireEvent.click(await screen.findByText('Ann Lee'));
+    fireEvent.click(await screen.findByTitle('Ann Lee'));
     await waitFor(() => expect(screen.getByTestId('path').textContent).toBe('/contacts/c%201'));
     fireEvent.keyDown(window, { key: 'k', metaKey: true });
     expect((screen.getByPlaceholderText('Search contacts, companies, deals...') as HTMLInputElement).value).toBe('');
@@ -100,9 +100,20 @@ describe('search palette', () => {
     renderLayout('/');
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     fireEvent.change(screen.getByPlaceholderText('Search contacts, companies, deals...'), { target: { value: 'acme' } });
-    await screen.findByText('Acme Ltd');
-    expect(screen.queryByText('Big renewal')).toBeNull();
+    await screen.findByTitle('Acme Ltd');
+    expect(screen.queryByTitle('Big renewal')).toBeNull();
     expect(screen.getByText('Company')).toBeTruthy();
+  });
+
+  it('isolates each word of a title for direction, so a mark in one name cannot turn round the next', async () => {
+    answers.set('global_search', [{ entity_type: 'contact', entity_id: 'c1', title: 'Evil\u202E Spoof exe.png', snippet: '' }]);
+    renderLayout('/');
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    fireEvent.change(screen.getByPlaceholderText('Search contacts, companies, deals...'), { target: { value: 'evil' } });
+    const title = await screen.findByTitle('Evil\u202E Spoof exe.png');
+    expect(title.getAttribute('dir')).toBe('auto');
+    expect([...title.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(['Evil\u202E', 'Spoof', 'exe.png']);
+    expect(screen.getByText('Contact').closest('[dir]')).toBeNull();
   });
 
   it('a rejected search shows no hits', async () => {

@@ -8,6 +8,7 @@ import { LeadsPage } from './LeadsPage';
 import { NewLeadSheet } from './NewLeadSheet';
 import { EditDealDialog, EditLeadDialog, EditOpportunityDialog } from './EditDealDialog';
 import { OpportunityDetailPage } from './OpportunityDetailPage';
+import { BasicStageBadge, StageBadge } from './StageBadge';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -54,6 +55,22 @@ beforeEach(() => {
   resetFakeBridge();
   useAuthStore.setState({ sessionId: 's1', user: { id: 'u1', username: 'ann', display_name: 'Ann' }, isAuthenticated: true });
   useWorkspaceStore.setState({ activeWorkspaceId: 'w1', activeWorkspaceName: 'W' });
+});
+
+describe('stage badges in the tables', () => {
+  it.each([
+    ['qualified', 'Qualified', 'Qualified'],
+    ['proposal', 'Proposal', 'Proposal / Pricing'],
+    ['closed_won', 'Closed Won', 'Closed Won'],
+    ['opportunity_open', 'Opportunity Open', 'Opportunity Open'],
+    ['lost', 'Lost', 'Lost'],
+    ['someone_elses_word', 'someone_elses_word', 'someone_elses_word'],
+  ])('%j reads %j on the deals table and %j on the others', (stage, basic, eleven) => {
+    const { container, rerender } = render(<BasicStageBadge stage={stage} />);
+    expect(container.textContent).toBe(basic);
+    rerender(<StageBadge stage={stage} />);
+    expect(container.textContent).toBe(eleven);
+  });
 });
 
 describe('lead board', () => {

@@ -15,7 +15,7 @@ import {
   OPEN_OPPORTUNITY_STAGES,
   PIPELINE_STAGES,
   stage_colors,
-  stageLabel,
+  anyStageLabel,
 } from './stages';
 
 describe('stage lists', () => {
@@ -33,21 +33,22 @@ describe('stage lists', () => {
   });
 });
 
-describe('find_stage and stage_colors', () => {
+describe('find_stage, stage_colors and anyStageLabel', () => {
   it.each([
-    ['new_lead', 'New Lead', 'bg-gray-500/20', 'text-gray-400'],
-    ['proposal', 'Proposal / Pricing', 'bg-purple-500/20', 'text-purple-400'],
-    ['closed_lost', 'Closed Lost', 'bg-red-500/20', 'text-red-400'],
-    ['onboarding', 'Onboarding / Expansion', 'bg-emerald-500/20', 'text-emerald-400'],
-    // Matching is exact; an unknown text shows raw, in the New Lead colours.
-    ['New_Lead', 'New_Lead', 'bg-gray-500/20', 'text-gray-400'],
-    ['lead', 'lead', 'bg-gray-500/20', 'text-gray-400'],
-    ['won', 'won', 'bg-gray-500/20', 'text-gray-400'],
-    ['', '', 'bg-gray-500/20', 'text-gray-400'],
-  ])('%j shows as %j', (value, label, bg, text) => {
-    expect(stageLabel(value)).toBe(label);
+    ['new_lead', 'New Lead', 'bg-gray-500/20', 'text-gray-400', true],
+    ['proposal', 'Proposal / Pricing', 'bg-purple-500/20', 'text-purple-400', true],
+    ['closed_lost', 'Closed Lost', 'bg-red-500/20', 'text-red-400', true],
+    ['onboarding', 'Onboarding / Expansion', 'bg-emerald-500/20', 'text-emerald-400', true],
+    // A basic stage word is named by its basic label, in the New Lead colours.
+    ['lead', 'Lead', 'bg-gray-500/20', 'text-gray-400', false],
+    ['won', 'Won', 'bg-gray-500/20', 'text-gray-400', false],
+    // Matching is exact; an unknown text shows raw.
+    ['New_Lead', 'New_Lead', 'bg-gray-500/20', 'text-gray-400', false],
+    ['', '', 'bg-gray-500/20', 'text-gray-400', false],
+  ])('%j shows as %j', (value, label, bg, text, eleven) => {
+    expect(anyStageLabel(value)).toBe(label);
     expect(stage_colors(value)).toEqual({ bg, text });
-    expect(find_stage(value) === undefined).toBe(label === value);
+    expect(find_stage(value) !== undefined).toBe(eleven);
   });
 
   it('keeps the six-stage labels apart', () => {
@@ -172,11 +173,11 @@ describe('number fields', () => {
 
 describe('column totals', () => {
   it.each([
-    [[], '$0'],
-    [[{ amount: null }, {}], '$0'],
-    [[{ amount: 1234.5 }, { amount: 1000 }], '$2,234.5'],
+    [[], '$0.00'],
+    [[{ amount: null }, {}], '$0.00'],
+    [[{ amount: 1234.5 }, { amount: 1000 }], '$2,234.50'],
     [[{ amount: 10 }, { amount: null }, { amount: 0.25 }], '$10.25'],
-    [[{ amount: 1 / 3 }], '$0.333'],
+    [[{ amount: 1 / 3 }], '$0.33'],
   ])('%j gives %s', (deals, shown) => {
     expect(formatAmount(columnTotal(deals))).toBe(shown);
   });

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Package, Pencil, Plus, Trash2, Wrench } from 'lucide-react';
 import { useCreateProduct, useDeleteProduct, useProducts, useUpdateProduct } from '@/hooks/commands';
-import { formatUsd } from '@/lib/format';
+import { formatAmount } from '@/lib/format';
 import { numberText, readDecimal } from '@/lib/numbers';
 import type { Product, ProductInput } from '@/lib/types';
 import {
@@ -54,7 +54,7 @@ function productColumns(act: { edit: (p: Product) => void; remove: (p: Product) 
   return [
     { key: 'name', label: 'Name', width: 220, render: (p) => <LongText text={p.name} lines={2} className="font-medium" /> },
     { key: 'product_type', label: 'Type', width: 120, render: (p) => <TypeBadge type={p.product_type} /> },
-    { key: 'price', label: 'Price', width: 130, render: (p) => <LongText text={formatUsd(p.price)} /> },
+    { key: 'price', label: 'Price', width: 130, render: (p) => <LongText text={formatAmount(p.price)} /> },
     {
       key: 'description',
       label: 'Description',

@@ -456,12 +456,14 @@ function EditMemberDialog({ form, onFormChange, onOpenChange, roles }: {
   );
 }
 
+// The columns add up to 470 px, which the page's column holds beside the settings menu at 1024 px,
+// so the row menu stays in view; a wider window shares the rest out among them.
 function memberColumns(act: { edit: (m: TeamMember) => void; remove: (m: TeamMember) => void }): ColumnDef<TeamMember>[] {
   return [
     {
       key: 'display_name',
       label: 'Username',
-      width: 260,
+      width: 200,
       render: (m) => (
         <div className="flex min-w-0 items-center gap-2">
           <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-muted">
@@ -471,11 +473,11 @@ function memberColumns(act: { edit: (m: TeamMember) => void; remove: (m: TeamMem
         </div>
       ),
     },
-    { key: 'role', label: 'Role', width: 140, render: (m) => <RoleBadge role={m.role} /> },
+    { key: 'role', label: 'Role', width: 120, render: (m) => <RoleBadge role={m.role} /> },
     {
       key: 'is_active',
       label: 'Status',
-      width: 120,
+      width: 100,
       render: (m) => <Badge variant={m.is_active ? 'default' : 'secondary'}>{m.is_active ? 'Active' : 'Inactive'}</Badge>,
     },
     {

@@ -23,6 +23,11 @@ export function DevicesCard() {
   const create = useCreateDeviceLink();
   const [code, setCode] = React.useState<string | null>(null);
   const [copied, setCopied] = React.useState(false);
+  const codeBox = React.useRef<HTMLDivElement>(null);
+  // The code appears under the card, which may sit low on a short window: bring it into view.
+  React.useEffect(() => {
+    if (code) codeBox.current?.scrollIntoView({ block: 'nearest' });
+  }, [code]);
 
   const add = () => {
     setCode(null);
@@ -59,7 +64,7 @@ export function DevicesCard() {
           </p>
         ) : null}
         {code ? (
-          <div className="space-y-2 rounded-md border p-3">
+          <div ref={codeBox} className="space-y-2 rounded-md border p-3">
             <div className="flex items-center gap-2">
               <code className="flex-1 font-mono text-sm tracking-widest break-all" data-device-code>
                 {code}
