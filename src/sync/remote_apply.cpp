@@ -721,7 +721,8 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
     results.insert(results.end(), ops.size(), Result<ApplyOutcome>(fail(tx.begun().error())));
     return results;
   }
-  SearchRows search{.deferred = true};
+  SearchRows search;
+  search.deferred = true;
   for (const SyncOp& op : ops) {
     auto t = entity_of(op);
     if (!t) {
