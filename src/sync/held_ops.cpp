@@ -1,7 +1,7 @@
 #include "sync/held_ops.h"
 
+#include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <tuple>
 
 #include "db/statement.h"
@@ -13,18 +13,6 @@ namespace {
 
 std::atomic<int64_t> max_age_hours{HeldLimits{}.max_age.count()};
 std::atomic<int64_t> max_count{HeldLimits{}.max_count};
-
-// This device's clock the given time back, in the form held_at takes. The age is this device's
-// own housekeeping: the time an operation was held and the time it is dropped come from the
-// same clock.
-std::string clock_before(std::chrono::hours by) {
-  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() - by);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
 
 }  // namespace
 
@@ -119,7 +107,10 @@ Status drop_held_behind_insert(Connection& conn, std::string_view workspace_id, 
 
 Result<int64_t> drop_stale_held_operations(Connection& conn) {
   const HeldLimits limits = held_limits();
-  auto expired = execute(conn, "DELETE FROM sync_held_ops WHERE held_at < ?1", clock_before(limits.max_age));
+  // The age is this device's own housekeeping: the time an operation was held and the time it is
+  // dropped come from the same clock.
+  auto expired = execute(conn, "DELETE FROM sync_held_ops WHERE held_at < datetime(?1, ?2)", now_timestamp(),
+                         "-" + std::to_string(limits.max_age.count()) + " hours");
   if (!expired) return expired.take_error();
   auto surplus = execute(conn,
                          "DELETE FROM sync_held_ops WHERE id IN (SELECT id FROM sync_held_ops ORDER BY held_at, id "
