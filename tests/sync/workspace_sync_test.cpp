@@ -646,12 +646,13 @@ TEST_F(TwoDevices, ClocksDaysApartLeaveEveryDeviceWithTheSameValues) {
       {"sender 8 days ahead", 8 * 24, 0, 48},
       {"sender 8 days ahead, a receiver 8 days behind it", 8 * 24, -8 * 24, 0},
   };
-  add_contacts(1);
-  ASSERT_EQ(sync(a).pushed, 1u);
-  ASSERT_EQ(sync(b).pulled, 1u);
+  add_contacts(static_cast<int>(std::size(cases)));  // one edited contact per case
+  ASSERT_EQ(sync(a).pushed, std::size(cases));
+  ASSERT_EQ(sync(b).pulled, std::size(cases));
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string edited = "c" + std::to_string(n);
     const std::string made = "cm" + std::to_string(++n);
     const std::string ahead = time_from_now(c.sender_ahead_hours * 3600);
     push_sealed("dev-m", SyncOp{"contact", made, "INSERT", std::nullopt,
@@ -661,8 +662,8 @@ TEST_F(TwoDevices, ClocksDaysApartLeaveEveryDeviceWithTheSameValues) {
                                      {"created_by", "user-1"},
                                      {"workspace_id", ws}},
                                 ahead, "dev-m", 2 * n - 1});
-    push_sealed("dev-m",
-                SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Ahead"}}, ahead, "dev-m", 2 * n});
+    push_sealed("dev-m", SyncOp{"contact", edited, "UPDATE", std::nullopt, Json{{"first_name", "Ahead"}}, ahead,
+                                "dev-m", 2 * n});
     for (auto [d, hours] : {std::pair{&a, c.a_clock_hours}, std::pair{&b, c.b_clock_hours}}) {
       ClockAhead clock(hours);
       SyncResult r = sync(*d);
@@ -671,15 +672,16 @@ TEST_F(TwoDevices, ClocksDaysApartLeaveEveryDeviceWithTheSameValues) {
       EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
     }
     for (SyncDevice* d : {&a, &b}) {
-      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "Ahead");
+      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = '" + edited + "'"), "Ahead");
       EXPECT_EQ(d->one("SELECT COUNT(*) FROM contacts WHERE id = '" + made + "'"), "1");
     }
     // b's user sees the ahead value and changes it: that later edit wins on both devices.
     const std::string later = "Later" + std::to_string(n);
-    testing::rename_contact(b, "c0", later);
+    testing::rename_contact(b, edited, later);
     ASSERT_EQ(sync(b).pushed, 1u);
     EXPECT_EQ(sync(a).pulled, 1u);
-    for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), later);
+    for (SyncDevice* d : {&a, &b})
+      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = '" + edited + "'"), later);
   }
 }
 
