@@ -1,7 +1,7 @@
-// 10,000 operations sealed, pushed, pulled and applied through the loopback test relay, beside
-// the raw work under it: sealing the same operations with OpenSSL alone, and inserting the same
-// rows into SQLite in one transaction. The closing line prints the ratio of the sync path to the
-// raw work, which is the overhead the sync path adds.
+// 10,000 operations (or --ops=N) sealed, pushed, pulled and applied through the loopback test
+// relay, beside the raw work under it: sealing the same operations with OpenSSL alone, and
+// inserting the same rows into SQLite in one transaction. The closing line prints the ratio of the
+// sync path to the raw work, which is the overhead the sync path adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,7 +24,7 @@
 namespace dorvane {
 namespace {
 
-constexpr int kOperations = 10'000;
+int kOperations = 10'000;  // --ops=N
 const std::string kWorkspace = "bench-workspace";
 
 testing::TempDir& secrets() {
@@ -78,13 +78,14 @@ void SyncPath(benchmark::State& state) {
     state.ResumeTiming();
 
     uint64_t pushed = 0;
-    while (pushed < kOperations) {
+    while (pushed < static_cast<uint64_t>(kOperations)) {
       SyncResult r = run_sync(a->manager());
       if (!r.errors.empty() || r.pushed == 0) throw std::runtime_error("push stalled");
       pushed += r.pushed;
     }
     SyncResult pulled = run_sync(b->manager());
-    if (pulled.pulled != kOperations) throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
+    if (pulled.pulled != static_cast<uint32_t>(kOperations))
+      throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
   }
   state.SetItemsProcessed(state.iterations() * kOperations);
 }
@@ -157,6 +158,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace dorvane
 
 int main(int argc, char** argv) {
+  // --ops=N sets the number of operations; the other arguments are the benchmark library's.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--ops="))
+      dorvane::kOperations = std::stoi(arg.substr(6));
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   dorvane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -72,13 +72,13 @@ struct SyncManagerStatus {
   std::optional<std::string> last_sync;
   std::optional<SyncResult> last_sync_result;
   std::optional<std::string> registration_error;  // why the relay refused or could not take it
-  int64_t held_inbound = 0;                       // pulled operations waiting (either reason below)
-  int64_t held_for_clock = 0;                     // of them, those waiting for this device's clock
+  int64_t held_inbound = 0;                       // pulled operations waiting for a record not here yet
+  std::optional<std::string> held_oldest;         // since when the oldest of them waits (UTC)
   bool relay_configured = false;                  // a relay address is set; without one sync is off
   std::optional<std::string> relay_reached_at;    // when a run last had an answer from the relay
 };
 DORVANE_RECORD(SyncManagerStatus, mode, registered, device_id, pending_outbound, server_sequence, last_sync,
-               last_sync_result, registration_error, held_inbound, held_for_clock, relay_configured, relay_reached_at);
+               last_sync_result, registration_error, held_inbound, held_oldest, relay_configured, relay_reached_at);
 
 // One local invite row as list_invite_codes answers it; fields in ascending key order.
 struct InviteCode {

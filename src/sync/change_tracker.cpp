@@ -9,6 +9,7 @@
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "sync/entity_catalog.h"
+#include "sync/held_ops.h"
 #include "sync/workspace_sync.h"
 
 namespace dorvane {
@@ -92,13 +93,15 @@ Status stamp_local_versions(Connection& conn, int64_t sequence_id, std::string t
   if (columns.empty()) return {};
   const bool insert = op_type == "INSERT";
   const std::string column_list = insert ? std::string("[]") : to_json_text(columns);
-  // Only sound versions count: a real time no more than a day ahead (a forged one, stored before
-  // pulled times were checked, ranks below every sound one on every device and cannot be
-  // stepped past), so the step always yields a time, and one above every sound stored version.
+  // Only sound versions count: a real time before the year 9999 (any other, stored before pulled
+  // times were checked, ranks below every sound one on every device and cannot be stepped past),
+  // so the step always yields a time, and one above every sound stored version. No clock decides
+  // it: a version from a clock running days ahead is stepped past like any other, so an edit made
+  // after seeing it wins on every device.
   auto found = query_one<std::tuple<int64_t, std::optional<std::string>>>(
       conn,
       "SELECT COUNT(*), datetime(MAX(CASE WHEN (timestamp > ?4 OR (timestamp = ?4 AND device_id IS NOT NULL)) AND "
-      "timestamp = datetime(timestamp) AND timestamp <= datetime('now', '+1 day') THEN timestamp END), '+1 second') "
+      "timestamp = datetime(timestamp) AND timestamp < '9999' THEN timestamp END), '+1 second') "
       "FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 AND "
       "(?5 OR column_name = '*' OR column_name IN (SELECT value FROM json_each(?3)))",
       entity_type, entity_id, column_list, timestamp, insert);
@@ -386,9 +389,7 @@ bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_v
 
 Status ensure_sync_bookkeeping(Connection& conn) {
   // device_id NULL: written on this device (whose id lives in the key database).
-  // sync_held_ops: pulled operations that wait for a record they need (a child's parent) to
-  // arrive; the apply takes them again once it has (see remote_apply.h).
-  return exec_batch(conn, R"sql(
+  if (auto s = exec_batch(conn, R"sql(
 CREATE TABLE IF NOT EXISTS sync_field_versions (
   entity_type TEXT NOT NULL,
   entity_id TEXT NOT NULL,
@@ -398,24 +399,10 @@ CREATE TABLE IF NOT EXISTS sync_field_versions (
   sequence_id INTEGER NOT NULL,
   PRIMARY KEY (entity_type, entity_id, column_name)
 ) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS sync_held_ops (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  workspace_id TEXT NOT NULL,
-  entity_type TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  op_type TEXT NOT NULL,
-  origin_device_id TEXT NOT NULL,
-  op_sequence INTEGER NOT NULL,
-  op_timestamp TEXT NOT NULL,
-  operation TEXT NOT NULL,
-  sender TEXT NOT NULL,
-  needs_type TEXT NOT NULL,
-  needs_id TEXT NOT NULL,
-  held_at TEXT NOT NULL DEFAULT (datetime('now')),
-  UNIQUE (workspace_id, entity_type, entity_id, op_type, origin_device_id, op_sequence, op_timestamp)
-);
-CREATE INDEX IF NOT EXISTS idx_held_ops_needs ON sync_held_ops(needs_type, needs_id);
 )sql");
+      !s)
+    return s;
+  return ensure_held_ops_table(conn);
 }
 
 Result<int64_t> force_resync(Connection& conn) {

@@ -78,8 +78,8 @@ Status record_delete(Connection& conn, std::string_view entity_type, std::string
 // True when the record was deleted here or by a pulled operation; any failure answers false.
 bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
-// Creates the version bookkeeping table and the table of held pulled operations when missing; run
-// once at start-up.
+// Creates the version bookkeeping table and the table of held pulled operations (held_ops.h) when
+// missing; run once at start-up.
 Status ensure_sync_bookkeeping(Connection& conn);
 
 // Marks every logged operation unsynced again and resets the push cursors so the whole log is

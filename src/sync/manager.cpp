@@ -11,7 +11,7 @@
 #include "records/json_text.h"
 #include "sync/account_link.h"
 #include "sync/change_tracker.h"
-#include "sync/remote_apply.h"
+#include "sync/held_ops.h"
 #include "sync/workspace_sync.h"
 
 namespace dorvane {
@@ -265,8 +265,10 @@ SyncManagerStatus SyncManager::status() const {
   if (auto guard = lock_db(main_db_)) {
     Connection& conn = guard->conn();
     if (auto n = count_pending_operations(conn)) status.pending_outbound = *n;
-    if (auto n = count_held_operations(conn)) status.held_inbound = *n;
-    if (auto n = count_operations_held_for_clock(conn)) status.held_for_clock = *n;
+    if (auto held = held_summary(conn)) {
+      status.held_inbound = held->count;
+      status.held_oldest = std::move(held->oldest);
+    }
     if (auto v = query_one<std::string>(conn, "SELECT value FROM sync_server_state WHERE key = 'last_synced_sequence'"))
       status.server_sequence = parse_decimal_or_zero(*v);
   }

@@ -1,6 +1,7 @@
 #include "sync/remote_apply.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "db/side_records.h"
 #include "db/statement.h"
@@ -16,6 +18,7 @@
 #include "records/json_writer.h"
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
+#include "sync/held_ops.h"
 #include "sync/member_claims.h"
 
 namespace dorvane {
@@ -202,40 +205,13 @@ bool is_real_time(std::string_view t) {
   return date.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
 }
 
-// This device's clock the given time on, in the form operation times take.
-std::string ahead_of_clock(std::chrono::hours by) {
-  std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + by);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-std::string a_day_ahead() { return ahead_of_clock(std::chrono::hours(24)); }
-
-// How far ahead of this clock an operation may be stamped and still wait for it. The day a pulled
-// time may run ahead is counted from the sender's clock, and a receiver's clock may run behind
-// the sender's: an operation just inside the day there is past it here, and is held until this
-// clock comes within the day, so every device ends with the same value. A week covers any clock
-// that is merely wrong; a time past it can only be forged, and is refused.
-constexpr std::chrono::hours kHeldAhead{24 * 7};
-
+// A stored version whose time is not sound (written before pulled times were checked) ranks below
+// every sound one.
 bool beats(const ColumnVersion& incoming, const ColumnVersion& stored) {
   return !sound_operation_time(stored.timestamp) || incoming > stored;
 }
 
 // --- held operations ---------------------------------------------------------------------------
-
-// A record an operation needs and this device does not hold yet.
-struct Missing {
-  std::string word;
-  std::string id;
-};
-
-// What an operation held for this device's clock waits for, in place of a record: the clock to come
-// within a day of its time, which is kept as the id.
-constexpr std::string_view kClockWait = "clock";
 
 Status bind_json(Statement& stmt, int index, const Json& v) {
   switch (v.type()) {
@@ -305,13 +281,13 @@ Result<std::optional<std::optional<std::string>>> workspace_of(Connection& conn,
 // yet, or neither.
 struct ValuesCheck {
   std::optional<Error> error;
-  std::optional<Missing> missing;
+  std::optional<HeldNeed> missing;
   static ValuesCheck refused(Error e) {
     ValuesCheck c;
     c.error = std::move(e);
     return c;
   }
-  static ValuesCheck waiting(Missing m) {
+  static ValuesCheck waiting(HeldNeed m) {
     ValuesCheck c;
     c.missing = std::move(m);
     return c;
@@ -347,7 +323,7 @@ ValuesCheck check_values_workspace(Connection& conn, const EntityKind& t, const 
       if (parent_kind == nullptr) return ValuesCheck::refused(refuse(t, "parent record not found"));
       if (is_tombstoned(conn, parent_kind->word, parent_id))
         return ValuesCheck::refused(refuse(t, "parent record was deleted"));
-      return ValuesCheck::waiting(Missing{std::string(parent_kind->word), parent_id});
+      return ValuesCheck::waiting(HeldNeed{std::string(parent_kind->word), parent_id});
     }
     if (!**ws || ***ws != workspace_id) return ValuesCheck::refused(refuse(t, "parent record of another workspace"));
   }
@@ -391,19 +367,10 @@ std::string origin_of(const SyncOp& op, const ApplyContext& ctx) {
   return op.origin_device_id ? *op.origin_device_id : ctx.sender_device_id;
 }
 
-// Keeps the operation until the record it needs arrives; a copy already held only learns what it
-// waits for now.
-Result<ApplyOutcome> hold(Connection& conn, const SyncOp& op, const ApplyContext& ctx, const Missing& missing) {
-  auto text = sync_op_to_json(op);
-  if (!text) return text.take_error();
-  auto held = execute(conn,
-                      "INSERT INTO sync_held_ops (workspace_id, entity_type, entity_id, op_type, origin_device_id, "
-                      "op_sequence, op_timestamp, operation, sender, needs_type, needs_id) VALUES (?1, ?2, ?3, ?4, "
-                      "?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT DO UPDATE SET needs_type = excluded.needs_type, "
-                      "needs_id = excluded.needs_id",
-                      ctx.workspace_id, op.entity_type, op.entity_id, op.op_type, origin_of(op, ctx), op.sequence_id,
-                      op.timestamp, *text, ctx.sender_device_id, missing.word, missing.id);
-  if (!held) return fail("Could not hold the operation: " + held.error());
+// Keeps the operation until the record it needs arrives (held_ops.h).
+Result<ApplyOutcome> hold(Connection& conn, const SyncOp& op, const ApplyContext& ctx, const HeldNeed& need) {
+  if (auto s = hold_operation(conn, ctx.workspace_id, op, origin_of(op, ctx), ctx.sender_device_id, need); !s)
+    return s.take_error();
   return ApplyOutcome::held;
 }
 
@@ -419,12 +386,25 @@ bool record_known_gone(Connection& conn, std::string_view entity_type, const std
   return versions && *versions;
 }
 
-// Whether an applied record writes its search row at once, or leaves it to the caller, which
-// writes the rows of a whole run together once its operations are in.
-enum class SearchRow { now, by_caller };
+// The search rows an apply leaves to be written: the records it changed, in order. A single apply
+// writes its one row at once; a run writes the rows of all its operations together once they are
+// in (see write_search_rows).
+struct SearchRows {
+  bool deferred = false;
+  std::vector<std::pair<const EntityKind*, std::string>> changed;  // kind, id
+  std::set<std::string> created;  // ids of records this run inserted: no search row of theirs can exist yet
+};
+
+Status note_search_row(Connection& conn, SearchRows& rows, const EntityKind& t, const std::string& id, bool created) {
+  if (!t.search) return {};
+  if (!rows.deferred) return refresh_search_row(conn, t.word, id);
+  rows.changed.emplace_back(&t, id);
+  if (created) rows.created.insert(id);
+  return {};
+}
 
 Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
-                                  bool from_insert, SearchRow search) {
+                                  bool from_insert, SearchRows& search) {
   if (!t.has_id) return ApplyOutcome::skipped;
   auto stored = stored_workspace(conn, t, op.entity_id);
   if (!stored) return ApplyOutcome::skipped;  // a failing read counts as no row
@@ -432,7 +412,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
     // Not here: it waits for the record, behind its held insert or for an insert still to come (its
     // device had the record, so it exists somewhere); nothing to change when the record is gone.
     if (from_insert || record_known_gone(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
-    return hold(conn, op, ctx, Missing{op.entity_type, op.entity_id});
+    return hold(conn, op, ctx, HeldNeed{op.entity_type, op.entity_id});
   }
   const Json& values = *op.field_values;
   if (!values.is_object()) return fail("field_values not an object");
@@ -494,9 +474,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
     return fail("Update failed: " + s.error());
   if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
     return fail("Update failed: " + s.error());
-  if (search == SearchRow::now) {
-    if (auto s = refresh_search_row(conn, t.word, op.entity_id); !s) return fail("Update failed: " + s.error());
-  }
+  if (auto s = note_search_row(conn, search, t, op.entity_id, false); !s) return fail("Update failed: " + s.error());
   return ApplyOutcome::applied;
 }
 
@@ -512,7 +490,7 @@ bool link_exists(Connection& conn, const Json& values) {
 }
 
 Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
-                                  SearchRow search) {
+                                  SearchRows& search) {
   const Json& values = *op.field_values;
   if (t.has_id) {
     auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1",
@@ -563,9 +541,7 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
       return fail("Insert failed: " + s.error());
     if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
       return fail("Insert failed: " + s.error());
-    if (search == SearchRow::now) {
-      if (auto s = refresh_search_row(conn, t.word, op.entity_id); !s) return fail("Insert failed: " + s.error());
-    }
+    if (auto s = note_search_row(conn, search, t, op.entity_id, true); !s) return fail("Insert failed: " + s.error());
   }
   return ApplyOutcome::applied;
 }
@@ -603,10 +579,7 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
   if (auto forgotten = forget_column_versions(conn, op.entity_type, op.entity_id); !forgotten)
     return fail("Delete failed: " + forgotten.error());
   // What waited for this record's insert has nothing left to change.
-  if (auto settled = execute(
-          conn, "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND entity_id = ?3",
-          ctx.workspace_id, op.entity_type, op.entity_id);
-      !settled)
+  if (auto settled = drop_held_for_record(conn, ctx.workspace_id, op.entity_type, op.entity_id); !settled)
     return fail("Delete failed: " + settled.error());
   return ApplyOutcome::applied;
 }
@@ -620,199 +593,266 @@ Result<const EntityKind*> entity_of(const SyncOp& op) {
   if (update && !op.field_values) return fail("UPDATE missing field_values");
   const EntityKind* t = find_applied_kind(op.entity_type);
   if (t == nullptr) return fail("Unknown entity type: " + op.entity_type);
+  // The time is judged by its form alone, never against this device's clock, so every device
+  // takes or refuses the same operations.
   if (!is_real_time(op.timestamp)) return refuse(*t, "its time is not a time of the form YYYY-MM-DD HH:MM:SS");
-  if (op.timestamp > ahead_of_clock(kHeldAhead))
-    return refuse(*t, "its time is more than a week ahead of this device's clock");
+  if (!sound_operation_time(op.timestamp)) return refuse(*t, "its time is in the year 9999, past any real edit");
   return t;
 }
 
-// True for an operation stamped past the day ahead of this clock: it waits for the clock.
-bool waits_for_clock(const SyncOp& op) { return op.timestamp > a_day_ahead(); }
-
-Result<ApplyOutcome> hold_for_clock(Connection& conn, const SyncOp& op, const ApplyContext& ctx) {
-  return hold(conn, op, ctx, Missing{std::string(kClockWait), op.timestamp});
+// Foreign-key enforcement is off for inserts and updates (a record may name a user this device
+// has never seen) and must be back on after them: with it off, a local delete would leave its
+// child rows behind. Turning it back on is checked like turning it off.
+Status foreign_keys_off(Connection& conn) {
+  if (auto s = exec_batch(conn, "PRAGMA foreign_keys=OFF;"); !s) return fail("FK disable: " + s.error());
+  // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
+  // that name users this device does not know.
+  auto state = query_one<int64_t>(conn, "PRAGMA foreign_keys");
+  if (!state) return fail("FK disable: " + state.error());
+  if (*state != 0) return fail("FK disable: not possible inside a transaction");
+  return {};
 }
 
-// Foreign-key enforcement off for inserts and updates (a record may name a user this device has
-// never seen), and back on however the apply ends.
-class ForeignKeysOff {
- public:
-  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
-    if (auto s = exec_batch(conn_, "PRAGMA foreign_keys=OFF;"); !s) {
-      status_ = fail("FK disable: " + s.error());
-      return;
-    }
-    // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
-    // that name users this device does not know.
-    auto state = query_one<int64_t>(conn_, "PRAGMA foreign_keys");
-    if (!state || *state != 0) status_ = fail("FK disable: not possible inside a transaction");
-  }
-  ~ForeignKeysOff() { (void)exec_batch(conn_, "PRAGMA foreign_keys=ON;"); }
-  ForeignKeysOff(const ForeignKeysOff&) = delete;
-  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-  const Status& status() const { return status_; }
+Status foreign_keys_on(Connection& conn) {
+  if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("FK enable: " + s.error());
+  auto state = query_one<int64_t>(conn, "PRAGMA foreign_keys");
+  if (!state) return fail("FK enable: " + state.error());
+  if (*state != 1) return fail("FK enable: not possible inside a transaction");
+  return {};
+}
 
- private:
-  Connection& conn_;
-  Status status_;
-};
-
-// The settings of a run's transaction. Each operation's savepoint copies every page it changes into
-// a journal of its own; SQLite moves that journal to a temporary file once it passes 64 KiB, and
-// then writes each page through a system call, so the journals stay in memory (the journal of one
-// operation stays small). The records land all over the tables and indexes (random ids, the
-// full-text index), which the default 2 MiB page cache turns into a read from the file for most
-// of them. Both are set before the run's transaction begins: temp_store cannot change inside one.
+// The settings of a run's transaction. An operation that fails part-way is taken again inside a
+// savepoint, which copies every page it changes into a journal of its own; SQLite moves that
+// journal to a temporary file once it passes 64 KiB, so the journals stay in memory. The records
+// land all over the tables and indexes (random ids, the full-text index), which the default
+// 2 MiB page cache turns into a read from the file for most of them. Both are set before the
+// run's transaction begins: temp_store cannot change inside one.
 constexpr int64_t kApplyTempStore = 2;  // memory
 constexpr int64_t kApplyCacheKib = 64 * 1024;
 
-Result<ApplyOutcome> apply_with_foreign_keys_off(Connection& conn, const EntityKind& t, const SyncOp& op,
-                                                 const ApplyContext& context, SearchRow search) {
-  return in_savepoint(conn, [&] {
-    return op.op_type == "INSERT" ? apply_insert(conn, t, op, context, search)
-                                  : apply_update(conn, t, op, context, false, search);
-  });
+// One insert or update: its checks, then its one write, then its side rows (apply_insert and
+// apply_update above). A delete goes through apply_delete, with enforcement on.
+Result<ApplyOutcome> apply_insert_or_update(Connection& conn, const EntityKind& t, const SyncOp& op,
+                                            const ApplyContext& context, SearchRows& search) {
+  return op.op_type == "INSERT" ? apply_insert(conn, t, op, context, search)
+                                : apply_update(conn, t, op, context, false, search);
 }
 
-// Writes the search rows of the records a run changed, each once and from its final stored
-// columns, in the order of their last change (the order in which one write per operation would
-// have left the rows). Outside any savepoint the full-text index gathers the rows in memory and
-// writes them at the commit, instead of writing a new segment of its own for every operation.
-Status refresh_search_rows(Connection& conn,
-                           const std::vector<std::pair<std::string_view, std::string_view>>& changed) {
-  std::set<std::pair<std::string_view, std::string_view>> seen;
-  std::vector<const std::pair<std::string_view, std::string_view>*> order;
-  for (auto it = changed.rbegin(); it != changed.rend(); ++it)
-    if (seen.insert(*it).second) order.push_back(&*it);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (auto s = refresh_search_row(conn, (*it)->first, (*it)->second); !s) return s;
+// Removes search rows left under the ids of records a run created (none is there as a rule). One
+// look-up in the full-text index finds them all, by the ids' tokens; the rows are deleted only
+// when found, since a write to the full-text table inside a transaction makes it write out the
+// rows it still holds in memory.
+Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const Json& ids) {
+  std::string match;
+  for (const auto& id : ids) {
+    const std::string& text = id.get_ref<const std::string&>();
+    if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+      // An id without a token cannot be found through the index: asked for on its own.
+      if (auto s = remove_from_search(conn, kind.word, text); !s) return s;
+      continue;
+    }
+    if (!match.empty()) match += " OR ";
+    match += "entity_id : \"";
+    for (char c : text) {
+      if (c == '"') match += '"';
+      match.push_back(c);
+    }
+    match += '"';
+  }
+  if (match.empty()) return {};
+  auto stale = query_all<int64_t>(conn,
+                                  "SELECT rowid FROM search_index WHERE search_index MATCH ?1 AND entity_type = ?2 AND "
+                                  "entity_id IN (SELECT value FROM json_each(?3))",
+                                  match, kind.word, to_json_text(ids));
+  if (!stale) return stale.take_error();
+  for (int64_t rowid : *stale) {
+    auto removed = execute(conn, "DELETE FROM search_index WHERE rowid = ?1", rowid);
+    if (!removed) return removed.take_error();
   }
   return {};
 }
 
+// Writes the search rows of the records a run changed, each once and from its final stored
+// columns, in the order of their last change (the order in which one write per operation would
+// have left the rows). A record the run created cannot have a row yet, so the rows of those go
+// in with one statement per kind; the others replace their row one by one. Outside any savepoint
+// the full-text index gathers the rows in memory and writes them at the commit.
+Status write_search_rows(Connection& conn, const SearchRows& rows) {
+  std::set<std::pair<const EntityKind*, std::string_view>> seen;
+  std::vector<const std::pair<const EntityKind*, std::string>*> order;
+  for (auto it = rows.changed.rbegin(); it != rows.changed.rend(); ++it)
+    if (seen.emplace(it->first, it->second).second) order.push_back(&*it);
+  // Consecutive created records of one kind go in together, so the rows keep the order of the
+  // records' last changes.
+  const EntityKind* run_kind = nullptr;
+  Json run_ids = Json::array();
+  auto flush = [&]() -> Status {
+    if (run_ids.empty()) return {};
+    if (auto s = remove_stale_search_rows(conn, *run_kind, run_ids); !s) return s;
+    auto added = execute(conn,
+                         "INSERT INTO search_index (entity_type, entity_id, title, body) SELECT ?1, r.id, " +
+                             std::string(run_kind->search->title) + ", " + std::string(run_kind->search->body) +
+                             " FROM json_each(?2) j JOIN " + std::string(run_kind->table) +
+                             " r ON r.id = j.value ORDER BY j.key",
+                         run_kind->word, to_json_text(run_ids));
+    run_ids = Json::array();
+    if (!added) return added.take_error();
+    return {};
+  };
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const auto& [kind, id] = **it;
+    if (rows.created.contains(id)) {
+      if (kind != run_kind)
+        if (auto s = flush(); !s) return s;
+      run_kind = kind;
+      run_ids.push_back(id);
+      continue;
+    }
+    if (auto s = flush(); !s) return s;
+    if (auto s = refresh_search_row(conn, kind->word, id); !s) return s;
+  }
+  return flush();
+}
+
+// The inserts and updates of one stretch of a run, in one transaction. An operation that fails
+// before it wrote anything (its checks refused it, or its one statement failed, which SQLite
+// undoes by itself) leaves nothing to undo, so operations go without a savepoint of their own. One
+// that fails after writing part of itself cannot be undone alone: then the answer is nothing, the
+// transaction is rolled back, and the caller takes the stretch again with a savepoint around each.
+enum class Guard { none, savepoint_each };
+
+std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn, std::span<const SyncOp> ops,
+                                                               const ApplyContext& context, Guard guard) {
+  std::vector<Result<ApplyOutcome>> results;
+  results.reserve(ops.size());
+  const ScopedSetting journals(conn, "temp_store", kApplyTempStore);
+  const ScopedSetting cache(conn, "cache_size", -kApplyCacheKib);
+  Transaction tx(conn);
+  if (!tx.begun()) {
+    results.insert(results.end(), ops.size(), Result<ApplyOutcome>(fail(tx.begun().error())));
+    return results;
+  }
+  SearchRows search;
+  search.deferred = true;
+  for (const SyncOp& op : ops) {
+    auto t = entity_of(op);
+    if (!t) {
+      results.push_back(t.take_error());
+      continue;
+    }
+    if (guard == Guard::savepoint_each) {
+      results.push_back(in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search); }));
+      continue;
+    }
+    const int64_t changes_before = sqlite3_total_changes64(conn.handle());
+    const std::size_t search_before = search.changed.size();
+    auto outcome = apply_insert_or_update(conn, **t, op, context, search);
+    if (!outcome && sqlite3_total_changes64(conn.handle()) != changes_before) return std::nullopt;
+    if (!outcome) search.changed.resize(search_before);
+    results.push_back(std::move(outcome));
+  }
+  // A stretch whose search rows cannot be written is not kept, like one that cannot commit.
+  Status settled = write_search_rows(conn, search);
+  if (settled) settled = tx.commit();
+  if (!settled) {
+    for (auto& r : results) r = fail("Commit failed: " + settled.error());
+  }
+  return results;
+}
+
 }  // namespace
 
+// The route of a pulled operation, in this file: entity_of checks what needs no database; a
+// delete goes to apply_delete with foreign keys on, an insert or update to apply_insert or
+// apply_update with them off. Each of those runs its checks (record here or not, deleted here,
+// columns and values, workspace, parents: a parent not here yet holds it), then its one write,
+// then its side rows (column versions, references to deleted records, the search row).
 Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context) {
   auto t = entity_of(op);
   if (!t) return t.take_error();
-  if (waits_for_clock(op)) return hold_for_clock(conn, op, context);
   if (op.op_type == "DELETE") {
     // With enforcement on, the delete cascades to child rows exactly as a local delete does.
-    if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("Delete failed: " + s.error());
+    if (auto s = foreign_keys_on(conn); !s) return fail("Delete failed: " + s.error());
     return in_savepoint(conn, [&] { return apply_delete(conn, **t, op, context); });
   }
-  ForeignKeysOff off(conn);
-  if (!off.status()) return off.status().take_error();
-  return apply_with_foreign_keys_off(conn, **t, op, context, SearchRow::now);
+  if (auto s = foreign_keys_off(conn); !s) return s.take_error();
+  SearchRows search;
+  auto outcome = in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search); });
+  if (auto on = foreign_keys_on(conn); !on) return on.take_error();
+  return outcome;
 }
 
-std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
-                                                   const ApplyContext& context) {
-  std::vector<Result<ApplyOutcome>> results;
-  results.reserve(ops.size());
+AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context) {
+  AppliedRun run;
+  run.outcomes.reserve(ops.size());
   std::size_t i = 0;
   while (i < ops.size()) {
     // A delete needs enforcement on, which cannot change inside a transaction: it goes alone.
     if (ops[i].op_type == "DELETE") {
-      results.push_back(apply_remote_op(conn, ops[i], context));
+      run.outcomes.push_back(apply_remote_op(conn, ops[i], context));
       ++i;
       continue;
     }
     std::size_t end = i;
     while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
-    ForeignKeysOff off(conn);
-    const ScopedSetting journals(conn, "temp_store", kApplyTempStore);
-    const ScopedSetting cache(conn, "cache_size", -kApplyCacheKib);
-    Transaction tx(conn);
-    if (!off.status() || !tx.begun()) {
-      Status why = !off.status() ? off.status() : tx.begun();
-      results.insert(results.end(), end - i, Result<ApplyOutcome>(why.take_error()));
-      i = end;
-      continue;
+    const std::span<const SyncOp> stretch(ops.data() + i, end - i);
+    if (auto off = foreign_keys_off(conn); !off) {
+      run.outcomes.insert(run.outcomes.end(), stretch.size(), Result<ApplyOutcome>(fail(off.error())));
+    } else {
+      auto results = apply_stretch(conn, stretch, context, Guard::none);
+      if (!results) results = apply_stretch(conn, stretch, context, Guard::savepoint_each);
+      run.outcomes.insert(run.outcomes.end(), std::make_move_iterator(results->begin()),
+                          std::make_move_iterator(results->end()));
+      if (auto on = foreign_keys_on(conn); !on) {
+        // The stretch is in; what failed is the connection, and nothing more may go through it.
+        run.foreign_keys = on;
+        for (std::size_t k = end; k < ops.size(); ++k) run.outcomes.push_back(fail(on.error()));
+        return run;
+      }
     }
-    std::size_t first = results.size();
-    std::vector<std::pair<std::string_view, std::string_view>> changed;  // (kind, id) of each applied record
-    for (; i < end; ++i) {
-      auto t = entity_of(ops[i]);
-      results.push_back(!t ? Result<ApplyOutcome>(t.take_error())
-                        : waits_for_clock(ops[i])
-                            ? hold_for_clock(conn, ops[i], context)
-                            : apply_with_foreign_keys_off(conn, **t, ops[i], context, SearchRow::by_caller));
-      if (t && results.back() && *results.back() == ApplyOutcome::applied && (*t)->has_id)
-        changed.emplace_back((*t)->word, ops[i].entity_id);
-    }
-    // A chunk whose search rows cannot be written is not kept, like one that cannot commit.
-    Status settled = refresh_search_rows(conn, changed);
-    if (settled) settled = tx.commit();
-    if (!settled) {
-      for (std::size_t k = first; k < results.size(); ++k) results[k] = fail("Commit failed: " + settled.error());
-    }
+    i = end;
   }
-  return results;
+  return run;
 }
 
-bool sound_operation_time(std::string_view timestamp) { return is_real_time(timestamp) && timestamp <= a_day_ahead(); }
+bool sound_operation_time(std::string_view timestamp) { return is_real_time(timestamp) && timestamp < "9999"; }
 
 std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& context) {
   std::vector<HeldOutcome> out;
   // Each pass takes what can go now; one that lands may let others go (an update behind its insert).
   for (bool progress = true; progress;) {
     progress = false;
-    // behind: how many other held operations the record has (what an update waits behind).
-    using Row =
-        std::tuple<int64_t, std::string, std::string, std::string, std::string, std::string, std::string, int64_t>;
-    auto rows = query_all<Row>(
-        conn,
-        "SELECT h.id, h.operation, h.sender, h.entity_type, h.entity_id, h.needs_type, h.needs_id, (SELECT COUNT(*) "
-        "FROM sync_held_ops o WHERE "
-        "o.workspace_id = h.workspace_id AND o.entity_type = h.entity_type AND o.entity_id = h.entity_id AND o.id <> "
-        "h.id) FROM sync_held_ops h WHERE h.workspace_id = ?1 ORDER BY h.op_timestamp, h.origin_device_id, "
-        "h.op_sequence, h.id",
-        context.workspace_id);
+    auto rows = held_operations_of(conn, context.workspace_id);
     if (!rows) return out;
-    for (const auto& [id, text, sender, entity_type, entity_id, needs_type, needs_id, behind] : *rows) {
-      if (needs_type == kClockWait) {
-        if (needs_id > a_day_ahead()) continue;
-      } else if (const EntityKind* needed = find_entity_kind(needs_type)) {
+    for (const HeldRow& row : *rows) {
+      if (const EntityKind* needed = find_entity_kind(row.need.word)) {
         auto here = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(needed->table) + " WHERE id = ?1",
-                                            needs_id);
+                                            row.need.id);
         // An update waiting for its own record goes once the record is here (after what of it is
         // held before it: the rows come oldest first) or is known gone.
-        const bool waits_on_itself = needs_type == entity_type && needs_id == entity_id;
-        const bool still_waiting = waits_on_itself ? behind > 0 || !record_known_gone(conn, needs_type, needs_id)
-                                                   : !is_tombstoned(conn, needs_type, needs_id);
+        const bool waits_on_itself = row.need.word == row.entity_type && row.need.id == row.entity_id;
+        const bool still_waiting = waits_on_itself
+                                       ? row.behind > 0 || !record_known_gone(conn, row.need.word, row.need.id)
+                                       : !is_tombstoned(conn, row.need.word, row.need.id);
         if (here && !*here && still_waiting) continue;
       }
-      auto taken = execute(conn, "DELETE FROM sync_held_ops WHERE id = ?1", id);
+      auto taken = take_held_operation(conn, row.id);
       if (!taken) return out;
-      if (*taken == 0) continue;  // settled earlier in this pass with its record's refused insert
-      auto op = parse_sync_op(text);
+      if (!*taken) continue;  // settled earlier in this pass with its record's refused insert
+      auto op = parse_sync_op(row.operation);
       if (!op) continue;  // not written by hold(); nothing could apply it
       ApplyContext ctx = context;
-      ctx.sender_device_id = sender;
+      ctx.sender_device_id = row.sender;
       auto outcome = apply_remote_op(conn, *op, ctx);
       if (outcome && *outcome == ApplyOutcome::held) continue;  // held again, for another record it needs
       // A refused insert leaves the updates waiting behind it nothing to change.
       if (!outcome && op->op_type == "INSERT")
-        if (auto settled = execute(conn,
-                                   "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND entity_type = ?2 AND "
-                                   "entity_id = ?3 AND needs_type = entity_type AND needs_id = entity_id",
-                                   context.workspace_id, entity_type, entity_id);
-            !settled)
-          return out;
+        if (!drop_held_behind_insert(conn, context.workspace_id, row.entity_type, row.entity_id)) return out;
       progress = true;
       out.push_back(HeldOutcome{std::move(*op), std::move(outcome)});
     }
   }
   return out;
-}
-
-Result<int64_t> count_held_operations(Connection& conn) {
-  return query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_held_ops");
-}
-
-Result<int64_t> count_operations_held_for_clock(Connection& conn) {
-  return query_one<int64_t>(conn, "SELECT COUNT(*) FROM sync_held_ops WHERE needs_type = ?1", kClockWait);
 }
 
 }  // namespace dorvane

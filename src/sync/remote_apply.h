@@ -5,17 +5,19 @@
 //
 // Each value must fit its column (a text for a text, an integer within the 32-bit range the
 // records read, 0 or 1 for a flag, a finite number for a real), and the operation's time must be a
-// real "YYYY-MM-DD HH:MM:SS"; an operation that fails either is refused, so no device stores what
-// its lists cannot read. Its time may run no more than a day ahead of this device's clock, so no
-// forged time outranks every honest edit: one further ahead, up to a week, is held until this
-// clock comes within the day (its sender's clock runs ahead of this one, and every other device
-// takes it in the end), and one beyond the week is refused. A stored version whose time is not
-// sound (written before these checks) ranks below every sound one.
+// real "YYYY-MM-DD HH:MM:SS" before the year 9999; an operation that fails either is refused, so
+// no device stores what its lists cannot read. Nothing here reads this device's clock: whether an
+// operation is applied, held or refused depends only on the operation and on what the workspace's
+// devices have sent, so every device ends with the same values whatever its clock. A time stamped
+// ahead of its real time (a clock running days ahead) is taken like any other; a device that then
+// edits the record steps its own time past it (see change_tracker.h), so the edit made after it
+// wins on every device. A stored version whose time is not sound (written before these checks)
+// ranks below every sound one.
 //
 // A child whose parent is not here yet (the pull orders by time, and the child's device may have
 // a lower id or a clock running behind) is held, not refused: it waits in sync_held_ops, with the
-// record it needs, until that record arrives (then apply_held_ops takes it) or is known deleted
-// (then it is refused with "parent record was deleted"). An update of a record that is not here
+// record it needs (held_ops.h), until that record arrives (then apply_held_ops takes it) or is known
+// deleted (then it is refused with "parent record was deleted"). An update of a record that is not here
 // waits for it the same way (behind its held insert, or for an insert still to come), unless the
 // record is known gone here; held updates of one record go oldest first. A reference to a record
 // deleted here is cleared as its ON DELETE SET NULL rule says, whichever of the delete and the
@@ -41,7 +43,7 @@ namespace dorvane {
 enum class ApplyOutcome {
   applied,  // the database changed
   skipped,  // nothing to do: older than what is here, already there, deleted here, no such row
-  held,     // a record it needs is not here yet: kept in sync_held_ops and taken again once it is
+  held,     // a record it needs is not here yet: kept in the held queue (held_ops.h) and taken again once it is
 };
 
 struct ApplyContext {
@@ -59,9 +61,14 @@ Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const A
 
 // The same for a run of pulled operations, in order, with one answer each. Inserts and updates
 // that follow each other share one transaction (a commit per operation would cost a disk sync
-// each); each operation still lands whole or not at all.
-std::vector<Result<ApplyOutcome>> apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops,
-                                                   const ApplyContext& context);
+// each); each operation still lands whole or not at all inside it.
+struct AppliedRun {
+  std::vector<Result<ApplyOutcome>> outcomes;
+  // Set when foreign-key enforcement could not be turned back on after a stretch of inserts and
+  // updates; the operations after it were not applied and answer the same error.
+  Status foreign_keys;
+};
+AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context);
 
 // One held operation taken again, with its answer (never held: one still waiting is not listed).
 struct HeldOutcome {
@@ -74,14 +81,7 @@ struct HeldOutcome {
 // sender it arrived from. Same conditions on the connection as apply_remote_op.
 std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& context);
 
-// The number of pulled operations held, of every workspace.
-Result<int64_t> count_held_operations(Connection& conn);
-
-// Of those, the ones that wait for this device's clock to come within a day of their time.
-Result<int64_t> count_operations_held_for_clock(Connection& conn);
-
-// True for a time in the form "YYYY-MM-DD HH:MM:SS" that names a real moment no more than a day
-// ahead of this device's clock.
+// True for a time in the form "YYYY-MM-DD HH:MM:SS" that names a real moment before the year 9999.
 bool sound_operation_time(std::string_view timestamp);
 
 }  // namespace dorvane

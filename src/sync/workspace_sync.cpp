@@ -14,6 +14,7 @@
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
+#include "sync/held_ops.h"
 #include "sync/remote_apply.h"
 
 namespace dorvane {
@@ -381,7 +382,10 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
       batch.push_back(ops[j].op);
       positions.push_back(j);
     }
-    auto results = apply_remote_ops(conn, batch, ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
+    AppliedRun applied_run = apply_remote_ops(conn, batch,
+                                              ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
+    const auto& results = applied_run.outcomes;
+    if (!applied_run.foreign_keys) return fail("Pull from workspace " + ws8 + ": " + applied_run.foreign_keys.error());
     for (std::size_t k = 0; k < results.size(); ++k) {
       const SyncOp& op = batch[k];
       const auto& applied = results[k];
@@ -545,6 +549,11 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   apply_held(run, ws, guard->conn());
+  // What still waits is bounded by age and count (held_ops.h).
+  if (auto dropped = drop_stale_held_operations(guard->conn()); !dropped)
+    run.counts.errors.push_back("Could not drop old held operations: " + dropped.error());
+  else if (*dropped > 0)
+    log_line("dropped " + std::to_string(*dropped) + " held operations that waited too long or too many");
   return {};
 }
 

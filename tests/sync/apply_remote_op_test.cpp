@@ -200,11 +200,9 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
        "Refused product: price does not fit its column"},
       {"null for a required column", op("contact", "c1", "UPDATE", Json{{"first_name", nullptr}}, T_PLUS),
        "Refused contact: first_name does not fit its column"},
-      // Times are read strictly; one past this device's clock by more than a day but within a week
-      // waits for it (held), one further ahead can only be forged.
-      {"a time past this device's clock by more than a week",
-       op("contact", "c1", "UPDATE", rename, "9999-12-31 23:59:59"),
-       "Refused contact: its time is more than a week ahead of this device's clock"},
+      // Times are read strictly, by their form alone: no device's clock decides.
+      {"a time in the last year a time can be stepped in", op("contact", "c1", "UPDATE", rename, "9999-12-31 23:59:59"),
+       "Refused contact: its time is in the year 9999, past any real edit"},
       {"a time that is no time", op("contact", "c1", "UPDATE", rename, "~"),
        "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"a date that does not exist", op("contact", "c1", "UPDATE", rename, "2024-02-30 10:00:00"),
@@ -276,7 +274,7 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
     auto r = apply_remote_op(one_by_one.conn(), o, context);
     outcomes[0].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
   }
-  for (auto& r : apply_remote_ops(together.conn(), run, context))
+  for (auto& r : apply_remote_ops(together.conn(), run, context).outcomes)
     outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
   EXPECT_EQ(outcomes[1], outcomes[0]);
   EXPECT_EQ(search_rows(together), search_rows(one_by_one));

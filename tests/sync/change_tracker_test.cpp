@@ -228,9 +228,9 @@ TEST(ChangeLog, AStoredVersionWithAForgedTimeNeitherStopsNorOutranksALaterChange
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(other.one("SELECT first_name FROM contacts WHERE id = 'c1'"), "Ann");
   }
-  // A sound version ahead of this clock (within the day a pulled time may run) is still stepped past.
+  // A sound version from a clock days ahead of this one is still stepped past: no clock decides.
   Device d("dev-l");
-  const std::string ahead = d.one("SELECT datetime('now', '+1 hour')");
+  const std::string ahead = d.one("SELECT datetime('now', '+8 days')");
   ASSERT_TRUE(note_column_versions(d.conn(), "contact", "c1", {"first_name"}, ColumnVersion{ahead, "dev-z", 9}));
   ASSERT_TRUE(record_change(d.conn(), "contact", "c1", "UPDATE", std::vector<std::string>{"first_name"},
                             Json{{"first_name", "Ann"}}));

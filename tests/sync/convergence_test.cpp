@@ -17,7 +17,7 @@ namespace {
 using testing::Device;
 
 // Hours ahead of this device's clock, in the form operation times take: later than any operation
-// the test makes, and still within the day ahead that a pulled operation may run.
+// the test makes.
 std::string hours_ahead(int hours) {
   std::time_t t = std::chrono::system_clock::to_time_t(clock_now() + std::chrono::hours(hours));
   std::tm tm{};

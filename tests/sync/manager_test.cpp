@@ -61,7 +61,7 @@ TEST_F(Manager, AFreshInstallationReportsItsTruth) {
            id + "', 'INSERT', '{}')");
   EXPECT_EQ(d.call("get_sync_manager_status").text,
             R"({"mode":"manual","registered":false,"device_id":null,"pending_outbound":1,"server_sequence":0,)"
-            R"("last_sync":null,"last_sync_result":null,"registration_error":null,"held_inbound":0,"held_for_clock":0,)"
+            R"("last_sync":null,"last_sync_result":null,"registration_error":null,"held_inbound":0,"held_oldest":null,)"
             R"("relay_configured":false,"relay_reached_at":null})");
 }
 

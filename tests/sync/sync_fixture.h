@@ -191,7 +191,7 @@ struct Device {
     const ApplyContext context{kWorkspace, id, sender};
     std::vector<Result<ApplyOutcome>> results;
     if (as_one_run) {
-      results = apply_remote_ops(conn(), ops, context);
+      results = apply_remote_ops(conn(), ops, context).outcomes;
     } else {
       for (const auto& op : ops) results.push_back(apply_remote_op(conn(), op, context));
     }

@@ -1,7 +1,8 @@
 // Three devices of one account make about a thousand random creates, updates and deletes of
 // contacts, deals and tasks, and sync in random order through a relay that drops answers, stores
-// pushed batches twice and hands out pulls in random order. Once the relay behaves and every
-// device has synced, all three hold the same records and nothing is pending.
+// pushed batches twice and hands out pulls in random order; one device's clock runs two days
+// ahead and another's eight. Once the relay behaves and every device has synced, all three hold
+// the same records and nothing is pending.
 //
 // The seed is fixed; DORVANE_SYNC_SEED=N runs another one (the failure message names the seed).
 #include <gtest/gtest.h>
@@ -75,6 +76,19 @@ void join_random_workspace(SyncDevice& d, const std::string& ws, const std::stri
   d.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + ws + "', 'Random', 'user-1')");
   d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + key + "')");
 }
+// The hours each device's clock runs ahead: one honest, one two days ahead, one eight.
+constexpr int kClockAheadHours[] = {0, 48, 8 * 24};
+
+// What a device whose clock runs the given hours ahead would have stamped on the operations it
+// logged past `before`: its clock's time, or the step past a version it held when that is later.
+void stamp_with_clock_ahead(SyncDevice& d, int hours, const std::string& before) {
+  if (hours == 0) return;
+  const std::string ahead = "datetime('now', '+" + std::to_string(hours) + " hours')";
+  d.exec("UPDATE sync_oplog SET timestamp = max(timestamp, " + ahead + ") WHERE sequence_id > " + before);
+  d.exec("UPDATE sync_field_versions SET timestamp = max(timestamp, " + ahead +
+         ") WHERE device_id IS NULL AND sequence_id > " + before);
+}
+
 TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   const unsigned seed = seed_from_environment();
   SCOPED_TRACE("DORVANE_SYNC_SEED=" + std::to_string(seed));
@@ -98,7 +112,9 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
   auto sync = [&](SyncDevice& d) { return d.ok("sync_now"); };
 
   for (int step = 0; step < 1000; ++step) {
-    SyncDevice& d = devices[any(3)];
+    const std::size_t at = any(3);
+    SyncDevice& d = devices[at];
+    const std::string logged = d.one("SELECT COALESCE(MAX(sequence_id), 0) FROM sync_oplog");
     const Kind& kind = kKinds[any(3)];
     auto ids = d.rows(std::string("SELECT id FROM ") + kind.table + " WHERE workspace_id = '" + ws + "' ORDER BY id");
     const std::size_t action = ids.empty() ? 0 : any(10);
@@ -110,6 +126,7 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
     } else {
       d.ok("delete_" + word, {{"id", ids[any(ids.size())]}, {"userId", "user-1"}});
     }
+    stamp_with_clock_ahead(d, kClockAheadHours[at], logged);
     if (any(20) == 0) {
       const bool faulty = any(3) == 0;
       if (faulty) {

@@ -18,6 +18,7 @@
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 #include "sync/change_tracker.h"
+#include "sync/held_ops.h"
 #include "sync/manager.h"
 #include "sync/relay_client.h"
 
@@ -651,40 +652,124 @@ TEST_F(TwoDevices, AnUpdateOfARecordThisDeviceLacksWaitsForItAndLandsInOrderUnle
             "00");
 }
 
-TEST_F(TwoDevices, AnEditJustInsideTheDayOfAClockAheadWaitsForThisClockAndEveryDeviceEndsTheSame) {
-  add_contacts(1);
-  ASSERT_EQ(sync(a).pushed, 1u);
-  ASSERT_EQ(sync(b).pulled, 1u);
-  // dev-m's clock runs ten minutes ahead of both devices. It stamps an edit 23 h 59 min ahead of
-  // its own clock, then the honest fix one second past it (an edit steps past the newest version
-  // its device holds): both more than a day ahead of these clocks.
-  constexpr int kAhead = ((24 * 60) + 9) * 60;
-  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Forged"}},
-                              time_from_now(kAhead), "dev-m", 1});
-  push_sealed("dev-m",
-              SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Fixed"}, {"last_name", "Honest"}},
-                     time_from_now(kAhead + 1), "dev-m", 2});
-  for (SyncDevice* d : {&a, &b}) {
-    for (int run = 0; run < 2; ++run) {  // held, and kept by a run that brings nothing new
+// Sets this process's clock the given hours on for a scope, and back at its end.
+struct ClockAhead {
+  std::chrono::hours by;
+  explicit ClockAhead(int hours) : by(hours) { advance_clock(by); }
+  ~ClockAhead() { advance_clock(-by); }
+};
+
+// A member whose clock runs days ahead makes a record and edits another; receivers whose clocks
+// differ take both at once, alike, and an edit made after seeing the ahead one beats it everywhere.
+TEST_F(TwoDevices, ClocksDaysApartLeaveEveryDeviceWithTheSameValues) {
+  struct Case {
+    const char* name;
+    int sender_ahead_hours;
+    int a_clock_hours;  // the receivers' clocks, from this machine's
+    int b_clock_hours;
+  };
+  const Case cases[] = {
+      {"sender 2 days ahead", 48, 0, 48},
+      {"sender 8 days ahead", 8 * 24, 0, 48},
+      {"sender 8 days ahead, a receiver 8 days behind it", 8 * 24, -8 * 24, 0},
+  };
+  add_contacts(static_cast<int>(std::size(cases)));  // one edited contact per case
+  ASSERT_EQ(sync(a).pushed, std::size(cases));
+  ASSERT_EQ(sync(b).pulled, std::size(cases));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edited = "c" + std::to_string(n);
+    const std::string made = "cm" + std::to_string(++n);
+    const std::string ahead = time_from_now(c.sender_ahead_hours * 3600);
+    push_sealed("dev-m", SyncOp{"contact", made, "INSERT", std::nullopt,
+                                Json{{"id", made},
+                                     {"first_name", "Made"},
+                                     {"last_name", "Ahead"},
+                                     {"created_by", "user-1"},
+                                     {"workspace_id", ws}},
+                                ahead, "dev-m", 2 * n - 1});
+    push_sealed("dev-m", SyncOp{"contact", edited, "UPDATE", std::nullopt, Json{{"first_name", "Ahead"}}, ahead,
+                                "dev-m", 2 * n});
+    for (auto [d, hours] : {std::pair{&a, c.a_clock_hours}, std::pair{&b, c.b_clock_hours}}) {
+      ClockAhead clock(hours);
       SyncResult r = sync(*d);
       EXPECT_TRUE(r.errors.empty()) << all_errors(r);
-      const SyncManagerStatus status = get_sync_manager_status(d->manager());
-      EXPECT_EQ(status.held_inbound, 2);
-      EXPECT_EQ(status.held_for_clock, 2);
-      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "First0");
+      EXPECT_EQ(r.pulled, 2u);
+      EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
     }
+    for (SyncDevice* d : {&a, &b}) {
+      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = '" + edited + "'"), "Ahead");
+      EXPECT_EQ(d->one("SELECT COUNT(*) FROM contacts WHERE id = '" + made + "'"), "1");
+    }
+    // b's user sees the ahead value and changes it: that later edit wins on both devices.
+    const std::string later = "Later" + std::to_string(n);
+    testing::rename_contact(b, edited, later);
+    ASSERT_EQ(sync(b).pushed, 1u);
+    EXPECT_EQ(sync(a).pulled, 1u);
+    for (SyncDevice* d : {&a, &b})
+      EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = '" + edited + "'"), later);
   }
+}
+
+// A held update whose record is deleted before it ever arrives is dropped with the delete.
+TEST_F(TwoDevices, AHeldUpdateIsDroppedByItsRecordsTombstone) {
+  const std::string t = time_from_now(0);
+  push_sealed("dev-m",
+              SyncOp{"contact", "c-never", "UPDATE", std::nullopt, Json{{"first_name", "Waits"}}, t, "dev-m", 1});
+  ASSERT_TRUE(sync(b).errors.empty());
+  ASSERT_EQ(get_sync_manager_status(b.manager()).held_inbound, 1);
+  push_sealed("dev-m", SyncOp{"contact", "c-never", "DELETE", std::nullopt, Json{{"workspace_id", ws}}, t, "dev-m", 2});
+  SyncResult r = sync(b);
+  EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+  const SyncManagerStatus status = get_sync_manager_status(b.manager());
+  EXPECT_EQ(status.held_inbound, 0);
+  EXPECT_FALSE(status.held_oldest);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'c-never'"), "0");
+}
+
+// Updates of records that never arrive are kept no longer than the age bound and no more than the
+// count bound, the oldest going first; the status shows how many wait and since when.
+TEST_F(TwoDevices, HeldUpdatesAreBoundedByAgeAndCount) {
+  const HeldLimits before = held_limits();
   struct Restore {
-    ~Restore() { advance_clock(-std::chrono::minutes(10)); }
-  } restore;
-  advance_clock(std::chrono::minutes(10));  // the clocks reach the window
-  for (SyncDevice* d : {&a, &b}) {
-    SyncResult r = sync(*d);
+    HeldLimits limits;
+    ~Restore() { set_held_limits(limits); }
+  } restore{before};
+  set_held_limits({std::chrono::hours(24), 3});
+  auto wait_for = [&](int i) {
+    push_sealed("dev-m", SyncOp{"contact", "c-never-" + std::to_string(i), "UPDATE", std::nullopt,
+                                Json{{"first_name", "Waits"}}, time_from_now(0), "dev-m", i});
+  };
+  struct Case {
+    const char* name;
+    int new_updates;
+    int clock_hours;  // how far this clock moves on before the run
+    int64_t held;
+    const char* oldest;  // which update is the oldest left
+  };
+  const Case cases[] = {
+      {"within both bounds", 2, 0, 2, "c-never-1"},
+      {"past the count, the oldest go", 3, 1, 3, "c-never-3"},
+      {"past the age, all go", 0, 25, 0, ""},
+  };
+  int made = 0;
+  std::chrono::hours moved{0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance_clock(std::chrono::hours(c.clock_hours));
+    moved += std::chrono::hours(c.clock_hours);
+    for (int k = 0; k < c.new_updates; ++k) wait_for(++made);
+    SyncResult r = sync(b);
     EXPECT_TRUE(r.errors.empty()) << all_errors(r);
-    EXPECT_EQ(r.pulled, 2u);
-    EXPECT_EQ(get_sync_manager_status(d->manager()).held_inbound, 0);
-    EXPECT_EQ(d->one("SELECT first_name || ' ' || last_name FROM contacts WHERE id = 'c0'"), "Fixed Honest");
+    const SyncManagerStatus status = get_sync_manager_status(b.manager());
+    EXPECT_EQ(status.held_inbound, c.held);
+    EXPECT_EQ(b.one("SELECT COALESCE(MIN(entity_id), '') FROM sync_held_ops WHERE held_at = (SELECT MIN(held_at) FROM "
+                    "sync_held_ops)"),
+              c.oldest);
+    EXPECT_EQ(status.held_oldest.has_value(), c.held > 0);
   }
+  advance_clock(-moved);
 }
 
 TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
@@ -696,7 +781,7 @@ TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
     const char* error;  // empty: taken, and older than what is there
   };
   const Case cases[] = {
-      {"9999-12-31 23:59:59", "Refused contact: its time is more than a week ahead of this device's clock"},
+      {"9999-12-31 23:59:59", "Refused contact: its time is in the year 9999, past any real edit"},
       {"~", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"9999-99-99", "Refused contact: its time is not a time of the form YYYY-MM-DD HH:MM:SS"},
       {"0001-01-01 00:00:00", ""},

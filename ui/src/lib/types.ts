@@ -85,10 +85,10 @@ export interface SyncManagerStatus {
   relay_configured: boolean;
   /** When a sync run last had an answer from the relay; null until one had. */
   relay_reached_at: string | null;
-  /** Changes pulled from other devices that wait here: for a record not here yet, or for this clock. */
+  /** Changes pulled from other devices that wait here for a record not here yet. */
   held_inbound?: number;
-  /** Of them, the changes stamped more than a day ahead of this device's clock, waiting for it. */
-  held_for_clock?: number;
+  /** Since when the oldest of them waits ("YYYY-MM-DD HH:MM:SS", UTC); null when none waits. */
+  held_oldest?: string | null;
 }
 
 export interface OplogEntry {

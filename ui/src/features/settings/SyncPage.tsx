@@ -83,25 +83,19 @@ function changesWait(n: number): string {
   return n === 1 ? '1 change from another device waits' : `${n} changes from other devices wait`;
 }
 
-/** What the pull keeps back, in plain words: nothing is dropped, and each says what it waits for. */
+/** What the pull keeps back, in plain words: what each waits for, and when it is dropped. */
 export function HeldChanges({ status }: { status: SyncManagerStatus }) {
-  const forClock = status.held_for_clock ?? 0;
-  const forRecord = Math.max(0, (status.held_inbound ?? 0) - forClock);
-  if (forRecord === 0 && forClock === 0) return null;
+  const held = status.held_inbound ?? 0;
+  if (held === 0) return null;
   return (
     <div className="space-y-1 rounded-md border bg-muted/30 p-3 text-sm" data-held-changes>
-      {forRecord > 0 ? (
-        <p data-held-for-record>
-          {changesWait(forRecord)} for a record this device does not hold yet;{' '}
-          {forRecord === 1 ? 'it is applied when that record arrives.' : 'each is applied when its record arrives.'}
-        </p>
-      ) : null}
-      {forClock > 0 ? (
-        <p data-held-for-clock>
-          {changesWait(forClock)} because {forClock === 1 ? 'it is' : 'they are'} dated more than a day ahead of this
-          device&apos;s clock; {forClock === 1 ? 'it is' : 'they are'} applied once this clock reaches that time.
-        </p>
-      ) : null}
+      <p data-held-for-record>
+        {changesWait(held)} for a record this device does not hold yet
+        {status.held_oldest ? ` (the oldest since ${status.held_oldest} UTC)` : ''};{' '}
+        {held === 1 ? 'it is applied when that record arrives' : 'each is applied when its record arrives'}. A change
+        is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going
+        first.
+      </p>
     </div>
   );
 }

@@ -64,14 +64,13 @@ describe('sync page', () => {
 
 describe('sync page held changes', () => {
   it.each([
-    [{ held_inbound: 3, held_for_clock: 1 }, [
-      '2 changes from other devices wait for a record this device does not hold yet; each is applied when its record arrives.',
-      "1 change from another device waits because it is dated more than a day ahead of this device's clock; it is applied once this clock reaches that time.",
+    [{ held_inbound: 3, held_oldest: '2026-01-02 03:04:05' }, [
+      '3 changes from other devices wait for a record this device does not hold yet (the oldest since 2026-01-02 03:04:05 UTC); each is applied when its record arrives. A change is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going first.',
     ]],
-    [{ held_inbound: 1, held_for_clock: 0 }, [
-      '1 change from another device waits for a record this device does not hold yet; it is applied when that record arrives.',
+    [{ held_inbound: 1, held_oldest: null }, [
+      '1 change from another device waits for a record this device does not hold yet; it is applied when that record arrives. A change is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going first.',
     ]],
-    [{ held_inbound: 0, held_for_clock: 0 }, []],
+    [{ held_inbound: 0, held_oldest: null }, []],
   ])('says in plain words what waits: %j', async (held, texts) => {
     answers.set('get_device_info', null);
     answers.set('get_unsynced_ops', []);
