@@ -50,7 +50,7 @@ Status store_protected(Connection& conn, const char* key, const Bytes& plain) {
   return {};
 }
 
-// The former secrets as held, and with `more` added (each once, never the current one).
+// The former secrets as held.
 Result<std::vector<Bytes>> former_secrets(Connection& conn) {
   auto plain = stored_protected(conn, kFormerSecretsKey);
   if (!plain) return plain.take_error();
@@ -62,6 +62,7 @@ Result<std::vector<Bytes>> former_secrets(Connection& conn) {
   return out;
 }
 
+// Adds the secrets of `more` the device does not hold yet (each once, never the current one).
 Status add_former_secrets(Connection& conn, const Bytes& current, const std::vector<Bytes>& more) {
   auto held = former_secrets(conn);
   if (!held) return held.take_error();
@@ -113,14 +114,11 @@ Status rewrite_column(Connection& conn, const std::string& table, const std::str
 Result<std::optional<Bytes>> read_account_secret(const CryptoDbState& key_db) {
   auto guard = lock_db(key_db);
   if (!guard) return guard.take_error();
-  auto stored = query_optional<std::string>(guard->conn(),
-                                            "SELECT value FROM relay_config WHERE key = 'account_secret'");
-  if (!stored) return stored.take_error();
-  if (!*stored) return std::optional<Bytes>();
-  auto plain = unprotect(**stored);
-  if (!plain) return fail("The account secret cannot be read: " + plain.error());
+  auto plain = stored_protected(guard->conn(), "account_secret");
+  if (!plain) return plain.take_error();
+  if (plain->empty()) return std::optional<Bytes>();
   if (plain->size() != kAccountSecretBytes) return fail("The stored account secret is not 32 bytes long");
-  return std::optional<Bytes>(Bytes(plain->begin(), plain->end()));
+  return std::optional<Bytes>(std::move(*plain));
 }
 
 Result<Bytes> keep_account_secret(const CryptoDbState& key_db, const Bytes& offered) {
@@ -136,11 +134,7 @@ Result<Bytes> keep_account_secret(const CryptoDbState& key_db, const Bytes& offe
   auto stored = execute(guard->conn(), "INSERT OR IGNORE INTO relay_config (key, value) VALUES ('account_secret', ?1)",
                         *protected_secret);
   if (!stored) return stored.take_error();
-  auto kept = query_one<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = 'account_secret'");
-  if (!kept) return kept.take_error();
-  auto plain = unprotect(*kept);
-  if (!plain) return fail("The account secret cannot be read: " + plain.error());
-  return Bytes(plain->begin(), plain->end());
+  return stored_protected(guard->conn(), "account_secret");
 }
 
 Status take_account_secret(const CryptoDbState& key_db, const Bytes& account_secret) {
