@@ -6,7 +6,6 @@
 // devices to another; the relay keeps them for the same account only.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "commands/accounts.h"
@@ -74,12 +73,18 @@ InviteRole invite_role(Connection& conn, const std::optional<std::string>& role_
   return {ascii_lower(std::get<1>(*row)), std::get<0>(*row)};
 }
 
-// The member `text` of a JSON object reply when it is a string.
-std::optional<std::string> text_member(const Json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+// A reply member that counts only as a text: absent, null or another value is none.
+std::optional<std::string> text_of(const std::optional<Json>& value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// What a redeem answers beside its result: why the sync run it ends with did not bring everything.
+std::optional<std::string> sync_error_of(const SyncResult& run) {
+  if (run.errors.empty()) return std::nullopt;
+  std::string detail;
+  for (const auto& e : run.errors) detail += (detail.empty() ? "" : "; ") + e;
+  return with_detail("The sync that brings the records did not finish: they come at the next sync.", detail);
 }
 
 Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, std::string user_id,
@@ -115,9 +120,9 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
   auto reply = client.post_json("/invites/create", body);
   if (!reply) return fail("Relay error: " + reply.error());
   if (!reply->success()) return fail("Relay error: " + body_for_log(reply->body, credentials->password));
-  auto parsed = parse_json(reply->body);
+  auto parsed = read_reply<InviteCreateReply>(reply->body);
   if (!parsed) return fail(kDecodeError);
-  auto relay_code = text_member(*parsed, "code");
+  auto relay_code = text_of(parsed->code);
   if (!relay_code) return fail("No code in response");
   const std::string code = *relay_code + "-" + base32_encode(secret);
 
@@ -133,7 +138,7 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
   return code;
 }
 
-Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std::string user_id, std::string code) {
+Result<RedeemResult> join_by_invite(DbState db, CryptoDbState crypto_db, std::string user_id, std::string code) {
   auto credentials = read_relay_credentials(crypto_db);
   if (!credentials) return credentials.take_error();
   auto parts = split_invite_code(ascii_upper(code));
@@ -145,19 +150,17 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
   if (!reply) return fail("Relay error: " + reply.error());
   if (!reply->success()) {
     std::string text = body_for_log(reply->body, credentials->password);
-    auto parsed = parse_json(reply->body);
-    if (parsed) {
-      if (auto error = text_member(*parsed, "error")) return fail(body_for_log(*error, credentials->password));
-    }
+    if (auto parsed = read_reply<RelayErrorReply>(reply->body); parsed && parsed->error)
+      return fail(body_for_log(*parsed->error, credentials->password));
     return fail("Failed to redeem invite: " + text);
   }
-  auto parsed = parse_json(reply->body);
+  auto parsed = read_reply<InviteRedeemReply>(reply->body);
   if (!parsed) return fail(kDecodeError);
-  auto workspace_id = text_member(*parsed, "workspace_id");
+  auto workspace_id = text_of(parsed->workspace_id);
   if (!workspace_id) return fail("No workspace_id");
-  auto relay_name = text_member(*parsed, "workspace_name");
+  auto relay_name = text_of(parsed->workspace_name);
   if (!relay_name) return fail("No workspace_name");
-  std::string wrapped = text_member(*parsed, "workspace_key").value_or("");
+  std::string wrapped = text_of(parsed->workspace_key).value_or("");
   if (*workspace_id == "default") return fail("An invite cannot lead into the default workspace");
   // The workspace id is bound into the sealing, so a relay that names another one fails here.
   auto grant = open_invite_grant(wrapped, parts->secret, *workspace_id);
@@ -218,16 +221,25 @@ Result<RedeemResult> redeem_invite_code(DbState db, CryptoDbState crypto_db, std
                              "WHERE id = ?5 AND user_id IS NULL",
                              user_id, role, display_name, now, member_id);
         if (!taken) return taken.take_error();
-        if (*taken == 0) return RedeemResult{*workspace_id, workspace_name};
+        if (*taken == 0) return RedeemResult{std::nullopt, *workspace_id, workspace_name};
         if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::update, *before); !logged)
           return logged.take_error();
-        return RedeemResult{*workspace_id, workspace_name};
+        return RedeemResult{std::nullopt, *workspace_id, workspace_name};
       }
       if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
         return logged.take_error();
     }
-    return RedeemResult{*workspace_id, workspace_name};
+    return RedeemResult{std::nullopt, *workspace_id, workspace_name};
   });
+}
+
+// Joins by the invite, then runs a sync, so the workspace's records are here when the caller
+// shows it; a run that did not finish is said in sync_error.
+Result<RedeemResult> redeem_invite_code(SyncManagerState sm, std::string user_id, std::string code) {
+  auto joined = join_by_invite(sm->main_db(), sm->key_db(), std::move(user_id), std::move(code));
+  if (!joined) return joined.take_error();
+  joined->sync_error = sync_error_of(run_sync(*sm));
+  return joined;
 }
 
 // A code as typed: blanks inside it (a code copied across lines, typed in groups) are no part
@@ -280,7 +292,32 @@ Result<std::string> create_device_link(SyncManagerState sm, std::string user_id)
   return *relay_code + "-" + base32_encode(secret);
 }
 
-Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::string user_id, std::string code) {
+// Whether the code would change anything here: a workspace to add, the account's user id or its
+// secret. One that brings nothing is left unspent.
+Result<bool> link_brings_something(SyncManager& sm, const DeviceLinkGrant& grant, const std::string& user_id) {
+  const std::string account_user = grant.user_id.value_or(user_id);
+  if (account_user != user_id) return true;
+  if (grant.account_secret) {
+    auto held = read_account_secret(sm.key_db());
+    if (!held) return held.take_error();
+    if (!*held || **held != *grant.account_secret) return true;
+  }
+  auto guard = lock_db(sm.main_db());
+  if (!guard) return guard.take_error();
+  for (const auto& w : grant.workspaces) {
+    if (w.id == "default") continue;
+    auto held = read_workspace_key(guard->conn(), w.id);
+    if (held && *held != w.key) continue;  // never swapped: nothing to take
+    auto member = query_one<bool>(guard->conn(),
+                                  "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
+                                  w.id, user_id);
+    if (!member) return member.take_error();
+    if (!held || !*member) return true;
+  }
+  return false;
+}
+
+Result<DeviceLinkResult> redeem_device_link(SyncManagerState sm, std::string user_id, std::string code) {
   auto credentials = sm->credentials();
   if (!credentials) return fail("No relay credentials found. Please sync first.");
   auto parts = split_invite_code(typed_code(code));
@@ -288,17 +325,29 @@ Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::stri
   RelayClient client;
   auto sealed = relay_redeem_device_link(client, *credentials, parts->relay_code);
   if (!sealed) return sealed.take_error();
-  // Until the text has opened and been stored here the code is not spent: a mistyped secret or a
-  // lost answer leaves it for the next try.
+  // Until the text has opened here and the relay has confirmed the link the code is not spent: a
+  // mistyped secret, a lost answer or a code that brings nothing leaves it for the next try.
   auto grant = open_device_link(*sealed, parts->secret, credentials->username);
   if (!grant) return grant.take_error();
+  auto brings = link_brings_something(*sm, *grant, user_id);
+  if (!brings) return brings.take_error();
+  if (!*brings) return fail("This device already holds every workspace of this code");
+  // Spent before anything is taken: a confirm the relay refused or lost leaves this device as it
+  // was and the code for the next try, never a link that says ok while its code still works.
+  if (auto confirmed = relay_confirm_device_link(client, *credentials, parts->relay_code); !confirmed)
+    return fail("The relay did not confirm the link, so nothing was taken and the code can be typed again: " +
+                confirmed.error());
+  // The account has one secret: the code's, even where this device made one of its own before.
   if (grant->account_secret)
-    if (auto kept = keep_account_secret(sm->key_db(), *grant->account_secret); !kept) return kept.take_error();
+    if (auto kept = take_account_secret(sm->key_db(), *grant->account_secret); !kept) return kept.take_error();
 
   // The account's person is one user on all its devices: this device's local user takes the id
-  // the code carries, with everything it made here.
+  // the code carries, with everything it made here, and what it pushed under its own id is
+  // rewritten for the other devices too.
   const std::string account_user = grant->user_id.value_or(user_id);
-  std::vector<Workspace> added;
+  if (account_user != user_id)
+    if (auto noted = note_former_user_id(sm->key_db(), user_id); !noted) return noted.take_error();
+  DeviceLinkResult result;
   {
     auto guard = lock_db(sm->main_db());
     if (!guard) return guard.take_error();
@@ -312,7 +361,7 @@ Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::stri
           return r.take_error();
       auto taken = take_linked_workspaces(conn, account_user, grant->workspaces);
       if (!taken) return taken.take_error();
-      added = std::move(*taken);
+      result.workspaces = std::move(*taken);
       return {};
     });
     if (!written) return written.take_error();
@@ -322,14 +371,9 @@ Result<std::vector<Workspace>> redeem_device_link(SyncManagerState sm, std::stri
     if (!guard) return guard.take_error();
     (void)execute(guard->conn(), "UPDATE device_info SET user_id = ?1 WHERE user_id = ?2", account_user, user_id);
   }
-  // Spent now; a lost confirm leaves the code to expire, and taking it again adds nothing.
-  if (auto confirmed = relay_confirm_device_link(client, *credentials, parts->relay_code); !confirmed)
-    std::fprintf(stderr, "[link] confirm failed: %s\n", confirmed.error().c_str());
-  // Everything the account's other devices pushed comes in before the caller shows anything; the
-  // run keeps its own result for the status.
-  (void)run_sync(*sm);
-  if (added.empty()) return fail("This device already holds every workspace of this code");
-  return added;
+  // Everything the account's other devices pushed comes in before the caller shows anything.
+  result.sync_error = sync_error_of(run_sync(*sm));
+  return result;
 }
 
 Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
@@ -346,8 +390,7 @@ Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
 void register_invite_commands(CommandTable& table) {
   table.add(make_command<&generate_invite_code>("generate_invite_code", Mode::Worker,
                                                 {"db", "cryptoDb", "userId", "roleId", "workspaceId"}));
-  table.add(
-      make_command<&redeem_invite_code>("redeem_invite_code", Mode::Worker, {"db", "cryptoDb", "userId", "code"}));
+  table.add(make_command<&redeem_invite_code>("redeem_invite_code", Mode::Worker, {"sm", "userId", "code"}));
   table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Inline, {"db"}));
   table.add(make_command<&create_device_link>("create_device_link", Mode::Worker, {"sm", "userId"}));
   table.add(make_command<&redeem_device_link>("redeem_device_link", Mode::Worker, {"sm", "userId", "code"}));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/account_records.h"
 #include "records/json_reader.h"
 #include "records/record.h"
 #include "records/reply_reader.h"
@@ -91,11 +92,82 @@ struct InviteCode {
 };
 DORVANE_RECORD(InviteCode, code, created_at, id, role_name, used_at, used_by);
 
-// Answer of redeem_invite_code; fields in ascending key order.
+// Answer of redeem_invite_code; fields in ascending key order. sync_error: why the sync run the
+// redeem ends with did not bring everything (the records then come at the next sync); null when
+// it ran clean.
 struct RedeemResult {
+  std::optional<std::string> sync_error;
   std::string workspace_id;
   std::string workspace_name;
 };
-DORVANE_RECORD(RedeemResult, workspace_id, workspace_name);
+DORVANE_RECORD(RedeemResult, sync_error, workspace_id, workspace_name);
+
+// Answer of redeem_device_link: the workspaces the code added here, and sync_error as above.
+struct DeviceLinkResult {
+  std::optional<std::string> sync_error;
+  std::vector<Workspace> workspaces;
+};
+DORVANE_RECORD(DeviceLinkResult, sync_error, workspaces);
+
+// --- replies of the invite, device-link and account endpoints ---------------------------------
+
+// An error reply's text; a reply whose error is no text reads as none.
+struct RelayErrorReply {
+  std::optional<std::string> error;
+};
+DORVANE_RECORD(RelayErrorReply, error);
+
+// /devices/register, also when it answers 409: a user id that is no text reads as none.
+struct RegisterReply {
+  std::optional<Json> user_id;
+};
+DORVANE_RECORD(RegisterReply, user_id);
+
+// /invites/create. The invite replies keep their members as JSON: one that is there but is not a
+// text counts as absent, and the command names which one it lacks.
+struct InviteCreateReply {
+  std::optional<Json> code;
+};
+DORVANE_RECORD(InviteCreateReply, code);
+
+// /invites/redeem.
+struct InviteRedeemReply {
+  std::optional<Json> workspace_id;
+  std::optional<Json> workspace_name;
+  std::optional<Json> role;
+  std::optional<Json> workspace_key;
+};
+DORVANE_RECORD(InviteRedeemReply, workspace_id, workspace_name, role, workspace_key);
+
+// /devices/link/create.
+struct DeviceLinkCodeReply {
+  std::string code;
+};
+DORVANE_RECORD(DeviceLinkCodeReply, code);
+
+// /devices/link/redeem.
+struct DeviceLinkTextReply {
+  std::string sealed;
+};
+DORVANE_RECORD(DeviceLinkTextReply, sealed);
+
+// /account/workspaces/post.
+struct AccountTextPosted {
+  int64_t sequence = 0;
+};
+DORVANE_RECORD(AccountTextPosted, sequence);
+
+// One of the account's sealed texts, numbered by the relay.
+struct AccountText {
+  int64_t sequence = 0;
+  std::string sealed;
+};
+DORVANE_RECORD(AccountText, sequence, sealed);
+
+// /account/workspaces/pull.
+struct AccountTextList {
+  std::vector<AccountText> texts;
+};
+DORVANE_RECORD(AccountTextList, texts);
 
 }  // namespace dorvane

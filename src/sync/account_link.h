@@ -22,6 +22,15 @@ Result<std::optional<Bytes>> read_account_secret(const CryptoDbState& key_db);
 // Keeps the offered secret when none is held yet; a secret already held is never replaced.
 // Answers the one held afterwards.
 Result<Bytes> keep_account_secret(const CryptoDbState& key_db, const Bytes& offered);
+// The secret a device code carries is the account's: it becomes the one this device seals with,
+// and one it held before (it made a code of its own once) is kept among the former ones, so the
+// texts it sealed with that one still open here and the account learns it (see below).
+Status take_account_secret(const CryptoDbState& key_db, const Bytes& account_secret);
+
+// Every secret this device holds for the account: the one it seals with first, then the former
+// ones and those other devices of the account had (learnt from the account's texts). Empty when
+// it holds none.
+Result<std::vector<Bytes>> account_secrets(const CryptoDbState& key_db);
 
 // The local user of the relay account (the user of that name), if there is one.
 Result<std::optional<std::string>> account_user_id(Connection& conn, const std::string& username);
@@ -37,15 +46,31 @@ Result<std::vector<Workspace>> take_linked_workspaces(Connection& conn, const st
                                                       const std::vector<LinkedWorkspace>& workspaces);
 
 // Every local reference to the user old_id names new_id instead: the user row itself, sessions,
-// memberships, the records' creators and assignees, invites, and the values of change-log
-// operations not pushed yet. To be called inside a transaction; fails when new_id is already
-// another local user.
+// memberships, the records' creators and assignees, invites. To be called inside a transaction;
+// fails when new_id is already another local user. The records that travel are rewritten as
+// resolve_former_user does, so the change goes to every device of their workspaces.
 Status rewrite_user_references(Connection& conn, const std::string& old_id, const std::string& new_id);
 
+// The id this device's user had before it was linked to the account: the records and team rows
+// it pushed under that id name the person on the other devices until they name the account's id.
+Status note_former_user_id(const CryptoDbState& key_db, const std::string& old_id);
+Result<std::vector<std::string>> former_user_ids(const CryptoDbState& key_db);
+
+// Every synchronised record here that names old_id (creator, assignee, owner, a team row's user)
+// names new_id instead, each change logged through the change tracker's one writer as an update
+// of those columns. The linked device holds every workspace its old id can appear in, so what it
+// pushes reaches every device of the account and every member of those workspaces, whose rows
+// then name the one person; a record made elsewhere under the old id that arrives later is
+// rewritten at a later run. Answers how many records changed; to be called inside a transaction.
+Result<int64_t> resolve_former_user(Connection& conn, const std::string& old_id, const std::string& new_id);
+
 // One sync run's exchange of the account's workspaces, for a device that holds the account
-// secret: takes every workspace of the relay's texts this device lacks, then leaves a text for
-// each workspace this device holds that no text names yet (so a text the relay lost goes again).
-// A text that does not open with the secret is passed over: it changes nothing.
+// secret: rewrites what still names this device's former user id, learns the secrets of the
+// account's other devices from their texts, takes every workspace of the relay's texts this device
+// lacks, then leaves a text for each workspace it holds that no text under its own secret names
+// yet (so a text the relay lost goes again) and, while the account has had more than one secret,
+// the list of them under each one. A text that opens with none of the secrets held changes
+// nothing and is reported in the errors.
 struct AccountExchange {
   uint32_t taken = 0;   // workspaces added here
   uint32_t posted = 0;  // texts left at the relay

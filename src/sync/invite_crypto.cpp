@@ -19,6 +19,8 @@ constexpr std::string_view kInviteLabel = "dorvane-invite";
 constexpr std::string_view kDeviceLinkLabel = "dorvane-device-link";
 // The same for one workspace left at the relay for the account's devices.
 constexpr std::string_view kAccountWorkspaceLabel = "dorvane-account-workspace";
+// The same for the list of the account's secrets.
+constexpr std::string_view kAccountSecretsLabel = "dorvane-account-secrets";
 
 int base32_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -222,6 +224,30 @@ Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::spa
                               "An account workspace text does not open with the account secret");
   if (!json) return json.take_error();
   return linked_workspace_from(*json);
+}
+
+Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, std::span<const uint8_t> account_secret,
+                                         std::string_view account) {
+  Json list = Json::array();
+  for (const auto& s : secrets) list.push_back(base64_encode(s));
+  return seal_json_under(account_secret, kAccountSecretsLabel, account, Json{{"secrets", list}});
+}
+
+Result<std::vector<Bytes>> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                                std::string_view account) {
+  auto json = open_json_under(sealed, account_secret, kAccountSecretsLabel, account, "An account text is not base64",
+                              "An account text does not open with the account secret");
+  if (!json) return json.take_error();
+  auto list = json->is_object() ? json->find("secrets") : json->end();
+  if (!json->is_object() || list == json->end() || !list->is_array())
+    return fail("The account's secrets cannot be read");
+  std::vector<Bytes> out;
+  for (const auto& item : *list) {
+    auto decoded = item.is_string() ? base64_decode(item.get<std::string>()) : std::nullopt;
+    if (!decoded || decoded->size() != kAccountSecretBytes) return fail("The account's secrets cannot be read");
+    out.push_back(std::move(*decoded));
+  }
+  return out;
 }
 
 std::optional<InviteCodeParts> split_invite_code(std::string_view code) {

@@ -1,7 +1,12 @@
-// The secret half of an invite code. The issuing device draws it, shows it to the user after the
-// relay's code ("RELAYCODE-SECRET") and never sends it: the workspace key reaches the relay only
-// sealed with a key derived from the secret, so the relay (which sees the relay code and the
-// sealed key) cannot read the workspace key, and whoever types the whole code can.
+// The codes and sealed texts that carry keys from one device to another through the relay, which
+// reads none of them:
+//   - invite codes ("RELAYCODE-SECRET"): the secret half is drawn by the issuing device, shown to
+//     the user after the relay's code and never sent; the workspace key travels only sealed with a
+//     key derived from it, so whoever types the whole code can read it and the relay cannot;
+//   - device codes, of the same form: every workspace of the account, its secret and its person,
+//     handed from one of its devices to another;
+//   - the account's texts, sealed under the account secret: one workspace each, or the secrets the
+//     account has had, so its devices read each other's texts whichever secret sealed them.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +81,13 @@ Result<std::string> seal_account_workspace(const LinkedWorkspace& workspace, std
                                            std::string_view account);
 Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::span<const uint8_t> account_secret,
                                                std::string_view account);
+// The secrets an account has had (two devices that each made one before they were linked have
+// two): left sealed under each of them, so a device holding any one learns the others and opens
+// every text of the account. Sealed apart from the workspace texts: neither opens as the other.
+Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, std::span<const uint8_t> account_secret,
+                                         std::string_view account);
+Result<std::vector<Bytes>> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                                std::string_view account);
 
 // A typed code split at its last hyphen into the relay's code and the secret.
 struct InviteCodeParts {

@@ -293,11 +293,8 @@ Result<std::string> relay_register(RelayClient& client, const std::string& usern
   auto reply = client.post_json("/devices/register", body);
   if (!reply) return fail(with_detail(kRelayUnreachable, "Network: " + reply.error()));
   if (reply->success() || reply->status == 409) {
-    auto parsed = parse_json(reply->body);
-    if (parsed && parsed->is_object()) {
-      auto it = parsed->find("user_id");
-      if (it != parsed->end() && it->is_string()) return it->get<std::string>();
-    }
+    auto read = read_reply<RegisterReply>(reply->body);
+    if (read && read->user_id && read->user_id->is_string()) return read->user_id->get<std::string>();
     return std::string();
   }
   // The relay answers 401 to a known user name with another password: the name is another account's.
@@ -369,80 +366,62 @@ constexpr ExchangeSentences kAccountTextSentences{
     "The relay's answer about the account's workspaces could not be read. Your workspaces stay on this device and "
     "are offered again at the next sync."};
 
-// The reply's body as JSON, or why there is none, as one of the exchange's sentences.
-Result<Json> account_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
-                              Json body, const ExchangeSentences& says) {
+// The accepted reply read as R by the strict reader, or why there is none, as one of the
+// exchange's sentences.
+template <class R>
+Result<R> account_reply(RelayClient& client, std::string_view path, const RelayCredentials& credentials, Json body,
+                        const ExchangeSentences& says) {
   body.update(relay_auth(credentials));
   auto reply = client.post_json(path, body);
   if (!reply) return fail(with_detail(says.unreachable, "Network: " + reply.error()));
   if (!reply->success())
     return fail(with_detail(says.refused, "Relay error: " + relay_reason(*reply, credentials.password)));
-  auto parsed = parse_json(reply->body);
-  if (!parsed || !parsed->is_object()) return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
-  return std::move(*parsed);
-}
-
-// The answer's text member, or why there is none.
-Result<std::string> link_exchange(RelayClient& client, std::string_view path, const RelayCredentials& credentials,
-                                  Json body, const char* member, const ExchangeSentences& says) {
-  auto reply = account_exchange(client, path, credentials, std::move(body), says);
-  if (!reply) return reply.take_error();
-  auto it = reply->find(member);
-  if (it == reply->end() || !it->is_string())
-    return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
-  return it->get<std::string>();
+  auto record = read_reply<R>(reply->body);
+  if (!record) return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
+  return std::move(*record);
 }
 
 }  // namespace
 
 Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed) {
-  return link_exchange(client, "/devices/link/create", credentials, Json{{"sealed", sealed}}, "code",
-                       kCreateLinkSentences);
+  auto reply = account_reply<DeviceLinkCodeReply>(client, "/devices/link/create", credentials, Json{{"sealed", sealed}},
+                                                  kCreateLinkSentences);
+  if (!reply) return reply.take_error();
+  return std::move(reply->code);
 }
 
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& code) {
-  return link_exchange(client, "/devices/link/redeem", credentials, Json{{"code", code}}, "sealed",
-                       kRedeemLinkSentences);
+  auto reply = account_reply<DeviceLinkTextReply>(client, "/devices/link/redeem", credentials, Json{{"code", code}},
+                                                  kRedeemLinkSentences);
+  if (!reply) return reply.take_error();
+  return std::move(reply->sealed);
 }
 
 Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code) {
-  auto reply = account_exchange(client, "/devices/link/confirm", credentials, Json{{"code", code}},
-                                kRedeemLinkSentences);
+  auto reply = account_reply<Json>(client, "/devices/link/confirm", credentials, Json{{"code", code}},
+                                   kRedeemLinkSentences);
   if (!reply) return reply.take_error();
+  if (!reply->is_object())
+    return fail(with_detail(kRedeemLinkSentences.unreadable, std::string("Parse: ") + kDecodeError));
   return {};
 }
 
 Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed) {
-  auto reply = account_exchange(client, "/account/workspaces/post", credentials, Json{{"sealed", sealed}},
-                                kAccountTextSentences);
+  auto reply = account_reply<AccountTextPosted>(client, "/account/workspaces/post", credentials,
+                                                Json{{"sealed", sealed}}, kAccountTextSentences);
   if (!reply) return reply.take_error();
-  auto it = reply->find("sequence");
-  if (it == reply->end() || !it->is_number_integer())
-    return fail(with_detail(kAccountTextSentences.unreadable, std::string("Parse: ") + kDecodeError));
-  return it->get<int64_t>();
+  return reply->sequence;
 }
 
 Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
                                                                int64_t since) {
-  auto reply = account_exchange(client, "/account/workspaces/pull", credentials, Json{{"since", since}},
-                                kAccountTextSentences);
+  auto reply = account_reply<AccountTextList>(client, "/account/workspaces/pull", credentials, Json{{"since", since}},
+                                              kAccountTextSentences);
   if (!reply) return reply.take_error();
-  const std::string unreadable = with_detail(kAccountTextSentences.unreadable, std::string("Parse: ") + kDecodeError);
-  auto list = reply->find("texts");
-  if (list == reply->end() || !list->is_array()) return fail(unreadable);
-  std::vector<AccountText> out;
-  for (const auto& item : *list) {
-    if (!item.is_object()) return fail(unreadable);
-    auto seq = item.find("sequence");
-    auto sealed = item.find("sealed");
-    if (seq == item.end() || !seq->is_number_integer() || sealed == item.end() || !sealed->is_string())
-      return fail(unreadable);
-    out.push_back(AccountText{seq->get<int64_t>(), sealed->get<std::string>()});
-  }
-  return out;
+  return std::move(reply->texts);
 }
 
 }  // namespace dorvane

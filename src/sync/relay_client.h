@@ -134,10 +134,6 @@ Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& cr
 
 // The account's sealed workspace texts: post leaves one (answers its sequence number), pull
 // answers those past `since` in the relay's order. Failures read as the device links' do.
-struct AccountText {
-  int64_t sequence = 0;
-  std::string sealed;
-};
 Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed);
 Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of what comes from the relay: its replies (status, login,
-// the device list), the plaintext of a pulled operation (SyncOp) and the stored changed-column
-// lists; and, since they share the reply reader, Google's replies. Also the log form of a reply.
+// the device list, registration, errors, invites, device links and the account's texts), the
+// plaintext of a pulled operation (SyncOp) and the stored changed-column lists; and, since they
+// share the reply reader, Google's replies. Also the log form of a reply.
 //
 // Beyond the sanitizers, an input fails when
 //   - the JSON parser and the reply reader disagree about a text, or read different values;
@@ -73,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_both_ways<SyncStatusResponse>(bytes, parsed);
   read_both_ways<LoginResponse>(bytes, parsed);
   read_both_ways<std::vector<RemoteDevice>>(bytes, parsed);
+  read_both_ways<RegisterReply>(bytes, parsed);
+  read_both_ways<RelayErrorReply>(bytes, parsed);
+  read_both_ways<InviteCreateReply>(bytes, parsed);
+  read_both_ways<InviteRedeemReply>(bytes, parsed);
+  read_both_ways<DeviceLinkCodeReply>(bytes, parsed);
+  read_both_ways<DeviceLinkTextReply>(bytes, parsed);
+  read_both_ways<AccountTextPosted>(bytes, parsed);
+  read_both_ways<AccountTextList>(bytes, parsed);
   read_both_ways<google::Thread>(bytes, parsed);
   read_both_ways<google::ThreadList>(bytes, parsed);
   read_both_ways<google::EventList>(bytes, parsed);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/json_writer.h"
+#include "records/relay_records.h"
 
 namespace dorvane {
 namespace {
@@ -117,6 +118,42 @@ TEST(ReplyReader, PlainValuesAndLists) {
       {R"(["a"] ["b"])", "trailing characters at line 1 column 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_and_write<std::vector<std::string>>(c.input), c.answer) << c.input;
+}
+
+// The relay's answers to the device links, the account's texts, invites and registration: read by
+// the same strict reader (a key given twice, trailing text or a wrong type refuse the answer);
+// answer "" is a refusal.
+TEST(ReplyReader, TheRelaysLinkAccountAndInviteAnswers) {
+  const Case texts[] = {
+      {R"({"texts":[{"sequence":1,"sealed":"c2VhbGVk"},{"sealed":"dGV4dA==","sequence":2}]})",
+       R"({"texts":[{"sequence":1,"sealed":"c2VhbGVk"},{"sequence":2,"sealed":"dGV4dA=="}]})"},
+      {R"({"texts":[]})", R"({"texts":[]})"},
+      {R"({"texts":[{"sequence":"1","sealed":"c2VhbGVk"}]})", ""},
+      {R"({"texts":[{"sequence":1}]})", ""},
+      {R"({"texts":[],"texts":[]})", ""},
+      {R"({"texts":{}})", ""},
+  };
+  for (const auto& c : texts) {
+    auto r = read_reply<AccountTextList>(c.input);
+    EXPECT_EQ(r ? to_json_text(*r) : "", c.answer) << c.input;
+  }
+  EXPECT_EQ(read_reply<AccountTextPosted>(R"({"sequence":7})")->sequence, 7);
+  EXPECT_FALSE(read_reply<AccountTextPosted>(R"({"sequence":7} x)"));
+  EXPECT_FALSE(read_reply<AccountTextPosted>(R"({"sequence":1.5})"));
+  EXPECT_EQ(read_reply<DeviceLinkCodeReply>(R"({"code":"K7Q2"})")->code, "K7Q2");
+  EXPECT_FALSE(read_reply<DeviceLinkCodeReply>(R"({"code":null})"));
+  EXPECT_EQ(read_reply<DeviceLinkTextReply>(R"({"sealed":"c2VhbGVk","ok":true})")->sealed, "c2VhbGVk");
+  EXPECT_FALSE(read_reply<DeviceLinkTextReply>(R"({"sealed":"a","sealed":"b"})"));
+  EXPECT_EQ(read_reply<RelayErrorReply>(R"({"error":"Device code already used"})")->error, "Device code already used");
+  EXPECT_FALSE(read_reply<RelayErrorReply>(R"({"error":"a"}{})"));
+  // The invite answers keep their members as JSON: one that is no text is the command's to name.
+  auto redeemed = read_reply<InviteRedeemReply>(R"({"workspace_id":"w1","workspace_name":5,"role":"member"})");
+  ASSERT_TRUE(redeemed);
+  EXPECT_EQ(*redeemed->workspace_name, Json(5));
+  EXPECT_FALSE(redeemed->workspace_key);
+  EXPECT_FALSE(read_reply<InviteRedeemReply>(R"({"workspace_id":"w1","workspace_id":"w2"})"));
+  EXPECT_EQ(*read_reply<InviteCreateReply>(R"({"code":"INV-1"})")->code, Json("INV-1"));
+  EXPECT_EQ(*read_reply<RegisterReply>(R"({"user_id":"u-1","is_new":true})")->user_id, Json("u-1"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // invite typed at sign-up on a new device joins, and the inviter lists who joined.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "db/statement.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
@@ -57,7 +59,9 @@ TEST_F(DeviceLinks, ALinkedDeviceHoldsTheAccountsRecordsAndItsEditsReachTheFirst
     if (i > 0 && i % 4 == 0) typed += i % 12 == 0 ? "\n" : " ";
     typed += static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
   }
-  auto added = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", typed}});
+  auto linked = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", typed}});
+  EXPECT_TRUE(linked["sync_error"].is_null()) << linked;
+  auto added = linked["workspaces"];
   ASSERT_EQ(added.size(), 1u) << added;
   EXPECT_EQ(added[0]["id"], ws);
   EXPECT_EQ(added[0]["name"], "Acme Sales");
@@ -159,21 +163,23 @@ TEST_F(DeviceLinks, AStaleUsedOrForeignCodeIsRefusedAndChangesNothing) {
   EXPECT_EQ(c.one("SELECT id FROM users"), ana_c);
 
   // None of those spent the code: typed right, it links, and then it is spent.
-  auto added = c.ok("redeem_device_link", {{"userId", ana_c}, {"code", fresh}});
+  auto added = c.ok("redeem_device_link", {{"userId", ana_c}, {"code", fresh}})["workspaces"];
   ASSERT_EQ(added.size(), 1u) << added;
   EXPECT_EQ(added[0]["id"], ws);
   EXPECT_EQ(c.one("SELECT id FROM users"), ana);
   EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana}, {"code", fresh}}).error,
             with_detail(kMistypedDeviceCode, "Relay error: 410 Gone: Device code already used"));
 
-  // A key the device already holds for the workspace is never swapped for the linked one.
+  // A key the device already holds for the workspace is never swapped for the linked one; the
+  // code still links the person.
   SyncDevice d;
   const std::string ana_d = sign_in_elsewhere(d, "ana", "ana-pw");
   const std::string own_key = other.one("SELECT key_b64 FROM workspace_keys LIMIT 1");
   d.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + ws + "', '" + own_key + "')");
-  EXPECT_EQ(
-      d.call("redeem_device_link", {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}}).error,
-      "This device already holds every workspace of this code");
+  EXPECT_EQ(d.ok("redeem_device_link",
+                 {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}})["workspaces"],
+            json::array());
+  EXPECT_EQ(d.one("SELECT id FROM users"), ana);
   EXPECT_EQ(d.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), own_key);
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM workspace_members"), "0");
 
@@ -198,11 +204,10 @@ TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccou
   // Made on a, joined on b, after the link; the relay loses the first text b leaves.
   const std::string later = a.ok("create_workspace", {{"name", "Later"}, {"userId", ana}})["id"];
   testing::add_contact(a, later, "contact-later", "Alan", "Turing", ana);
-  b.ok("redeem_invite_code",
-       {{"userId", ana}, {"code", other.ok("generate_invite_code", {{"userId", bob}, {"workspaceId", bobs}})}});
   ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
+  const std::string code = other.ok("generate_invite_code", {{"userId", bob}, {"workspaceId", bobs}});
   relay.fault("/account/workspaces/post", "status", "200");
-  EXPECT_NE(b.ok("sync_now")["errors"], json::array());
+  EXPECT_TRUE(b.ok("redeem_invite_code", {{"userId", ana}, {"code", code}})["sync_error"].is_string());
   relay.clear_faults();
   for (int round = 0; round < 2; ++round)
     for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->ok("sync_now")["errors"], json::array()) << round;
@@ -230,8 +235,8 @@ TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccou
                                           later + "'")})
     EXPECT_EQ(stored["account_texts"].dump().find(secret), std::string::npos) << secret;
 
-  // Replayed texts, a text of another account and one naming a held workspace with another key:
-  // nothing changes, nothing is reported.
+  // Replayed texts, a text of another account, one that is not sealed and one naming a held
+  // workspace with another key: nothing changes; the two that do not open are reported.
   auto secret = read_account_secret(a.crypto());
   ASSERT_TRUE(secret && *secret);
   RelayClient client;
@@ -246,18 +251,137 @@ TEST_F(DeviceLinks, WorkspacesMadeOrJoinedAfterTheLinkReachEveryDeviceOfTheAccou
   ASSERT_TRUE(relay_post_account_workspace(client, ana_account, *seal_account_workspace(forged, **secret, "bob")));
   ASSERT_TRUE(relay_post_account_workspace(client, ana_account, "bm90IHNlYWxlZA=="));
   const auto before = b.rows(workspaces);
-  EXPECT_EQ(b.ok("sync_now")["errors"], json::array());
+  auto errors = b.ok("sync_now")["errors"];
+  ASSERT_EQ(errors.size(), 2u) << errors;
+  for (const auto& e : errors)
+    EXPECT_NE(e.get<std::string>().find("does not open with this device's account secret"), std::string::npos) << e;
   EXPECT_EQ(b.rows(workspaces), before);
   EXPECT_EQ(b.rows("SELECT name FROM workspaces WHERE id = '" + ws + "'"), std::vector<std::string>{"Acme Sales"});
 
   // Linked from b later, a third device holds all three and the one user id.
   SyncDevice c;
   const std::string ana_c = sign_in_elsewhere(c, "ana", "ana-pw");
-  EXPECT_EQ(
-      c.ok("redeem_device_link", {{"userId", ana_c}, {"code", b.ok("create_device_link", {{"userId", ana}})}}).size(),
-      3u);
+  EXPECT_EQ(c.ok("redeem_device_link",
+                 {{"userId", ana_c}, {"code", b.ok("create_device_link", {{"userId", ana}})}})["workspaces"]
+                .size(),
+            3u);
   EXPECT_EQ(c.rows(workspaces), expected);
   EXPECT_EQ(c.one("SELECT id FROM users"), ana);
+}
+
+// A device that worked on its own before it was linked: a workspace of its own with a member, a
+// contact and a task of the person, and a device code nobody used (so a secret of its own). After
+// the link every device of the account and the member name the person by the account's id, and
+// every workspace crosses both ways.
+TEST_F(DeviceLinks, WhatADeviceMadeBeforeItsLinkNamesOnePersonEverywhere) {
+  const std::string code = a.ok("create_device_link", {{"userId", ana}});
+  SyncDevice b, m;
+  const std::string ana_b = sign_in_elsewhere(b, "ana", "ana-pw");
+  const std::string own = b.ok("create_workspace", {{"name", "Own"}, {"userId", ana_b}})["id"];
+  testing::add_contact(b, own, "contact-own", "Barbara", "Liskov", ana_b);
+  const std::string task = b.ok(
+      "create_task",
+      {{"data", {{"title", "Call Barbara"}, {"assignee_id", ana_b}}}, {"userId", ana_b}, {"workspaceId", own}})["id"];
+  const std::string mo = sign_up(m, "mo", "mo-pw");
+  m.ok("redeem_invite_code",
+       {{"userId", mo}, {"code", b.ok("generate_invite_code", {{"userId", ana_b}, {"workspaceId", own}})}});
+  (void)b.ok("create_device_link", {{"userId", ana_b}});  // never used: b now holds a secret of its own
+  ASSERT_EQ(b.ok("sync_now")["errors"], json::array());
+  ASSERT_EQ(m.ok("sync_now")["errors"], json::array());
+  // a cannot read what b left under its own secret, and says so.
+  EXPECT_NE(a.ok("sync_now")["errors"], json::array());
+
+  auto linked = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", code}});
+  EXPECT_TRUE(linked["sync_error"].is_null()) << linked;
+  // Before it hears of the link, the member assigns a task to the person as it knows them.
+  const std::string late = m.ok(
+      "create_task",
+      {{"data", {{"title", "Late"}, {"assignee_id", ana_b}}}, {"userId", mo}, {"workspaceId", own}})["id"];
+  // Made after the link on either device: crosses to the other.
+  const std::string on_a = a.ok("create_workspace", {{"name", "On a"}, {"userId", ana}})["id"];
+  const std::string on_b = b.ok("create_workspace", {{"name", "On b"}, {"userId", ana}})["id"];
+  for (int round = 0; round < 3; ++round)
+    for (SyncDevice* d : {&m, &b, &a}) EXPECT_EQ(d->ok("sync_now")["errors"], json::array()) << round;
+
+  const std::string held = "SELECT workspace_id FROM workspace_members WHERE user_id = '" + ana +
+                           "' AND workspace_id <> 'default' ORDER BY workspace_id";
+  EXPECT_EQ(a.rows(held), b.rows(held));
+  EXPECT_EQ(a.rows(held).size(), 4u);
+  for (const std::string& w : {ws, own, on_a, on_b})
+    EXPECT_EQ(a.one("SELECT COUNT(*) FROM workspace_keys WHERE workspace_id = '" + w + "'"), "1") << w;
+  const std::vector<std::string> same = {
+      "SELECT user_id, role FROM team_members WHERE workspace_id = '" + own + "' ORDER BY role",
+      "SELECT id, created_by FROM contacts WHERE workspace_id = '" + own + "' ORDER BY id",
+      "SELECT id, assignee_id, created_by FROM tasks WHERE workspace_id = '" + own + "' ORDER BY id"};
+  for (const auto& q : same) {
+    EXPECT_EQ(a.rows(q), b.rows(q)) << q;
+    EXPECT_EQ(m.rows(q), b.rows(q)) << q;
+  }
+  EXPECT_EQ(m.rows(same[0]), (std::vector<std::string>{mo + "|member", ana + "|owner"}));
+  EXPECT_EQ(a.one("SELECT created_by FROM contacts WHERE id = 'contact-own'"), ana);
+  for (SyncDevice* d : {&a, &b, &m}) {
+    auto mine = d->ok("list_tasks", {{"assigneeId", ana}, {"workspaceId", own}});
+    ASSERT_EQ(mine.size(), 2u) << mine;
+    EXPECT_EQ(std::set<std::string>({mine[0]["id"], mine[1]["id"]}), (std::set<std::string>{task, late}));
+    for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{{"team_members", "user_id"},
+                                                                                        {"contacts", "created_by"},
+                                                                                        {"tasks", "assignee_id"},
+                                                                                        {"tasks", "created_by"}})
+      EXPECT_EQ(d->one("SELECT COUNT(*) FROM " + table + " WHERE " + column + " = '" + ana_b + "'"), "0") << table;
+    EXPECT_EQ(get_sync_manager_status(d->manager()).pending_outbound, 0);
+  }
+}
+
+// A code is spent only once the relay confirms the link, and one that brings nothing is not spent.
+TEST_F(DeviceLinks, ACodeIsSpentOnlyByAConfirmedLinkThatBringsSomething) {
+  SyncDevice b, c;
+  const std::string ana_b = sign_in_elsewhere(b, "ana", "ana-pw");
+  const std::string code = a.ok("create_device_link", {{"userId", ana}});
+  relay.fault("/devices/link/confirm", "status", "500");
+  auto refused = b.call("redeem_device_link", {{"userId", ana_b}, {"code", code}});
+  relay.clear_faults();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("The relay did not confirm the link"), std::string::npos) << refused.error;
+  EXPECT_EQ(b.one("SELECT id FROM users"), ana_b);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_keys"), "0");
+  EXPECT_FALSE(*read_account_secret(b.crypto()));
+  // Typed again, it links; then it is spent.
+  EXPECT_EQ(b.ok("redeem_device_link", {{"userId", ana_b}, {"code", code}})["workspaces"].size(), 1u);
+  EXPECT_EQ(c.call("redeem_device_link", {{"userId", sign_in_elsewhere(c, "ana", "ana-pw")}, {"code", code}}).error,
+            "Device code already used");
+
+  // Nothing new for b: refused, and the code still links c.
+  const std::string again = a.ok("create_device_link", {{"userId", ana}});
+  EXPECT_EQ(b.call("redeem_device_link", {{"userId", ana}, {"code", again}}).error,
+            "This device already holds every workspace of this code");
+  EXPECT_EQ(
+      c.ok("redeem_device_link", {{"userId", c.one("SELECT id FROM users")}, {"code", again}})["workspaces"].size(),
+      1u);
+  EXPECT_EQ(c.one("SELECT id FROM users"), ana);
+}
+
+// A redeem whose sync run could not pull says so; the records come at the next sync.
+TEST_F(DeviceLinks, ARedeemWhosePullFailsSaysTheRecordsComeAtTheNextSync) {
+  SyncDevice b, m;
+  const std::string ana_b = sign_in_elsewhere(b, "ana", "ana-pw");
+  const std::string mo = sign_up(m, "mo", "mo-pw");
+  const std::string link = a.ok("create_device_link", {{"userId", ana}});
+  const std::string invite = a.ok("generate_invite_code", {{"userId", ana}, {"workspaceId", ws}});
+  relay.fault("/workspace-sync/pull", "status", "503");
+  auto linked = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", link}});
+  auto joined = m.ok("redeem_invite_code", {{"userId", mo}, {"code", invite}});
+  relay.clear_faults();
+  for (const json& answer : {linked, joined}) {
+    ASSERT_TRUE(answer["sync_error"].is_string()) << answer;
+    EXPECT_NE(answer["sync_error"].get<std::string>().find("they come at the next sync"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(linked["workspaces"].size(), 1u);
+  EXPECT_EQ(joined["workspace_id"], ws);
+  for (SyncDevice* d : {&b, &m}) {
+    EXPECT_EQ(d->one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + ws + "'"), "0");
+    EXPECT_EQ(d->ok("sync_now")["errors"], json::array());
+    EXPECT_EQ(d->one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + ws + "'"), "2");
+  }
 }
 
 TEST_F(DeviceLinks, ADeviceWhoseRegistrationFailedShowsItAndSyncsOnceRegistered) {

@@ -217,12 +217,14 @@ void expect_people_once(SyncDevice& d, const std::vector<AddedByName>& added,
 // kind (contacts, companies, deals naming them, tasks, notes, invoices with their items, and the
 // phone and e-mail lists of contacts and companies) in every workspace they hold, sync in random
 // order through a faulty relay with small pull pages, and are killed and started again now and
-// then. Ana and Bob each have two devices linked by a device code; Bob and Cy are invited. After
+// then. Ana and Bob each have two devices linked by a device code (Ana's second one made a
+// workspace with Bob and Cy in it, records and an unused code before its link); Bob and Cy are
+// invited. After
 // the links Ana makes a workspace and invites Bob and Cy, and Cy makes one and invites Ana and Bob,
 // each redeemed on one device of the person only. Once the relay behaves, every device holds
 // every workspace, every synchronised table is the same on every device, each person has one user
-// id on all of their devices, nothing is pending, nothing is held, and every reference names a
-// record that is there.
+// id on all of their devices and is listed once per workspace under it, nothing is pending, nothing is held, and every
+// reference names a record that is there.
 TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   const unsigned seed = seed_from_environment();
   SCOPED_TRACE("DORVANE_SYNC_SEED=" + std::to_string(seed));
@@ -254,12 +256,30 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   };
   users[0] = testing::sign_up(devices[0], "ana", "ana-pw");
   const std::string ws = devices[0].ok("create_workspace", {{"name", "Random"}, {"userId", users[0]}})["id"];
-  link(0, 1, "ana", "ana-pw");
   users[2] = testing::sign_up(devices[2], "bob", "bob-pw");
   invite(0, ws, 2);
   link(2, 3, "bob", "bob-pw");
   users[4] = testing::sign_up(devices[4], "cy", "cy-pw");
   invite(0, ws, 4);
+  // Ana's second device works on its own before its link: a workspace with Bob and Cy in it, a
+  // contact and a task of hers, and a device code nobody uses (a secret of its own).
+  const std::string before_link_id = testing::sign_in_elsewhere(devices[1], "ana", "ana-pw");
+  users[1] = before_link_id;
+  const std::string before_link = devices[1].ok("create_workspace",
+                                                {{"name", "Before the link"}, {"userId", users[1]}})["id"];
+  testing::add_contact(devices[1], before_link, "contact-before-link", "Early", "Bird", users[1]);
+  devices[1].ok(
+      "create_task",
+      {{"data", {{"title", "Mine"}, {"assignee_id", users[1]}}}, {"userId", users[1]}, {"workspaceId", before_link}});
+  invite(1, before_link, 2);
+  invite(1, before_link, 4);
+  (void)devices[1].ok("create_device_link", {{"userId", users[1]}});
+  for (int at : {1, 2, 4, 0}) devices[at].ok("sync_now");
+  {
+    const std::string code = devices[0].ok("create_device_link", {{"userId", users[0]}});
+    devices[1].ok("redeem_device_link", {{"userId", users[1]}, {"code", code}});
+    users[1] = users[0];
+  }
 
   auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   auto ids_of = [&](SyncDevice& d, const std::string& table, const std::string& workspace) {
@@ -427,7 +447,16 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     EXPECT_EQ(devices[i].one("SELECT COUNT(*) FROM workspace_members WHERE user_id = '" + users[i] +
                              "' AND workspace_id IN (SELECT workspace_id FROM workspace_keys) AND workspace_id <> "
                              "'default'"),
-              "3");
+              "4");
+    // Every person once per workspace, under their own id; nothing names the id Ana's second
+    // device had before its link.
+    EXPECT_EQ(devices[i].rows("SELECT workspace_id, user_id FROM team_members WHERE user_id IS NOT NULL GROUP BY "
+                              "workspace_id, user_id HAVING COUNT(*) > 1 OR user_id NOT IN ('" +
+                              users[0] + "', '" + users[2] + "', '" + users[4] + "')"),
+              std::vector<std::string>{});
+    for (const char* q : {"SELECT id FROM team_members WHERE user_id = ", "SELECT id FROM tasks WHERE assignee_id = ",
+                          "SELECT id FROM tasks WHERE created_by = ", "SELECT id FROM contacts WHERE created_by = "})
+      EXPECT_EQ(devices[i].rows(q + ("'" + before_link_id + "'")), std::vector<std::string>{}) << q;
   }
   EXPECT_EQ(users[1], users[0]);
   EXPECT_EQ(users[3], users[2]);

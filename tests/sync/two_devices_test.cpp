@@ -49,14 +49,15 @@ TEST(TwoAccounts, AnInviteBringsTheWorkspaceAndChangesTravelBothWays) {
   auto joined = b.call("redeem_invite_code", {{"userId", bob}, {"code", typed}});
   relay.clear_faults();
   ASSERT_TRUE(joined.ok) << joined.error;
-  EXPECT_EQ(joined.text, R"({"workspace_id":")" + ws + R"(","workspace_name":"Acme Sales"})");
+  EXPECT_EQ(joined.text, R"({"sync_error":null,"workspace_id":")" + ws + R"(","workspace_name":"Acme Sales"})");
   EXPECT_EQ(b.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
   EXPECT_EQ(b.one("SELECT role FROM workspace_members WHERE workspace_id = '" + ws + "' AND user_id = '" + bob + "'"),
             "member");
   EXPECT_EQ(b.one("SELECT name FROM workspaces WHERE id = '" + ws + "'"), "Acme Sales");
 
+  // The redeem's own sync run brought the workspace's four records: nothing is left to pull.
   auto pulled = b.ok("sync_now");
-  EXPECT_EQ(pulled["pulled"], 4);
+  EXPECT_EQ(pulled["pulled"], 0);
   EXPECT_EQ(pulled["errors"], nlohmann::json::array());
   EXPECT_EQ(
       b.rows("SELECT id, first_name, last_name FROM contacts WHERE workspace_id = '" + ws + "' ORDER BY id"),

@@ -577,7 +577,7 @@ export function useCreateDeviceLink() {
  */
 export function useRedeemDeviceLink() {
   const client = useQueryClient();
-  return useMutation<T.Workspace[], string, string>({
+  return useMutation<T.DeviceLinkResult, string, string>({
     mutationFn: async (code) => {
       try {
         return await redeemDeviceLink(currentUserId(), code);
@@ -590,7 +590,7 @@ export function useRedeemDeviceLink() {
           auth.setSession(auth.sessionId, { id: user.id, username: user.username, display_name: user.display_name });
       }
     },
-    onSuccess: async (added) => {
+    onSuccess: async ({ workspaces: added }) => {
       const store = useWorkspaceStore.getState();
       if (added.length > 0 && !store.activeWorkspaceId) store.setActiveWorkspace(added[0].id, added[0].name);
       await client.invalidateQueries();

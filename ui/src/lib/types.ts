@@ -105,8 +105,16 @@ export interface OplogEntry {
 export type RelayTestResult = Record<string, unknown>;
 
 export interface RedeemResult {
+  /** Why the sync the redeem ran did not finish (the records come at the next sync); null when it ran clean. */
+  sync_error: string | null;
   workspace_id: string;
   workspace_name: string;
+}
+
+/** What a device code added here, and sync_error as for an invite. */
+export interface DeviceLinkResult {
+  sync_error: string | null;
+  workspaces: Workspace[];
 }
 
 export interface SearchResult {

@@ -42,6 +42,7 @@ import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
 import type { Role, TeamMember } from '@/lib/types';
 import { PermissionTabs } from './roles/PermissionList';
 import { capitalized, lookup_account, lookup_name, role_for_value, type FoundAccount } from './members/lookup';
+import { SyncErrorLine } from './devices';
 
 const ROLE_COLOURS: Record<string, string> = {
   admin: 'bg-red-500/10 text-red-600 border-transparent',
@@ -101,16 +102,19 @@ function JoinBox() {
   const [busy, setBusy] = React.useState(false);
   const [error, setError] = React.useState('');
   const [joined, setJoined] = React.useState<string | null>(null);
+  const [syncError, setSyncError] = React.useState<string | null>(null);
 
   const join = async () => {
     if (code === '' || userId === '' || busy) return;
     setBusy(true);
     setError('');
     setJoined(null);
+    setSyncError(null);
     try {
       const result = await redeemInviteCode(code);
       useWorkspaceStore.getState().setActiveWorkspace(result.workspace_id, result.workspace_name);
       setJoined(result.workspace_name);
+      setSyncError(result.sync_error);
       setCode('');
     } catch (reason) {
       setError(String(reason));
@@ -155,6 +159,7 @@ function JoinBox() {
           </span>
         </p>
       ) : null}
+      <SyncErrorLine text={syncError} />
     </div>
   );
 }

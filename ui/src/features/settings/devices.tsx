@@ -12,6 +12,24 @@ function text(e: unknown): string {
   return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 }
 
+// What the last device-code redeem said of its sync: kept here, as the card that redeemed goes
+// once the workspaces are here, and the Devices card shows it from then on.
+let linkSyncError: string | null = null;
+const linkSyncListeners = new Set<() => void>();
+function setLinkSyncError(line: string | null) {
+  linkSyncError = line;
+  for (const listener of linkSyncListeners) listener();
+}
+function useLinkSyncError(): string | null {
+  return React.useSyncExternalStore(
+    (listener) => {
+      linkSyncListeners.add(listener);
+      return () => linkSyncListeners.delete(listener);
+    },
+    () => linkSyncError,
+  );
+}
+
 /** True once the workspace list is known and this device holds none of the account's. */
 export function useHoldsNoWorkspace(): boolean {
   const workspaces = useWorkspaces();
@@ -28,6 +46,7 @@ export function DevicesCard() {
   React.useEffect(() => {
     if (code) codeBox.current?.scrollIntoView({ block: 'nearest' });
   }, [code]);
+  const linkError = useLinkSyncError();
 
   const add = () => {
     setCode(null);
@@ -81,6 +100,7 @@ export function DevicesCard() {
             {text(create.error)}
           </p>
         ) : null}
+        <SyncErrorLine text={linkError} />
       </CardContent>
     </Card>
   );
@@ -90,12 +110,19 @@ export function DevicesCard() {
 export function DeviceLinkNotice() {
   const redeem = useRedeemDeviceLink();
   const [code, setCode] = React.useState('');
+  const syncError = useLinkSyncError();
 
   const submit = (e: React.FormEvent) => {
     e.preventDefault();
     const typed = code.replace(/\s+/g, '');
     if (!typed || redeem.isPending) return;
-    redeem.mutate(typed, { onSuccess: () => setCode('') });
+    setLinkSyncError(null);
+    redeem.mutate(typed, {
+      onSuccess: (result) => {
+        setCode('');
+        setLinkSyncError(result.sync_error);
+      },
+    });
   };
 
   return (
@@ -128,7 +155,18 @@ export function DeviceLinkNotice() {
             {text(redeem.error)}
           </p>
         ) : null}
+        <SyncErrorLine text={syncError} />
       </CardContent>
     </Card>
+  );
+}
+
+/** A redeem that linked or joined but whose sync did not finish: the records come at the next sync. */
+export function SyncErrorLine({ text: line }: { text: string | null }) {
+  if (!line) return null;
+  return (
+    <p className="mt-2 text-sm text-yellow-700" role="status" data-sync-error>
+      {line}
+    </p>
   );
 }

@@ -187,7 +187,7 @@ describe('sync page devices', () => {
     answers.set('list_user_workspaces', () => (linked ? [{ id: 'w7', name: 'Acme' }] : []));
     answers.set('redeem_device_link', () => {
       linked = true;
-      return [{ id: 'w7', name: 'Acme' }];
+      return { sync_error: null, workspaces: [{ id: 'w7', name: 'Acme' }] };
     });
     useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
     renderAt('/settings/sync');
@@ -201,6 +201,34 @@ describe('sync page devices', () => {
     expect(callsOf('redeem_device_link')).toEqual([{ userId: 'u', code: 'abcdefgh-ijkl' }]);
     expect(useAuthStore.getState().user).toEqual({ id: 'ann-1', username: 'ann', display_name: 'Ann Lee' });
     await waitFor(() => expect(screen.queryByLabelText('Device Code')).toBeNull());
+  });
+
+  it('a link whose sync did not finish says the records come at the next sync', async () => {
+    answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
+    let linked = false;
+    answers.set('list_user_workspaces', () => (linked ? [{ id: 'w7', name: 'Acme' }] : []));
+    const line = 'The sync that brings the records did not finish: they come at the next sync. Detail: Pull error: 503';
+    answers.set('redeem_device_link', () => {
+      linked = true;
+      return { sync_error: line, workspaces: [{ id: 'w7', name: 'Acme' }] };
+    });
+    useWorkspaceStore.setState({ activeWorkspaceId: null, activeWorkspaceName: null });
+    renderAt('/settings/sync');
+    fireEvent.change(await screen.findByLabelText('Device Code'), { target: { value: 'ABCD-EFGH' } });
+    fireEvent.click(button('Link Device'));
+    // The card that redeemed goes once the workspaces are here; the Devices card keeps the line.
+    await waitFor(() => expect(screen.queryByLabelText('Device Code')).toBeNull());
+    expect(await screen.findByText(line)).toBeTruthy();
+  });
+
+  it('an invite whose sync did not finish says the records come at the next sync', async () => {
+    const line = 'The sync that brings the records did not finish: they come at the next sync. Detail: Pull error: 503';
+    answers.set('redeem_invite_code', { sync_error: line, workspace_id: 'w9', workspace_name: 'Acme' });
+    renderAt('/settings/members');
+    fireEvent.change(await screen.findByLabelText('Invite code'), { target: { value: 'ABCD-EFGH' } });
+    fireEvent.click(button('Join'));
+    expect(await screen.findByText(line)).toBeTruthy();
+    expect(document.body.textContent).toMatch(/Joined Acme/);
   });
 
   it('a code that brings nothing new says so and keeps what was typed', async () => {
