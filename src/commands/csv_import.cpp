@@ -32,7 +32,7 @@ constexpr std::size_t kBatchSize = std::numeric_limits<std::size_t>::max();
 // turns into a read from the file for nearly every row.
 constexpr int64_t kImportCacheKib = 256 * 1024;
 // Temporary storage in memory (SQLite's 2) while an import runs. Every statement of the import
-// and every change-log savepoint keeps the pages it changes in a sub-journal until it ends; once
+// that opens a savepoint of its own keeps the pages it changes in a sub-journal until it ends; once
 // one of them outgrows the small in-memory part (a full-text flush does), the sub-journal becomes
 // a file for the rest of the transaction, and each record then costs some twenty writes to it.
 // The connection keeps no temporary tables, which changing this setting would drop.
@@ -167,15 +167,21 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // more may run outside it.
   auto transaction_lost = [&] { return sqlite3_get_autocommit(conn.handle()) != 0; };
   // The records of the open transaction whose search rows are still to be written. The full-text
-  // index writes out the rows it holds at every savepoint, and the change log opens one for each
-  // record: written after the last record, the search rows go into the index in large pieces, as
-  // in a bulk insert, instead of one piece per record.
+  // index writes out the rows it holds at every savepoint, a statement's own among them (each
+  // record's insert opens one for its foreign keys): written after the last record, the search
+  // rows go into the index in large pieces, as in a bulk insert, instead of one piece per record.
   std::vector<std::string> unsearched;
+  // The change log of the open transaction's records, whose version rows are written with them.
+  NewRecordLog change_log;
 
-  // Writes the batch's search rows and commits the open transaction; when it cannot be committed
-  // its records were not stored.
+  // Writes the batch's version and search rows and commits the open transaction; when it cannot
+  // be committed its records were not stored.
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      if (auto finished = finish_new_records(conn, change_log); !finished) failure = finished.error();
+    }
+    change_log = NewRecordLog{};
     if (tx && !failure) {
       for (const auto& id : unsearched) {
         if (auto searched = refresh_search_row(conn, entity_type, id, /*is_new=*/true); !searched) {
@@ -258,13 +264,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     Statement stmt(conn, sql);
     if (!stmt.prepared()) return fail(stmt.prepare_error());
     Status bound = stmt.bind_all(id, user_id, now, workspace);
-    Json values = {
-        {"id", id}, {"created_by", user_id}, {"workspace_id", workspace}, {"created_at", now}, {"updated_at", now}};
     int param = 5;
     for (auto field : target->accepted) {
       const std::string* value = first_value(field);
       if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
-      if (value) values[std::string(field)] = *value;
       ++param;
     }
     Status written = bound ? Status() : bound;
@@ -280,12 +283,12 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
-    // A row whose change-log operation cannot be written is taken out again, so no imported
-    // record is kept that the other devices would never receive.
-    if (auto logged = record_creation(conn, entity_type, id, values); !logged) {
-      skip(fill("Row {}: insert error: {}", {row, logged.error()}));
+    // A row whose change-log operation cannot be written, or could never be pushed, is taken out
+    // again, so no imported record is kept that the other devices would never receive.
+    if (auto operation = log_new_record(conn, change_log, entity_type, id); !operation) {
+      skip(fill("Row {}: insert error: {}", {row, operation.error()}));
       if (transaction_lost()) {
-        settle(logged.error());
+        settle(operation.error());
         continue;
       }
       // A row that cannot be taken out again takes its batch with it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "crypto/payload.h"
 #include "db/statement.h"
@@ -131,29 +132,24 @@ Status stamp_local_versions(Connection& conn, int64_t sequence_id, std::string t
   return {};
 }
 
-// Whether the record of an insert may have versions from before: a record created under an id
-// made just now has none, and its creation writes only the record's row.
-enum class History { possible, none };
+// The log row of one operation; it answers its own sequence and time, so no second statement has
+// to read them back.
+Result<std::tuple<int64_t, std::string>> insert_operation(Connection& conn, std::string_view entity_type,
+                                                          std::string_view entity_id, std::string_view op_type,
+                                                          const std::optional<std::string>& changed,
+                                                          const std::optional<std::string>& values_text) {
+  return query_one<std::tuple<int64_t, std::string>>(conn, kInsertOp, entity_type, entity_id, op_type, changed,
+                                                     values_text, nullptr);
+}
 
 // The log row and its column versions land together or not at all.
 Status append_operation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                         std::string_view op_type, const std::optional<std::string>& changed,
-                        const std::optional<std::string>& values_text, const Json* values,
-                        History history = History::possible) {
+                        const std::optional<std::string>& values_text, const Json* values) {
   return in_savepoint(conn, [&]() -> Status {
-    // The row answers its own sequence and time, so no second statement has to read them back.
-    auto inserted = query_one<std::tuple<int64_t, std::string>>(conn, kInsertOp, entity_type, entity_id, op_type,
-                                                                changed, values_text, nullptr);
+    auto inserted = insert_operation(conn, entity_type, entity_id, op_type, changed, values_text);
     if (!inserted) return inserted.take_error();
     auto& [sequence_id, operation_time] = *inserted;
-    if (history == History::none) {
-      auto written = execute(conn,
-                             "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, "
-                             "timestamp, device_id, sequence_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5)",
-                             entity_type, entity_id, kRecordRow, operation_time, sequence_id);
-      if (!written) return written.take_error();
-      return {};
-    }
     if (values != nullptr && values->is_object() && op_type != "DELETE")
       return stamp_local_versions(conn, sequence_id, std::move(operation_time), entity_type, entity_id, op_type,
                                   written_columns(entity_type, op_type, *values));
@@ -270,15 +266,28 @@ std::size_t sealed_operation_size(std::string_view entity_type, std::string_view
   return sealed_text_size(text->size());
 }
 
+// Refuses an operation that could never be pushed.
+Status check_sendable(const EntityKind& kind, std::string_view entity_id, std::string_view op_type,
+                      const std::optional<std::string>& changed, const std::string& text) {
+  const std::size_t limit = sync_limits().operation_bytes;
+  // Most changes are far below the limit and need no exact measure, which writes the whole wire
+  // text: that text is the values and the changed fields as written here (read and written again,
+  // they cannot double), the id (each of its characters escaped at most six-fold) and a few short
+  // fixed fields.
+  const std::size_t changed_size = changed ? changed->size() : 0;
+  if (sealed_text_size(2 * (text.size() + changed_size) + 6 * entity_id.size() + 4096) <= limit) return {};
+  if (sealed_operation_size(kind.word, entity_id, op_type, changed, text) > limit)
+    return fail("This record is too large to sync: its change, sealed, would be larger than " + size_text(limit));
+  return {};
+}
+
 // Appends the operation unless it could never be pushed.
 Status append_sendable(Connection& conn, const EntityKind& kind, std::string_view entity_id, std::string_view op_type,
                        const std::optional<std::vector<std::string>>& changed_fields, const Json& values) {
   std::optional<std::string> changed;
   if (changed_fields) changed = to_json_text(*changed_fields);
   std::string text = to_json_text(values);
-  const std::size_t limit = sync_limits().operation_bytes;
-  if (sealed_operation_size(kind.word, entity_id, op_type, changed, text) > limit)
-    return fail("This record is too large to sync: its change, sealed, would be larger than " + size_text(limit));
+  if (auto sendable = check_sendable(kind, entity_id, op_type, changed, text); !sendable) return sendable;
   if (op_type == "DELETE") return append_operation(conn, kind.word, entity_id, op_type, changed, text, nullptr);
   return append_operation(conn, kind.word, entity_id, op_type, changed, text, &values);
 }
@@ -331,16 +340,27 @@ Result<std::optional<StoredRecord>> stored_record(Connection& conn, std::string_
   return std::optional<StoredRecord>(read_stored_row(stmt.get(), kind));
 }
 
+namespace {
+
+// What a creation's INSERT carries: every synchronised column of the record as stored now.
+Result<Json> created_values(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto stored = stored_record(conn, entity_type, entity_id);
+  if (!stored) return stored.take_error();
+  if (!*stored) return fail("No record " + std::string(entity_type) + "/" + std::string(entity_id) + " to log");
+  return std::move((*stored)->values);
+}
+
+}  // namespace
+
 Status log_stored_row(Connection& conn, std::string_view entity_type, std::string_view entity_id, WriteOp op,
                       const std::optional<StoredRecord>& before,
                       const std::optional<std::vector<std::string>>& columns) {
   const EntityKind& kind = known_entity_kind(entity_type);
   switch (op) {
     case WriteOp::create: {
-      auto stored = stored_record(conn, entity_type, entity_id);
-      if (!stored) return stored.take_error();
-      if (!*stored) return fail("No record " + std::string(entity_type) + "/" + std::string(entity_id) + " to log");
-      return append_sendable(conn, kind, entity_id, "INSERT", std::nullopt, (*stored)->values);
+      auto values = created_values(conn, entity_type, entity_id);
+      if (!values) return values.take_error();
+      return append_sendable(conn, kind, entity_id, "INSERT", std::nullopt, *values);
     }
     case WriteOp::update:
       return log_update(conn, kind, entity_id, before ? before->values : Json::object(), columns);
@@ -362,10 +382,31 @@ Status record_change(Connection& conn, std::string_view entity_type, std::string
   return append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
 }
 
-Status record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                       const nlohmann::json& field_values) {
-  return append_operation(conn, entity_type, entity_id, "INSERT", std::nullopt, to_json_text(field_values),
-                          &field_values, History::none);
+Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view entity_type, std::string_view entity_id) {
+  const EntityKind& kind = known_entity_kind(entity_type);
+  auto values = created_values(conn, entity_type, entity_id);
+  if (!values) return values.take_error();
+  const std::string text = to_json_text(*values);
+  if (auto sendable = check_sendable(kind, entity_id, "INSERT", std::nullopt, text); !sendable) return sendable;
+  auto inserted = insert_operation(conn, kind.word, entity_id, "INSERT", std::nullopt, text);
+  if (!inserted) return inserted.take_error();
+  const int64_t sequence_id = std::get<0>(*inserted);
+  if (!log.first_sequence) log.first_sequence = sequence_id;
+  log.last_sequence = sequence_id;
+  return {};
+}
+
+Status finish_new_records(Connection& conn, NewRecordLog& log) {
+  const NewRecordLog logged = std::exchange(log, NewRecordLog{});
+  if (!logged.first_sequence) return {};
+  // In key order, so the rows go into the table as in a sorted bulk insert instead of all over it.
+  auto written = execute(conn,
+                         "INSERT OR REPLACE INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, "
+                         "device_id, sequence_id) SELECT entity_type, entity_id, ?1, timestamp, NULL, sequence_id "
+                         "FROM sync_oplog WHERE sequence_id BETWEEN ?2 AND ?3 ORDER BY entity_type, entity_id",
+                         kRecordRow, *logged.first_sequence, logged.last_sequence);
+  if (!written) return written.take_error();
+  return {};
 }
 
 Status record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,

@@ -63,11 +63,19 @@ Status record_change(Connection& conn, std::string_view entity_type, std::string
                      std::string_view op_type, const std::optional<std::vector<std::string>>& changed_fields,
                      const nlohmann::json& field_values);
 
-// The INSERT operation of a record created under an id made just now (new_uuid): no version of
-// it can be stored yet, so none is looked for, and the creation writes the record's one version
-// row, as record_change does for an insert.
-Status record_creation(Connection& conn, std::string_view entity_type, std::string_view entity_id,
-                       const nlohmann::json& field_values);
+// The creations of many records made under ids made just now (new_uuid) inside one transaction
+// the caller holds, as an import writes them. log_new_record logs a stored row exactly as
+// log_stored_row logs its creation: the same operation, refused alike when it could never be
+// pushed, with nothing written then. Only the bookkeeping is done in bulk: the operation is a
+// single statement, so it needs no savepoint around it, and since no version of a new id can exist
+// yet, the records' version rows are written together by finish_new_records, which must run before
+// the transaction commits (a transaction that does not commit takes the operations with it).
+struct NewRecordLog {
+  std::optional<int64_t> first_sequence;  // the log rows written since the last finish
+  int64_t last_sequence = 0;
+};
+Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view entity_type, std::string_view entity_id);
+Status finish_new_records(Connection& conn, NewRecordLog& log);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
 // push can still tell which workspace the delete belongs to; it travels as the operation's

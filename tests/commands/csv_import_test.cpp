@@ -5,6 +5,7 @@
 
 #include "commands/command_db.h"
 #include "platform/data_dir.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane {
 namespace {
@@ -131,8 +132,10 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
   const std::string cy = t.one("SELECT id FROM contacts WHERE first_name = 'Cy'");
   const std::string at = t.one("SELECT created_at FROM contacts WHERE first_name = 'Cy'");
   EXPECT_EQ(t.one("SELECT op_type, changed_fields, field_values FROM sync_oplog WHERE entity_id = '" + cy + "'"),
-            "INSERT|NULL|{\"created_at\":\"" + at + "\",\"created_by\":\"user-1\",\"first_name\":\"Cy\",\"id\":\"" +
-                cy + "\",\"last_name\":\"Moe\",\"updated_at\":\"" + at + "\",\"workspace_id\":\"w1\"}");
+            "INSERT|NULL|{\"city\":null,\"created_at\":\"" + at +
+                "\",\"created_by\":\"user-1\",\"email\":null,\"first_name\":\"Cy\",\"id\":\"" + cy +
+                "\",\"job_title\":null,\"last_name\":\"Moe\",\"phone\":null,\"updated_at\":\"" + at +
+                "\",\"workspace_id\":\"w1\"}");
   // Each record's creation is its one version row, stamped as its operation.
   EXPECT_EQ(t.one("SELECT group_concat(v.column_name || (v.timestamp = o.timestamp) || (v.sequence_id = "
                   "o.sequence_id) || COALESCE(v.device_id, '-'), ' ') FROM sync_field_versions v JOIN sync_oplog o "
@@ -143,6 +146,62 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
   // The import's own page cache and temporary storage were given back.
   EXPECT_EQ(t.one("SELECT cache_size || '|' || temp_store FROM pragma_cache_size, pragma_temp_store"), settings_before);
+}
+
+TEST(CsvImport, LogsEachRecordAsTheChangeLogsOneWriterLogsItsStoredRow) {
+  testing::TempDir dir;
+  CommandDb t;
+  const struct {
+    const char* type;
+    std::string bytes;
+    Json mappings;
+  } cases[] = {
+      {"contact", "a,b,c\nAnn,Lee,ann@x.org\n", mapping({{0, "first_name"}, {1, "last_name"}, {2, "email"}})},
+      {"company", "a,b\nAcme,\"1,5\"\n", mapping({{0, "name"}, {1, "size"}})},
+  };
+  for (const auto& c : cases) {
+    std::string file = picked(dir.path(), std::string(c.type) + ".csv", c.bytes);
+    ASSERT_EQ(t.ok("csv_import", {{"filePath", file},
+                                  {"entityType", c.type},
+                                  {"mappings", c.mappings},
+                                  {"userId", CommandDb::kUser},
+                                  {"workspaceId", "w1"}})["imported"],
+              1);
+    const std::string id = t.one(std::string("SELECT entity_id FROM sync_oplog WHERE entity_type = '") + c.type + "'");
+    const std::string imported = t.one(
+        "SELECT op_type || '|' || COALESCE(changed_fields, '-') || '|' || field_values FROM sync_oplog WHERE "
+        "entity_id = '" +
+        id + "'");
+    // The very stored row logged again by the one writer, in a transaction that is not kept.
+    t.exec("SAVEPOINT again");
+    ASSERT_TRUE(log_stored_row(t.conn(), c.type, id, WriteOp::create));
+    EXPECT_EQ(t.one("SELECT op_type || '|' || COALESCE(changed_fields, '-') || '|' || field_values FROM sync_oplog "
+                    "ORDER BY sequence_id DESC LIMIT 1"),
+              imported)
+        << c.type;
+    t.exec("ROLLBACK TO again; RELEASE again");
+  }
+}
+
+TEST(CsvImport, ARowWhoseChangeCouldNeverBePushedIsRefusedByItsRowNumber) {
+  // 13 MiB of text is over 16 MiB once sealed and written as base64: no push could carry it.
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "big.csv",
+                            "first,last,title\nAnn,Lee,a\nBig,Cell," + std::string(13u << 20, 'x') + "\nCy,Moe,c\n");
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "contact"},
+                                    {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "job_title"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 2},
+                          {"skipped", 1},
+                          {"errors",
+                           {"Row 3: insert error: This record is too large to sync: its change, sealed, would be "
+                            "larger than 16 MiB"}}}));
+  EXPECT_EQ(t.rows("SELECT first_name FROM contacts ORDER BY first_name"), (Rows{"Ann", "Cy"}));
+  for (const char* table : {"sync_oplog", "sync_field_versions", "activities", "search_index"})
+    EXPECT_EQ(t.count(table), "2") << table;
+  EXPECT_EQ(t.count("sync_oplog", "entity_id NOT IN (SELECT id FROM contacts)"), "0");
 }
 
 TEST(CsvImport, ImportsCompaniesFromTsv) {
