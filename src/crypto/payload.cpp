@@ -28,7 +28,7 @@ bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT32_MAX) -
 
 }  // namespace
 
-Result<Bytes> seal_payload(const WorkspaceKey& key, std::span<const uint8_t> plaintext,
+Result<Bytes> seal_payload(const SealingKey& key, std::span<const uint8_t> plaintext,
                            std::span<const uint8_t> associated_data) {
   auto refuse = [] { return fail(std::string("Encryption failed: ") + kCipherError); };
   if (!fits_int(plaintext.size()) || !fits_int(associated_data.size())) return refuse();
@@ -59,7 +59,7 @@ Result<Bytes> seal_payload(const WorkspaceKey& key, std::span<const uint8_t> pla
   return out;
 }
 
-Result<Bytes> open_payload(const WorkspaceKey& key, std::span<const uint8_t> sealed,
+Result<Bytes> open_payload(const SealingKey& key, std::span<const uint8_t> sealed,
                            std::span<const uint8_t> associated_data) {
   if (sealed.size() < kNonceSize) return fail("Ciphertext too short");
   auto refuse = [] { return fail(std::string("Decryption failed: ") + kCipherError); };
@@ -92,13 +92,13 @@ Result<Bytes> open_payload(const WorkspaceKey& key, std::span<const uint8_t> sea
   return plain;
 }
 
-Result<std::string> seal_payload_text(const WorkspaceKey& key, std::string_view plaintext) {
+Result<std::string> seal_payload_text(const SealingKey& key, std::string_view plaintext) {
   auto sealed = seal_payload(key, as_bytes(plaintext), as_bytes(kPayloadLabel));
   if (!sealed) return sealed.take_error();
   return base64_encode(*sealed);
 }
 
-Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view text) {
+Result<std::string> open_payload_text(const SealingKey& key, std::string_view text) {
   auto bytes = base64_decode(text);
   if (!bytes) return fail("Payload is not valid base64");
   auto plain = open_payload(key, *bytes, as_bytes(kPayloadLabel));
@@ -106,8 +106,8 @@ Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view 
   return std::string(plain->begin(), plain->end());
 }
 
-Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info) {
-  WorkspaceKey out{};
+Result<SealingKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info) {
+  SealingKey out{};
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (kdf == nullptr) return fail("Key derivation failed");
   EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);

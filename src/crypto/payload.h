@@ -16,7 +16,11 @@
 namespace dorvane {
 
 using Bytes = std::vector<uint8_t>;
-using WorkspaceKey = std::array<uint8_t, 32>;
+// A 32-byte AES-256-GCM key, whatever it seals: a workspace's records, the stored secrets (the
+// master key), a browser tab's calls, or one use a key was derived for.
+using SealingKey = std::array<uint8_t, 32>;
+// The key of one workspace, as `workspace_keys` stores it and every member holds it.
+using WorkspaceKey = SealingKey;
 
 // The associated data of every sealed change record. Every device that is to exchange payloads with
 // this one uses the same bytes; changing them cuts a build off from every other device for good.
@@ -36,23 +40,23 @@ inline std::span<const uint8_t> as_bytes(std::string_view text) {
 }
 
 // nonce ‖ ciphertext ‖ tag. Fails with "Encryption failed: {}" when the cipher refuses the input.
-Result<Bytes> seal_payload(const WorkspaceKey& key, std::span<const uint8_t> plaintext,
+Result<Bytes> seal_payload(const SealingKey& key, std::span<const uint8_t> plaintext,
                            std::span<const uint8_t> associated_data);
 
 // The plaintext, or "Ciphertext too short" (under 12 bytes) or "Decryption failed: {}" (too short
 // for the tag, another key or label, any altered byte).
-Result<Bytes> open_payload(const WorkspaceKey& key, std::span<const uint8_t> sealed,
+Result<Bytes> open_payload(const SealingKey& key, std::span<const uint8_t> sealed,
                            std::span<const uint8_t> associated_data);
 
 // The text form used on the wire, sealed with kPayloadLabel.
-Result<std::string> seal_payload_text(const WorkspaceKey& key, std::string_view plaintext);
+Result<std::string> seal_payload_text(const SealingKey& key, std::string_view plaintext);
 // Reads the text form strictly (padded, canonical base64) and opens it with kPayloadLabel.
-Result<std::string> open_payload_text(const WorkspaceKey& key, std::string_view text);
+Result<std::string> open_payload_text(const SealingKey& key, std::string_view text);
 
 // HKDF-SHA256 of a secret into a 32-byte sealing key: the salt names what the key is for, the
 // info binds it to one thing (a workspace, an account), so a key made for one use opens nothing of
 // another. Fails with "Key derivation failed".
-Result<WorkspaceKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info);
+Result<SealingKey> derive_key(std::span<const uint8_t> secret, std::string_view salt, std::string_view info);
 
 // A stored key_b64 text is a usable key only when it decodes (strictly) to exactly 32 bytes.
 std::optional<WorkspaceKey> decode_workspace_key(std::string_view key_b64);

@@ -29,7 +29,7 @@ constexpr auto kSecretServiceWait = std::chrono::seconds(3);
 struct StoreState {
   std::mutex mutex;
   std::optional<SecretStoreConfig> config;
-  std::optional<WorkspaceKey> master;
+  std::optional<SealingKey> master;
 };
 
 StoreState& state() {
@@ -87,7 +87,7 @@ auto with_deadline(F&& call) {
 }
 
 // The key from the secret service: found, newly stored there, or nothing when no service answers.
-std::optional<WorkspaceKey> key_from_secret_service(const std::filesystem::path& data_dir) {
+std::optional<SealingKey> key_from_secret_service(const std::filesystem::path& data_dir) {
   const std::string folder = data_dir.string();
   GError* error = nullptr;
   gchar* found = with_deadline([&](GCancellable* c) {
@@ -103,7 +103,7 @@ std::optional<WorkspaceKey> key_from_secret_service(const std::filesystem::path&
     secret_password_free(found);
     return key;  // a damaged entry is not replaced: secrets sealed with it would be lost
   }
-  WorkspaceKey key{};
+  SealingKey key{};
   auto fresh = random_bytes(key.size());
   std::copy(fresh.begin(), fresh.end(), key.begin());
   std::string text = encode_workspace_key(key);
@@ -117,14 +117,14 @@ std::optional<WorkspaceKey> key_from_secret_service(const std::filesystem::path&
   return key;
 }
 
-Result<WorkspaceKey> read_key_file(const std::filesystem::path& file) {
+Result<SealingKey> read_key_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Cannot read the secret key file");
   uint8_t buf[33];
   ssize_t n = ::read(fd, buf, sizeof buf);
   ::close(fd);
   if (n != 32) return fail("The secret key file is damaged");
-  WorkspaceKey key{};
+  SealingKey key{};
   std::copy(buf, buf + 32, key.begin());
   return key;
 }
@@ -132,12 +132,12 @@ Result<WorkspaceKey> read_key_file(const std::filesystem::path& file) {
 // Creates the key file without ever exposing a partly written one: the key goes to a private
 // temporary file that is then linked into place (link refuses to replace a file another process
 // made meanwhile, whose key then wins).
-Result<WorkspaceKey> create_key_file(const std::filesystem::path& file) {
+Result<SealingKey> create_key_file(const std::filesystem::path& file) {
   std::filesystem::path tmp = file;
   tmp += ".tmp-" + new_uuid();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Cannot create the secret key file");
-  WorkspaceKey key{};
+  SealingKey key{};
   auto fresh = random_bytes(key.size());
   std::copy(fresh.begin(), fresh.end(), key.begin());
   bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
@@ -150,7 +150,7 @@ Result<WorkspaceKey> create_key_file(const std::filesystem::path& file) {
   return fail("Cannot create the secret key file");
 }
 
-Result<WorkspaceKey> master_key_locked(StoreState& s) {
+Result<SealingKey> master_key_locked(StoreState& s) {
   if (s.master) return *s.master;
   if (!s.config) return fail("Secret store not configured");
   const auto file = secret_key_file(s.config->data_dir);
@@ -174,7 +174,7 @@ Result<WorkspaceKey> master_key_locked(StoreState& s) {
   return *key;
 }
 
-Result<WorkspaceKey> master_key() {
+Result<SealingKey> master_key() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   return master_key_locked(s);

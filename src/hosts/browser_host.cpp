@@ -282,7 +282,7 @@ class BrowserHost {
     auto sealed = read_sealed_page_call(body);
     if (!sealed) return refuse(res);
     std::string cookie = cookie_value(req, kCookieName);
-    WorkspaceKey sealing;
+    SealingKey sealing;
     uint64_t key_number = 0;
     {
       std::lock_guard lock(session_mutex_);

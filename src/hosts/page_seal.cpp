@@ -25,7 +25,7 @@ std::string associated_data(PageSealPart part, uint64_t counter) {
 
 }  // namespace
 
-Result<WorkspaceKey> page_sealing_key(std::string_view page_key) {
+Result<SealingKey> page_sealing_key(std::string_view page_key) {
   if (page_key.size() != 64) return fail("The page key is not 64 hexadecimal digits");
   Bytes secret(32);
   for (std::size_t i = 0; i < secret.size(); ++i) {
@@ -36,14 +36,13 @@ Result<WorkspaceKey> page_sealing_key(std::string_view page_key) {
   return derive_key(secret, kSealSalt, kSealInfo);
 }
 
-Result<std::string> seal_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
-                                   std::string_view text) {
+Result<std::string> seal_page_text(const SealingKey& key, PageSealPart part, uint64_t counter, std::string_view text) {
   auto sealed = seal_payload(key, as_bytes(text), as_bytes(associated_data(part, counter)));
   if (!sealed) return sealed.take_error();
   return base64_encode(*sealed);
 }
 
-Result<std::string> open_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
+Result<std::string> open_page_text(const SealingKey& key, PageSealPart part, uint64_t counter,
                                    std::string_view sealed) {
   auto bytes = base64_decode(sealed);
   if (!bytes) return fail("The sealed text is not valid base64");

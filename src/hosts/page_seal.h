@@ -27,13 +27,12 @@ namespace dorvane {
 enum class PageSealPart { call, answer, key };
 
 // The sealing key of a page key; fails unless the text is 64 hexadecimal digits.
-Result<WorkspaceKey> page_sealing_key(std::string_view page_key);
+Result<SealingKey> page_sealing_key(std::string_view page_key);
 
 // The base64 text of the sealed text, bound to the part and the call's counter.
-Result<std::string> seal_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter, std::string_view text);
+Result<std::string> seal_page_text(const SealingKey& key, PageSealPart part, uint64_t counter, std::string_view text);
 // The text back; fails for another key, part or counter and for any altered byte.
-Result<std::string> open_page_text(const WorkspaceKey& key, PageSealPart part, uint64_t counter,
-                                   std::string_view sealed);
+Result<std::string> open_page_text(const SealingKey& key, PageSealPart part, uint64_t counter, std::string_view sealed);
 
 // A sealed call as it arrives: the tab, the counter and the sealed text, or why the body is not one.
 struct SealedPageCall {
@@ -58,7 +57,7 @@ bool take_page_counter(PageCounters& counters, uint64_t counter);
 // One tab's key. `key_number` tells keys apart: it changes whenever the tab's key does.
 struct PageTab {
   std::string key;  // the page key's hex, as the tab received it
-  WorkspaceKey sealing{};
+  SealingKey sealing{};
   PageCounters counters;
   uint64_t key_number = 0;
   uint64_t last_used = 0;

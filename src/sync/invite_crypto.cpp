@@ -28,7 +28,7 @@ int base32_value(char c) {
   return -1;
 }
 
-Result<WorkspaceKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {
+Result<SealingKey> derive_wrapping_key(std::span<const uint8_t> secret, std::string_view workspace_id) {
   return derive_key(secret, kInviteLabel, workspace_id);
 }
 

@@ -85,7 +85,7 @@ class BrowserHost : public ::testing::Test {
   struct Tab {
     std::string id;
     std::string key;
-    WorkspaceKey sealing{};
+    SealingKey sealing{};
     uint64_t counter = 0;
   };
 
@@ -309,7 +309,7 @@ TEST_F(BrowserHost, TheBridgeRefusesCallsThatDoNotComeFromThePage) {
   const std::string ok_text = call_text("check_has_user");
   auto other_key = page_sealing_key(std::string(64, '7'));
   ASSERT_TRUE(other_key);
-  auto sealed_with = [&](const WorkspaceKey& key, PageSealPart part, uint64_t label, uint64_t counter) {
+  auto sealed_with = [&](const SealingKey& key, PageSealPart part, uint64_t label, uint64_t counter) {
     auto sealed = seal_page_text(key, part, label, ok_text);
     EXPECT_TRUE(sealed);
     return json{{"tab", page_.id}, {"counter", counter}, {"sealed", sealed ? *sealed : ""}}.dump();
