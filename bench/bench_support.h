@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,23 +76,35 @@ inline Options& take_options(int& argc, char** argv, int64_t default_size) {
 }
 
 // One run's folder under the system's temporary folder, removed with everything in it when the
-// run ends, however it ends short of being killed.
+// run ends: at its end, after a failure, and when it is interrupted or terminated.
 class TempFolder {
  public:
   explicit TempFolder(const char* name) {
     std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder: " + pattern);
     path_ = pattern;
+    current() = path_;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      std::signal(signal_number, [](int number) {
+        std::error_code ignored;
+        fs::remove_all(current(), ignored);
+        std::_Exit(128 + number);
+      });
   }
   ~TempFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    current().clear();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const fs::path& path() const { return path_; }
 
  private:
+  static fs::path& current() {
+    static fs::path path;
+    return path;
+  }
   fs::path path_;
 };
 
@@ -259,8 +272,11 @@ class Commands {
 
 class Raw {
  public:
+  // With the page cache of the program's own connection, so that neither side reads pages from
+  // the file again that the other keeps.
   explicit Raw(const fs::path& file) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
+    exec(kListPageCache);
   }
   ~Raw() { sqlite3_close(db_); }
 
@@ -359,7 +375,9 @@ class Raw {
   sqlite3* db_ = nullptr;
 };
 
-// Prints the usual lines, then every measurement beside its baseline with their ratio.
+// Prints the usual lines, then every measurement beside its baseline with their ratio, in wall
+// time and in the time the process spent on a processor (on a busy machine the wall time also
+// holds the waits for a free one; both run single-threaded).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -370,14 +388,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       if (run.run_type != Run::RT_Iteration) continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
   }
   bool failed() const { return failed_; }
   void print_ratios(std::ostream& out) const {
     out << "\n" << std::left;
-    char line[160];
-    std::snprintf(line, sizeof line, "%-34s %14s %14s %8s\n", "measurement", "dorvane (ms)", "sqlite (ms)", "ratio");
+    char line[200];
+    std::snprintf(line, sizeof line, "%-34s %14s %14s %8s %12s %12s %8s\n", "measurement", "dorvane (ms)",
+                  "sqlite (ms)", "ratio", "cpu dorvane", "cpu sqlite", "ratio");
     out << line;
     for (const auto& [name, time] : times_) {
       auto slash = name.rfind("/dorvane");
@@ -386,17 +405,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // "<name>/sqlite" and any further baselines "<name>/sqlite_<what>", each on its own line.
       for (auto raw = times_.lower_bound(base + "/sqlite");
            raw != times_.end() && raw->first.starts_with(base + "/sqlite"); ++raw) {
-        if (raw->second <= 0) continue;
+        if (raw->second.real <= 0 || raw->second.cpu <= 0) continue;
         std::string label = base + raw->first.substr(base.size() + 7);
-        std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx\n", label.c_str(), time, raw->second,
-                      time / raw->second);
+        std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx %12.3f %12.3f %7.2fx\n", label.c_str(), time.real,
+                      raw->second.real, time.real / raw->second.real, time.cpu, raw->second.cpu,
+                      time.cpu / raw->second.cpu);
         out << line;
       }
     }
   }
 
  private:
-  std::map<std::string, double> times_;  // all in milliseconds (every benchmark here uses that unit)
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+  };
+  std::map<std::string, Times> times_;  // all in milliseconds (every benchmark here uses that unit)
   bool failed_ = false;
 };
 

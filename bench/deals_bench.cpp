@@ -228,7 +228,9 @@ void command_next_invoice_number(benchmark::State& st) {
   auto& f = fixture();
   for (auto _ : st) {
     auto next = get_next_invoice_number(f.state);
-    check(next.ok() && *next == "INV-" + std::to_string(g_invoices + 1), "next number");
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "INV-%04lld", static_cast<long long>(g_invoices + 1));
+    check(next.ok() && *next == expected, "next number: " + (next.ok() ? *next : next.error()));
     benchmark::DoNotOptimize(next);
   }
 }
