@@ -345,8 +345,9 @@ TEST_F(TasksTest, TasksOfALoopOfParentsAreListedAtTheTopAndNoOthers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids(ok("list_tasks", c.args)), c.expected) << c.what;
-    if (!c.args.contains("limit") && !c.args.contains("parentId"))
+    if (!c.args.contains("limit") && !c.args.contains("parentId")) {
       EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), static_cast<int64_t>(c.expected.size())) << c.what;
+    }
   }
   // Breaking a loop takes its tasks back out of the top level.
   set("ring-1", "parent_id = NULL");
