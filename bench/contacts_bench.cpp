@@ -1,4 +1,4 @@
-// Contacts at 100,000 records with their child rows: a list page, a list search, a full-view page,
+// Contacts at 100,000 records (--size=N) with their child rows: a list page, a list search, a full-view page,
 // the global search and a CSV import of 100,000 rows, each through the command table, beside the
 // same work through plain SQLite: the very statements the command ran (captured from SQLite's
 // statement trace) with the same values bound, and the sqlite3 shell's .import of the same file.
@@ -31,18 +31,15 @@ namespace {
 using namespace dorvane::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kContacts = 100000;
+int64_t g_contacts = 100000;
 
 fs::path g_dir;    // everything the run writes
 fs::path g_data;   // the main database with the contacts
 fs::path g_empty;  // a main database with its schema and one user, copied for each import
 fs::path g_csv;    // the file both imports read
 
-void create_main(const fs::path& file) {
-  Connection conn = open_main(file);
-  check(run_main_schema(conn), "schema");
-  check(ensure_sync_bookkeeping(conn), "version table");  // as the set-up step makes it
-  migrate_main_database(conn);
+void create_with_user(const fs::path& file) {
+  Connection conn = create_main(file);
   check(exec_batch(
             conn, "INSERT INTO users (id, username, password_hash, display_name) VALUES ('u1', 'bench', 'x', 'Bench')"),
         "user");
@@ -52,7 +49,7 @@ void create_main(const fs::path& file) {
 // second one, a company link each, and their search rows; generated inside SQLite so it is quick.
 void fill_contacts(const fs::path& file) {
   Connection conn = open_main(file);
-  check(exec_batch(conn, R"SQL(
+  std::string rows = R"SQL(
 BEGIN;
 CREATE TEMP TABLE first_names (k INTEGER PRIMARY KEY, name TEXT);
 INSERT INTO first_names (name) VALUES ('Ann'),('Bob'),('Cara'),('Dan'),('Eve'),('Finn'),('Gus'),('Hana'),('Ivo'),
@@ -69,7 +66,7 @@ WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999)
 INSERT INTO companies (id, name, domain, industry, city, created_by, workspace_id, created_at, updated_at)
   SELECT printf('c0000000-0000-4000-8000-%012d', i), 'Company ' || i, 'company' || i || '.com', 'Industry ' || (i % 20),
          'City ' || (i % 100), 'u1', 'default', '2024-01-01 00:00:00', '2024-01-01 00:00:00' FROM n;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < @last)
 INSERT INTO contacts (id, first_name, last_name, email, phone, job_title, city, created_by, workspace_id, created_at,
                       updated_at)
   SELECT printf('%08x-0000-4000-8000-%012d', i, i), f.name, l.name, lower(f.name) || '.' || lower(l.name) || i || '@example.com',
@@ -93,14 +90,16 @@ INSERT INTO search_index (entity_type, entity_id, title, body)
 INSERT INTO search_index (entity_type, entity_id, title, body) SELECT 'company', id, name, domain FROM companies;
 COMMIT;
 ANALYZE;
-)SQL"),
-        "contacts");
+)SQL";
+  const std::string last = std::to_string(g_contacts - 1);
+  rows.replace(rows.find("@last"), 5, last);
+  check(exec_batch(conn, rows), "contacts");
 }
 
 void write_csv(const fs::path& file) {
   std::ofstream out(file, std::ios::binary);
   out << "first_name,last_name,email,phone,job_title,city\n";
-  for (int i = 0; i < kContacts; ++i)
+  for (int64_t i = 0; i < g_contacts; ++i)
     out << "First" << i << ",Last" << i % 977 << ",first" << i << "@example.com,555-" << i
         << ",\"Engineer, senior\",City " << i % 100 << "\n";
 }
@@ -108,75 +107,54 @@ void write_csv(const fs::path& file) {
 // --- measurements ------------------------------------------------------------------------------
 
 // A list command against its page statement as written without the tie-break on the id.
-void list_pair(const char* name, const char* command, Json args, std::vector<Raw::Value> values) {
-  benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(),
-                               [command, args](benchmark::State& state) {
-                                 Commands commands(g_data);
-                                 for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(
-      (std::string(name) + "/sqlite").c_str(),
-      [command, args, values](benchmark::State& state) {
-        const std::string sql = without_tie_break(Commands(g_data).statements_of(command, args).at(0));
-        Raw raw(g_data);
-        for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, values));
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+void list_pair(const char* name, const char* command, Json args) {
+  paced(
+      benchmark::RegisterBenchmark((std::string(name) + "/dorvane").c_str(), [command, args](benchmark::State& state) {
+        Commands commands(g_data);
+        for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
+      }));
+  paced(benchmark::RegisterBenchmark((std::string(name) + "/sqlite").c_str(), [command, args](benchmark::State& state) {
+    const Traced page = Commands(g_data).statements_of(command, args).at(0);
+    const std::string sql = without_tie_break(page.sql);
+    Raw raw(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql, page.values));
+  }));
 }
 
 void full_view_pair() {
   const Json args = {{"limit", 500}, {"sortBy", "last_name"}, {"sortDir", "asc"}};
-  benchmark::RegisterBenchmark("full_view_page/dorvane",
-                               [args](benchmark::State& state) {
-                                 Commands commands(g_data);
-                                 for (auto _ : state)
-                                   benchmark::DoNotOptimize(commands.call("list_contacts_full", args));
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(
-      "full_view_page/sqlite",
-      [args](benchmark::State& state) {
-        auto sql = Commands(g_data).statements_of("list_contacts_full", args);
-        sql[0] = without_tie_break(sql[0]);
-        if (sql.size() != 5)
-          throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
-        Raw raw(g_data);
-        for (auto _ : state) {
-          std::vector<std::string> ids;
-          int64_t sum = raw.run(sql[0], {int64_t{500}, int64_t{0}}, &ids);
-          std::string array = "[";
-          for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
-          array += "]";
-          for (std::size_t i = 1; i < sql.size(); ++i) sum += raw.run(sql[i], {array});
-          benchmark::DoNotOptimize(sum);
-        }
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  paced(benchmark::RegisterBenchmark("full_view_page/dorvane", [args](benchmark::State& state) {
+    Commands commands(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(commands.call("list_contacts_full", args));
+  }));
+  paced(benchmark::RegisterBenchmark("full_view_page/sqlite", [args](benchmark::State& state) {
+    auto sql = Commands(g_data).statements_of("list_contacts_full", args);
+    if (sql.size() != 5) throw std::runtime_error("the full view ran " + std::to_string(sql.size()) + " statements");
+    const std::string page = without_tie_break(sql[0].sql);
+    Raw raw(g_data);
+    for (auto _ : state) {
+      std::vector<std::string> ids;
+      int64_t sum = raw.run(page, sql[0].values, &ids);
+      std::string array = "[";
+      for (const auto& id : ids) array += (array.size() > 1 ? ",\"" : "\"") + id + "\"";
+      array += "]";
+      for (std::size_t i = 1; i < sql.size(); ++i) sum += raw.run(sql[i].sql, {array});
+      benchmark::DoNotOptimize(sum);
+    }
+  }));
 }
 
 void global_search_pair() {
   const Json args = {{"query", "smith"}};
-  benchmark::RegisterBenchmark("global_search/dorvane",
-                               [args](benchmark::State& state) {
-                                 Commands commands(g_data);
-                                 for (auto _ : state) benchmark::DoNotOptimize(commands.call("global_search", args));
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(
-      "global_search/sqlite",
-      [args](benchmark::State& state) {
-        auto sql = Commands(g_data).statements_of("global_search", args);
-        Raw raw(g_data);
-        for (auto _ : state) benchmark::DoNotOptimize(raw.run(sql.at(0), {"{title body} : (smith)", int64_t{20}}));
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  paced(benchmark::RegisterBenchmark("global_search/dorvane", [args](benchmark::State& state) {
+    Commands commands(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(commands.call("global_search", args));
+  }));
+  paced(benchmark::RegisterBenchmark("global_search/sqlite", [args](benchmark::State& state) {
+    const Traced search = Commands(g_data).statements_of("global_search", args).at(0);
+    Raw raw(g_data);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.run(search.sql, search.values));
+  }));
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -214,7 +192,7 @@ void csv_import_pair() {
           auto answer = Json::parse(commands.call(
               "csv_import",
               {{"filePath", g_csv.string()}, {"entityType", "contact"}, {"mappings", mappings}, {"userId", "u1"}}));
-          if (answer["imported"] != kContacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
+          if (answer["imported"] != g_contacts) throw std::runtime_error("import: " + answer.dump().substr(0, 200));
           if (g_imported.empty()) g_imported = file;
         }
       })
@@ -278,35 +256,29 @@ void csv_import_pair() {
 
 int main(int argc, char** argv) {
   using namespace dorvane;
-  char folder[] = "/tmp/dorvane-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  g_dir = folder;
-  g_data = g_dir / "contacts.db";
-  g_empty = g_dir / "empty.db";
-  g_csv = g_dir / "contacts.csv";
-  int code = 0;
-  try {
+  using namespace dorvane::bench;
+  return run_main("contacts_bench", [&] {
+    g_contacts = take_options(argc, argv, 100000).size;
+    TempFolder folder("dorvane-contacts");
+    g_dir = folder.path();
+    g_data = g_dir / "contacts.db";
+    g_empty = g_dir / "empty.db";
+    g_csv = g_dir / "contacts.csv";
     auto started = Clock::now();
-    create_main(g_empty);
-    create_main(g_data);
+    create_with_user(g_empty);
+    create_with_user(g_data);
     fill_contacts(g_data);
     write_csv(g_csv);
     std::chrono::duration<double> took = Clock::now() - started;
-    std::cerr << "dataset: " << kContacts << " contacts with their child rows and a " << kContacts << "-row file in "
+    std::cerr << "dataset: " << g_contacts << " contacts with their child rows and a " << g_contacts << "-row file in "
               << took.count() << " s\n";
 
-    list_pair("list_page", "list_contacts", {{"limit", 100}, {"offset", 0}}, {int64_t{100}, int64_t{0}});
-    list_pair("list_search", "list_contacts", {{"search", "ann"}, {"limit", 100}}, {"%ann%", int64_t{100}, int64_t{0}});
+    list_pair("list_page", "list_contacts", {{"limit", 100}, {"offset", 0}});
+    list_pair("list_search", "list_contacts", {{"search", "ann"}, {"limit", 100}});
     full_view_pair();
     global_search_pair();
     csv_import_pair();
 
     run_with_ratios(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "contacts_bench: " << e.what() << "\n";
-    code = 1;
-  }
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
-  return code;
+  });
 }

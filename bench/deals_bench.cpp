@@ -1,18 +1,23 @@
 // Deal, pipeline and invoice commands timed beside the same SQL run raw on the same connection:
-//   50,000 deals: list_deals by amount descending at offset 10,000, and get_pipeline_summary;
-//   20,000 invoices: get_next_invoice_number; update_invoice re-saving 50 items.
-// Each pair is printed with its ratio (command time / raw time) at the end.
+//   50,000 deals (--size=N): list_deals by amount descending at offset 10,000 (a fifth of them), and
+//   get_pipeline_summary;
+//   20,000 invoices (two fifths of the deals): get_next_invoice_number; update_invoice re-saving 50
+//   items.
+// The database is made by the program's set-up step. Each pair is printed with its ratio (command
+// time / raw time) at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/deals.h"
 #include "commands/invoices.h"
 #include "db/migrations.h"
@@ -23,8 +28,9 @@
 namespace dorvane {
 namespace {
 
-constexpr int kDeals = 50000;
-constexpr int kInvoices = 20000;
+int64_t g_deals = 50000;
+int64_t g_invoices = 20000;
+std::filesystem::path g_dir;  // the run's folder
 constexpr int kItems = 50;
 
 void check(bool ok, const std::string& what) {
@@ -33,27 +39,15 @@ void check(bool ok, const std::string& what) {
 
 // One database for every benchmark of the process.
 struct Fixture {
-  std::filesystem::path dir;
   DbState state;
   sqlite3* raw = nullptr;  // the same connection the commands use
   std::string invoice_id;  // the invoice whose 50 items are re-saved
 
   Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("dorvane-deals-bench-" + new_uuid());
-    std::filesystem::create_directories(dir);
-    auto conn = open_connection(dir / "dorvane.db");
-    check(conn.ok(), "open");
-    check(exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;").ok(), "pragmas");
-    check(run_main_schema(*conn).ok(), "schema");
-    migrate_main_database(*conn);
-    fill_tables(*conn);
-    state = DbState{std::make_shared<Database>(std::move(*conn))};
+    Connection conn = bench::create_main(g_dir / "dorvane.db");
+    fill_tables(conn);
+    state = DbState{std::make_shared<Database>(std::move(conn))};
     raw = state.db->conn.handle();
-  }
-  ~Fixture() {
-    state = {};
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
 
   void fill_tables(Connection& conn) {
@@ -79,7 +73,7 @@ struct Fixture {
                             "negotiation", "opportunity_open", "closed_won", "closed_lost"};
     const char* pipelines[] = {"lead", "opportunity", "deal"};
     std::uniform_real_distribution<double> amount(100, 100000);
-    for (int i = 0; i < kDeals; ++i) {
+    for (int64_t i = 0; i < g_deals; ++i) {
       const std::string pick = std::to_string(rng() % 100);
       std::optional<double> value;
       if (rng() % 10 != 0) value = amount(rng);
@@ -92,8 +86,8 @@ struct Fixture {
             "deal");
     }
     char number[32];
-    for (int i = 1; i <= kInvoices; ++i) {
-      std::snprintf(number, sizeof number, "INV-%04d", i);
+    for (int64_t i = 1; i <= g_invoices; ++i) {
+      std::snprintf(number, sizeof number, "INV-%04lld", static_cast<long long>(i));
       check(execute(conn,
                     "INSERT INTO invoices (id, invoice_number, subtotal, workspace_id, created_by) "
                     "VALUES (?1, ?2, 100, ?3, 'u1')",
@@ -106,9 +100,12 @@ struct Fixture {
   }
 };
 
+// Made by the first benchmark that runs, closed before the run's folder is removed.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
 }
 
 // A prepared statement of the raw runs, prepared once.
@@ -191,7 +188,7 @@ void command_list_deals(benchmark::State& st) {
   auto& f = fixture();
   for (auto _ : st) {
     auto deals = list_deals(f.state, std::nullopt, std::nullopt, std::string("amount"), std::string("desc"),
-                            std::nullopt, int64_t{10000}, std::nullopt);
+                            std::nullopt, g_deals / 5, std::nullopt);
     check(deals.ok() && deals->size() == 100, "list_deals");
     benchmark::DoNotOptimize(deals);
   }
@@ -203,7 +200,7 @@ void raw_list_deals(benchmark::State& st) {
                    " WHERE (?1 IS NULL OR d.stage = ?1) AND (?2 IS NULL OR d.pipeline_type = ?2) AND "
                    "(?3 IS NULL OR d.workspace_id = ?3) ORDER BY d.amount DESC, d.id DESC LIMIT ?4 OFFSET ?5");
   for (auto _ : st) {
-    q.null(1).null(2).null(3).integer(4, 100).integer(5, 10000);
+    q.null(1).null(2).null(3).integer(4, 100).integer(5, g_deals / 5);
     check(q.drain() == 100, "raw list");
   }
 }
@@ -231,7 +228,9 @@ void command_next_invoice_number(benchmark::State& st) {
   auto& f = fixture();
   for (auto _ : st) {
     auto next = get_next_invoice_number(f.state);
-    check(next.ok() && *next == "INV-20001", "next number");
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "INV-%04lld", static_cast<long long>(g_invoices + 1));
+    check(next.ok() && *next == expected, "next number: " + (next.ok() ? *next : next.error()));
     benchmark::DoNotOptimize(next);
   }
 }
@@ -239,7 +238,7 @@ void command_next_invoice_number(benchmark::State& st) {
 void raw_next_invoice_number(benchmark::State& st) {
   auto& f = fixture();
   Raw q(f.raw, "SELECT CAST(invoice_number AS TEXT) FROM invoices WHERE substr(invoice_number, 1, 4) = 'INV-'");
-  for (auto _ : st) check(q.drain() == kInvoices, "raw next number");
+  for (auto _ : st) check(q.drain() == g_invoices, "raw next number");
 }
 
 // --- update_invoice re-saving 50 items ----------------------------------------------------------
@@ -258,10 +257,11 @@ InvoiceInput invoice_with_items() {
 void command_update_invoice(benchmark::State& st) {
   auto& f = fixture();
   const InvoiceInput in = invoice_with_items();
-  check(update_invoice(f.state, f.invoice_id, in, "u1").ok(), "first update");
+  auto first = update_invoice(f.state, f.invoice_id, in, "u1");
+  check(first.ok(), "first update: " + (first.ok() ? std::string() : first.error()));
   for (auto _ : st) {
     auto updated = update_invoice(f.state, f.invoice_id, in, "u1");
-    check(updated.ok(), "update_invoice");
+    check(updated.ok(), "update_invoice: " + (updated.ok() ? std::string() : updated.error()));
     benchmark::DoNotOptimize(updated);
   }
 }
@@ -365,14 +365,24 @@ void raw_update_invoice(benchmark::State& st) {
   }
 }
 
-BENCHMARK(command_list_deals)->Name("command/list_deals amount desc offset 10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(raw_list_deals)->Name("raw_sql/list_deals amount desc offset 10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(command_pipeline_summary)->Name("command/get_pipeline_summary")->Unit(benchmark::kMillisecond);
-BENCHMARK(raw_pipeline_summary)->Name("raw_sql/get_pipeline_summary")->Unit(benchmark::kMillisecond);
-BENCHMARK(command_next_invoice_number)->Name("command/get_next_invoice_number")->Unit(benchmark::kMillisecond);
-BENCHMARK(raw_next_invoice_number)->Name("raw_sql/get_next_invoice_number")->Unit(benchmark::kMillisecond);
-BENCHMARK(command_update_invoice)->Name("command/update_invoice 50 items")->Unit(benchmark::kMillisecond);
-BENCHMARK(raw_update_invoice)->Name("raw_sql/update_invoice 50 items")->Unit(benchmark::kMillisecond);
+void register_all() {
+  const std::string offset = " offset " + std::to_string(g_deals / 5);
+  struct Pair {
+    std::string name;
+    void (*command)(benchmark::State&);
+    void (*raw)(benchmark::State&);
+  };
+  const Pair pairs[] = {
+      {"list_deals amount desc" + offset, command_list_deals, raw_list_deals},
+      {"get_pipeline_summary", command_pipeline_summary, raw_pipeline_summary},
+      {"get_next_invoice_number", command_next_invoice_number, raw_next_invoice_number},
+      {"update_invoice 50 items", command_update_invoice, raw_update_invoice},
+  };
+  for (const auto& p : pairs) {
+    bench::paced(benchmark::RegisterBenchmark(("command/" + p.name).c_str(), p.command));
+    bench::paced(benchmark::RegisterBenchmark(("raw_sql/" + p.name).c_str(), p.raw));
+  }
+}
 
 // The console output, and each command's time beside its raw SQL's at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -380,6 +390,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      failed = failed || run.error_occurred;
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
@@ -397,6 +408,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  bool failed = false;
+
  private:
   std::map<std::string, double> times_;
 };
@@ -405,11 +418,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace dorvane
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dorvane::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  using namespace dorvane;
+  return bench::run_main("deals_bench", [&] {
+    g_deals = bench::take_options(argc, argv, 50000).size;
+    g_invoices = g_deals * 2 / 5;
+    bench::TempFolder folder("dorvane-deals");
+    g_dir = folder.path();
+    struct Close {
+      ~Close() { g_fixture.reset(); }
+    } close;
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("unknown arguments");
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    if (reporter.failed) throw std::runtime_error("a benchmark reported an error");
+  });
 }

@@ -1,13 +1,14 @@
-// 10,000 operations (or --ops=N) sealed, pushed, pulled and applied through the loopback test
-// relay, beside the raw work under it: sealing the same operations with OpenSSL alone, and
-// inserting the same rows into SQLite in one transaction. The closing line prints the ratio of the
-// sync path to the raw work, which is the overhead the sync path adds.
+// 10,000 operations (--size=N) sealed, pushed, pulled and applied through the loopback test relay, beside
+// the raw work under it: sealing the same operations with OpenSSL alone, and inserting the same
+// rows into SQLite in one transaction. The closing line prints the ratio of the sync path to the
+// raw work, which is the overhead the sync path adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 
+#include "bench_support.h"
 #include "crypto/base64.h"
 #include "crypto/payload.h"
 #include "db/migrations.h"
@@ -24,7 +25,7 @@
 namespace dorvane {
 namespace {
 
-int kOperations = 10'000;  // --ops=N
+int g_operations = 10'000;
 const std::string kWorkspace = "bench-workspace";
 
 testing::TempDir& secrets() {
@@ -41,7 +42,7 @@ void must(const testing::Answer& a, const char* what) {
 const std::vector<std::string>& contact_ids() {
   static const std::vector<std::string> ids = [] {
     std::vector<std::string> out;
-    for (int i = 0; i < kOperations; ++i) out.push_back(new_uuid());
+    for (int i = 0; i < g_operations; ++i) out.push_back(new_uuid());
     return out;
   }();
   return ids;
@@ -72,22 +73,22 @@ void SyncPath(benchmark::State& state) {
       if (!guard) throw std::runtime_error(guard.error());
       (void)exec_batch(guard->conn(), "BEGIN");
     }
-    for (int i = 0; i < kOperations; ++i)
+    for (int i = 0; i < g_operations; ++i)
       testing::add_contact(*a, kWorkspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
     a->exec("COMMIT");
     state.ResumeTiming();
 
     uint64_t pushed = 0;
-    while (pushed < static_cast<uint64_t>(kOperations)) {
+    while (pushed < static_cast<uint64_t>(g_operations)) {
       SyncResult r = run_sync(a->manager());
       if (!r.errors.empty() || r.pushed == 0) throw std::runtime_error("push stalled");
       pushed += r.pushed;
     }
     SyncResult pulled = run_sync(b->manager());
-    if (pulled.pulled != static_cast<uint32_t>(kOperations))
+    if (pulled.pulled != static_cast<uint64_t>(g_operations))
       throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
   }
-  state.SetItemsProcessed(state.iterations() * kOperations);
+  state.SetItemsProcessed(state.iterations() * g_operations);
 }
 
 void RawSeal(benchmark::State& state) {
@@ -95,7 +96,7 @@ void RawSeal(benchmark::State& state) {
   auto bytes = random_bytes(32);
   std::copy(bytes.begin(), bytes.end(), key.begin());
   std::vector<std::string> texts;
-  for (int i = 0; i < kOperations; ++i) {
+  for (int i = 0; i < g_operations; ++i) {
     SyncOp op{
         "contact",
         contact_id(i),
@@ -110,7 +111,7 @@ void RawSeal(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& t : texts) benchmark::DoNotOptimize(seal_payload_text(key, t));
   }
-  state.SetItemsProcessed(state.iterations() * kOperations);
+  state.SetItemsProcessed(state.iterations() * g_operations);
 }
 
 void RawInsert(benchmark::State& state) {
@@ -129,19 +130,22 @@ void RawInsert(benchmark::State& state) {
     migrate_main_database(*conn);
     state.ResumeTiming();
     (void)exec_batch(*conn, "BEGIN");
-    for (int i = 0; i < kOperations; ++i)
+    for (int i = 0; i < g_operations; ++i)
       (void)execute(*conn,
                     "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at) "
                     "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3)",
                     contact_id(i), "Last " + std::to_string(i), now_timestamp());
     (void)exec_batch(*conn, "COMMIT");
   }
-  state.SetItemsProcessed(state.iterations() * kOperations);
+  state.SetItemsProcessed(state.iterations() * g_operations);
 }
 
-BENCHMARK(SyncPath)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(RawSeal)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+void register_all() {
+  auto* sync = bench::paced(benchmark::RegisterBenchmark("SyncPath", SyncPath));
+  if (!bench::options().once) sync->Iterations(2);
+  bench::paced(benchmark::RegisterBenchmark("RawSeal", RawSeal));
+  bench::paced(benchmark::RegisterBenchmark("RawInsert", RawInsert));
+}
 
 // Keeps each benchmark's time per iteration for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -158,25 +162,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace dorvane
 
 int main(int argc, char** argv) {
-  // --ops=N sets the number of operations; the other arguments are the benchmark library's.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.starts_with("--ops="))
-      dorvane::kOperations = std::stoi(arg.substr(6));
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  dorvane::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  if (t.count("SyncPath") && t.count("RawSeal") && t.count("RawInsert")) {
-    double raw = t["RawSeal"] + t["RawInsert"];
-    std::printf("sync path / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n",
-                dorvane::kOperations, t["SyncPath"] / raw, t["SyncPath"], raw);
-  }
-  benchmark::Shutdown();
-  return 0;
+  using namespace dorvane;
+  return bench::run_main("sync_bench", [&] {
+    g_operations = static_cast<int>(bench::take_options(argc, argv, 10'000).size);
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("unknown arguments");
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t.count("SyncPath") && t.count("RawSeal") && t.count("RawInsert")) {
+      double raw = t["RawSeal"] + t["RawInsert"];
+      std::printf("sync path / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n", g_operations,
+                  t["SyncPath"] / raw, t["SyncPath"], raw);
+    }
+    benchmark::Shutdown();
+  });
 }

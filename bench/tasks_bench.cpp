@@ -1,6 +1,7 @@
 // The task board, the list overview and the activity feed on a full database: each command as the
 // web application calls it (decoding, body, JSON answer) beside the same SQL stepped raw through
-// SQLite in the same process. The ratios at the end are command time / raw time.
+// SQLite in the same process. The ratios at the end are command time / raw time. 10,000 tasks
+// (--size=N), a fifth of them subtasks, and twenty activities for each task.
 //
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/tasks_bench
 //   DORVANE_BENCH_WITHOUT_TASK_INDEXES=1 ... drops the tasks indexes by parent, list and workspace.
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "commands/tasks.h"
 #include "db/migrations.h"
@@ -28,9 +30,10 @@ namespace {
 
 constexpr int kWorkspaces = 4;
 constexpr int kLists = 20;
-constexpr int kTopLevelTasks = 8000;
-constexpr int kSubtasks = 2000;
-constexpr int kActivities = 200000;
+int g_top_level_tasks = 8000;
+int g_subtasks = 2000;
+int g_activities = 200000;
+std::filesystem::path g_dir;  // the run's folder
 
 const std::string kListTasksSql =
     std::string(kTaskQuery) +
@@ -56,31 +59,19 @@ std::string workspace_of(int i) { return "ws" + std::to_string(i % kWorkspaces);
 
 // One database file for the whole run, filled once.
 struct Fixture {
-  std::filesystem::path dir;
   DbState db;
   StateRegistry registry;
 
   Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("dorvane-bench-" + new_uuid());
-    std::filesystem::create_directories(dir);
-    auto conn = open_connection(dir / "dorvane.db");
-    if (!conn) throw std::runtime_error(conn.error());
-    check(exec_batch(*conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"), "pragmas");
-    check(run_main_schema(*conn), "schema");
-    migrate_main_database(*conn);
+    Connection conn = bench::create_main(g_dir / "dorvane.db");
     if (std::getenv("DORVANE_BENCH_WITHOUT_TASK_INDEXES"))
-      check(exec_batch(*conn,
+      check(exec_batch(conn,
                        "DROP INDEX IF EXISTS idx_tasks_parent; DROP INDEX IF EXISTS idx_tasks_list; "
                        "DROP INDEX IF EXISTS idx_tasks_workspace;"),
             "drop indexes");
-    fill(*conn);
-    db = DbState{std::make_shared<Database>(std::move(*conn))};
+    fill(conn);
+    db = DbState{std::make_shared<Database>(std::move(conn))};
     registry.manage(db);
-  }
-  ~Fixture() {
-    db = DbState{};
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   static void fill(Connection& conn) {
@@ -104,8 +95,8 @@ struct Fixture {
       }
     }
     std::vector<std::pair<std::string, int>> top;  // id and list index of the top-level tasks
-    for (int i = 0; i < kTopLevelTasks + kSubtasks; ++i) {
-      const bool sub = i >= kTopLevelTasks;
+    for (int i = 0; i < g_top_level_tasks + g_subtasks; ++i) {
+      const bool sub = i >= g_top_level_tasks;
       const std::string id = new_uuid();
       int l = static_cast<int>(rng() % kLists);
       std::optional<std::string> parent;
@@ -127,7 +118,7 @@ struct Fixture {
                     id, "Task " + std::to_string(i), "Something to do", due, parent, static_cast<int64_t>(rng() % 100),
                     statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created);
     }
-    for (int i = 0; i < kActivities; ++i) {
+    for (int i = 0; i < g_activities; ++i) {
       char created[32];
       std::snprintf(created, sizeof created, "2024-%02d-%02d %02d:%02d:%02d", 1 + (i / 20000) % 12, 1 + (i / 700) % 28,
                     (i / 60) % 24, i % 60, (i * 7) % 60);
@@ -151,9 +142,12 @@ struct Fixture {
   }
 };
 
+// Made before the clock starts, closed before the run's folder is removed.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
 }
 
 // Steps the statement to its end reading every column, as a hand-written reader would. Each text
@@ -223,14 +217,20 @@ void BM_list_activities_10_raw(benchmark::State& state) {
     }));
 }
 
-BENCHMARK(BM_list_tasks_all_500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_tasks_all_500_raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_tasks_of_workspace)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_tasks_of_workspace_raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_task_lists)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_task_lists_raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_activities_10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_list_activities_10_raw)->Unit(benchmark::kMicrosecond);
+void register_all() {
+  const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+      {"BM_list_tasks_all_500", BM_list_tasks_all_500},
+      {"BM_list_tasks_all_500_raw", BM_list_tasks_all_500_raw},
+      {"BM_list_tasks_of_workspace", BM_list_tasks_of_workspace},
+      {"BM_list_tasks_of_workspace_raw", BM_list_tasks_of_workspace_raw},
+      {"BM_list_task_lists", BM_list_task_lists},
+      {"BM_list_task_lists_raw", BM_list_task_lists_raw},
+      {"BM_list_activities_10", BM_list_activities_10},
+      {"BM_list_activities_10_raw", BM_list_activities_10_raw},
+  };
+  for (const auto& [name, run] : benchmarks)
+    bench::paced(benchmark::RegisterBenchmark(name, run))->Unit(benchmark::kMicrosecond);
+}
 
 // The console report, then each command's time over its raw twin's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -239,6 +239,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      failed = failed || run.error_occurred;
       const std::string name = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         medians_[name] = run.GetAdjustedRealTime();
@@ -257,6 +258,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  bool failed = false;
+
  private:
   std::map<std::string, double> times_;
   std::map<std::string, double> medians_;
@@ -266,11 +269,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace dorvane
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dorvane::fixture();  // fill the database before the clock starts
-  dorvane::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  using namespace dorvane;
+  return bench::run_main("tasks_bench", [&] {
+    const int tasks = static_cast<int>(bench::take_options(argc, argv, 10000).size);
+    g_subtasks = tasks / 5;
+    g_top_level_tasks = tasks - g_subtasks;
+    g_activities = tasks * 20;
+    bench::TempFolder folder("dorvane-tasks");
+    g_dir = folder.path();
+    struct Close {
+      ~Close() { g_fixture.reset(); }
+    } close;
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("unknown arguments");
+    fixture();  // fill the database before the clock starts
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (reporter.failed) throw std::runtime_error("a benchmark reported an error");
+  });
 }

@@ -2,7 +2,8 @@
 // beside a bare WebKitGTK window whose one-line page from a custom scheme sends one message and
 // gets its answer. Both run as fresh processes (this program started again), alternately, in one
 // run; the medians and their ratio are printed, and the size of the embedded web files.
-// Needs a display: xvfb-run -a build/bench/bench/window_start_bench [ROUNDS]
+// Needs a display: xvfb-run -a build/bench/bench/window_start_bench [--size=ROUNDS] [--once]
+// (seven rounds unless told; --once: one round, to see that both windows start and answer).
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +22,17 @@
 #include "hosts/window_host.h"
 
 namespace {
+
+// The data folder of every run of the program, removed however the run ends.
+std::string g_home;
+
+[[noreturn]] void stop(int code) {
+  if (!g_home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_home, ignored);
+  }
+  std::exit(code);
+}
 
 double now_ms() {
   timespec ts{};
@@ -105,7 +117,7 @@ double one_start(const char* self, const char* mode) {
   waitpid(pid, &status, 0);
   if (got != sizeof end) {
     std::fprintf(stderr, "window_start_bench: the %s run ended without an answer\n", mode);
-    std::exit(1);
+    stop(1);
   }
   return end - start;
 }
@@ -126,11 +138,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_start_bench needs a display: xvfb-run -a %s\n", argv[0]);
     return 2;
   }
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  int rounds = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--once") == 0)
+      rounds = 1;
+    else if (std::strncmp(argv[i], "--size=", 7) == 0)
+      rounds = std::max(1, std::atoi(argv[i] + 7));
+    else
+      rounds = std::max(1, std::atoi(argv[i]));
+  }
   // One data folder for every run of the program; a first, unmeasured start creates it.
-  std::string home = (std::filesystem::temp_directory_path() / ("dorvane-window-bench-" + std::to_string(getpid())))
-                         .string();
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  g_home = (std::filesystem::temp_directory_path() / ("dorvane-window-bench-" + std::to_string(getpid()))).string();
+  setenv("XDG_DATA_HOME", g_home.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   one_start(argv[0], "dorvane");
   one_start(argv[0], "bare");
@@ -139,7 +158,8 @@ int main(int argc, char** argv) {
     bare.push_back(one_start(argv[0], "bare"));
     ours.push_back(one_start(argv[0], "dorvane"));
   }
-  std::filesystem::remove_all(home);
+  std::error_code ignored;
+  std::filesystem::remove_all(g_home, ignored);
 
   const dorvane::WebFileTable& files = dorvane::embedded_web_files();
   std::size_t packed = 0, plain = 0;

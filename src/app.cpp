@@ -3,6 +3,7 @@
 #include "crypto/key_store.h"
 #include "crypto/secret_store.h"
 #include "crypto/workspace_keys.h"
+#include "db/list_query.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
@@ -28,6 +29,7 @@ Connection open_main_database() {
   if (!conn) fatal_stop("Failed to open database", conn.error());
   if (auto s = exec_batch(*conn, "PRAGMA journal_mode=WAL;"); !s) fatal_stop("Failed to set WAL mode", s.error());
   if (auto s = exec_batch(*conn, "PRAGMA foreign_keys=ON;"); !s) fatal_stop("Failed to enable foreign keys", s.error());
+  if (auto s = exec_batch(*conn, kListPageCache); !s) fatal_stop("Failed to set the page cache", s.error());
   if (auto s = run_main_schema(*conn); !s) fatal_stop("Failed to initialize database schema", s.error());
   if (auto s = ensure_sync_bookkeeping(*conn); !s) fatal_stop("Failed to initialize database schema", s.error());
   return std::move(*conn);

@@ -22,10 +22,11 @@ Result<Note> fetch_note_by_id(Connection& conn, const std::string& id) {
   return query_one<Note>(conn, std::string(kNoteColumns) + " WHERE id = ?1", id);
 }
 
-// Newest first, notes of the same second newest written first.
-Result<std::vector<Note>> list_notes(DbState db, std::optional<std::string> entity_type,
-                                     std::optional<std::string> entity_id, std::optional<int64_t> limit,
-                                     std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
+// Newest first, notes of the same second newest written first. The page is written straight into
+// the answer's JSON, each row read into the same record.
+Result<JsonRows<Note>> list_notes(DbState db, std::optional<std::string> entity_type,
+                                  std::optional<std::string> entity_id, std::optional<int64_t> limit,
+                                  std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
     ListStatement list;
     // The record filter needs both halves of the link; one alone is ignored.
@@ -36,7 +37,7 @@ Result<std::vector<Note>> list_notes(DbState db, std::optional<std::string> enti
     list.equals("workspace_id", workspace_id);
     const std::string sql = std::string(kNoteColumns) + list.where() + " ORDER BY created_at DESC, rowid DESC" +
                             list.page(page_window(limit, offset, 100));
-    return query_list<Note>(conn, sql, list.values());
+    return query_list_json<Note>(conn, sql, list.values());
   });
 }
 

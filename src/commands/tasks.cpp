@@ -43,13 +43,16 @@ Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::s
 }
 
 // The tasks whose chain of parents leads back to themselves: two devices can each put one task
-// under the other. Walked upwards from every task whose parent has a parent too (a task of a loop
-// always has one); UNION keeps each (task, ancestor) pair once, so the walk ends on any chain.
+// under the other. Every task of such a loop has a parent and a child, so the walk starts only from
+// the tasks that have both, found through the parent index from the subtasks alone: a table of
+// top-level tasks costs nothing here, whatever its size, and the walk stays among those tasks.
+// ">= ''" is "IS NOT NULL" for the text column in a form the index serves. UNION keeps each
+// (task, ancestor) pair once, so the walk ends on any chain.
 constexpr const char* kTasksInCycles =
-    "WITH RECURSIVE up(start, id) AS (SELECT t.id, t.parent_id FROM tasks t JOIN tasks p ON p.id = t.parent_id "
-    "WHERE p.parent_id IS NOT NULL "
-    "UNION SELECT up.start, t.parent_id FROM up JOIN tasks t ON t.id = up.id "
-    "WHERE t.parent_id IS NOT NULL AND up.id <> up.start) "
+    "WITH RECURSIVE joint(id, parent_id) AS (SELECT p.id, p.parent_id FROM tasks p WHERE p.parent_id >= '' "
+    "AND EXISTS (SELECT 1 FROM tasks c WHERE c.parent_id = p.id)), "
+    "up(start, id) AS (SELECT id, parent_id FROM joint "
+    "UNION SELECT up.start, j.parent_id FROM up JOIN joint j ON j.id = up.id WHERE up.id <> up.start) "
     "SELECT json_group_array(start) FROM (SELECT DISTINCT start FROM up WHERE id = start)";
 
 // The rows list_tasks answers, before its order and page. No parent given: top-level tasks, and
@@ -82,17 +85,17 @@ Result<ListStatement> task_filter(Connection& conn, const std::optional<std::str
   return list;
 }
 
-Result<std::vector<Task>> list_tasks(DbState db, std::optional<std::string> status,
-                                     std::optional<std::string> status_id, std::optional<std::string> assignee_id,
-                                     std::optional<std::string> entity_type, std::optional<std::string> entity_id,
-                                     std::optional<std::string> parent_id, std::optional<std::string> workspace_id,
-                                     std::optional<int64_t> limit, std::optional<int64_t> offset) {
-  return locked_read(db, [&](Connection& conn) -> Result<std::vector<Task>> {
+Result<JsonRows<Task>> list_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> status_id,
+                                  std::optional<std::string> assignee_id, std::optional<std::string> entity_type,
+                                  std::optional<std::string> entity_id, std::optional<std::string> parent_id,
+                                  std::optional<std::string> workspace_id, std::optional<int64_t> limit,
+                                  std::optional<int64_t> offset) {
+  return locked_read(db, [&](Connection& conn) -> Result<JsonRows<Task>> {
     auto list = task_filter(conn, status, status_id, assignee_id, entity_type, entity_id, parent_id, workspace_id);
     if (!list) return list.take_error();
     const std::string sql = std::string(kTaskQuery) + list->where() + " ORDER BY " + kTaskOrder +
                             list->page(page_window(limit, offset, 500));
-    return query_list<Task>(conn, sql, list->values());
+    return query_list_json<Task>(conn, sql, list->values());
   });
 }
 

@@ -116,9 +116,10 @@ Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const 
 // The first capacity of a whole-table list answer's text.
 inline constexpr std::size_t kListTextStart = 64 * 1024;
 
-// The rows of a list statement written straight into the JSON array of the answer, for the lists
-// that answer every row of a table: at 100,000 rows, collecting records in a vector (and moving
-// them each time it grows) cost several times the statement itself.
+// The rows of a list statement written straight into the JSON array of the answer, each read into
+// the same record, whose texts keep their buffers from row to row: at 100,000 rows, collecting
+// records in a vector (and moving them each time it grows) cost several times the statement
+// itself, and on a page of 100 the records' own allocations were a third of the command.
 template <class T>
 Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
   JsonRows<T> rows;
@@ -136,6 +137,12 @@ Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, cons
   rows.text.push_back(']');
   return rows;
 }
+
+// The page cache of the main database's connection, set when the program opens it: large enough
+// for the list indexes a page walks. With SQLite's 2 MiB, a page deep into 100,000 rows (through
+// an index that carries the 36-character ids) read every index page from the file again on each
+// call. The cache is filled only as far as pages are read.
+inline constexpr const char* kListPageCache = "PRAGMA cache_size = -65536;";
 
 // "%text%" for a LIKE test that keeps rows containing the text; nothing when no text is given.
 // The text is not escaped: % and _ typed by the user keep their wildcard meaning.

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -60,14 +62,42 @@ std::string format_real(double value) {
   return out;
 }
 
+namespace {
+
+// The position of the first character from `from` on that a JSON string must escape (a control
+// character, '"' or '\\'), or the text's size. Eight bytes are tested at a time: a list answer
+// writes tens of megabytes of plain text, and a byte at a time was most of its cost.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t quote = word ^ (kOnes * '"');
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    // A byte is flagged when it is below 0x20 or equals either character; a flag may also fall
+    // on a later byte of a word that has a true one, so the bytes are then looked at one by one.
+    const uint64_t flagged = ((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHigh;
+    if (flagged != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   const std::string_view hex = kHexDigitsLower;
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  // Runs of characters that need no escape go in whole: a list answer writes millions of them.
+  // Runs of characters that need no escape go in whole.
   std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {

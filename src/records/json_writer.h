@@ -67,8 +67,10 @@ void write_json(std::string& out, const T& record) {
   for_each_field<T>([&](const auto& desc) {
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, desc.key);
-    out.push_back(':');
+    // A key is a field name of the record, which never needs an escape.
+    out.push_back('"');
+    out.append(desc.key);
+    out.append("\":", 2);
     write_json(out, record.*(desc.member));
     return true;
   });

@@ -311,6 +311,50 @@ TEST_F(TasksTest, AParentThatWouldMakeALoopIsRefused) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM tasks WHERE parent_id = id"), "0");
 }
 
+TEST_F(TasksTest, TasksOfALoopOfParentsAreListedAtTheTopAndNoOthers) {
+  // Rows as pulled operations can leave them: loops of one, two and three tasks, a task hanging
+  // below a loop, a chain three deep whose middle task has a parent and a child without being in
+  // a loop, and a subtask whose parent is gone.
+  exec(
+      "INSERT INTO tasks (id, title, status, priority, workspace_id, parent_id, sort_order, created_by, created_at, "
+      "updated_at) VALUES "
+      "('self', 'self', 'todo', 'medium', 'w1', 'self', 3, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('pair-a', 'pair-a', 'todo', 'medium', 'w1', 'pair-b', 1, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('pair-b', 'pair-b', 'done', 'medium', 'w2', 'pair-a', 2, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('ring-1', 'ring-1', 'todo', 'medium', 'w1', 'ring-3', 4, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('ring-2', 'ring-2', 'todo', 'medium', 'w1', 'ring-1', 5, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('ring-3', 'ring-3', 'todo', 'medium', 'w1', 'ring-2', 6, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('tail', 'tail', 'todo', 'medium', 'w1', 'ring-2', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('root', 'root', 'todo', 'medium', 'w1', NULL, 7, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('middle', 'middle', 'todo', 'medium', 'w1', 'root', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('leaf', 'leaf', 'todo', 'medium', 'w1', 'middle', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+      "('orphan', 'orphan', 'todo', 'medium', 'w1', 'gone', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00')");
+  struct Case {
+    const char* what;
+    Json args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the top level: every task of a loop, in board order",
+       Json::object(),
+       {"pair-a", "pair-b", "self", "ring-1", "ring-2", "ring-3", "root"}},
+      {"a workspace: its own tasks of a loop", {{"workspaceId", "w2"}}, {"pair-b"}},
+      {"a status", {{"status", "todo"}}, {"pair-a", "self", "ring-1", "ring-2", "ring-3", "root"}},
+      {"a page of them", {{"limit", 2}, {"offset", 3}}, {"ring-1", "ring-2"}},
+      {"below a task of a loop: its children as for any task", {{"parentId", "ring-2"}}, {"tail", "ring-3"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(ok("list_tasks", c.args)), c.expected) << c.what;
+    if (!c.args.contains("limit") && !c.args.contains("parentId")) {
+      EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), static_cast<int64_t>(c.expected.size())) << c.what;
+    }
+  }
+  // Breaking a loop takes its tasks back out of the top level.
+  set("ring-1", "parent_id = NULL");
+  EXPECT_EQ(ids(ok("list_tasks", Json::object())),
+            (std::vector<std::string>{"pair-a", "pair-b", "self", "ring-1", "root"}));
+}
+
 TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
   // 501 open top-level tasks in w1: one more than a list page holds.
   exec(
