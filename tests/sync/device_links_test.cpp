@@ -347,8 +347,10 @@ TEST_F(DeviceLinks, ACodeIsSpentOnlyByAConfirmedLinkThatBringsSomething) {
   EXPECT_FALSE(*read_account_secret(b.crypto()));
   // Typed again, it links; then it is spent.
   EXPECT_EQ(b.ok("redeem_device_link", {{"userId", ana_b}, {"code", code}})["workspaces"].size(), 1u);
-  EXPECT_EQ(c.call("redeem_device_link", {{"userId", sign_in_elsewhere(c, "ana", "ana-pw")}, {"code", code}}).error,
-            "Device code already used");
+  const std::string spent =
+      c.call("redeem_device_link", {{"userId", sign_in_elsewhere(c, "ana", "ana-pw")}, {"code", code}}).error;
+  EXPECT_EQ(spent.rfind(kMistypedDeviceCode, 0), 0u) << spent;
+  EXPECT_NE(spent.find("Detail: Relay error: 410 Gone: Device code already used"), std::string::npos) << spent;
 
   // Nothing new for b: refused, and the code still links c.
   const std::string again = a.ok("create_device_link", {{"userId", ana}});
