@@ -603,23 +603,20 @@ Result<const EntityKind*> entity_of(const SyncOp& op) {
 // Foreign-key enforcement is off for inserts and updates (a record may name a user this device
 // has never seen) and must be back on after them: with it off, a local delete would leave its
 // child rows behind. Turning it back on is checked like turning it off.
-Status foreign_keys_off(Connection& conn) {
-  if (auto s = exec_batch(conn, "PRAGMA foreign_keys=OFF;"); !s) return fail("FK disable: " + s.error());
+Status set_foreign_keys(Connection& conn, bool on) {
+  const std::string what = on ? "FK enable: " : "FK disable: ";
+  if (auto s = exec_batch(conn, on ? "PRAGMA foreign_keys=ON;" : "PRAGMA foreign_keys=OFF;"); !s)
+    return fail(what + s.error());
   // Inside a transaction the pragma is silently ignored; the inserts would then fail on records
-  // that name users this device does not know.
+  // that name users this device does not know, or a local delete would leave child rows behind.
   auto state = query_one<int64_t>(conn, "PRAGMA foreign_keys");
-  if (!state) return fail("FK disable: " + state.error());
-  if (*state != 0) return fail("FK disable: not possible inside a transaction");
+  if (!state) return fail(what + state.error());
+  if (*state != (on ? 1 : 0)) return fail(what + "not possible inside a transaction");
   return {};
 }
 
-Status foreign_keys_on(Connection& conn) {
-  if (auto s = exec_batch(conn, "PRAGMA foreign_keys=ON;"); !s) return fail("FK enable: " + s.error());
-  auto state = query_one<int64_t>(conn, "PRAGMA foreign_keys");
-  if (!state) return fail("FK enable: " + state.error());
-  if (*state != 1) return fail("FK enable: not possible inside a transaction");
-  return {};
-}
+Status foreign_keys_off(Connection& conn) { return set_foreign_keys(conn, false); }
+Status foreign_keys_on(Connection& conn) { return set_foreign_keys(conn, true); }
 
 // The settings of a run's transaction. An operation that fails part-way is taken again inside a
 // savepoint, which copies every page it changes into a journal of its own; SQLite moves that
