@@ -43,19 +43,19 @@ export function importFaults(srcDir: string): string[] {
     }
     readFileSync(file, 'utf8').split('\n').forEach((text, i) => {
       for (const match of text.matchAll(SPECIFIER)) {
-        const spec = match[1];
+        const source = match[1];
         let target: string;
-        if (spec.startsWith('@/')) target = spec.slice(2);
-        else if (spec.startsWith('.')) target = posix.normalize(posix.join(posix.dirname(path), spec));
+        if (source.startsWith('@/')) target = source.slice(2);
+        else if (source.startsWith('.')) target = posix.normalize(posix.join(posix.dirname(path), source));
         else continue; // a package
         if (target.startsWith('..')) {
-          faults.push(`${where(i + 1)}: ${layer} imports ${spec}, outside src/`);
+          faults.push(`${where(i + 1)}: ${layer} imports ${source}, outside src/`);
           continue;
         }
         const to = layerOf(target);
-        if (to === KIT) faults.push(`${where(i + 1)}: ${layer} imports ${spec}, of the test kit`);
+        if (to === KIT) faults.push(`${where(i + 1)}: ${layer} imports ${source}, of the test kit`);
         else if (to !== null && LAYERS.indexOf(to as never) > LAYERS.indexOf(layer as never))
-          faults.push(`${where(i + 1)}: ${layer} imports ${spec}, of the higher layer ${to}`);
+          faults.push(`${where(i + 1)}: ${layer} imports ${source}, of the higher layer ${to}`);
       }
     });
   }
