@@ -236,7 +236,7 @@ export const journeys = [
   }],
 
   ['a second device signs in with the relay account and gets its data', async ({ page: first, relay }) => {
-    // A fresh data folder on the same relay: the page checks the password with the relay itself.
+    // A fresh data folder on the same relay: the program checks the password with the relay.
     const second = await startSession({ relay });
     try {
       const { page } = second;
@@ -245,7 +245,7 @@ export const journeys = [
       await page.getByLabel('Username').fill(USER);
       await page.getByLabel('Password').fill('wrong password');
       await page.getByRole('button', { name: 'Sign In' }).click();
-      assert.equal(await page.getByRole('alert').textContent(), 'Error: Invalid username or password');
+      assert.equal(await page.getByRole('alert').textContent(), 'Invalid username or password');
       await page.getByLabel('Password').fill(PASSWORD);
       await page.getByRole('button', { name: 'Sign In' }).click();
       await heading(page, 'Dashboard').waitFor({ timeout: 30_000 });
