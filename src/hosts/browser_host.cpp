@@ -103,7 +103,7 @@ class BrowserHost {
         files_(files),
         options_(options),
         relay_(setting("relay_base_url")),
-        policy_(content_security_policy(relay_)),
+        policy_(content_security_policy()),
         token_(random_hex(32)),
         session_(random_hex(32)),
         server_(HeadLimits{}) {}

@@ -90,16 +90,10 @@ std::optional<ServedFile> serve_web_file(const WebFileTable& table, std::string_
   return served;
 }
 
-std::string content_security_policy(std::string_view relay_base_url) {
-  std::string connect = "'self'";
-  // The relay address is a setting; a value that could end the directive is left out.
-  if (!relay_base_url.empty() && relay_base_url.find_first_of("; ,'\"\r\n\t") == std::string_view::npos) {
-    connect += ' ';
-    connect += relay_base_url;
-  }
+std::string content_security_policy() {
+  // The page speaks only to its own host; every relay call goes through the native side.
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-         "connect-src " +
-         connect + "; object-src 'none'; base-uri 'none'; frame-src 'none'; frame-ancestors 'none'";
+         "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'; frame-ancestors 'none'";
 }
 
 std::string page_config_script(std::string_view relay_base_url, std::string_view bridge) {

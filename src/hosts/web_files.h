@@ -43,9 +43,9 @@ std::optional<ServedFile> serve_web_file(const WebFileTable& table, std::string_
 std::string media_type_for(std::string_view key);
 
 // The policy sent with every served file: scripts and styles from the app's own origin (inline
-// styles allowed), images from the origin and data:, connections to the origin and the relay,
-// no objects, no base, no frames.
-std::string content_security_policy(std::string_view relay_base_url);
+// styles allowed), images from the origin and data:, connections to the origin alone, no
+// objects, no base, no frames.
+std::string content_security_policy();
 
 // The path of the generated configuration script, outside the embedded table.
 inline constexpr std::string_view kPageConfigPath = "/dorvane-config.js";

@@ -83,7 +83,7 @@ class WindowHost {
         files_(files),
         options_(options),
         relay_(setting("relay_base_url")),
-        policy_(content_security_policy(relay_)) {}
+        policy_(content_security_policy()) {}
 
   int run() {
     g_set_prgname(kAppIdentifier);

@@ -284,7 +284,8 @@ TEST_F(BrowserHost, ServesTheEmbeddedBuildAndTheConfigScriptUnderThePolicy) {
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
     std::string policy = res->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("connect-src 'self' https://relay.example.com;"), std::string::npos) << policy;
+    // The relay is set, yet the page may connect only to its own host.
+    EXPECT_NE(policy.find("connect-src 'self';"), std::string::npos) << policy;
   }
   auto config = client_->Get("/dorvane-config.js", with_cookie);
   ASSERT_TRUE(config);

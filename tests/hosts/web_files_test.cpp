@@ -91,15 +91,12 @@ TEST(WebFiles, AStreamThatDoesNotDecodeIsNotServed) {
   EXPECT_FALSE(serve_web_file(WebFileTable{files, 1}, "/"));
 }
 
-TEST(WebFiles, ThePolicyAllowsOnlyTheOriginAndTheRelay) {
-  std::string policy = content_security_policy("https://relay.example.com");
-  for (const char* directive : {"script-src 'self';", "style-src 'self' 'unsafe-inline';", "img-src 'self' data:;",
-                                "connect-src 'self' https://relay.example.com;", "object-src 'none';",
-                                "base-uri 'none';", "frame-src 'none';", "frame-ancestors 'none'"})
+TEST(WebFiles, ThePolicyAllowsOnlyTheOrigin) {
+  std::string policy = content_security_policy();
+  for (const char* directive :
+       {"script-src 'self';", "style-src 'self' 'unsafe-inline';", "img-src 'self' data:;", "connect-src 'self';",
+        "object-src 'none';", "base-uri 'none';", "frame-src 'none';", "frame-ancestors 'none'"})
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
-  // A relay setting that would add directives of its own is left out.
-  EXPECT_NE(content_security_policy("https://r.example; script-src *").find("connect-src 'self';"), std::string::npos);
-  EXPECT_NE(content_security_policy("").find("connect-src 'self';"), std::string::npos);
 }
 
 TEST(WebFiles, TheConfigScriptCarriesTheRelaySettingTheBridgeAndTheVersion) {
