@@ -522,6 +522,11 @@ Status note_record_version(Connection& conn, std::string_view entity_type, std::
                        entity_id);
       !r)
     return r.take_error();
+  return note_new_record_version(conn, entity_type, entity_id, version);
+}
+
+Status note_new_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                               const ColumnVersion& version) {
   auto r = execute(conn,
                    "INSERT INTO sync_field_versions (entity_type, entity_id, column_name, timestamp, device_id, "
                    "sequence_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",

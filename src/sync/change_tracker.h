@@ -120,6 +120,10 @@ Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, s
 Status note_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                            const ColumnVersion& version);
 
+// The same for a record known to have no version rows yet (none is looked for or removed).
+Status note_new_record_version(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                               const ColumnVersion& version);
+
 // Records that these columns were last written by the given version.
 Status note_column_versions(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                             const std::vector<std::string>& columns, const ColumnVersion& version);

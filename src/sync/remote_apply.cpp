@@ -403,6 +403,69 @@ Status note_search_row(Connection& conn, SearchRows& rows, const EntityKind& t, 
   return {};
 }
 
+// What a stretch's look-ups found in bulk before its first operation, so that the inserts of new
+// records (the bulk of a pull) need no look-up of their own. Within a stretch only its inserts add
+// records, and nothing in it writes tombstones; an id is therefore known to be nowhere for as long
+// as no insert of the stretch has named it (touched). Every other case asks the database as before.
+struct StretchFacts {
+  bool known = false;                                        // the bulk look-ups answered
+  std::set<std::string, std::less<>> ids_anywhere;           // held by a record of some table
+  std::set<std::pair<std::string, std::string>> tombstoned;  // (entity type, id), of the stretch's ids
+  std::set<std::pair<std::string, std::string>> versioned;   // (entity type, id) with version rows
+  std::set<std::string, std::less<>> touched;                // ids an insert of the stretch named
+
+  // True when no record of any table holds the id, now.
+  bool nowhere(const std::string& id) const { return known && !ids_anywhere.contains(id) && !touched.contains(id); }
+};
+
+// The bulk look-ups of a stretch: which of its ids some record of an applied table holds, and which
+// of its records have a tombstone or version rows. A failing look-up leaves the facts unknown.
+StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
+  // One pass over the ids, each asked of every table that holds any record: an empty one cannot
+  // hold them, and asking it still costs a look-up per id.
+  std::string tests;
+  for (const auto& kind : entity_kinds()) {
+    if (!kind.applied || !kind.has_id) continue;
+    auto any = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(kind.table) + " LIMIT 1");
+    if (!any) return {};
+    if (!*any) continue;
+    if (!tests.empty()) tests += " OR ";
+    tests += "EXISTS (SELECT 1 FROM " + std::string(kind.table) + " WHERE id = j.value)";
+  }
+  StretchFacts facts;
+  std::map<std::string_view, Json> ids_of_type;
+  Json all_ids = Json::array();
+  for (const SyncOp& op : ops) {
+    auto [it, fresh] = ids_of_type.try_emplace(op.entity_type, Json::array());
+    it->second.push_back(op.entity_id);
+    all_ids.push_back(op.entity_id);
+  }
+  if (!tests.empty()) {
+    auto held = query_all<std::string>(conn, "SELECT j.value FROM json_each(?1) j WHERE " + tests,
+                                       to_json_text(all_ids));
+    if (!held) return facts;
+    facts.ids_anywhere.insert(held->begin(), held->end());
+  }
+  for (const auto& [type, ids] : ids_of_type) {
+    const std::string ids_text = to_json_text(ids);
+    auto gone = query_all<std::string>(
+        conn,
+        "SELECT entity_id FROM sync_tombstones WHERE entity_type = ?1 AND entity_id IN (SELECT value FROM "
+        "json_each(?2))",
+        type, ids_text);
+    auto versions = query_all<std::string>(
+        conn,
+        "SELECT DISTINCT entity_id FROM sync_field_versions WHERE entity_type = ?1 AND entity_id IN (SELECT "
+        "value FROM json_each(?2))",
+        type, ids_text);
+    if (!gone || !versions) return StretchFacts{};
+    for (auto& id : *gone) facts.tombstoned.emplace(type, std::move(id));
+    for (auto& id : *versions) facts.versioned.emplace(type, std::move(id));
+  }
+  facts.known = true;
+  return facts;
+}
+
 Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
                                   bool from_insert, SearchRows& search) {
   if (!t.has_id) return ApplyOutcome::skipped;
@@ -490,23 +553,29 @@ bool link_exists(Connection& conn, const Json& values) {
 }
 
 Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
-                                  SearchRows& search) {
+                                  SearchRows& search, StretchFacts* facts) {
   const Json& values = *op.field_values;
+  // A record no table holds needs neither the look-up of its own row nor that of its id elsewhere.
+  const bool nowhere = t.has_id && facts != nullptr && facts->nowhere(op.entity_id);
   if (t.has_id) {
-    auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1",
-                                          op.entity_id);
-    if (exists && *exists) return apply_update(conn, t, op, ctx, true, search);
+    if (!nowhere) {
+      auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1",
+                                            op.entity_id);
+      if (exists && *exists) return apply_update(conn, t, op, ctx, true, search);
+    }
   } else if (link_exists(conn, values)) {
     return ApplyOutcome::skipped;
   }
-  if (is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+  const bool tombstoned = facts != nullptr && facts->known ? facts->tombstoned.contains({op.entity_type, op.entity_id})
+                                                           : is_tombstoned(conn, op.entity_type, op.entity_id);
+  if (tombstoned) return ApplyOutcome::skipped;
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
   if (auto e = check_values_fit(conn, t, values)) return *e;
   auto checked = check_values_workspace(conn, t, values, ctx.workspace_id, true);
   if (checked.error) return *checked.error;
   if (checked.missing) return hold(conn, op, ctx, *checked.missing);
-  if (t.has_id) {
+  if (t.has_id && !nowhere) {
     auto taken = id_held_by_another_workspace(conn, t, op.entity_id, ctx.workspace_id);
     if (!taken) return fail("Insert failed: " + taken.error());
     if (*taken) return refuse(t, "its id belongs to a record of another workspace");
@@ -526,6 +595,9 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     params += "?" + std::to_string(n);
     bound.push_back(&it.value());
   }
+  // From here on the stretch no longer knows where this id is.
+  const bool unversioned = nowhere && !facts->versioned.contains({op.entity_type, op.entity_id});
+  if (facts != nullptr) facts->touched.insert(op.entity_id);
   // Only a row already there under the same key is passed over; a missing required column or
   // any other broken constraint fails, so the run reports it instead of losing it in silence.
   auto inserted = run_with_values(
@@ -537,7 +609,10 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     // Every column takes the insert's version, those left at their defaults too: the creation is
     // their first write on every device.
     const ColumnVersion version{op.timestamp, origin_of(op, ctx), op.sequence_id};
-    if (auto s = note_record_version(conn, t.word, op.entity_id, version); !s)
+    // A record without version rows has none to replace.
+    if (auto s = unversioned ? note_new_record_version(conn, t.word, op.entity_id, version)
+                             : note_record_version(conn, t.word, op.entity_id, version);
+        !s)
       return fail("Insert failed: " + s.error());
     if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
       return fail("Insert failed: " + s.error());
@@ -630,37 +705,55 @@ constexpr int64_t kApplyCacheKib = 64 * 1024;
 // One insert or update: its checks, then its one write, then its side rows (apply_insert and
 // apply_update above). A delete goes through apply_delete, with enforcement on.
 Result<ApplyOutcome> apply_insert_or_update(Connection& conn, const EntityKind& t, const SyncOp& op,
-                                            const ApplyContext& context, SearchRows& search) {
-  return op.op_type == "INSERT" ? apply_insert(conn, t, op, context, search)
+                                            const ApplyContext& context, SearchRows& search,
+                                            StretchFacts* facts = nullptr) {
+  return op.op_type == "INSERT" ? apply_insert(conn, t, op, context, search, facts)
                                 : apply_update(conn, t, op, context, false, search);
 }
 
-// Removes search rows left under the ids of records a run created (none is there as a rule). One
-// look-up in the full-text index finds them all, by the ids' tokens; the rows are deleted only
-// when found, since a write to the full-text table inside a transaction makes it write out the
-// rows it still holds in memory.
+// Past this many search rows for each id asked for, reading every row costs more than finding
+// each id through the full-text index: a read of the index per id costs about what reading a few
+// dozen rows does.
+constexpr int64_t kScanRowsPerId = 16;
+
+// Removes search rows left under the ids of records a run created (none is there as a rule). They
+// are found in one statement: by reading every row when the index holds few rows for the number
+// of ids (its last rowid bounds how many), else through the full-text index, by the ids' tokens.
+// The rows are deleted only when found, since a write to the full-text table inside a transaction
+// makes it write out the rows it still holds in memory.
 Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const Json& ids) {
-  std::string match;
-  for (const auto& id : ids) {
-    const std::string& text = id.get_ref<const std::string&>();
-    if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
-      // An id without a token cannot be found through the index: asked for on its own.
-      if (auto s = remove_from_search(conn, kind.word, text); !s) return s;
-      continue;
+  auto last = query_optional<int64_t>(conn, "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1");
+  if (!last) return last.take_error();
+  if (!*last) return {};  // no rows at all
+  Result<std::vector<int64_t>> stale = std::vector<int64_t>{};
+  if (**last <= static_cast<int64_t>(ids.size()) * kScanRowsPerId) {
+    stale = query_all<int64_t>(
+        conn,
+        "SELECT rowid FROM search_index WHERE entity_type = ?1 AND entity_id IN (SELECT value FROM json_each(?2))",
+        kind.word, to_json_text(ids));
+  } else {
+    std::string match;
+    for (const auto& id : ids) {
+      const std::string& text = id.get_ref<const std::string&>();
+      if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+        // An id without a token cannot be found through the index: asked for on its own.
+        if (auto s = remove_from_search(conn, kind.word, text); !s) return s;
+        continue;
+      }
+      if (!match.empty()) match += " OR ";
+      match += "entity_id : \"";
+      for (char c : text) {
+        if (c == '"') match += '"';
+        match.push_back(c);
+      }
+      match += '"';
     }
-    if (!match.empty()) match += " OR ";
-    match += "entity_id : \"";
-    for (char c : text) {
-      if (c == '"') match += '"';
-      match.push_back(c);
-    }
-    match += '"';
+    if (match.empty()) return {};
+    stale = query_all<int64_t>(conn,
+                               "SELECT rowid FROM search_index WHERE search_index MATCH ?1 AND entity_type = ?2 AND "
+                               "entity_id IN (SELECT value FROM json_each(?3))",
+                               match, kind.word, to_json_text(ids));
   }
-  if (match.empty()) return {};
-  auto stale = query_all<int64_t>(conn,
-                                  "SELECT rowid FROM search_index WHERE search_index MATCH ?1 AND entity_type = ?2 AND "
-                                  "entity_id IN (SELECT value FROM json_each(?3))",
-                                  match, kind.word, to_json_text(ids));
   if (!stale) return stale.take_error();
   for (int64_t rowid : *stale) {
     auto removed = execute(conn, "DELETE FROM search_index WHERE rowid = ?1", rowid);
@@ -731,6 +824,7 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
   }
   SearchRows search;
   search.deferred = true;
+  StretchFacts facts = stretch_facts(conn, ops);
   for (const SyncOp& op : ops) {
     auto t = entity_of(op);
     if (!t) {
@@ -738,12 +832,13 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
       continue;
     }
     if (guard == Guard::savepoint_each) {
-      results.push_back(in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search); }));
+      results.push_back(
+          in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search, &facts); }));
       continue;
     }
     const int64_t changes_before = sqlite3_total_changes64(conn.handle());
     const std::size_t search_before = search.changed.size();
-    auto outcome = apply_insert_or_update(conn, **t, op, context, search);
+    auto outcome = apply_insert_or_update(conn, **t, op, context, search, &facts);
     if (!outcome && sqlite3_total_changes64(conn.handle()) != changes_before) return std::nullopt;
     if (!outcome) search.changed.resize(search_before);
     results.push_back(std::move(outcome));

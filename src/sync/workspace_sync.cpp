@@ -364,8 +364,9 @@ void apply_held(RunContext& run, const KeyedWorkspace& ws, Connection& conn) {
   }
 }
 
-// Applies a chunk of pulled operations under one hold of the main database.
-Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<PulledOp>& ops, std::size_t begin,
+// Applies a chunk of pulled operations under one hold of the main database. The operations it
+// applies are moved out of ops (their sequence numbers stay): they are not needed after it.
+Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<PulledOp>& ops, std::size_t begin,
                    std::size_t end) {
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
@@ -379,7 +380,7 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, const std::vector<
     std::size_t j = i;
     for (; j < end && ops[j].sender == ops[i].sender; ++j) {
       if (own_operation_still_held(conn, ops[j].op, run.credentials.device_id)) continue;
-      batch.push_back(ops[j].op);
+      batch.push_back(std::move(ops[j].op));
       positions.push_back(j);
     }
     AppliedRun applied_run = apply_remote_ops(conn, batch,

@@ -43,9 +43,11 @@ SyncLimits sync_limits();
 std::string size_text(std::size_t bytes);
 // For tests, which page a backlog and refuse an operation with small limits.
 void set_sync_limits(SyncLimits limits);
-// Pulled operations applied per hold of the main database (and per commit), so other callers wait
-// at most that long: about 50 ms here. Smaller chunks commit the same touched pages many times over.
-inline constexpr std::size_t kApplyChunk = 1024;
+// Pulled operations applied per hold of the main database (and per commit): a full pull page, so
+// other callers wait at most that long (about 150 ms here for a page of new records). Smaller
+// chunks commit the same touched pages many times over: new records land all over the indexes
+// (random ids), so each commit writes most of their pages again.
+inline constexpr std::size_t kApplyChunk = 4096;
 
 // The operations the coming runs will push: those past their workspace's push cursor whose
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,

@@ -285,6 +285,65 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
                                                              "contact|c3|Cy Later|cy@x", "contact|c4|Di New|cy@x"}));
 }
 
+// A run looks up the ids of its operations together before the first of them; each operation must
+// still find what the ones before it in the run left: a record it inserted, an id another table
+// holds, a tombstone, the versions a record once held here kept. Both ways the search rows are
+// looked for (every row read when the index is small, the ids' tokens when it is not), a stale row
+// under a created id is removed.
+TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
+  const std::string uuid = "3f2a9c1e-7b4d-4e8a-9c2f-1d6b8e0a5c73";
+  const std::vector<SyncOp> run = {
+      op("contact", "n1", "INSERT", full_contact("n1"), T, "dev-a", 1),
+      op("contact", "n1", "INSERT", with_field(full_contact("n1"), "first_name", "Again"), T_PLUS, "dev-a", 2),
+      op("contact", "n1", "UPDATE", Json{{"last_name", "Later"}}, T_PLUS, "dev-a", 3),
+      op("contact", "p1", "INSERT", full_contact("p1"), T, "dev-a", 4),  // a phone of ours holds the id
+      op("contact", "p9", "INSERT", full_contact("p9"), T, "dev-a", 5),  // one of another workspace does
+      op("contact", "c-dead", "INSERT", full_contact("c-dead"), T, "dev-a", 6),
+      op("contact", "v1", "INSERT", full_contact("v1"), T, "dev-a", 7),  // versions kept from before
+      op("task_list", "l2", "INSERT", Json{{"id", "l2"}, {"workspace_id", kWorkspace}, {"name", "Later"}}, T, "dev-a",
+         8),
+      op("contact", "l2", "INSERT", full_contact("l2"), T, "dev-a", 9),   // as the list just inserted, of ours
+      op("contact", uuid, "INSERT", full_contact(uuid), T, "dev-a", 10),  // over a stale row of its id
+      op("contact", "n2", "INSERT", without_field(full_contact("n2"), "workspace_id"), T, "dev-a", 11),
+  };
+  const ApplyContext context{kWorkspace, "dev-l", "dev-sender"};
+  for (int fillers : {0, 400}) {
+    SCOPED_TRACE(fillers);
+    Device one_by_one("dev-l"), together("dev-l");
+    std::vector<std::string> outcomes[2];
+    for (Device* d : {&one_by_one, &together}) {
+      arrange(*d);
+      ASSERT_TRUE(note_column_versions(d->conn(), "contact", "v1", {"email"}, ColumnVersion{T_MINUS, "dev-m", 2}));
+      d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', '" + uuid +
+              "', 'stale', ''), ('contact', 'n1', 'stale', '')");
+      for (int i = 0; i < fillers; ++i)
+        d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('note', 'filler-" +
+                std::to_string(i) + "', 'Filler', '')");
+    }
+    for (const auto& o : run) {
+      auto r = apply_remote_op(one_by_one.conn(), o, context);
+      outcomes[0].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+    }
+    for (auto& r : apply_remote_ops(together.conn(), run, context).outcomes)
+      outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"applied", "applied", "applied", "applied",
+                                                     "Refused contact: its id belongs to a record of another workspace",
+                                                     "skipped", "applied", "applied", "applied", "applied",
+                                                     "Refused contact: field_values has no workspace_id"}));
+    auto tables = testing::kSharedTables;
+    tables.insert(tables.end(),
+                  {"sync_field_versions", "sync_held_ops",
+                   "SELECT group_concat(entity_type || ' ' || entity_id || ' ' || title, ', ') FROM (SELECT * "
+                   "FROM search_index ORDER BY rowid)"});
+    EXPECT_EQ(testing::dump_tables(together.conn(), tables), testing::dump_tables(one_by_one.conn(), tables));
+    EXPECT_EQ(together.one("SELECT COUNT(*) FROM search_index WHERE title = 'stale'"), "0");
+    EXPECT_EQ(together.one("SELECT group_concat(column_name || '@' || timestamp) FROM sync_field_versions WHERE "
+                           "entity_id = 'v1'"),
+              "*@" + T);
+  }
+}
+
 TEST(ApplyRemoteOp, AppliedColumnsCarryTheOperationsVersion) {
   Device d("dev-l");
   arrange(d);
