@@ -32,6 +32,7 @@
 // cross-origin requests, preflights included, from the app's own origins only — the window's
 // dorvane://app and the browser host's http://127.0.0.1:PORT or http://localhost:PORT.
 #include <httplib.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -654,7 +655,9 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
     res.set_content_provider(text.size(), "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
-  res.set_content(text, "application/json");
+  // As set_content would set it, with the text moved in: a page of a backlog is megabytes.
+  res.body = std::move(text);
+  res.set_header("Content-Type", "application/json");
 }
 
 std::string percent_decode(const std::string& text) {
@@ -751,6 +754,11 @@ int main(int argc, char** argv) {
     }
   }
   if (cert.empty() != key.empty()) return usage();
+
+  // Every push and pull moves texts of megabytes through fresh allocations; handed back to the
+  // system after each request, their pages would be faulted in again by the next one.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
   // SIGTERM and SIGINT are taken by one thread, which ends the control loop below.
   const test_servers::StopSignals stop;

@@ -32,15 +32,17 @@ Result<Bytes> seal_payload(const SealingKey& key, std::span<const uint8_t> plain
                            std::span<const uint8_t> associated_data) {
   auto refuse = [] { return fail(std::string("Encryption failed: ") + kCipherError); };
   if (!fits_int(plaintext.size()) || !fits_int(associated_data.size())) return refuse();
-  Bytes nonce = random_bytes(kNonceSize);
   Bytes out(kNonceSize + plaintext.size() + kTagSize);
-  std::copy(nonce.begin(), nonce.end(), out.begin());
+  // Fresh random bytes for every sealing, drawn from the per-thread store: a nonce is public, and
+  // one generator call per operation cost a push a visible share of its time.
+  pooled_random_bytes(out.data(), kNonceSize);
+  const uint8_t* nonce = out.data();
 
   CipherCtx ctx = new_ctx();
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)
     return refuse();
   if (!associated_data.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, associated_data.data(),
                                                     static_cast<int>(associated_data.size())) != 1)

@@ -28,6 +28,8 @@ struct Sink {
   std::string body;
   std::size_t cap = 0;
   bool too_large = false;
+  CURL* curl = nullptr;
+  bool sized = false;  // the announced length was looked at
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
@@ -36,6 +38,16 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (sink->body.size() + n > sink->cap) {
     sink->too_large = true;
     return 0;
+  }
+  if (!sink->sized) {
+    // A reply of megabytes arrives in small pieces: with room for its announced length (within
+    // the cap), it is not copied again at every doubling of the text.
+    sink->sized = true;
+    curl_off_t length = -1;
+    if (sink->curl != nullptr &&
+        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::size_t>(length) <= sink->cap)
+      sink->body.reserve(static_cast<std::size_t>(length));
   }
   sink->body.append(data, n);
   return n;
@@ -249,6 +261,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
     curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
   CURL* curl = impl_->curl;
   if (curl == nullptr) return fail(describe("error sending request", request));
+  sink.curl = curl;
 
   curl_slist* headers = nullptr;
   for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());

@@ -59,32 +59,36 @@ std::vector<uint8_t> random_bytes(size_t count) {
   return out;
 }
 
-std::string new_uuid() {
-  // Ids are drawn from a per-thread store of random bytes, filled 64 ids at a time: one call to
-  // the generator per id cost an import a twentieth of its time.
+void pooled_random_bytes(uint8_t* out, size_t count) {
+  // A per-thread store of random bytes, filled 1 KiB at a time: one call to the generator per id
+  // cost an import a twentieth of its time, and one per sealing nonce a sync as much.
   static const bool watching_forks = pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1); }) == 0;
-  constexpr std::size_t kIdBytes = 16;
-  struct IdStore {
-    uint8_t bytes[64 * kIdBytes];
+  struct Store {
+    uint8_t bytes[1024];
     std::size_t used = sizeof bytes;
     unsigned generation = 0;
   };
-  thread_local IdStore store;
-  uint8_t b[kIdBytes];
-  if (!watching_forks) {
-    // Without the fork watch no store is safe to keep: each id is drawn on its own.
-    if (RAND_bytes(b, static_cast<int>(kIdBytes)) != 1) throw std::runtime_error("random generator failed");
-  } else {
-    const unsigned generation = g_fork_generation.load();
-    if (store.used == sizeof store.bytes || store.generation != generation) {
-      if (RAND_bytes(store.bytes, static_cast<int>(sizeof store.bytes)) != 1)
-        throw std::runtime_error("random generator failed");
-      store.used = 0;
-      store.generation = generation;
-    }
-    std::memcpy(b, store.bytes + store.used, kIdBytes);
-    store.used += kIdBytes;
+  thread_local Store store;
+  // Without the fork watch no store is safe to keep, and a large request is drawn on its own.
+  if (!watching_forks || count > sizeof store.bytes / 4) {
+    if (count > 0 && RAND_bytes(out, static_cast<int>(count)) != 1) throw std::runtime_error("random generator failed");
+    return;
   }
+  const unsigned generation = g_fork_generation.load();
+  if (sizeof store.bytes - store.used < count || store.generation != generation) {
+    if (RAND_bytes(store.bytes, static_cast<int>(sizeof store.bytes)) != 1)
+      throw std::runtime_error("random generator failed");
+    store.used = 0;
+    store.generation = generation;
+  }
+  std::memcpy(out, store.bytes + store.used, count);
+  store.used += count;
+}
+
+std::string new_uuid() {
+  constexpr std::size_t kIdBytes = 16;
+  uint8_t b[kIdBytes];
+  pooled_random_bytes(b, kIdBytes);
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   return format_uuid(b);

@@ -29,6 +29,9 @@ int64_t unix_seconds();
 
 // Cryptographically strong random bytes (OpenSSL's generator, seeded from the OS).
 std::vector<uint8_t> random_bytes(size_t count);
+// The same generator's bytes through a per-thread store (refilled after a fork), for the many
+// small draws of ids and nonces; throws as random_bytes does.
+void pooled_random_bytes(uint8_t* out, size_t count);
 
 // Fills a "{}" template left to right with the given texts.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);

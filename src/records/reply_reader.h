@@ -196,6 +196,14 @@ class ListFrame : public Frame {
 template <class T>
 Step begin_value(T& slot, Event& e) {
   if (e.kind == Event::Kind::Scalar) {
+    // A text is moved out of the event, which is not read again: an operation's ids and stamps
+    // are copied otherwise. Every other kind reads as the argument reader reads it.
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+      if (e.scalar.is_string()) {
+        slot = std::move(e.scalar.template get_ref<std::string&>());
+        return {};
+      }
+    }
     if (auto error = read_json(e.scalar, slot)) return failed(*error);
     return {};
   }

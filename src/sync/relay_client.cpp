@@ -237,6 +237,15 @@ Result<HttpReply> RelayClient::post_json(std::string_view path, const Json& body
   return send(std::move(request), kind);
 }
 
+Result<HttpReply> RelayClient::post_json_text(std::string_view path, std::string body, ExchangeKind kind) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = relay_url(path);
+  request.headers = {"Content-Type: application/json"};
+  request.body = std::move(body);
+  return send(std::move(request), kind);
+}
+
 Result<HttpReply> RelayClient::get(std::string_view path) {
   HttpRequest request;
   request.method = "GET";

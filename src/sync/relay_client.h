@@ -60,6 +60,9 @@ class RelayClient {
   // the client's one-line description of a failure with " for url (<address>)", and for a request
   // that could not be sent, ": " and libcurl's cause after it.
   Result<HttpReply> post_json(std::string_view path, const Json& body, ExchangeKind kind = ExchangeKind::Short);
+  // The same with a body already written as this program's writer writes it (compact, members in
+  // ascending key order): a push of megabytes is written once, straight from its parts.
+  Result<HttpReply> post_json_text(std::string_view path, std::string body, ExchangeKind kind = ExchangeKind::Short);
   // GETs the relay's base address followed by path; failures as for post_json.
   Result<HttpReply> get(std::string_view path);
 

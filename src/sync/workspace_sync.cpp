@@ -11,6 +11,7 @@
 #include "crypto/payload.h"
 #include "db/statement.h"
 #include "records/json_writer.h"
+#include "records/reply_reader.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
@@ -221,12 +222,12 @@ std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
 std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
 std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
 
-// One bulk exchange of a run, the push's or the pull's: the reply as JSON, or nothing once the
-// failure is logged under the direction's word and reported as one of the sentences. A relay that
-// cannot be reached is the run's failure, said once, not the workspace's.
-std::optional<Json> exchange(RunContext& run, const std::string& direction, std::string_view path, const Json& body,
-                             const ExchangeSentences& says) {
-  auto reply = run.client.post_json(path, body, ExchangeKind::Bulk);
+// One bulk exchange of a run, the push's or the pull's: the body of a successful reply, or nothing
+// once the failure is logged under the direction's word and reported as one of the sentences. A
+// relay that cannot be reached is the run's failure, said once, not the workspace's.
+std::optional<std::string> exchange_text(RunContext& run, const std::string& direction, std::string_view path,
+                                         std::string body, const ExchangeSentences& says) {
+  auto reply = run.client.post_json_text(path, std::move(body), ExchangeKind::Bulk);
   if (!reply) {
     log_line(direction + " network error: " + reply.error());
     run.counts.errors.push_back(with_detail(kRelayUnreachable, "Network: " + reply.error()));
@@ -239,13 +240,53 @@ std::optional<Json> exchange(RunContext& run, const std::string& direction, std:
     run.counts.errors.push_back(with_detail(says.refused, relay_reason(*reply, run.credentials.password)));
     return std::nullopt;
   }
-  auto parsed = parse_json(reply->body);
+  return std::move(reply->body);
+}
+
+// A reply body that could not be read as JSON: logged and reported as the unreadable sentence.
+void report_unreadable(RunContext& run, const std::string& direction, const std::string& error,
+                       const ExchangeSentences& says) {
+  log_line(direction + " parse error: " + body_for_log(error, run.credentials.password));
+  run.counts.errors.push_back(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
+}
+
+// The exchange with its reply as JSON.
+std::optional<Json> exchange(RunContext& run, const std::string& direction, std::string_view path, std::string body,
+                             const ExchangeSentences& says) {
+  auto text = exchange_text(run, direction, path, std::move(body), says);
+  if (!text) return std::nullopt;
+  auto parsed = parse_json(*text);
   if (!parsed) {
-    log_line(direction + " parse error: " + body_for_log(parsed.error(), run.credentials.password));
-    run.counts.errors.push_back(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
+    report_unreadable(run, direction, parsed.error(), says);
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+// The push request as the writer writes the object of the account's pair, the device, the
+// operations and the workspace (members in ascending key order), written straight from the batch:
+// as a document first, every sealed payload would be copied in and then written out again.
+std::string push_body(const RelayCredentials& credentials, const std::string& workspace_id, const PushBatch& batch) {
+  std::size_t size = 128 + credentials.device_id.size() + credentials.password.size() + credentials.username.size() +
+                     workspace_id.size();
+  for (const auto& payload : batch.payloads) size += payload.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += "{\"device_id\":";
+  append_json_string(out, credentials.device_id);
+  out += ",\"operations\":[";
+  for (std::size_t i = 0; i < batch.payloads.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, batch.payloads[i]);
+  }
+  out += "],\"password\":";
+  append_json_string(out, credentials.password);
+  out += ",\"username\":";
+  append_json_string(out, credentials.username);
+  out += ",\"workspace_id\":";
+  append_json_string(out, workspace_id);
+  out.push_back('}');
+  return out;
 }
 
 // Pushes the workspace's operations past its push cursor. Failures are reported and leave the
@@ -276,11 +317,7 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   if (batch.payloads.empty()) return {};
 
   const ExchangeSentences says = push_sentences(ws);
-  Json body = relay_auth(run.credentials);
-  body["device_id"] = run.credentials.device_id;
-  body["operations"] = std::move(batch.payloads);
-  body["workspace_id"] = ws.id;
-  auto parsed = exchange(run, "push", "/workspace-sync/push", body, says);
+  auto parsed = exchange(run, "push", "/workspace-sync/push", push_body(run.credentials, ws.id, batch), says);
   if (!parsed) return {};
   const std::size_t sent = batch.sequence_ids.size();
   auto stored = stored_count(*parsed);
@@ -313,19 +350,113 @@ struct PulledElement {
   std::string device_id;
 };
 
-PulledElement read_element(const Json& element) {
-  PulledElement out;
-  if (!element.is_object()) return out;
-  if (auto it = element.find("sequence"); it != element.end()) {
-    if (it->is_number_unsigned() && it->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      out.sequence = static_cast<int64_t>(it->get<uint64_t>());
-    else if (it->is_number_integer() && !it->is_number_unsigned())
-      out.sequence = it->get<int64_t>();
+// The relay's number of an operation: an integer that fits, else nothing.
+std::optional<int64_t> read_sequence(const Json& value) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(value.get<uint64_t>());
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+  return std::nullopt;
+}
+
+// A pull reply as it streams in: the operations list and the relay's "more", read member by
+// member as a document would answer them (a member given twice counts with its last value), so a
+// backlog of megabytes is never held twice and each payload is moved out of the reader, not copied.
+struct PullReply {
+  bool object = false;          // the reply is a JSON object
+  bool has_operations = false;  // its "operations" member is a list
+  std::vector<PulledElement> operations;
+  std::optional<bool> more;
+};
+
+using reply_detail::Event;
+using reply_detail::Frame;
+using reply_detail::Step;
+
+// Enters whatever compound value begins here and drops it; a scalar is already consumed.
+Step skip_value(const Event& e) {
+  return e.begins() ? reply_detail::entered(std::make_unique<reply_detail::SkipFrame>()) : Step{};
+}
+
+// One element of the list: its members, each taken when it has the expected kind; anything else
+// in the element is read through and dropped.
+class PulledElementFrame : public Frame {
+ public:
+  explicit PulledElementFrame(PulledElement& element) : element_(element) {}
+  Step on_event(Event& e) override {
+    if (e.kind == Event::Kind::EndObject) return reply_detail::finished();
+    if (e.kind == Event::Kind::Key) {
+      key_ = std::move(e.key);
+      return {};
+    }
+    const bool scalar = e.kind == Event::Kind::Scalar;
+    if (key_ == "sequence") {
+      element_.sequence = scalar ? read_sequence(e.scalar) : std::nullopt;
+    } else if (key_ == "payload") {
+      element_.payload = scalar && e.scalar.is_string() ? std::move(e.scalar.get_ref<std::string&>()) : std::string();
+    } else if (key_ == "device_id") {
+      element_.device_id = scalar && e.scalar.is_string() ? std::move(e.scalar.get_ref<std::string&>()) : std::string();
+    }
+    return skip_value(e);
   }
-  if (auto it = element.find("payload"); it != element.end() && it->is_string()) out.payload = it->get<std::string>();
-  if (auto it = element.find("device_id"); it != element.end() && it->is_string())
-    out.device_id = it->get<std::string>();
-  return out;
+
+ private:
+  PulledElement& element_;
+  std::string key_;
+};
+
+// The operations list: an element that is not an object counts as one without any member.
+class PulledListFrame : public Frame {
+ public:
+  explicit PulledListFrame(std::vector<PulledElement>& list) : list_(list) {}
+  // An element's frame finishes before the next element begins, so growing the list never moves
+  // an element that is still being read.
+  Step on_event(Event& e) override {
+    if (e.kind == Event::Kind::EndArray) return reply_detail::finished();
+    list_.emplace_back();
+    if (e.kind == Event::Kind::BeginObject)
+      return reply_detail::entered(std::make_unique<PulledElementFrame>(list_.back()));
+    return skip_value(e);
+  }
+
+ private:
+  std::vector<PulledElement>& list_;
+};
+
+class PullReplyFrame : public Frame {
+ public:
+  explicit PullReplyFrame(PullReply& reply) : reply_(reply) {}
+  Step on_event(Event& e) override {
+    if (e.kind == Event::Kind::EndObject) return reply_detail::finished();
+    if (e.kind == Event::Kind::Key) {
+      key_ = std::move(e.key);
+      return {};
+    }
+    if (key_ == "operations") {
+      reply_.operations.clear();
+      reply_.has_operations = e.kind == Event::Kind::BeginArray;
+      if (reply_.has_operations) return reply_detail::entered(std::make_unique<PulledListFrame>(reply_.operations));
+    } else if (key_ == "more") {
+      reply_.more = e.kind == Event::Kind::Scalar && e.scalar.is_boolean() ? std::optional<bool>(e.scalar.get<bool>())
+                                                                           : std::nullopt;
+    }
+    return skip_value(e);
+  }
+
+ private:
+  PullReply& reply_;
+  std::string key_;
+};
+
+// Reads a pull reply body; the failure is the reader's text (it never quotes the body).
+Result<PullReply> read_pull_reply(std::string_view body) {
+  PullReply reply;
+  auto error = reply_detail::stream_reply(body, [&](Event& e) -> Step {
+    if (e.kind != Event::Kind::BeginObject) return skip_value(e);
+    reply.object = true;
+    return reply_detail::entered(std::make_unique<PullReplyFrame>(reply));
+  });
+  if (error) return fail(*error);
+  return reply;
 }
 
 // A pulled operation that opened and read, with the relay's numbering and sender label.
@@ -335,7 +466,10 @@ struct PulledOp {
   SyncOp op;
 };
 
-std::string origin_or_sender(const PulledOp& p) { return p.op.origin_device_id.value_or(p.sender); }
+// A reference, not a copy: the sort of a page asks for it twice per comparison.
+const std::string& origin_or_sender(const PulledOp& p) {
+  return p.op.origin_device_id ? *p.op.origin_device_id : p.sender;
+}
 
 // True when the operation is one of this device's own that its change log still holds exactly:
 // applying it again would change nothing. Only what is sealed counts, never the relay's label,
@@ -346,7 +480,19 @@ bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::str
                                         "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, "
                                         "field_values, timestamp, device_id FROM sync_oplog WHERE sequence_id = ?1",
                                         op.sequence_id);
-  return row && *row && to_wire_op(**row, local_device_id) == op;
+  if (!row || !*row) return false;
+  const OplogEntry& entry = **row;
+  // The row's stored texts are what this device wrote, so they mostly read back exactly as the
+  // operation's own values write out: comparing the texts spares reading them again, and a row
+  // whose texts differ is weighed by value below, as before.
+  if (entry.sequence_id == op.sequence_id && !entry.device_id && entry.entity_type == op.entity_type &&
+      entry.entity_id == op.entity_id && entry.op_type == op.op_type && entry.timestamp == op.timestamp &&
+      entry.changed_fields.has_value() == op.changed_fields.has_value() &&
+      entry.field_values.has_value() == op.field_values.has_value() &&
+      (!op.changed_fields || to_json_text(*op.changed_fields) == *entry.changed_fields) &&
+      (!op.field_values || (!op.field_values->is_null() && to_json_text(*op.field_values) == *entry.field_values)))
+    return true;
+  return to_wire_op(entry, local_device_id) == op;
 }
 
 // Takes again the held operations of the workspace that can go now: what they waited for came
@@ -428,29 +574,30 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
   body["workspace_id"] = ws.id;
   body["limit"] = limits.page_operations;
   body["max_bytes"] = limits.page_bytes;
-  auto parsed = exchange(run, "pull", "/workspace-sync/pull", body, says);
-  if (!parsed) return false;
-  const Json* operations = nullptr;
-  if (parsed->is_object()) {
-    auto it = parsed->find("operations");
-    if (it != parsed->end() && it->is_array()) operations = &*it;
+  auto text = exchange_text(run, "pull", "/workspace-sync/pull", to_json_text(body), says);
+  if (!text) return false;
+  auto parsed = read_pull_reply(*text);
+  if (!parsed) {
+    report_unreadable(run, "pull", parsed.error(), says);
+    return false;
   }
-  if (operations == nullptr) {
+  text.reset();  // everything needed was moved out of it
+  if (!parsed->object || !parsed->has_operations) {
     log_line("pull parse error: the reply has no operations list");
     run.counts.errors.push_back(with_detail(says.unreadable, "the reply has no operations list"));
     return false;
   }
+  std::vector<PulledElement>& operations = parsed->operations;
   // A relay that pages says whether more follows; one that does not page answers everything, and
   // one that only counts is asked again while its pages come full.
-  bool more = operations->size() >= limits.page_operations;
-  if (auto it = parsed->find("more"); it != parsed->end() && it->is_boolean()) more = it->get<bool>();
+  const bool more = parsed->more.value_or(operations.size() >= limits.page_operations);
 
   // Open and read everything first; what cannot be read is reported and passed.
   std::vector<PulledOp> ops;
   const int64_t start = cursor;
   int64_t reply_max = cursor;
-  for (const Json& element_json : *operations) {
-    PulledElement element = read_element(element_json);
+  ops.reserve(operations.size());
+  for (PulledElement& element : operations) {
     if (!element.sequence) {
       log_line("skipped pulled operation without a sequence number in workspace " + ws8);
       run.counts.errors.push_back("Skipped an operation of workspace " + ws8 + ": it has no sequence number");
