@@ -249,12 +249,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
     if (tx && !failure) {
-      for (const auto& [id, name] : unlogged) {
-        if (auto logged = log_import_activity(id, name); !logged) {
-          failure = logged.error();
-          break;
-        }
-      }
+      if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
+                                       std::nullopt);
+          !logged)
+        failure = logged.error();
     }
     unlogged.clear();
     if (tx && !failure) {

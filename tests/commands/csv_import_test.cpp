@@ -207,6 +207,20 @@ TEST(CsvImport, WritesTheSideRowsOfItsRecordsInTheOrderOfTheFile) {
             "40");
 }
 
+TEST(CsvImport, ANameWithANulCharacterReachesTheFeedWhole) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "nul.csv", std::string("first,last\nA\0nn,Lee\nBo,Ray\n", 27));
+  ASSERT_EQ(t.ok("csv_import", {{"filePath", file},
+                                {"entityType", "contact"},
+                                {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})},
+                                {"userId", CommandDb::kUser}})["imported"],
+            2);
+  EXPECT_EQ(t.rows("SELECT length(CAST(first_name AS BLOB)) || '|' || length(CAST(a.entity_name AS BLOB)) || '|' || "
+                   "hex(a.entity_name) FROM contacts c JOIN activities a ON a.entity_id = c.id ORDER BY a.rowid"),
+            (Rows{"4|8|41006E6E204C6565", "2|6|426F20526179"}));
+}
+
 TEST(CsvImport, ARowWhoseChangeCouldNeverBePushedIsRefusedByItsRowNumber) {
   // 13 MiB of text is over 16 MiB once sealed and written as base64: no push could carry it.
   testing::TempDir dir;
