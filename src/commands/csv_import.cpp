@@ -102,6 +102,62 @@ std::string insert_sql(const ImportTarget& target) {
   return fill("INSERT INTO {} ({}) VALUES ({})", {target.table, columns, values});
 }
 
+// Where the import takes the stored value of each synchronised column of its kind (the
+// catalogue's columns, in order): one of the values every record gets, or an accepted field
+// (its index in ImportTarget::accepted).
+enum class Source { id, user, now, workspace, field };
+struct ColumnSource {
+  Source source = Source::field;
+  std::size_t field = 0;
+};
+
+// Whether a trigger (of the database or of this connection) fires on writes to the table.
+Result<bool> has_triggers(Connection& conn, std::string_view table) {
+  auto triggers = query_one<int64_t>(conn,
+                                     "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name "
+                                     "= ?1) + (SELECT COUNT(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND "
+                                     "tbl_name = ?1)",
+                                     table);
+  if (!triggers) return triggers.take_error();
+  return *triggers > 0;
+}
+
+// The sources of the kind's synchronised columns when the import's insert stores exactly what it
+// binds in every one of them, so that its change-log operation can be made from those values
+// without reading the row back: each column is one the insert names, declared TEXT (which keeps a
+// bound text as it is), and no trigger can change the row. Otherwise nothing, and each operation
+// is made from the row read back.
+Result<std::optional<std::vector<ColumnSource>>> stored_as_bound(Connection& conn, const ImportTarget& target) {
+  using Sources = std::optional<std::vector<ColumnSource>>;
+  const EntityKind& kind = known_entity_kind(target.entity_type);
+  auto declared = query_all<std::tuple<std::string, std::string>>(
+      conn, "SELECT name, upper(type) FROM pragma_table_info(?1)", target.table);
+  if (!declared) return declared.take_error();
+  auto triggers = has_triggers(conn, target.table);
+  if (!triggers) return triggers.take_error();
+  if (*triggers) return Sources();
+  std::vector<ColumnSource> sources;
+  for (auto column : kind.columns) {
+    const bool text = std::any_of(declared->begin(), declared->end(), [&](const auto& row) {
+      return std::get<0>(row) == column && std::get<1>(row) == "TEXT";
+    });
+    if (!text) return Sources();
+    if (column == "id")
+      sources.push_back({Source::id});
+    else if (column == "created_by")
+      sources.push_back({Source::user});
+    else if (column == "created_at" || column == "updated_at")
+      sources.push_back({Source::now});
+    else if (column == "workspace_id")
+      sources.push_back({Source::workspace});
+    else if (auto at = std::find(target.accepted.begin(), target.accepted.end(), column); at != target.accepted.end())
+      sources.push_back({Source::field, static_cast<std::size_t>(at - target.accepted.begin())});
+    else
+      return Sources();
+  }
+  return Sources(std::move(sources));
+}
+
 // Unicode white space (the White_Space property) in UTF-8. None of these is the tail of another
 // character: each starts with an ASCII or a lead byte.
 constexpr std::string_view kWhiteSpace[] = {
@@ -154,6 +210,15 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     if (!mapped) return fail(fill("Required field '{}' is not mapped", {field}));
   }
   const std::string sql = insert_sql(*target);
+  auto sources = stored_as_bound(conn, *target);
+  if (!sources) return sources.take_error();
+  // The feed rows of a transaction's records go in after its last record, the table written
+  // whole. A feed row can then fail only as the whole transaction would (a write that ends it),
+  // which takes the same records with it; with a trigger on the feed, which may refuse one row
+  // or end the transaction at any row, each record writes its own straight after it.
+  auto feed_triggers = has_triggers(conn, "activities");
+  if (!feed_triggers) return feed_triggers.take_error();
+  const bool feed_later = !*feed_triggers;
 
   // The import's own connection settings; the connection gets its former ones back afterwards.
   const ScopedSetting cache_size(conn, "cache_size", -kImportCacheKib);
@@ -170,25 +235,32 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // index writes out the rows it holds at every savepoint, a statement's own among them (each
   // record's insert opens one for its foreign keys): written after the last record, the search
   // rows go into the index in large pieces, as in a bulk insert, instead of one piece per record.
-  std::vector<std::string> unsearched;
+  std::vector<int64_t> unsearched;  // their row ids
+  // The records of the open transaction whose feed rows are still to be written: id and name.
+  std::vector<std::pair<std::string, std::string>> unlogged;
   // The change log of the open transaction's records, whose version rows are written with them.
   NewRecordLog change_log;
 
-  // Writes the batch's version and search rows and commits the open transaction; when it cannot
+  auto log_import_activity = [&](const std::string& id, const std::string& name) {
+    return log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
+  };
+  // Writes the batch's feed, version and search rows and commits the open transaction; when it cannot
   // be committed its records were not stored.
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
+                                       std::nullopt);
+          !logged)
+        failure = logged.error();
+    }
+    unlogged.clear();
     if (tx && !failure) {
       if (auto finished = finish_new_records(conn, change_log); !finished) failure = finished.error();
     }
     change_log = NewRecordLog{};
     if (tx && !failure) {
-      for (const auto& id : unsearched) {
-        if (auto searched = refresh_search_row(conn, entity_type, id, /*is_new=*/true); !searched) {
-          failure = searched.error();
-          break;
-        }
-      }
+      if (auto searched = add_new_search_rows(conn, entity_type, unsearched); !searched) failure = searched.error();
     }
     unsearched.clear();
     if (tx && !failure) {
@@ -210,6 +282,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
 
   std::vector<std::string> fields;
   std::vector<std::pair<std::string_view, std::string>> kept;  // field name, trimmed value
+  std::vector<const std::string*> values;                      // each accepted field's value, if any
+  std::vector<std::optional<std::string_view>> stored;         // the synchronised columns as stored
   for (uint64_t index = 0;; ++index) {
     const std::string row = std::to_string(index + 2);  // the header row is row 1
     auto more = reader->next(fields);
@@ -265,8 +339,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     if (!stmt.prepared()) return fail(stmt.prepare_error());
     Status bound = stmt.bind_all(id, user_id, now, workspace);
     int param = 5;
+    values.clear();
     for (auto field : target->accepted) {
       const std::string* value = first_value(field);
+      values.push_back(value);
       if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
       ++param;
     }
@@ -279,13 +355,41 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       if (transaction_lost()) settle(written.error());
       continue;
     }
+    const int64_t rowid = sqlite3_last_insert_rowid(conn.handle());
 
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
     // A row whose change-log operation cannot be written, or could never be pushed, is taken out
     // again, so no imported record is kept that the other devices would never receive.
-    if (auto operation = log_new_record(conn, change_log, entity_type, id); !operation) {
+    auto log_record = [&]() -> Status {
+      if (!*sources) return log_new_record(conn, change_log, entity_type, id);
+      stored.clear();
+      for (const auto& column : **sources) {
+        switch (column.source) {
+          case Source::id:
+            stored.emplace_back(id);
+            break;
+          case Source::user:
+            stored.emplace_back(user_id);
+            break;
+          case Source::now:
+            stored.emplace_back(now);
+            break;
+          case Source::workspace:
+            stored.emplace_back(workspace);
+            break;
+          case Source::field:
+            if (const std::string* value = values[column.field])
+              stored.emplace_back(*value);
+            else
+              stored.emplace_back(std::nullopt);
+            break;
+        }
+      }
+      return log_new_record_texts(conn, change_log, entity_type, id, stored);
+    };
+    if (auto operation = log_record(); !operation) {
       skip(fill("Row {}: insert error: {}", {row, operation.error()}));
       if (transaction_lost()) {
         settle(operation.error());
@@ -297,14 +401,15 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       continue;
     }
     // A record without its feed row is not kept either: the batch goes with it.
-    if (auto logged = log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
-        !logged) {
+    if (feed_later) {
+      unlogged.emplace_back(id, name);
+    } else if (auto logged = log_import_activity(id, name); !logged) {
       skip(fill("Row {}: insert error: {}", {row, logged.error()}));
       settle(logged.error());
       continue;
     }
     batch.push_back({index + 2, std::nullopt});
-    unsearched.push_back(id);
+    unsearched.push_back(rowid);
   }
   settle(std::nullopt);
   return result;

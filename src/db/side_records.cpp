@@ -1,5 +1,6 @@
 #include "db/side_records.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "db/statement.h"
@@ -77,6 +78,45 @@ Status log_activity(Connection& conn, std::string_view action, std::string_view 
                         "WHERE id = ?7)",
                         new_uuid(), action, entity_type, entity_id, entity_name, details_text, user_id,
                         workspace_id.value_or("default"));
+  if (!logged) return logged.take_error();
+  return {};
+}
+
+Status log_activities(Connection& conn, std::string_view action, std::string_view entity_type,
+                      std::span<const std::pair<std::string, std::string>> records,
+                      const std::optional<nlohmann::json>& details, std::string_view user_id,
+                      const std::optional<std::string>& workspace_id) {
+  // The rows travel to the statement as one JSON array, whose texts SQLite's JSON functions end
+  // at a NUL character: records with one in their id or name are written one by one.
+  const bool nul = std::any_of(records.begin(), records.end(), [](const auto& record) {
+    return record.first.find('\0') != std::string::npos || record.second.find('\0') != std::string::npos;
+  });
+  if (nul) {
+    for (const auto& [id, name] : records)
+      if (auto logged = log_activity(conn, action, entity_type, id, name, details, user_id, workspace_id); !logged)
+        return logged;
+    return {};
+  }
+  if (records.empty()) return {};
+  std::optional<std::string> details_text;
+  if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
+  std::string rows = "[";
+  for (const auto& [id, name] : records) {
+    if (rows.size() > 1) rows.push_back(',');
+    rows.push_back('[');
+    append_json_string(rows, new_uuid());
+    rows.push_back(',');
+    append_json_string(rows, id);
+    rows.push_back(',');
+    append_json_string(rows, name);
+    rows.push_back(']');
+  }
+  rows.push_back(']');
+  auto logged = execute(conn,
+                        "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, "
+                        "workspace_id) SELECT j.value ->> 0, ?1, ?2, j.value ->> 1, j.value ->> 2, ?3, ?4, ?5 FROM "
+                        "json_each(?6) j WHERE EXISTS (SELECT 1 FROM users WHERE id = ?4) ORDER BY j.key",
+                        action, entity_type, details_text, user_id, workspace_id.value_or("default"), rows);
   if (!logged) return logged.take_error();
   return {};
 }

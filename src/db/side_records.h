@@ -18,8 +18,10 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/connection.h"
 #include "platform/result.h"
@@ -39,5 +41,13 @@ Status remove_from_search(Connection& conn, std::string_view entity_type, std::s
 Status log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
                     const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
                     std::string_view user_id, const std::optional<std::string>& workspace_id);
+
+// The feed rows of many records at once, as log_activity writes each, in the order given: one
+// row per record (its id and name) with the same action, details, user and workspace, all in one
+// statement.
+Status log_activities(Connection& conn, std::string_view action, std::string_view entity_type,
+                      std::span<const std::pair<std::string, std::string>> records,
+                      const std::optional<nlohmann::json>& details, std::string_view user_id,
+                      const std::optional<std::string>& workspace_id);
 
 }  // namespace dorvane

@@ -1,5 +1,6 @@
 #include "sync/change_tracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -382,18 +383,65 @@ Status record_change(Connection& conn, std::string_view entity_type, std::string
   return append_operation(conn, entity_type, entity_id, op_type, changed, to_json_text(field_values), &field_values);
 }
 
+namespace {
+
+// Appends a new record's INSERT, written as `text`, unless it could never be pushed. Its sequence
+// is the row id of the insert: no RETURNING, which would gather the row in a table of its own.
+Status append_new_record(Connection& conn, NewRecordLog& log, const EntityKind& kind, std::string_view entity_id,
+                         const std::string& text) {
+  if (auto sendable = check_sendable(kind, entity_id, "INSERT", std::nullopt, text); !sendable) return sendable;
+  auto inserted = execute(conn,
+                          "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, "
+                          "device_id) VALUES (?1, ?2, 'INSERT', NULL, ?3, NULL)",
+                          kind.word, entity_id, text);
+  if (!inserted) return inserted.take_error();
+  const int64_t sequence_id = sqlite3_last_insert_rowid(conn.handle());
+  if (!log.first_sequence) log.first_sequence = sequence_id;
+  log.last_sequence = sequence_id;
+  return {};
+}
+
+}  // namespace
+
 Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view entity_type, std::string_view entity_id) {
   const EntityKind& kind = known_entity_kind(entity_type);
   auto values = created_values(conn, entity_type, entity_id);
   if (!values) return values.take_error();
-  const std::string text = to_json_text(*values);
-  if (auto sendable = check_sendable(kind, entity_id, "INSERT", std::nullopt, text); !sendable) return sendable;
-  auto inserted = insert_operation(conn, kind.word, entity_id, "INSERT", std::nullopt, text);
-  if (!inserted) return inserted.take_error();
-  const int64_t sequence_id = std::get<0>(*inserted);
-  if (!log.first_sequence) log.first_sequence = sequence_id;
-  log.last_sequence = sequence_id;
-  return {};
+  return append_new_record(conn, log, kind, entity_id, to_json_text(*values));
+}
+
+Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_view entity_type,
+                            std::string_view entity_id, std::span<const std::optional<std::string_view>> stored) {
+  const EntityKind& kind = known_entity_kind(entity_type);
+  if (stored.size() != kind.columns.size())
+    return fail("The new " + std::string(entity_type) + " has " + std::to_string(stored.size()) + " values for " +
+                std::to_string(kind.columns.size()) + " columns");
+  // The text the JSON writer makes of the stored row read back as an object: its keys in
+  // ascending byte order, each text as a JSON string, NULL as null.
+  if (log.key_order.size() != kind.columns.size()) {
+    log.key_order.resize(kind.columns.size());
+    for (std::size_t i = 0; i < kind.columns.size(); ++i) log.key_order[i] = i;
+    std::sort(log.key_order.begin(), log.key_order.end(), [&](std::size_t a, std::size_t b) {
+      return std::string(kind.columns[a]) < std::string(kind.columns[b]);
+    });
+  }
+  std::string text;
+  std::size_t size = 2;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    size += kind.columns[i].size() + 8 + (stored[i] ? stored[i]->size() : 0);
+  text.reserve(size + size / 8);
+  text.push_back('{');
+  for (std::size_t i : log.key_order) {
+    if (text.size() > 1) text.push_back(',');
+    append_json_string(text, kind.columns[i]);
+    text.push_back(':');
+    if (stored[i])
+      append_json_string(text, *stored[i]);
+    else
+      text.append("null");
+  }
+  text.push_back('}');
+  return append_new_record(conn, log, kind, entity_id, text);
 }
 
 Status finish_new_records(Connection& conn, NewRecordLog& log) {

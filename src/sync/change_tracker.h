@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +74,16 @@ Status record_change(Connection& conn, std::string_view entity_type, std::string
 struct NewRecordLog {
   std::optional<int64_t> first_sequence;  // the log rows written since the last finish
   int64_t last_sequence = 0;
+  std::vector<std::size_t> key_order;  // the kind's columns in the order an operation writes them
 };
 Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view entity_type, std::string_view entity_id);
+// The same for a record whose stored row the caller knows without reading it back: `stored` holds
+// each synchronised column of the kind (EntityKind::columns, in that order) as the row stores it, a
+// text or NULL. It is for a caller that wrote every such column itself as a text into a column that
+// keeps texts as they are, with nothing else (a trigger, a default) changing the row, so the
+// operation is the very one log_new_record reads from that row.
+Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_view entity_type,
+                            std::string_view entity_id, std::span<const std::optional<std::string_view>> stored);
 Status finish_new_records(Connection& conn, NewRecordLog& log);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the

@@ -197,4 +197,26 @@ Status refresh_search_row(Connection& conn, std::string_view entity_type, std::s
   return index_for_search(conn, kind->word, entity_id, title, body);
 }
 
+Status add_new_search_rows(Connection& conn, std::string_view entity_type, std::span<const int64_t> rowids) {
+  const EntityKind* kind = find_entity_kind(entity_type);
+  if (kind == nullptr || !kind->search || rowids.empty()) return {};
+  // By row id, each record is found with one look-up in the table itself, in the order it was
+  // written, instead of through the index of its id.
+  std::string list = "[";
+  list.reserve(rowids.size() * 8 + 2);
+  for (int64_t rowid : rowids) {
+    if (list.size() > 1) list.push_back(',');
+    list += std::to_string(rowid);
+  }
+  list.push_back(']');
+  auto added = execute(conn,
+                       "INSERT INTO search_index (entity_type, entity_id, title, body) SELECT ?1, r.id, " +
+                           std::string(kind->search->title) + ", " + std::string(kind->search->body) +
+                           " FROM json_each(?2) j JOIN " + std::string(kind->table) +
+                           " r ON r.rowid = j.value ORDER BY j.key",
+                       kind->word, list);
+  if (!added) return added.take_error();
+  return {};
+}
+
 }  // namespace dorvane

@@ -71,4 +71,10 @@ std::string_view workspace_column(const EntityKind& kind);
 Status refresh_search_row(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                           bool is_new = false);
 
+// Writes the search rows of records just created, which cannot have one yet, from their stored
+// columns with one statement, in the order of `rowids` (the records' row ids in the kind's table):
+// the rows refresh_search_row(…, is_new) would write one by one. Other kinds and row ids without a
+// record change nothing.
+Status add_new_search_rows(Connection& conn, std::string_view entity_type, std::span<const int64_t> rowids);
+
 }  // namespace dorvane

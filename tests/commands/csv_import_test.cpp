@@ -183,6 +183,44 @@ TEST(CsvImport, LogsEachRecordAsTheChangeLogsOneWriterLogsItsStoredRow) {
   }
 }
 
+TEST(CsvImport, WritesTheSideRowsOfItsRecordsInTheOrderOfTheFile) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string bytes = "first,last,email\n";
+  for (int i = 1; i <= 40; ++i)
+    bytes += "First" + std::to_string(i) + ",Last" + std::to_string(i % 7) + ",p" + std::to_string(i) + "@x.org\n";
+  std::string file = picked(dir.path(), "people.csv", bytes);
+  ASSERT_EQ(t.ok("csv_import", {{"filePath", file},
+                                {"entityType", "contact"},
+                                {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "email"}})},
+                                {"userId", CommandDb::kUser}})["imported"],
+            40);
+  const Rows records = t.rows("SELECT id FROM contacts ORDER BY rowid");
+  ASSERT_EQ(records.size(), 40u);
+  EXPECT_EQ(t.rows("SELECT first_name FROM contacts ORDER BY rowid").front(), "First1");
+  EXPECT_EQ(t.rows("SELECT entity_id FROM sync_oplog ORDER BY sequence_id"), records);
+  EXPECT_EQ(t.rows("SELECT entity_id FROM activities ORDER BY rowid"), records);
+  EXPECT_EQ(t.rows("SELECT entity_id FROM search_index ORDER BY rowid"), records);
+  EXPECT_EQ(t.rows("SELECT title || '|' || body FROM search_index ORDER BY rowid").back(), "First40 Last5|p40@x.org");
+  EXPECT_EQ(t.count("activities JOIN contacts c ON c.id = activities.entity_id",
+                    "entity_name = c.first_name || ' ' || c.last_name AND details = 'CSV import'"),
+            "40");
+}
+
+TEST(CsvImport, ANameWithANulCharacterReachesTheFeedWhole) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(dir.path(), "nul.csv", std::string("first,last\nA\0nn,Lee\nBo,Ray\n", 27));
+  ASSERT_EQ(t.ok("csv_import", {{"filePath", file},
+                                {"entityType", "contact"},
+                                {"mappings", mapping({{0, "first_name"}, {1, "last_name"}})},
+                                {"userId", CommandDb::kUser}})["imported"],
+            2);
+  EXPECT_EQ(t.rows("SELECT length(CAST(first_name AS BLOB)) || '|' || length(CAST(a.entity_name AS BLOB)) || '|' || "
+                   "hex(a.entity_name) FROM contacts c JOIN activities a ON a.entity_id = c.id ORDER BY a.rowid"),
+            (Rows{"4|8|41006E6E204C6565", "2|6|426F20526179"}));
+}
+
 TEST(CsvImport, ARowWhoseChangeCouldNeverBePushedIsRefusedByItsRowNumber) {
   // 13 MiB of text is over 16 MiB once sealed and written as base64: no push could carry it.
   testing::TempDir dir;
