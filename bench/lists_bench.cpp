@@ -108,6 +108,11 @@ void list_pair(const std::string& name, const char* command, Json args) {
   paced(benchmark::RegisterBenchmark((name + "/dorvane").c_str(),
                                      [command, args](benchmark::State& state) {
                                        Commands commands(g_data);
+                                       // One call first, as the baseline runs its statement once
+                                       // before it is timed: the program's connection stays open
+                                       // from call to call, and a fresh one would time reading
+                                       // the tables into its page cache.
+                                       benchmark::DoNotOptimize(commands.call(command, args));
                                        for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
                                      }),
         0.2);

@@ -1,5 +1,9 @@
 #include "db/list_query.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace dorvane {
 
 bool sort_descending(const std::optional<std::string>& sort_dir) { return sort_dir && *sort_dir == "desc"; }
@@ -21,6 +25,27 @@ std::string order_by_clause(const std::optional<std::string>& sort_by, const std
   clause.append(column).append(direction);
   if (column != id_column) clause.append(", ").append(id_column).append(direction);
   return clause;
+}
+
+void reserve_answer_text(std::string& text, std::size_t capacity) {
+  // Below a few huge pages the advice would cover little of the room.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (capacity < 4 * kHugePage) {
+    text.reserve(capacity);
+    return;
+  }
+  // The new room is advised before the text so far is copied into it, so that copy too lands in
+  // huge pages; the advice covers only the room's whole huge pages, the rest of their mapping is
+  // not the text's.
+  std::string grown;
+  grown.reserve(capacity);
+  const auto start = reinterpret_cast<std::uintptr_t>(grown.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + grown.capacity()) & ~(kHugePage - 1);
+  // Only advice: where the kernel does not take it, the pages come 4 KiB at a time as before.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  grown.append(text);
+  text.swap(grown);
 }
 
 PageWindow page_window(const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,

@@ -77,31 +77,40 @@ class ListStatement {
   std::vector<BoundValue> values_;
 };
 
-// Calls each(row) for every row of a list statement with its values bound, the row read into the
-// same record each time; a row that cannot be read is left out (see query_all), a failing step
-// fails the list.
+// Calls each(stmt) with the statement on every row of a list statement with its values bound; a
+// failing step fails the list. Debug builds first hold the columns against the fields of T.
 template <class T, class F>
-Status for_each_list_row(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values, F&& each) {
+Status for_each_list_step(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values, F&& each) {
   Statement stmt(conn, sql);
   if (!stmt.prepared()) return fail(stmt.prepare_error());
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto bound = bind_value(stmt, static_cast<int>(i + 1), values[i]);
     if (!bound) return bound;
   }
-  T item{};
   for (bool first = true;; first = false) {
     auto row = stmt.step();
     if (!row) return row.take_error();
     if (!*row) break;
     if (first)
       if (auto e = check_row_shape<T>(stmt.get())) return fail(*e);
-    if (read_row_values(stmt.get(), item)) {
-      item = T{};
-      continue;
-    }
-    each(item);
+    each(stmt.get());
   }
   return {};
+}
+
+// Calls each(row) for every row of a list statement with its values bound, the row read into the
+// same record each time; a row that cannot be read is left out (see query_all), a failing step
+// fails the list.
+template <class T, class F>
+Status for_each_list_row(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values, F&& each) {
+  T item{};
+  return for_each_list_step<T>(conn, sql, values, [&](sqlite3_stmt* stmt) {
+    if (read_row_values(stmt, item)) {
+      item = T{};
+      return;
+    }
+    each(item);
+  });
 }
 
 // Every row of a list statement with its values bound that can be read (see for_each_list_row).
@@ -113,25 +122,76 @@ Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const 
   return rows;
 }
 
+// A text column as a JSON string: the column's own bytes, with no copy in between.
+inline std::optional<std::string> write_text_column(sqlite3_stmt* stmt, int index, std::string& out) {
+  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return invalid_column_type(stmt, index);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index))));
+  return std::nullopt;
+}
+
+// The statement's row written as write_json writes the record T read from it (read_row_values),
+// its texts straight from the columns instead of through the record's fields. A value its field
+// cannot take fails the row as reading it into the record does, with part of the row written.
+template <class T>
+std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) {
+  static_assert(is_record_v<T>, "a list row is a record");
+  out.push_back('{');
+  int index = 0;
+  std::optional<std::string> error;
+  for_each_field<T>([&](const auto& desc) {
+    using Member = typename std::decay_t<decltype(desc)>::member_type;
+    if (index > 0) out.push_back(',');
+    // A key is a field name of the record, which never needs an escape.
+    out.push_back('"');
+    out.append(desc.key);
+    out.append("\":", 2);
+    const int column = index++;
+    if constexpr (std::is_same_v<Member, std::string>) {
+      error = write_text_column(stmt, column, out);
+    } else if constexpr (std::is_same_v<Member, std::optional<std::string>>) {
+      if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        out.append("null", 4);
+      else
+        error = write_text_column(stmt, column, out);
+    } else {
+      Member value{};
+      error = read_column(stmt, column, value);
+      if (!error) write_json(out, value);
+    }
+    return !error;
+  });
+  if (!error) out.push_back('}');
+  return error;
+}
+
 // The first capacity of a whole-table list answer's text.
 inline constexpr std::size_t kListTextStart = 64 * 1024;
 
-// The rows of a list statement written straight into the JSON array of the answer, each read into
-// the same record, whose texts keep their buffers from row to row: at 100,000 rows, collecting
-// records in a vector (and moving them each time it grows) cost several times the statement
-// itself, and on a page of 100 the records' own allocations were a third of the command.
+// Gives a list answer's text room for at least capacity bytes. Room of megabytes is asked of the
+// kernel in huge pages: the answer is written once into fresh memory, and at 4 KiB a page the
+// 60 MB of an unpaged list took 15,000 page faults, more time than writing its text.
+void reserve_answer_text(std::string& text, std::size_t capacity);
+
+// The rows of a list statement written straight from its columns into the JSON array of the
+// answer, as the records read from them would be written; a row that cannot be read is left out,
+// a failing step fails the list. At 100,000 rows, collecting records in a vector (and moving them
+// each time it grows) cost several times the statement itself, and reading each row's texts into
+// a record before writing them was a sixth of the command.
 template <class T>
 Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
   JsonRows<T> rows;
   rows.text.reserve(kListTextStart);
   rows.text.push_back('[');
-  auto s = for_each_list_row<T>(conn, sql, values, [&](const T& item) {
+  auto s = for_each_list_step<T>(conn, sql, values, [&](sqlite3_stmt* stmt) {
     // Grown fourfold rather than twofold: each step copies all that is written so far into fresh
     // memory, which at tens of megabytes costs about as much as writing it. Capacity never
     // written to is never touched, so it costs no memory.
-    if (rows.text.capacity() - rows.text.size() < kListTextStart / 16) rows.text.reserve(rows.text.capacity() * 4);
-    if (rows.text.size() > 1) rows.text.push_back(',');
-    write_json(rows.text, item);
+    if (rows.text.capacity() - rows.text.size() < kListTextStart / 16)
+      reserve_answer_text(rows.text, rows.text.capacity() * 4);
+    const std::size_t before = rows.text.size();
+    if (before > 1) rows.text.push_back(',');
+    if (write_row_json<T>(stmt, rows.text)) rows.text.resize(before);
   });
   if (!s) return s.take_error();
   rows.text.push_back(']');

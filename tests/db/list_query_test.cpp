@@ -107,6 +107,29 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndLeavesOutABadRow)
   EXPECT_FALSE(query_all<ListedRow>(*conn, "SELECT id, note, amount FROM t ORDER BY id"));
 }
 
+// The rows are written straight from their columns: a bad row first, between two others or last,
+// and a bad text as well as a bad number, leave nothing of themselves behind, not even a comma.
+TEST(ListQuery, ABadRowAnywhereLeavesNothingOfItselfInTheWrittenList) {
+  testing::TempDir dir;
+  auto conn = open_connection(dir.path() / "t.db");
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(exec_batch(*conn,
+                         "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
+                         "INSERT INTO t VALUES ('0', X'00', 1), ('a', 'tab' || char(9), -3.25), ('b', NULL, 'many'), "
+                         "('c', NULL, 1e300), (7, 'number id', 1), ('d', 'last', NULL);"));
+  const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
+  auto written = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
+  auto records = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(written->text, to_json_text(*records));
+  EXPECT_EQ(written->text, R"([{"id":"7","note":"number id","amount":1.0},{"id":"a","note":"tab\t","amount":-3.25},)"
+                           R"({"id":"c","note":null,"amount":1e+300}])");
+  auto only_bad = query_list_json<ListedRow>(*conn, "SELECT id, note, amount FROM t WHERE id IN ('0', 'b', 'd')", {});
+  ASSERT_TRUE(only_bad) << only_bad.error();
+  EXPECT_EQ(only_bad->text, "[]");
+}
+
 #ifndef NDEBUG
 // Rows fill records by position; debug builds check each column's name against its field, so a
 // column list that drifted from its record fails in the tests even where the types still agree.
