@@ -337,11 +337,20 @@ class Raw {
     int64_t sum = 0;
     int columns = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
+      // Each value read in its stored form: asking a number for its text would make SQLite format it.
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER)
-          sum += sqlite3_column_int64(stmt, c);
-        else
-          sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_INTEGER:
+            sum += sqlite3_column_int64(stmt, c);
+            break;
+          case SQLITE_FLOAT:
+            sum += static_cast<int64_t>(sqlite3_column_double(stmt, c));
+            break;
+          case SQLITE_NULL:
+            break;
+          default:
+            sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
+        }
       }
       if (first_column) {
         const unsigned char* first = sqlite3_column_text(stmt, 0);
