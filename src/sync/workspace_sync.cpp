@@ -16,6 +16,7 @@
 #include "sync/change_tracker.h"
 #include "sync/entity_catalog.h"
 #include "sync/held_ops.h"
+#include "sync/pull_reply.h"
 #include "sync/remote_apply.h"
 
 namespace dorvane {
@@ -342,121 +343,6 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
                                             s.error()));
   }
   return {};
-}
-
-struct PulledElement {
-  std::optional<int64_t> sequence;
-  std::string payload;
-  std::string device_id;
-};
-
-// The relay's number of an operation: an integer that fits, else nothing.
-std::optional<int64_t> read_sequence(const Json& value) {
-  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return static_cast<int64_t>(value.get<uint64_t>());
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
-// A pull reply as it streams in: the operations list and the relay's "more", read member by
-// member as a document would answer them (a member given twice counts with its last value), so a
-// backlog of megabytes is never held twice and each payload is moved out of the reader, not copied.
-struct PullReply {
-  bool object = false;          // the reply is a JSON object
-  bool has_operations = false;  // its "operations" member is a list
-  std::vector<PulledElement> operations;
-  std::optional<bool> more;
-};
-
-using reply_detail::Event;
-using reply_detail::Frame;
-using reply_detail::Step;
-
-// Enters whatever compound value begins here and drops it; a scalar is already consumed.
-Step skip_value(const Event& e) {
-  return e.begins() ? reply_detail::entered(std::make_unique<reply_detail::SkipFrame>()) : Step{};
-}
-
-// One element of the list: its members, each taken when it has the expected kind; anything else
-// in the element is read through and dropped.
-class PulledElementFrame : public Frame {
- public:
-  explicit PulledElementFrame(PulledElement& element) : element_(element) {}
-  Step on_event(Event& e) override {
-    if (e.kind == Event::Kind::EndObject) return reply_detail::finished();
-    if (e.kind == Event::Kind::Key) {
-      key_ = std::move(e.key);
-      return {};
-    }
-    const bool scalar = e.kind == Event::Kind::Scalar;
-    if (key_ == "sequence") {
-      element_.sequence = scalar ? read_sequence(e.scalar) : std::nullopt;
-    } else if (key_ == "payload") {
-      element_.payload = scalar && e.scalar.is_string() ? std::move(e.scalar.get_ref<std::string&>()) : std::string();
-    } else if (key_ == "device_id") {
-      element_.device_id = scalar && e.scalar.is_string() ? std::move(e.scalar.get_ref<std::string&>()) : std::string();
-    }
-    return skip_value(e);
-  }
-
- private:
-  PulledElement& element_;
-  std::string key_;
-};
-
-// The operations list: an element that is not an object counts as one without any member.
-class PulledListFrame : public Frame {
- public:
-  explicit PulledListFrame(std::vector<PulledElement>& list) : list_(list) {}
-  // An element's frame finishes before the next element begins, so growing the list never moves
-  // an element that is still being read.
-  Step on_event(Event& e) override {
-    if (e.kind == Event::Kind::EndArray) return reply_detail::finished();
-    list_.emplace_back();
-    if (e.kind == Event::Kind::BeginObject)
-      return reply_detail::entered(std::make_unique<PulledElementFrame>(list_.back()));
-    return skip_value(e);
-  }
-
- private:
-  std::vector<PulledElement>& list_;
-};
-
-class PullReplyFrame : public Frame {
- public:
-  explicit PullReplyFrame(PullReply& reply) : reply_(reply) {}
-  Step on_event(Event& e) override {
-    if (e.kind == Event::Kind::EndObject) return reply_detail::finished();
-    if (e.kind == Event::Kind::Key) {
-      key_ = std::move(e.key);
-      return {};
-    }
-    if (key_ == "operations") {
-      reply_.operations.clear();
-      reply_.has_operations = e.kind == Event::Kind::BeginArray;
-      if (reply_.has_operations) return reply_detail::entered(std::make_unique<PulledListFrame>(reply_.operations));
-    } else if (key_ == "more") {
-      reply_.more = e.kind == Event::Kind::Scalar && e.scalar.is_boolean() ? std::optional<bool>(e.scalar.get<bool>())
-                                                                           : std::nullopt;
-    }
-    return skip_value(e);
-  }
-
- private:
-  PullReply& reply_;
-  std::string key_;
-};
-
-// Reads a pull reply body; the failure is the reader's text (it never quotes the body).
-Result<PullReply> read_pull_reply(std::string_view body) {
-  PullReply reply;
-  auto error = reply_detail::stream_reply(body, [&](Event& e) -> Step {
-    if (e.kind != Event::Kind::BeginObject) return skip_value(e);
-    reply.object = true;
-    return reply_detail::entered(std::make_unique<PullReplyFrame>(reply));
-  });
-  if (error) return fail(*error);
-  return reply;
 }
 
 // A pulled operation that opened and read, with the relay's numbering and sender label.
