@@ -404,6 +404,15 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<Pulled
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string ws8 = short_id(ws.id);
+  // Which operations are this device's own that its log still holds, all asked under one read
+  // transaction: a pull brings back every operation the device pushed, and a read transaction of
+  // its own for each would take and drop the log's read lock every time.
+  std::vector<char> own(end - begin, 0);
+  {
+    const Transaction reading(conn);
+    for (std::size_t k = begin; k < end; ++k)
+      own[k - begin] = own_operation_still_held(conn, ops[k].op, run.credentials.device_id) ? 1 : 0;
+  }  // rolled back: it wrote nothing
   // Consecutive operations under one sender label go in one transaction (one commit, not one per
   // operation); each still lands whole or not at all inside it.
   for (std::size_t i = begin; i < end;) {
@@ -411,7 +420,7 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<Pulled
     std::vector<std::size_t> positions;
     std::size_t j = i;
     for (; j < end && ops[j].sender == ops[i].sender; ++j) {
-      if (own_operation_still_held(conn, ops[j].op, run.credentials.device_id)) continue;
+      if (own[j - begin] != 0) continue;
       batch.push_back(std::move(ops[j].op));
       positions.push_back(j);
     }
