@@ -7,6 +7,7 @@
 //   - the JSON parser and the reply reader disagree about a text, or read different values;
 //   - what the writer wrote does not read back into the same text (by both readers), or a read
 //     SyncOp does not come back equal from its own sealed-text form;
+//   - the plain reading of a pull reply answers anything other than what the strict one answers;
 //   - a failure text is not valid UTF-8;
 //   - the log form of a reply still holds the secret, or is longer than its cut.
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "records/relay_records.h"
 #include "records/reply_reader.h"
 #include "records/sync_records.h"
+#include "sync/pull_reply.h"
 #include "sync/relay_client.h"
 
 namespace dorvane::fuzz {
@@ -96,6 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again) fault("a written operation does not read back: " + again.error());
     if (!(*again == *op)) fault("an operation changed on its way through its text: " + *text);
   }
+  if (auto plain = read_plain_pull_reply(bytes)) {
+    auto strict = read_any_pull_reply(bytes);
+    if (!strict) fault("the plain pull reading took a reply the strict one refuses: " + strict.error());
+    if (!(*plain == *strict)) fault("the plain and the strict pull readings read different replies");
+  }
+  check_error_text(read_pull_reply(bytes), "pull reply reader");
+
   auto list = parse_string_list(bytes);
   check_error_text(list, "column list reader");
   if (list) check_round_trip(*list);
