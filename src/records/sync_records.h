@@ -53,6 +53,11 @@ Result<std::string> sync_op_to_json(const SyncOp& op);
 // own kind and presence rules; every error ends with " at line {} column {}".
 Result<SyncOp> parse_sync_op(std::string_view text);
 
+// The two readings parse_sync_op is made of, for the tests that hold them to each other: the
+// quick one answers nothing for any text it is not sure of; the strict one reads every text.
+std::optional<SyncOp> read_sync_op_quickly(std::string_view text);
+Result<SyncOp> parse_sync_op_strictly(std::string_view text);
+
 // The stored changed-column text of a log row: one JSON array of strings, by the same rules.
 Result<std::vector<std::string>> parse_string_list(std::string_view text);
 

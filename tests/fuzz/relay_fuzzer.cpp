@@ -8,6 +8,7 @@
 //   - what the writer wrote does not read back into the same text (by both readers), or a read
 //     SyncOp does not come back equal from its own sealed-text form;
 //   - the plain reading of a pull reply answers anything other than what the strict one answers;
+//   - the quick reading of an operation answers otherwise than the strict reader;
 //   - a failure text is not valid UTF-8;
 //   - the log form of a reply still holds the secret, or is longer than its cut.
 #include <cstdint>
@@ -91,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto op = parse_sync_op(bytes);
   check_error_text(op, "operation reader");
+  auto strict = parse_sync_op_strictly(bytes);
+  if (static_cast<bool>(op) != static_cast<bool>(strict) || (op && !(*op == *strict)) ||
+      (!op && op.error() != strict.error()))
+    fault("the quick reading of an operation differs from the strict reader");
   if (op) {
     auto text = sync_op_to_json(*op);
     if (!text) fault("a read operation cannot be written: " + text.error());
