@@ -26,30 +26,37 @@ Result<Company> select_company_by_id(Connection& conn, const std::string& id) {
                             fill("SELECT {} FROM companies c {} WHERE c.id = ?1", {kCompanyColumns, kManagerJoin}), id);
 }
 
-// One page of companies: the given workspace only, and those whose name, domain or industry
-// contains the search text, when these are given.
-Result<std::vector<Company>> company_page(Connection& conn, const std::optional<std::string>& search,
-                                          const std::optional<std::string>& sort_by,
-                                          const std::optional<std::string>& sort_dir,
-                                          const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
-                                          const std::optional<std::string>& workspace_id) {
+// The statement of one page of companies: the given workspace only, and those whose name, domain
+// or industry contains the search text, when these are given.
+struct CompanyPage {
+  std::string sql;
+  std::vector<BoundValue> values;
+};
+
+CompanyPage company_page(const std::optional<std::string>& search, const std::optional<std::string>& sort_by,
+                         const std::optional<std::string>& sort_dir, const std::optional<int64_t>& limit,
+                         const std::optional<int64_t>& offset, const std::optional<std::string>& workspace_id) {
   ListStatement list;
   if (auto pattern = contains_pattern(search))
     list.condition("(c.name LIKE ? OR c.domain LIKE ? OR c.industry LIKE ?)", *pattern);
   list.equals("c.workspace_id", workspace_id);
-  const std::string sql = fill("SELECT {} FROM companies c {}{}{}",
-                               {kCompanyColumns, kManagerJoin, list.where(),
-                                order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id")}) +
-                          list.page(page_window(limit, offset, 100));
-  return query_list<Company>(conn, sql, list.values());
+  std::string sql = fill("SELECT {} FROM companies c {}{}{}",
+                         {kCompanyColumns, kManagerJoin, list.where(),
+                          order_by_clause(sort_by, sort_dir, kCompanySorts, "c.name", "c.id")}) +
+                    list.page(page_window(limit, offset, 100));
+  return {std::move(sql), list.values()};
 }
 
-Result<std::vector<Company>> list_companies(DbState db, std::optional<std::string> search,
-                                            std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
-                                            std::optional<int64_t> limit, std::optional<int64_t> offset,
-                                            std::optional<std::string> workspace_id) {
-  return locked_read(
-      db, [&](Connection& conn) { return company_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id); });
+// The plain list writes its rows straight into the answer: a page of small rows otherwise spends
+// a fifth of its time on the records it would build only to write them.
+Result<JsonRows<Company>> list_companies(DbState db, std::optional<std::string> search,
+                                         std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
+                                         std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                         std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    const CompanyPage page = company_page(search, sort_by, sort_dir, limit, offset, workspace_id);
+    return query_list_json<Company>(conn, page.sql, page.values);
+  });
 }
 
 Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<std::string> search,
@@ -58,7 +65,8 @@ Result<std::vector<CompanyFull>> list_companies_full(DbState db, std::optional<s
                                                      std::optional<int64_t> offset,
                                                      std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) -> Result<std::vector<CompanyFull>> {
-    auto page = company_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id);
+    const CompanyPage statement = company_page(search, sort_by, sort_dir, limit, offset, workspace_id);
+    auto page = query_list<Company>(conn, statement.sql, statement.values);
     if (!page) return page.take_error();
     return with_child_lists(conn, std::move(*page));
   });
