@@ -253,7 +253,8 @@ class Relay {
             {"account_texts", account_texts}};
   }
 
-  Reply handle(const std::string& path, const json& body) {
+  // A push moves the operations' texts out of the body into the store.
+  Reply handle(const std::string& path, json& body) {
     std::lock_guard lock(mutex_);
     if (path == "/devices/register") return register_device(body);
     if (path == "/devices/login") return login(body);
@@ -366,7 +367,7 @@ class Relay {
                       {"device_count", static_cast<int64_t>(account->devices.size())}}};
   }
 
-  Reply push(const json& body) {
+  Reply push(json& body) {
     Account* account = authenticate(body);
     if (!account) return error_reply(401, "Invalid credentials");
     auto workspace_id = text(body, "workspace_id");
@@ -377,8 +378,8 @@ class Relay {
       if (!op.is_string()) return error_reply(400, "Operations must be texts");
     Workspace* w = member_workspace(*workspace_id, *text(body, "username"), true);
     if (!w) return error_reply(403, "Not a member of this workspace");
-    for (const auto& op : *ops)
-      w->operations.push_back(StoredOp{++w->last_sequence, op.get<std::string>(), *device_id});
+    for (auto& op : *ops)
+      w->operations.push_back(StoredOp{++w->last_sequence, std::move(op.get_ref<std::string&>()), *device_id});
     touch_device(*account, body);
     return {200, json{{"stored", ops->size()}, {"last_sequence", w->last_sequence}}};
   }
@@ -618,14 +619,14 @@ void rewrite(Reply& reply, const std::optional<Fault>& fault) {
   }
 }
 
-void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& res) {
+void serve_post(Relay& relay, const httplib::Request& req, const std::string& request_body, httplib::Response& res) {
   const std::string path = req.path;
   if (path == "/devices/login") allow_page_origin(req, res);
   std::optional<Fault> fault = relay.fault_for(path);
   if (fault) say("fault " + path + " " + fault->kind);
   if (fault && fault->kind == "echo") {
     res.status = static_cast<int>(fault->status);
-    res.set_content(req.body, "application/json");
+    res.set_content(request_body, "application/json");
     return;
   }
   if (fault && fault->kind == "status") {
@@ -633,9 +634,11 @@ void serve_post(Relay& relay, const httplib::Request& req, httplib::Response& re
     res.set_content(R"({"error":"injected failure"})", "application/json");
     return;
   }
-  json body = json::parse(req.body, nullptr, false);
+  json body = json::parse(request_body, nullptr, false);
+  // The work done twice takes the body twice: the first time moves its texts out.
+  json again = fault && fault->kind == "repeat" ? body : json();
   Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
-  if (fault && fault->kind == "repeat" && body.is_object()) reply = relay.handle(path, body);
+  if (fault && fault->kind == "repeat" && again.is_object()) reply = relay.handle(path, again);
   rewrite(reply, fault);
   std::string text = reply.text ? std::move(*reply.text) : reply.body.dump();
   if (fault && fault->kind == "garbage") {
@@ -780,7 +783,21 @@ int main(int argc, char** argv) {
        {"/devices/register", "/devices/login", "/sync/status", "/workspace-sync/push", "/workspace-sync/pull",
         "/invites/create", "/invites/redeem", "/devices/link/create", "/devices/link/redeem", "/devices/link/confirm",
         "/account/workspaces/post", "/account/workspaces/pull"})
-    server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res) { serve_post(relay, req, res); });
+    server->Post(path, [&relay](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& read_content) {
+      // Read into room for the announced length at once: a push body is hundreds of kilobytes,
+      // and growing a text a read at a time copies it over and over.
+      std::string body;
+      if (auto length = req.get_header_value("Content-Length"); !length.empty()) {
+        unsigned long long n = 0;
+        if (std::sscanf(length.c_str(), "%llu", &n) == 1 && n <= (64ull << 20)) body.reserve(n);
+      }
+      read_content([&body](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      serve_post(relay, req, body, res);
+    });
   server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
     allow_page_origin(req, res);
     res.set_content(relay.lookup(percent_decode(req.matches[1])).dump(), "application/json");

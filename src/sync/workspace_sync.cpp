@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "crypto/payload.h"
 #include "db/statement.h"
@@ -198,6 +199,10 @@ struct RunContext {
   SyncCounts counts;
   std::size_t held = 0;      // pulled operations of this run kept to wait for a record they need
   bool unreachable = false;  // an exchange found no relay: the rest of the run would only repeat it
+  // The sealed payloads the relay accepted from this device in this run's push of the workspace
+  // being synchronised. Only this device could have sealed them, from its own log, so a pulled
+  // payload equal to one of them, byte for byte, is its own operation: passed without opening it.
+  std::unordered_set<std::string> pushed_payloads;
 };
 
 // What a failed exchange of one workspace says: when the relay refused, and when its answer could
@@ -293,6 +298,7 @@ std::string push_body(const RelayCredentials& credentials, const std::string& wo
 // Pushes the workspace's operations past its push cursor. Failures are reported and leave the
 // operations pending and the cursor where it was; only a batch the relay fully accepted counts.
 Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
+  run.pushed_payloads.clear();
   PushBatch batch;
   {
     auto guard = lock_db(run.main_db);
@@ -333,6 +339,8 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
   }
   run.counts.pushed += static_cast<uint32_t>(*stored);  // wraps like the counter it feeds
   log_line("pushed " + std::to_string(*stored) + " ops for workspace " + short_id(ws.id));
+  run.pushed_payloads.insert(std::make_move_iterator(batch.payloads.begin()),
+                             std::make_move_iterator(batch.payloads.end()));
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
@@ -500,6 +508,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
     }
     const int64_t seq = *element.sequence;
     reply_max = std::max(reply_max, seq);
+    if (run.pushed_payloads.contains(element.payload)) continue;
     auto skipped = [&](const std::string& why) {
       log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
       run.counts.errors.push_back("Skipped operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
@@ -671,7 +680,7 @@ Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,
 
   if (!credentials) return fail("No relay credentials");
 
-  RunContext run{main_db, client, *credentials, std::move(unusable)};
+  RunContext run{main_db, client, *credentials, std::move(unusable), 0, false, {}};
   for (const auto& ws : keys->usable) {
     if (auto s = push_workspace(run, ws); !s) return s.take_error();
     if (!run.unreachable)
