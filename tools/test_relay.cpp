@@ -56,11 +56,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "control_lines.h"
+#include "plain_body.h"
 
 using nlohmann::json;
 
@@ -634,7 +636,8 @@ void serve_post(Relay& relay, const httplib::Request& req, const std::string& re
     res.set_content(R"({"error":"injected failure"})", "application/json");
     return;
   }
-  json body = json::parse(request_body, nullptr, false);
+  std::optional<json> plain = test_servers::read_plain_body(request_body);
+  json body = plain ? std::move(*plain) : json::parse(request_body, nullptr, false);
   // The work done twice takes the body twice: the first time moves its texts out.
   json again = fault && fault->kind == "repeat" ? body : json();
   Reply reply = body.is_object() ? relay.handle(path, body) : error_reply(400, "Body is not a JSON object");
