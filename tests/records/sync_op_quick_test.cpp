@@ -203,6 +203,8 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryForm) {
       "{" + head + R"(,"sequence_id":01})",
       "{" + head + R"(,"sequence_id":-})",
       "{" + head + R"(,"sequence_id":+1})",
+      "{" + head + R"(,"sequence_id":- 7})",
+      "{" + head + R"(,"sequence_id":--7})",
       "{" + head + R"(,"sequence_id":1x})",
       "{" + head + R"(,"sequence_id":.5})",
       op(R"(,"field_values":{"a":1.5,"b":-0,"c":0,"d":-12,"e":1e2,"f":-0.0,"g":123456789012345678901234})"),
@@ -246,6 +248,7 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryForm) {
       op(",\"field_values\":\"a\tb\""),
       op(",\"field_values\":\"a" + std::string(1, '\0') + "b\""),
       op(",\"extra\xff\":1"),
+      op(",\"caf\xc3\xa9\":1"),
       "{\"entity_type\":\"\xff",
       op(",\"sequence_id\":3599\xd9"),
   };
