@@ -286,5 +286,27 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForDamagedTexts) {
   }
 }
 
+// Texts are read several bytes at a time: every byte that matters to a text, at every place in a
+// long one, in a value and in a key.
+TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryByteOfALongText) {
+  const std::string head =
+      R"({"entity_type":"note","entity_id":"n","op_type":"INSERT","timestamp":"t","sequence_id":7)";
+  const std::string text(40, 'a');
+  const std::string bytes = std::string("\x01\x1f\x7f\x80\xc3\xe2\xff\\\"\t~") + std::string(1, '\0');
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (char c : bytes) {
+      std::string damaged = text;
+      damaged[at] = c;
+      expect_same_answer(head + R"(,"field_values":{"k":")" + damaged + R"("}})");
+      expect_same_answer(head + R"(,")" + damaged + R"(":1})");
+    }
+    // A whole character at every place.
+    std::string wide = text;
+    wide.replace(at, 2, "\xc3\xa9");
+    expect_same_answer(head + R"(,"field_values":")" + wide + R"("})");
+    ASSERT_TRUE(read_sync_op_quickly(head + R"(,"field_values":")" + wide + R"("})"));
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
