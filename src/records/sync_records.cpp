@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "records/json_writer.h"
+#include "records/plain_json_scan.h"
 #include "records/reply_reader.h"
 
 namespace dorvane {
@@ -255,171 +256,59 @@ class QuickSyncOpReader {
 // the strict way.
 class QuickScanner {
  public:
-  QuickScanner(std::string_view text, QuickSyncOpReader& reader)
-      : at_(text.data()), end_(text.data() + text.size()), reader_(reader) {}
+  QuickScanner(std::string_view text, QuickSyncOpReader& reader) : scan_(text), reader_(reader) {}
 
-  bool run() {
-    skip_space();
-    if (!value(0)) return false;
-    skip_space();
-    return at_ == end_;
-  }
+  bool run() { return value(0) && scan_.at_end(); }
 
  private:
-  void skip_space() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-
   bool value(int depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
+    switch (scan_.next()) {
       case '{':
         return object(depth + 1);
       case '[':
         return array(depth + 1);
       case '"': {
-        std::string out;
-        return text(out) && reader_.string(out);
+        std::string_view text;
+        if (!scan_.text(text, PlainText::Utf8)) return false;
+        std::string out(text);
+        return reader_.string(out);
       }
       case 't':
-        return literal("true") && reader_.boolean(true);
+        return scan_.literal("true") && reader_.boolean(true);
       case 'f':
-        return literal("false") && reader_.boolean(false);
+        return scan_.literal("false") && reader_.boolean(false);
       case 'n':
-        return literal("null") && reader_.null();
+        return scan_.literal("null") && reader_.null();
       default:
         return number();
     }
   }
 
+  // The reader refuses a depth past kMaxJsonDepth too; stopping here keeps the recursion bounded.
   bool object(int depth) {
-    // The reader refuses this depth too; stopping here keeps the recursion bounded.
-    if (depth > kMaxJsonDepth) return false;
-    ++at_;
-    if (!reader_.start_object(static_cast<std::size_t>(-1))) return false;
-    skip_space();
-    if (at_ != end_ && *at_ == '}') {
-      ++at_;
-      return reader_.end_object();
-    }
-    for (;;) {
-      if (at_ == end_ || *at_ != '"') return false;
-      std::string key;
-      if (!text(key) || !reader_.key(key)) return false;
-      skip_space();
-      if (at_ == end_ || *at_ != ':') return false;
-      ++at_;
-      skip_space();
-      if (!value(depth)) return false;
-      skip_space();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        skip_space();
-        continue;
-      }
-      if (*at_ != '}') return false;
-      ++at_;
-      return reader_.end_object();
-    }
+    return depth <= kMaxJsonDepth && reader_.start_object(static_cast<std::size_t>(-1)) &&
+           scan_.object(PlainText::Utf8,
+                        [&](std::string_view name) {
+                          std::string key(name);
+                          return reader_.key(key) && value(depth);
+                        }) &&
+           reader_.end_object();
   }
 
   bool array(int depth) {
-    if (depth > kMaxJsonDepth) return false;
-    ++at_;
-    if (!reader_.start_array(static_cast<std::size_t>(-1))) return false;
-    skip_space();
-    if (at_ != end_ && *at_ == ']') {
-      ++at_;
-      return reader_.end_array();
-    }
-    for (;;) {
-      if (!value(depth)) return false;
-      skip_space();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        skip_space();
-        continue;
-      }
-      if (*at_ != ']') return false;
-      ++at_;
-      return reader_.end_array();
-    }
+    return depth <= kMaxJsonDepth && reader_.start_array(static_cast<std::size_t>(-1)) &&
+           scan_.list('[', ']', [&] { return value(depth); }) && reader_.end_array();
   }
 
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*) with at most 19 digits, 18 when negative: what no 64-bit integer overflows.
+  // At most 19 digits, 18 when negative: what no 64-bit integer overflows.
   bool number() {
-    bool negative = *at_ == '-';
-    if (negative) ++at_;
-    const char* digits = at_;
-    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
-    if (*at_ == '0')
-      ++at_;
-    else
-      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
-    if (at_ - digits > (negative ? 18 : 19)) return false;
-    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
-    uint64_t value = 0;
-    for (const char* d = digits; d != at_; ++d) value = value * 10 + static_cast<uint64_t>(*d - '0');
-    if (negative) return reader_.number_integer(-static_cast<int64_t>(value));
-    return reader_.number_unsigned(value);
+    PlainInteger n;
+    if (!scan_.integer(n, 19, 18)) return false;
+    if (n.negative) return reader_.number_integer(-static_cast<int64_t>(n.magnitude));
+    return reader_.number_unsigned(n.magnitude);
   }
 
-  static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return c >= low && c <= high;
-  }
-
-  // The bytes of one UTF-8 sequence starting at a byte of 0x80 or more, 0 if it is not one the
-  // parser takes (the same table: no overlong forms, no surrogates, nothing past U+10FFFF).
-  std::size_t sequence_length() const {
-    const auto* u = reinterpret_cast<const unsigned char*>(at_);
-    std::size_t left = static_cast<std::size_t>(end_ - at_);
-    unsigned char c = u[0];
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(u[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-      unsigned char high = c == 0xED ? 0x9F : 0xBF;
-      return left >= 3 && continuation(u[1], low, high) && continuation(u[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-      unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-      return left >= 4 && continuation(u[1], low, high) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
-    }
-    return 0;
-  }
-
-  bool text(std::string& out) {
-    ++at_;
-    const char* begin = at_;
-    while (at_ != end_) {
-      auto c = static_cast<unsigned char>(*at_);
-      if (c == '"') {
-        out.assign(begin, at_);
-        ++at_;
-        return true;
-      }
-      if (c < 0x20 || c == '\\') return false;
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      std::size_t length = sequence_length();
-      if (length == 0) return false;
-      at_ += length;
-    }
-    return false;
-  }
-
-  const char* at_;
-  const char* end_;
+  PlainJsonScan scan_;
   QuickSyncOpReader& reader_;
 };
 

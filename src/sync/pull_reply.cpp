@@ -2,8 +2,10 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "records/json_text.h"
+#include "records/plain_json_scan.h"
 #include "records/reply_reader.h"
 
 namespace dorvane {
@@ -112,141 +114,70 @@ Result<PullReply> read_any_pull_reply(std::string_view body) {
 
 namespace {
 
-// A cursor over the body for the plain reading; every method answers false where the text leaves
-// the form it takes, and the strict reading then decides.
-class PlainScan {
- public:
-  explicit PlainScan(std::string_view body) : at_(body.data()), end_(body.data() + body.size()) {}
+// The plain reading takes the texts a relay writes: printable ASCII, which no JSON reader reads
+// otherwise. An operation's number is read only as long as no 64-bit value can overflow it.
+constexpr PlainText kRelayText = PlainText::PrintableAscii;
+constexpr std::size_t kSequenceDigits = 18;
 
-  void space() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-  bool take(char c) {
-    space();
-    if (at_ == end_ || *at_ != c) return false;
-    ++at_;
-    return true;
-  }
-  bool peek(char c) {
-    space();
-    return at_ < end_ && *at_ == c;
-  }
-  bool at_end() {
-    space();
-    return at_ == end_;
-  }
-  // A text of printable ASCII without escapes, which reads the same in any JSON reader.
-  bool text(std::string_view& out) {
-    if (!take('"')) return false;
-    const char* begin = at_;
-    while (at_ < end_ && *at_ != '"') {
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c < 0x20 || c > 0x7e || c == '\\') return false;
-      ++at_;
-    }
-    if (at_ == end_) return false;
-    out = std::string_view(begin, static_cast<std::size_t>(at_ - begin));
-    ++at_;
-    return true;
-  }
-  // A whole number without sign, fraction or exponent, short enough to fit in 64 bits.
-  bool number(int64_t& out) {
-    space();
-    const char* begin = at_;
-    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
-    const std::size_t digits = static_cast<std::size_t>(at_ - begin);
-    if (digits == 0 || digits > 18 || (digits > 1 && *begin == '0')) return false;
-    if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
-    int64_t value = 0;
-    for (const char* d = begin; d < at_; ++d) value = value * 10 + (*d - '0');
-    out = value;
-    return true;
-  }
-  bool word(std::string_view w) {
-    space();
-    if (static_cast<std::size_t>(end_ - at_) < w.size() || std::string_view(at_, w.size()) != w) return false;
-    at_ += w.size();
-    return true;
-  }
-  // A member the plain reading has no use for, when its value is a plain scalar.
-  bool skip_scalar() {
-    std::string_view ignored_text;
-    int64_t ignored_number = 0;
-    if (peek('"')) return text(ignored_text);
-    return word("true") || word("false") || word("null") || number(ignored_number);
-  }
+bool plain_text(PlainJsonScan& scan, std::string& out) {
+  std::string_view value;
+  if (!scan.text(value, kRelayText)) return false;
+  out.assign(value);
+  return true;
+}
 
- private:
-  const char* at_;
-  const char* end_;
-};
+bool plain_sequence(PlainJsonScan& scan, std::optional<int64_t>& out) {
+  PlainInteger n;
+  if (!scan.integer(n, kSequenceDigits)) return false;
+  out = static_cast<int64_t>(n.magnitude);
+  return true;
+}
 
-bool read_plain_element(PlainScan& scan, PulledElement& element) {
-  if (!scan.take('{')) return false;
+// A member the plain reading has no use for, when its value is a plain scalar.
+bool skip_plain_scalar(PlainJsonScan& scan) {
+  std::string_view ignored_text;
+  PlainInteger ignored_number;
+  if (scan.peek('"')) return scan.text(ignored_text, kRelayText);
+  return scan.literal("true") || scan.literal("false") || scan.literal("null") ||
+         scan.integer(ignored_number, kSequenceDigits);
+}
+
+bool read_plain_element(PlainJsonScan& scan, PulledElement& element) {
   bool sequence = false, payload = false, device = false;
-  if (scan.take('}')) return true;
-  do {
-    std::string_view key;
-    if (!scan.text(key) || !scan.take(':')) return false;
-    std::string_view value;
-    if (key == "sequence") {
-      int64_t n = 0;
-      if (sequence || !scan.number(n)) return false;
-      element.sequence = n;
-      sequence = true;
-    } else if (key == "payload") {
-      if (payload || !scan.text(value)) return false;
-      element.payload.assign(value);
-      payload = true;
-    } else if (key == "device_id") {
-      if (device || !scan.text(value)) return false;
-      element.device_id.assign(value);
-      device = true;
-    } else if (!scan.skip_scalar()) {
-      return false;
-    }
-  } while (scan.take(','));
-  return scan.take('}');
+  return scan.object(kRelayText, [&](std::string_view key) {
+    if (key == "sequence") return !std::exchange(sequence, true) && plain_sequence(scan, element.sequence);
+    if (key == "payload") return !std::exchange(payload, true) && plain_text(scan, element.payload);
+    if (key == "device_id") return !std::exchange(device, true) && plain_text(scan, element.device_id);
+    return skip_plain_scalar(scan);
+  });
+}
+
+bool read_plain_more(PlainJsonScan& scan, std::optional<bool>& more) {
+  if (scan.literal("true"))
+    more = true;
+  else if (scan.literal("false"))
+    more = false;
+  else
+    return false;
+  return true;
 }
 
 }  // namespace
 
 std::optional<PullReply> read_plain_pull_reply(std::string_view body) {
-  PlainScan scan(body);
+  PlainJsonScan scan(body);
   PullReply reply;
   reply.object = true;
-  if (!scan.take('{')) return std::nullopt;
   bool more = false;
-  if (!scan.take('}')) {
-    do {
-      std::string_view key;
-      if (!scan.text(key) || !scan.take(':')) return std::nullopt;
-      if (key == "operations") {
-        if (reply.has_operations || !scan.take('[')) return std::nullopt;
-        reply.has_operations = true;
-        if (!scan.take(']')) {
-          do {
-            reply.operations.emplace_back();
-            if (!read_plain_element(scan, reply.operations.back())) return std::nullopt;
-          } while (scan.take(','));
-          if (!scan.take(']')) return std::nullopt;
-        }
-      } else if (key == "more") {
-        if (more) return std::nullopt;
-        more = true;
-        if (scan.word("true"))
-          reply.more = true;
-        else if (scan.word("false"))
-          reply.more = false;
-        else
-          return std::nullopt;
-      } else if (!scan.skip_scalar()) {
-        return std::nullopt;
-      }
-    } while (scan.take(','));
-    if (!scan.take('}')) return std::nullopt;
-  }
-  if (!scan.at_end()) return std::nullopt;
+  const bool plain = scan.object(kRelayText, [&](std::string_view key) {
+    if (key == "operations") {
+      if (std::exchange(reply.has_operations, true)) return false;
+      return scan.list('[', ']', [&] { return read_plain_element(scan, reply.operations.emplace_back()); });
+    }
+    if (key == "more") return !std::exchange(more, true) && read_plain_more(scan, reply.more);
+    return skip_plain_scalar(scan);
+  });
+  if (!plain || !scan.at_end()) return std::nullopt;
   return reply;
 }
 

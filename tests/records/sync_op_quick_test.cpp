@@ -203,6 +203,8 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryForm) {
       "{" + head + R"(,"sequence_id":01})",
       "{" + head + R"(,"sequence_id":-})",
       "{" + head + R"(,"sequence_id":+1})",
+      "{" + head + R"(,"sequence_id":- 7})",
+      "{" + head + R"(,"sequence_id":--7})",
       "{" + head + R"(,"sequence_id":1x})",
       "{" + head + R"(,"sequence_id":.5})",
       op(R"(,"field_values":{"a":1.5,"b":-0,"c":0,"d":-12,"e":1e2,"f":-0.0,"g":123456789012345678901234})"),
@@ -246,6 +248,7 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryForm) {
       op(",\"field_values\":\"a\tb\""),
       op(",\"field_values\":\"a" + std::string(1, '\0') + "b\""),
       op(",\"extra\xff\":1"),
+      op(",\"caf\xc3\xa9\":1"),
       "{\"entity_type\":\"\xff",
       op(",\"sequence_id\":3599\xd9"),
   };
@@ -280,6 +283,28 @@ TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForDamagedTexts) {
         expect_same_answer(damaged);
       }
     }
+  }
+}
+
+// Texts are read several bytes at a time: every byte that matters to a text, at every place in a
+// long one, in a value and in a key.
+TEST(SyncOpQuickReading, AnswersAsTheStrictReaderForEveryByteOfALongText) {
+  const std::string head =
+      R"({"entity_type":"note","entity_id":"n","op_type":"INSERT","timestamp":"t","sequence_id":7)";
+  const std::string text(40, 'a');
+  const std::string bytes = std::string("\x01\x1f\x7f\x80\xc3\xe2\xff\\\"\t~") + std::string(1, '\0');
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (char c : bytes) {
+      std::string damaged = text;
+      damaged[at] = c;
+      expect_same_answer(head + R"(,"field_values":{"k":")" + damaged + R"("}})");
+      expect_same_answer(head + R"(,")" + damaged + R"(":1})");
+    }
+    // A whole character at every place.
+    std::string wide = text;
+    wide.replace(at, 2, "\xc3\xa9");
+    expect_same_answer(head + R"(,"field_values":")" + wide + R"("})");
+    ASSERT_TRUE(read_sync_op_quickly(head + R"(,"field_values":")" + wide + R"("})"));
   }
 }
 

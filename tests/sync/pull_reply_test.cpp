@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace dorvane {
 namespace {
 
@@ -31,6 +33,10 @@ TEST(PullReply, ThePlainReadingAgreesWithTheStrictOneOrStandsAside) {
       {R"({"operations":[{"sequence":1,"payload":"\u0041"}]})", false},
       {"{\"operations\":[{\"sequence\":1,\"payload\":\"caf\xc3\xa9\"}]}", false},
       {"{\"operations\":[{\"sequence\":1,\"payload\":\"\xff\"}]}", false},
+      {"{\"operations\":[{\"sequence\":1,\"payload\":\"\x7f\"}]}", false},
+      {R"({"operations":[],"count":-1})", false},
+      {R"({"operations":[],"count":01})", false},
+      {R"({"operations":[],"count":1234567890123456789})", false},
       {R"({"operations":[{"sequence":1,"sequence":2}]})", false},
       {R"({"operations":[{"sequence":1}],"operations":[{"sequence":2}]})", false},
       {R"({"operations":[{"sequence":1,"payload":null}]})", false},
@@ -61,6 +67,28 @@ TEST(PullReply, ThePlainReadingAgreesWithTheStrictOneOrStandsAside) {
       EXPECT_EQ(*read, *strict);
     else
       EXPECT_EQ(read.error(), strict.error());
+  }
+}
+
+// A long text is read several bytes at a time: a byte the plain reading does not take sends the
+// reply to the strict reading wherever it stands in the text.
+TEST(PullReply, AByteOutsideThePlainTextsStandsAsideAnywhereInALongText) {
+  const std::string payload(40, 'A');
+  for (std::size_t at = 0; at < payload.size(); ++at) {
+    for (char c : std::string("\x01\x1f\x7f\x80\xc3\xff\\\t") + std::string(1, '\0')) {
+      std::string text = payload;
+      text[at] = c;
+      const std::string body = R"({"operations":[{"sequence":1,"payload":")" + text + R"(","device_id":")" + text +
+                               R"("}],"more":false})";
+      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " at " << at);
+      EXPECT_FALSE(read_plain_pull_reply(body));
+    }
+    std::string text = payload;
+    text[at] = '~';
+    auto plain = read_plain_pull_reply(R"({"operations":[{"payload":")" + text + R"("}]})");
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->operations.size(), 1u);
+    EXPECT_EQ(plain->operations[0].payload, text);
   }
 }
 
