@@ -20,7 +20,8 @@ const std::string kPush = R"({"device_id":"dev-1","operations":["QUJD+/=","ZGVm"
 TEST(PlainBody, ReadsThePushFormAsTheGeneralReaderDoes) {
   for (const std::string& text :
        {kPush, std::string("{}"), std::string(R"({"operations":[]})"), std::string(R"({"a":"1","a":"2"})"),
-        std::string(R"({"a":["x"],"a":"y"})"), std::string(R"({"":""})")}) {
+        std::string(R"({"a":["x"],"a":"y"})"), std::string(R"({"":""})"),
+        std::string(" { \"a\" : [ \"b\" , \"c\" ] , \"d\":\"e\" }\n")}) {
     SCOPED_TRACE(text);
     auto plain = read_plain_body(text);
     ASSERT_TRUE(plain.has_value());
@@ -43,11 +44,8 @@ TEST(PlainBody, StandsAsideForAnythingElse) {
       "{\"a\":\"\xc3\xa9\"}",   // UTF-8, which the general reader checks
       "{\"a\":\"\xff\"}",       // not UTF-8
       "{\"a\":\"tab\there\"}",  // a control character
-      R"({ "a":"b"})",          // spaces
-      R"({"a" :"b"})",
-      R"({"a":"b"} )",
-      R"({"a":"b"}x)",  // trailing bytes
-      R"({"a":"b")",    // cut short
+      R"({"a":"b"}x)",          // trailing bytes
+      R"({"a":"b")",            // cut short
       R"({"a":"b)",
       R"({"a":["b",]})",  // a trailing comma
       R"({"a":"b",})",
