@@ -71,61 +71,66 @@ TEST(ListQuery, DefaultsAndPattern) {
   EXPECT_FALSE(contains_pattern(std::nullopt));
 }
 
+// A table t of ids, notes and amounts holding the rows given as the text of a VALUES clause.
+Connection table_of_rows(const testing::TempDir& dir, const std::string& rows) {
+  auto conn = open_connection(dir.path() / "t.db");
+  if (!conn) throw std::runtime_error(conn.error());
+  if (auto s = exec_batch(*conn, "CREATE TABLE t (id TEXT, note TEXT, amount REAL); INSERT INTO t VALUES " + rows); !s)
+    throw std::runtime_error(s.error());
+  return std::move(*conn);
+}
+
+// The list written straight into its answer reads as the records of the same statement would be
+// written.
+void expect_written_as_records(Connection& conn, const std::string& sql, const std::string& written) {
+  auto records = query_list<ListedRow>(conn, sql, {std::string("none")});
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(written, to_json_text(*records));
+}
+
 // The rows are read one after another into the same record: a null after a value must still come
 // out as null, and the text must be what the records themselves would be written as.
 TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndLeavesOutABadRow) {
   testing::TempDir dir;
-  auto conn = open_connection(dir.path() / "t.db");
-  ASSERT_TRUE(conn) << conn.error();
-  ASSERT_TRUE(exec_batch(*conn,
-                         "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
-                         "INSERT INTO t VALUES ('a', 'say \"hi\"' || char(10), 1.5), ('b', NULL, 2), "
-                         "('c', 'x', 0.1);"));
+  Connection conn = table_of_rows(dir, "('a', 'say \"hi\"' || char(10), 1.5), ('b', NULL, 2), ('c', 'x', 0.1)");
   const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
-  auto written = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
-  auto records = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  auto written = query_list_json<ListedRow>(conn, sql, {std::string("none")});
   ASSERT_TRUE(written) << written.error();
-  ASSERT_TRUE(records) << records.error();
-  EXPECT_EQ(written->text, to_json_text(*records));
+  expect_written_as_records(conn, sql, written->text);
   EXPECT_EQ(written->text, R"([{"id":"a","note":"say \"hi\"\n","amount":1.5},{"id":"b","note":null,"amount":2.0},)"
                            R"({"id":"c","note":"x","amount":0.1}])");
-  auto none = query_list_json<ListedRow>(*conn, "SELECT id, note, amount FROM t WHERE id = ?1", {std::string("z")});
+  auto none = query_list_json<ListedRow>(conn, "SELECT id, note, amount FROM t WHERE id = ?1", {std::string("z")});
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(none->text, "[]");
-  ASSERT_TRUE(exec_batch(*conn, "INSERT INTO t VALUES ('d', 'y', NULL);"));
+  ASSERT_TRUE(exec_batch(conn, "INSERT INTO t VALUES ('d', 'y', NULL);"));
   // A row that cannot be read is left out of both forms; the others are answered.
-  auto without_bad = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
+  auto without_bad = query_list_json<ListedRow>(conn, sql, {std::string("none")});
   ASSERT_TRUE(without_bad) << without_bad.error();
   EXPECT_EQ(without_bad->text, written->text);
-  auto records_without_bad = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  auto records_without_bad = query_list<ListedRow>(conn, sql, {std::string("none")});
   ASSERT_TRUE(records_without_bad) << records_without_bad.error();
   EXPECT_EQ(records_without_bad->size(), 3u);
   // A list answer read row by row leaves it out too; a read the program acts on fails instead.
-  auto readable = query_readable<ListedRow>(*conn, "SELECT id, note, amount FROM t ORDER BY id");
+  auto readable = query_readable<ListedRow>(conn, "SELECT id, note, amount FROM t ORDER BY id");
   ASSERT_TRUE(readable) << readable.error();
   EXPECT_EQ(readable->size(), 3u);
-  EXPECT_FALSE(query_all<ListedRow>(*conn, "SELECT id, note, amount FROM t ORDER BY id"));
+  EXPECT_FALSE(query_all<ListedRow>(conn, "SELECT id, note, amount FROM t ORDER BY id"));
 }
 
 // The rows are written straight from their columns: a bad row first, between two others or last,
 // and a bad text as well as a bad number, leave nothing of themselves behind, not even a comma.
 TEST(ListQuery, ABadRowAnywhereLeavesNothingOfItselfInTheWrittenList) {
   testing::TempDir dir;
-  auto conn = open_connection(dir.path() / "t.db");
-  ASSERT_TRUE(conn) << conn.error();
-  ASSERT_TRUE(exec_batch(*conn,
-                         "CREATE TABLE t (id TEXT, note TEXT, amount REAL);"
-                         "INSERT INTO t VALUES ('0', X'00', 1), ('a', 'tab' || char(9), -3.25), ('b', NULL, 'many'), "
-                         "('c', NULL, 1e300), (7, 'number id', 1), ('d', 'last', NULL);"));
+  Connection conn = table_of_rows(dir,
+                                  "('0', X'00', 1), ('a', 'tab' || char(9), -3.25), ('b', NULL, 'many'), "
+                                  "('c', NULL, 1e300), (7, 'number id', 1), ('d', 'last', NULL)");
   const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
-  auto written = query_list_json<ListedRow>(*conn, sql, {std::string("none")});
-  auto records = query_list<ListedRow>(*conn, sql, {std::string("none")});
+  auto written = query_list_json<ListedRow>(conn, sql, {std::string("none")});
   ASSERT_TRUE(written) << written.error();
-  ASSERT_TRUE(records) << records.error();
-  EXPECT_EQ(written->text, to_json_text(*records));
+  expect_written_as_records(conn, sql, written->text);
   EXPECT_EQ(written->text, R"([{"id":"7","note":"number id","amount":1.0},{"id":"a","note":"tab\t","amount":-3.25},)"
                            R"({"id":"c","note":null,"amount":1e+300}])");
-  auto only_bad = query_list_json<ListedRow>(*conn, "SELECT id, note, amount FROM t WHERE id IN ('0', 'b', 'd')", {});
+  auto only_bad = query_list_json<ListedRow>(conn, "SELECT id, note, amount FROM t WHERE id IN ('0', 'b', 'd')", {});
   ASSERT_TRUE(only_bad) << only_bad.error();
   EXPECT_EQ(only_bad->text, "[]");
 }

@@ -31,10 +31,13 @@ void arrange(Device& d) {
       " ('c9', 'Eve', 'Other', NULL, 'user-dev-l', '" +
       T + "', '" + T + "', '" + kOtherWorkspace +
       "');"
-      "INSERT INTO contact_phones (id, contact_id, phone_number) VALUES ('p1', 'c1', '555'), ('p9', 'c9', '999');"
-      "INSERT INTO task_lists (id, workspace_id, name) VALUES ('l1', '" +
-      kWorkspace +
-      "', 'Inbox');"
+      // Fixed times, not the clock's: tests compare two devices arranged one after the other.
+      "INSERT INTO contact_phones (id, contact_id, phone_number, created_at, updated_at) VALUES ('p1', 'c1', '555', '" +
+      T + "', '" + T + "'), ('p9', 'c9', '999', '" + T + "', '" + T +
+      "');"
+      "INSERT INTO task_lists (id, workspace_id, name, created_at) VALUES ('l1', '" +
+      kWorkspace + "', 'Inbox', '" + T +
+      "');"
       "INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c1', 'Ada Lovelace', "
       "'ada@x');"
       "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('contact', 'c-dead');");
@@ -244,6 +247,17 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
   }
 }
 
+// Applies a run one operation at a time on one device and together on the other, each outcome as
+// a text: "applied", "skipped" or the error.
+void apply_both_ways(Device& one_by_one, Device& together, const std::vector<SyncOp>& run, const ApplyContext& context,
+                     std::vector<std::string> (&outcomes)[2]) {
+  auto text = [](const Result<ApplyOutcome>& r) {
+    return !r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped";
+  };
+  for (const auto& o : run) outcomes[0].push_back(text(apply_remote_op(one_by_one.conn(), o, context)));
+  for (const auto& r : apply_remote_ops(together.conn(), run, context).outcomes) outcomes[1].push_back(text(r));
+}
+
 // A run applied together writes its search rows after its operations, once per record: the rows
 // and their order must be those that applying the operations one at a time leaves.
 TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
@@ -270,12 +284,7 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
     arrange(*d);
     d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('contact', 'c4', 'stale', '')");
   }
-  for (const auto& o : run) {
-    auto r = apply_remote_op(one_by_one.conn(), o, context);
-    outcomes[0].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
-  }
-  for (auto& r : apply_remote_ops(together.conn(), run, context).outcomes)
-    outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+  apply_both_ways(one_by_one, together, run, context, outcomes);
   EXPECT_EQ(outcomes[1], outcomes[0]);
   EXPECT_EQ(search_rows(together), search_rows(one_by_one));
   // The connection's own settings are back.
@@ -320,12 +329,7 @@ TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
         d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('note', 'filler-" +
                 std::to_string(i) + "', 'Filler', '')");
     }
-    for (const auto& o : run) {
-      auto r = apply_remote_op(one_by_one.conn(), o, context);
-      outcomes[0].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
-    }
-    for (auto& r : apply_remote_ops(together.conn(), run, context).outcomes)
-      outcomes[1].push_back(!r ? r.error() : *r == ApplyOutcome::applied ? "applied" : "skipped");
+    apply_both_ways(one_by_one, together, run, context, outcomes);
     EXPECT_EQ(outcomes[1], outcomes[0]);
     EXPECT_EQ(outcomes[1], (std::vector<std::string>{"applied", "applied", "applied", "applied",
                                                      "Refused contact: its id belongs to a record of another workspace",
