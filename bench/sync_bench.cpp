@@ -4,6 +4,7 @@
 // raw work, which is the overhead the sync path adds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -63,8 +64,8 @@ void SyncPath(benchmark::State& state) {
   testing::use_test_secret_store(secrets().path());
   for (auto _ : state) {
     state.PauseTiming();
-    testing::TestRelay relay;
-    testing::use_relay(relay);
+    auto relay = std::make_unique<testing::TestRelay>();
+    testing::use_relay(*relay);
     std::string key = base64_encode(random_bytes(32));
     auto a = device(key, "sender");
     auto b = device(key, "receiver");
@@ -76,6 +77,10 @@ void SyncPath(benchmark::State& state) {
     for (int i = 0; i < g_operations; ++i)
       testing::add_contact(*a, kWorkspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
     a->exec("COMMIT");
+    // The set-up's pages go into the database file now: copied back by the first push's commit,
+    // they would count as the sync's, which the receiver and the raw insert, starting empty, do
+    // not pay.
+    a->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     state.ResumeTiming();
 
     uint64_t pushed = 0;
@@ -87,6 +92,13 @@ void SyncPath(benchmark::State& state) {
     SyncResult pulled = run_sync(b->manager());
     if (pulled.pulled != static_cast<uint64_t>(g_operations))
       throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
+
+    // Closing the devices, removing their folders and stopping the relay are no part of the sync.
+    state.PauseTiming();
+    a.reset();
+    b.reset();
+    relay.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
 }
@@ -117,9 +129,10 @@ void RawSeal(benchmark::State& state) {
 void RawInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    testing::TempDir dir;
-    auto conn = open_connection(dir.path() / "raw.db");
-    if (!conn) throw std::runtime_error(conn.error());
+    auto dir = std::make_unique<testing::TempDir>();
+    auto opened = open_connection(dir->path() / "raw.db");
+    if (!opened) throw std::runtime_error(opened.error());
+    auto conn = std::make_unique<Connection>(std::move(*opened));
     // The device's settings, and the page cache and temporary storage the apply's transaction has.
     (void)exec_batch(*conn,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
@@ -136,13 +149,19 @@ void RawInsert(benchmark::State& state) {
                     "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3)",
                     contact_id(i), "Last " + std::to_string(i), now_timestamp());
     (void)exec_batch(*conn, "COMMIT");
+    // As for the sync: closing the database and removing its folder are not timed.
+    state.PauseTiming();
+    conn.reset();
+    dir.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
 }
 
 void register_all() {
   auto* sync = bench::paced(benchmark::RegisterBenchmark("SyncPath", SyncPath));
-  if (!bench::options().once) sync->Iterations(2);
+  // A few runs of a small sync say little on a shared machine: at least 20,000 operations in all.
+  if (!bench::options().once) sync->Iterations(std::max(2, 20'000 / std::max(1, g_operations)));
   bench::paced(benchmark::RegisterBenchmark("RawSeal", RawSeal));
   bench::paced(benchmark::RegisterBenchmark("RawInsert", RawInsert));
 }

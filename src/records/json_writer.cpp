@@ -1,6 +1,62 @@
 #include "records/json_writer.h"
 
+#include "records/plain_json_scan.h"
+
 namespace dorvane {
+
+namespace {
+
+constexpr int kWrittenFormDepth = 16;
+
+bool written_value(PlainJsonScan& scan, int depth) {
+  switch (scan.next()) {
+    case '"': {
+      std::string_view text;
+      return scan.text(text, PlainText::Utf8);
+    }
+    case '{': {
+      if (depth == kWrittenFormDepth) return false;
+      std::string_view previous;
+      bool first = true;
+      return scan.object(PlainText::Utf8, [&](std::string_view key) {
+        // The writer's objects are maps: one of each key, in ascending byte order.
+        if (!first && !(previous < key)) return false;
+        first = false;
+        previous = key;
+        return written_value(scan, depth + 1);
+      });
+    }
+    case '[':
+      if (depth == kWrittenFormDepth) return false;
+      return scan.list('[', ']', [&] { return written_value(scan, depth + 1); });
+    case 't':
+      return scan.literal("true");
+    case 'f':
+      return scan.literal("false");
+    case 'n':
+      return scan.literal("null");
+    default: {
+      PlainInteger integer;
+      return scan.integer(integer, 18, 18) && !(integer.negative && integer.magnitude == 0);
+    }
+  }
+}
+
+}  // namespace
+
+bool is_written_form(std::string_view text) {
+  // The scan passes over white space between tokens, which writing would drop. Outside texts,
+  // which hold no escaped quote in this form, there may be none.
+  bool in_text = false;
+  for (char c : text) {
+    if (c == '"')
+      in_text = !in_text;
+    else if (!in_text && (c == ' ' || c == '\n' || c == '\r' || c == '\t'))
+      return false;
+  }
+  PlainJsonScan scan(text);
+  return written_value(scan, 0) && scan.at_end();
+}
 
 void write_json(std::string& out, const Json& v) {
   switch (v.type()) {

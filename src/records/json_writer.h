@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +33,19 @@ template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, 
 void write_json(std::string& out, I integer) {
   out += std::to_string(integer);
 }
+
+// A value whose text is already in this writer's form (see is_written_form): it goes in as it
+// stands.
+struct WrittenJson {
+  std::string_view text;
+};
+inline void write_json(std::string& out, const WrittenJson& written) { out += written.text; }
+
+// Whether text is, byte for byte, what this writer writes for the value parse_json reads from it,
+// so that it need not be read and written again: no white space, object keys in ascending byte
+// order and none twice, texts without escapes, integers of at most 18 digits and no minus zero,
+// no reals, at most 16 levels. Anything else answers false and takes the long way.
+bool is_written_form(std::string_view text);
 
 template <class T>
 void write_json(std::string& out, const std::optional<T>& value);

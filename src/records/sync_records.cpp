@@ -20,6 +20,37 @@ Result<std::string> sync_op_to_json(const SyncOp& op) {
 
 namespace {
 
+// SyncOp as it is written, field for field, with field_values already text.
+struct SyncOpWrittenValues {
+  std::string entity_type;
+  std::string entity_id;
+  std::string op_type;
+  std::optional<std::vector<std::string>> changed_fields;
+  std::optional<WrittenJson> field_values;
+  std::string timestamp;
+  std::optional<std::string> origin_device_id;
+  int64_t sequence_id = 0;
+};
+
+}  // namespace
+
+DORVANE_RECORD(SyncOpWrittenValues, entity_type, entity_id, op_type, changed_fields, field_values, timestamp,
+               origin_device_id, sequence_id);
+
+Result<std::string> sync_op_to_json(SyncOp&& op, WrittenJson field_values) {
+  static_assert(field_count<SyncOpWrittenValues>() == field_count<SyncOp>());
+  SyncOpWrittenValues written{std::move(op.entity_type),      std::move(op.entity_id), std::move(op.op_type),
+                              std::move(op.changed_fields),   field_values,            std::move(op.timestamp),
+                              std::move(op.origin_device_id), op.sequence_id};
+  try {
+    return to_json_text(written);
+  } catch (const std::exception& e) {
+    return fail(std::string("JSON encode: ") + e.what());
+  }
+}
+
+namespace {
+
 // Reads the usual shape of an operation straight into the record: one object whose fields have
 // their own kinds. It gives up (answers false) on anything else, the record's array form, a field
 // given twice, a value of another kind, a missing field, nesting past kMaxJsonDepth or a syntax

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "records/json_writer.h"
 #include "records/record.h"
 
 namespace dorvane {
@@ -46,6 +47,9 @@ DORVANE_RECORD(SyncOp, entity_type, entity_id, op_type, changed_fields, field_va
 
 // The compact text that is sealed; "JSON encode: {}" should the writer fail.
 Result<std::string> sync_op_to_json(const SyncOp& op);
+// The same text for op with field_values already written (is_written_form), which goes in as it
+// stands; op's own field_values is not looked at, and its texts are moved out.
+Result<std::string> sync_op_to_json(SyncOp&& op, WrittenJson field_values);
 
 // Reads an opened payload by the rules for text from outside: exactly one JSON value (white space
 // around it allowed, anything else is "trailing characters"), a record key given twice is

@@ -261,7 +261,7 @@ std::size_t sealed_operation_size(std::string_view entity_type, std::string_view
                  values,
                  "0000-00-00 00:00:00",
                  std::nullopt};
-  auto text = sync_op_to_json(to_wire_op(row, kLongestDeviceId));
+  auto text = wire_op_text(row, kLongestDeviceId);
   // A text the writer cannot even form cannot be sent either.
   if (!text) return std::numeric_limits<std::size_t>::max();
   return sealed_text_size(text->size());
@@ -513,7 +513,10 @@ Result<int64_t> force_resync(Connection& conn) {
   return filled;
 }
 
-SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
+namespace {
+
+// The operation of a change-log row as to_wire_op makes it, but for its values.
+SyncOp wire_op_without_values(const OplogEntry& row, std::string_view local_device_id) {
   SyncOp op;
   op.entity_type = row.entity_type;
   op.entity_id = row.entity_id;
@@ -523,9 +526,6 @@ SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
   if (row.changed_fields) {
     if (auto list = parse_string_list(*row.changed_fields)) op.changed_fields = std::move(*list);
   }
-  if (row.field_values) {
-    if (auto values = parse_json(*row.field_values); values && !values->is_null()) op.field_values = std::move(*values);
-  }
   if (row.device_id) {
     // Another device's change offered again by a back-fill: it keeps that device's id, and a
     // sequence below any that device used, so it never outranks what that device wrote later.
@@ -534,6 +534,24 @@ SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
   } else if (!local_device_id.empty())
     op.origin_device_id = std::string(local_device_id);
   return op;
+}
+
+}  // namespace
+
+SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id) {
+  SyncOp op = wire_op_without_values(row, local_device_id);
+  if (row.field_values) {
+    if (auto values = parse_json(*row.field_values); values && !values->is_null()) op.field_values = std::move(*values);
+  }
+  return op;
+}
+
+Result<std::string> wire_op_text(const OplogEntry& row, std::string_view local_device_id) {
+  // The log's values are written by the one writer, so they are nearly always in its form
+  // already, and reading them only to write them again is most of the work.
+  if (row.field_values && is_written_form(*row.field_values))
+    return sync_op_to_json(wire_op_without_values(row, local_device_id), WrittenJson{*row.field_values});
+  return sync_op_to_json(to_wire_op(row, local_device_id));
 }
 
 Result<std::map<std::string, ColumnVersion>> column_versions(Connection& conn, std::string_view entity_type,

@@ -107,6 +107,8 @@ Result<int64_t> force_resync(Connection& conn);
 // The change record of one log row. A row written here carries no device id; it goes out under
 // local_device_id so every receiver orders it the same way.
 SyncOp to_wire_op(const OplogEntry& row, std::string_view local_device_id);
+// That record as the push seals it: the text sync_op_to_json writes of it.
+Result<std::string> wire_op_text(const OplogEntry& row, std::string_view local_device_id);
 
 // --- column versions ---------------------------------------------------------------------------
 

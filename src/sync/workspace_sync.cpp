@@ -134,7 +134,7 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
   std::size_t bytes = 0;
   const std::size_t operation_bytes = sync_limits().operation_bytes;
   for (const OplogEntry& entry : *entries) {
-    auto text = sync_op_to_json(to_wire_op(entry, local_device_id));
+    auto text = wire_op_text(entry, local_device_id);
     std::optional<std::string> sealed;
     if (text) {
       if (auto s = seal_payload_text(ws.key, *text)) sealed = std::move(*s);

@@ -9,6 +9,7 @@
 //     SyncOp does not come back equal from its own sealed-text form;
 //   - the plain reading of a pull reply answers anything other than what the strict one answers;
 //   - the quick reading of an operation answers otherwise than the strict reader;
+//   - a text taken as already in the writer's form is not what writing its value gives;
 //   - a failure text is not valid UTF-8;
 //   - the log form of a reply still holds the secret, or is longer than its cut.
 #include <cstdint>
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed && *parsed != *as_reply) fault("parser and reply reader read different values");
   check_error_text(parsed, "parser");
   check_error_text(as_reply, "reply reader");
+  // A text taken as already written must be exactly what writing its value gives.
+  if (is_written_form(bytes) && (!parsed || to_json_text(*parsed) != bytes))
+    fault("a text taken as written is not what the writer writes: " + printable(bytes));
 
   read_both_ways<SyncStatusResponse>(bytes, parsed);
   read_both_ways<LoginResponse>(bytes, parsed);

@@ -1,5 +1,7 @@
 #include "records/json_writer.h"
 
+#include "records/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -79,6 +81,57 @@ TEST(JsonWriter, StringEscapes) {
 TEST(JsonWriter, HandAssembledObjectsSortKeys) {
   Json j = {{"zeta", 1}, {"alpha", Json::array({1.0, nullptr, "s"})}, {"Mid", -2}};
   EXPECT_EQ(to_json_text(j), R"({"Mid":-2,"alpha":[1.0,null,"s"],"zeta":1})");
+}
+
+// A text is taken as written only when writing what it reads as gives it back byte for byte;
+// every other text must be turned down, whatever it reads as.
+TEST(JsonWriter, WrittenFormIsWhatTheWriterWrites) {
+  const std::string deep17 = std::string(17, '[') + std::string(17, ']');
+  const std::string deep16 = std::string(16, '[') + std::string(16, ']');
+  struct Case {
+    std::string text;
+    bool written;
+  } cases[] = {
+      {R"({"first_name":"First","id":"c1","last_name":"Last 1","n":-5,"ok":true,"x":null})", true},
+      {R"({"a":[1,"b",{"c":false}],"b":{}})", true},
+      {"{}", true},
+      {"[]", true},
+      {"null", true},
+      {"0", true},
+      {"\"caf\xC3\xA9 \x7f\"", true},
+      {"{\"\xC3\xA9\":1,\"e\":2}", false},  // keys in byte order: "e" (0x65) before 0xC3
+      {"{\"e\":2,\"\xC3\xA9\":1}", true},
+      {"999999999999999999", true},
+      {"-999999999999999999", true},
+      {deep16, true},
+      {deep17, false},
+      {"9999999999999999999", false},  // 19 digits: left to the reader
+      {"-0", false},                   // reads as 0
+      {"1.0", false},                  // reals take the long way
+      {"1e5", false},
+      {"01", false},
+      {R"({"b":1,"a":2})", false},  // the writer sorts keys
+      {R"({"a":1,"a":2})", false},  // the reader keeps the last
+      {R"({"a": 1})", false},
+      {" {}", false},
+      {"{}\n", false},
+      {R"(["a" ,"b"])", false},
+      {R"("tab\there")", false},
+      {R"("\u00e9")", false},
+      {"\"\x01\"", false},
+      {"\"\xC0\xAF\"", false},  // an overlong form the reader refuses
+      {"{} {}", false},
+      {"{", false},
+      {"", false},
+      {"nul", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_written_form(c.text), c.written) << c.text;
+    if (!c.written) continue;
+    auto value = parse_json(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(to_json_text(*value), c.text);
+  }
 }
 
 }  // namespace

@@ -154,6 +154,14 @@ TEST(ChangeLog, WireFormOfALogRow) {
        {5, "task", "t1", "UPDATE", R"([1])", "{not json", "t", std::string("dev-x")},
        R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":null,)"
        R"("field_values":null,"timestamp":"t","origin_device_id":"dev-x","sequence_id":0})"},
+      {"values read and written again: spaced, unsorted, a real",
+       {7, "deal", "d1", "UPDATE", std::nullopt, R"({ "v": 2.50, "a": "x" })", "t", std::nullopt},
+       R"({"entity_type":"deal","entity_id":"d1","op_type":"UPDATE","changed_fields":null,)"
+       R"("field_values":{"a":"x","v":2.5},"timestamp":"t","origin_device_id":"dev-l","sequence_id":7})"},
+      {"values of null are absent",
+       {8, "deal", "d1", "UPDATE", std::nullopt, "null", "t", std::nullopt},
+       R"({"entity_type":"deal","entity_id":"d1","op_type":"UPDATE","changed_fields":null,)"
+       R"("field_values":null,"timestamp":"t","origin_device_id":"dev-l","sequence_id":8})"},
       {"changed columns as a list",
        {6, "task", "t1", "UPDATE", R"(["a","b"])", R"({"a":1,"b":2})", "t", std::nullopt},
        R"({"entity_type":"task","entity_id":"t1","op_type":"UPDATE","changed_fields":["a","b"],)"
@@ -163,6 +171,10 @@ TEST(ChangeLog, WireFormOfALogRow) {
     auto text = sync_op_to_json(to_wire_op(c.row, "dev-l"));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, c.wire) << c.name;
+    // The push's text, which passes values already in the writer's form over unread.
+    auto pushed = wire_op_text(c.row, "dev-l");
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(*pushed, c.wire) << c.name;
   }
 }
 
