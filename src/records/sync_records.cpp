@@ -39,9 +39,14 @@ DORVANE_RECORD(SyncOpWrittenValues, entity_type, entity_id, op_type, changed_fie
 
 Result<std::string> sync_op_to_json(SyncOp&& op, WrittenJson field_values) {
   static_assert(field_count<SyncOpWrittenValues>() == field_count<SyncOp>());
-  SyncOpWrittenValues written{std::move(op.entity_type),      std::move(op.entity_id), std::move(op.op_type),
-                              std::move(op.changed_fields),   field_values,            std::move(op.timestamp),
-                              std::move(op.origin_device_id), op.sequence_id};
+  SyncOpWrittenValues written{std::move(op.entity_type),
+                              std::move(op.entity_id),
+                              std::move(op.op_type),
+                              std::move(op.changed_fields),
+                              field_values,
+                              std::move(op.timestamp),
+                              std::move(op.origin_device_id),
+                              op.sequence_id};
   try {
     return to_json_text(written);
   } catch (const std::exception& e) {

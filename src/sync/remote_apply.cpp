@@ -422,15 +422,25 @@ struct StretchFacts {
 // of its records have a tombstone or version rows. A failing look-up leaves the facts unknown.
 StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
   // One pass over the ids, each asked of every table that holds any record: an empty one cannot
-  // hold them, and asking it still costs a look-up per id.
+  // hold them, and asking it still costs a look-up per id. Which tables hold any is one statement,
+  // which stays prepared: one per table would be more than the connection keeps, and each stretch
+  // would prepare them all again and push the apply's own statements out.
+  static const std::string non_empty_tables = [] {
+    std::string sql;
+    for (const auto& kind : entity_kinds()) {
+      if (!kind.applied || !kind.has_id) continue;
+      if (!sql.empty()) sql += " UNION ALL ";
+      const std::string table(kind.table);
+      sql += "SELECT '" + table + "' WHERE EXISTS (SELECT 1 FROM " + table + ")";
+    }
+    return sql;
+  }();
+  auto non_empty = query_all<std::string>(conn, non_empty_tables);
+  if (!non_empty) return {};
   std::string tests;
-  for (const auto& kind : entity_kinds()) {
-    if (!kind.applied || !kind.has_id) continue;
-    auto any = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(kind.table) + " LIMIT 1");
-    if (!any) return {};
-    if (!*any) continue;
+  for (const auto& table : *non_empty) {
     if (!tests.empty()) tests += " OR ";
-    tests += "EXISTS (SELECT 1 FROM " + std::string(kind.table) + " WHERE id = j.value)";
+    tests += "EXISTS (SELECT 1 FROM " + table + " WHERE id = j.value)";
   }
   StretchFacts facts;
   std::map<std::string_view, Json> ids_of_type;
