@@ -117,6 +117,33 @@ class Window : public ::testing::Test {
     session_.clear();
   }
 
+  // Whether a program of this test (the binary, run with this test's data folder) is running.
+  bool program_running() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path binary = fs::weakly_canonical(DORVANE_BINARY, ec);
+    const std::string data_home = "XDG_DATA_HOME=" + home_.path().string();
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code exe_ec;
+      if (fs::read_symlink(entry.path() / "exe", exe_ec) != binary || exe_ec) continue;
+      std::ifstream in(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(in, variable, '\0');)
+        if (variable == data_home) return true;
+    }
+    return false;
+  }
+
+  // Closes the window and waits for the program to end, so that the next start does not meet
+  // the last one still closing its storage.
+  bool close_and_wait_for_exit() {
+    close_session();
+    for (int i = 0; i < 600; ++i) {
+      if (!program_running()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   void TearDown() override { close_session(); }
 
   // The page has painted once its script has filled the root element.
@@ -269,7 +296,8 @@ TEST_F(Window, ThePagesLocalStorageSurvivesARestart) {
   ASSERT_TRUE(wait_for_page());
   EXPECT_EQ(script("return location.origin;"), "dorvane://app");
   script("localStorage.setItem('dorvaneWindowTest', 'kept'); return null;");
-  close_session();  // the program ends with its window
+  ASSERT_TRUE(program_running()) << "the window's program is not found";
+  ASSERT_TRUE(close_and_wait_for_exit()) << "the program did not end with its window";
   open_session();
   ASSERT_TRUE(wait_for_page());
   EXPECT_EQ(script("const v = localStorage.getItem('dorvaneWindowTest'); localStorage.removeItem('dorvaneWindowTest'); "
