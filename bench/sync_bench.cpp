@@ -1,10 +1,11 @@
 // 10,000 operations (--size=N) sealed, pushed, pulled and applied through the loopback test relay, beside
 // the raw work under it: sealing the same operations with OpenSSL alone, and inserting the same
-// rows into SQLite in one transaction. The closing line prints the ratio of the sync path to the
-// raw work, which is the overhead the sync path adds.
+// rows into SQLite in one transaction, each done right after each sync. The closing line prints the
+// ratio of the sync path to that raw work, which is the overhead the sync path adds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -60,8 +61,77 @@ std::unique_ptr<testing::SyncDevice> device(const std::string& key_b64, const ch
   return d;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The operations' texts as the sender seals them, for the raw sealing.
+const std::vector<std::string>& operation_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < g_operations; ++i) {
+      SyncOp op{
+          "contact",
+          contact_id(i),
+          "INSERT",
+          std::nullopt,
+          nlohmann::json{{"first_name", "First"}, {"id", contact_id(i)}, {"last_name", "Last " + std::to_string(i)}},
+          now_timestamp(),
+          std::nullopt,
+          i + 1};
+      out.push_back(*sync_op_to_json(op));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The raw sealing: the same operations sealed with OpenSSL alone, in milliseconds.
+double raw_seal_ms() {
+  WorkspaceKey key{};
+  auto bytes = random_bytes(32);
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  const auto& texts = operation_texts();
+  const auto start = Clock::now();
+  for (const auto& t : texts) benchmark::DoNotOptimize(seal_payload_text(key, t));
+  return ms_since(start);
+}
+
+// The raw insert: the same rows into a device's tables in one transaction, in milliseconds. Making
+// the database, closing it and removing its folder are not timed.
+double raw_insert_ms() {
+  auto dir = std::make_unique<testing::TempDir>();
+  auto opened = open_connection(dir->path() / "raw.db");
+  if (!opened) throw std::runtime_error(opened.error());
+  auto conn = std::make_unique<Connection>(std::move(*opened));
+  // The device's settings, and the page cache and temporary storage the apply's transaction has.
+  (void)exec_batch(*conn,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
+                   "PRAGMA temp_store = MEMORY;");
+  // The tables and indexes of a device's database, which the sync path inserts into.
+  (void)run_main_schema(*conn);
+  (void)ensure_sync_bookkeeping(*conn);
+  migrate_main_database(*conn);
+  const auto start = Clock::now();
+  (void)exec_batch(*conn, "BEGIN");
+  for (int i = 0; i < g_operations; ++i)
+    (void)execute(*conn,
+                  "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at) "
+                  "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3)",
+                  contact_id(i), "Last " + std::to_string(i), now_timestamp());
+  (void)exec_batch(*conn, "COMMIT");
+  return ms_since(start);
+}
+
+// Each iteration syncs, then does the raw work beside it untimed by the library and timed on its
+// own clock: on a shared machine whose speed drifts over seconds, the sync and a raw work
+// measured apart, one after the other, would compare two different machines.
 void SyncPath(benchmark::State& state) {
   testing::use_test_secret_store(secrets().path());
+  operation_texts();
+  double seal_ms = 0, insert_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto relay = std::make_unique<testing::TestRelay>();
@@ -98,83 +168,36 @@ void SyncPath(benchmark::State& state) {
     a.reset();
     b.reset();
     relay.reset();
+    seal_ms += raw_seal_ms();
+    insert_ms += raw_insert_ms();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
-}
-
-void RawSeal(benchmark::State& state) {
-  WorkspaceKey key{};
-  auto bytes = random_bytes(32);
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  std::vector<std::string> texts;
-  for (int i = 0; i < g_operations; ++i) {
-    SyncOp op{
-        "contact",
-        contact_id(i),
-        "INSERT",
-        std::nullopt,
-        nlohmann::json{{"first_name", "First"}, {"id", contact_id(i)}, {"last_name", "Last " + std::to_string(i)}},
-        now_timestamp(),
-        std::nullopt,
-        i + 1};
-    texts.push_back(*sync_op_to_json(op));
-  }
-  for (auto _ : state) {
-    for (const auto& t : texts) benchmark::DoNotOptimize(seal_payload_text(key, t));
-  }
-  state.SetItemsProcessed(state.iterations() * g_operations);
-}
-
-void RawInsert(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto dir = std::make_unique<testing::TempDir>();
-    auto opened = open_connection(dir->path() / "raw.db");
-    if (!opened) throw std::runtime_error(opened.error());
-    auto conn = std::make_unique<Connection>(std::move(*opened));
-    // The device's settings, and the page cache and temporary storage the apply's transaction has.
-    (void)exec_batch(*conn,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
-                     "PRAGMA temp_store = MEMORY;");
-    // The tables and indexes of a device's database, which the sync path inserts into.
-    (void)run_main_schema(*conn);
-    (void)ensure_sync_bookkeeping(*conn);
-    migrate_main_database(*conn);
-    state.ResumeTiming();
-    (void)exec_batch(*conn, "BEGIN");
-    for (int i = 0; i < g_operations; ++i)
-      (void)execute(*conn,
-                    "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at) "
-                    "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3)",
-                    contact_id(i), "Last " + std::to_string(i), now_timestamp());
-    (void)exec_batch(*conn, "COMMIT");
-    // As for the sync: closing the database and removing its folder are not timed.
-    state.PauseTiming();
-    conn.reset();
-    dir.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * g_operations);
+  state.counters["raw_seal_ms"] = benchmark::Counter(seal_ms, benchmark::Counter::kAvgIterations);
+  state.counters["raw_insert_ms"] = benchmark::Counter(insert_ms, benchmark::Counter::kAvgIterations);
 }
 
 void register_all() {
   auto* sync = bench::paced(benchmark::RegisterBenchmark("SyncPath", SyncPath));
   // A few runs of a small sync say little on a shared machine: at least 20,000 operations in all.
   if (!bench::options().once) sync->Iterations(std::max(2, 20'000 / std::max(1, g_operations)));
-  bench::paced(benchmark::RegisterBenchmark("RawSeal", RawSeal));
-  bench::paced(benchmark::RegisterBenchmark("RawInsert", RawInsert));
 }
 
-// Keeps each benchmark's time per iteration for the closing ratio.
+// Keeps the sync's time per iteration and the raw work measured beside it, for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.run_name.function_name != "SyncPath") continue;
+      sync_ms = run.GetAdjustedRealTime();
+      auto seal = run.counters.find("raw_seal_ms");
+      auto insert = run.counters.find("raw_insert_ms");
+      if (seal != run.counters.end() && insert != run.counters.end())
+        raw_ms = seal->second.value + insert->second.value;
+    }
   }
-  std::map<std::string, double> times;
+  double sync_ms = 0, raw_ms = 0;
 };
 
 }  // namespace
@@ -189,12 +212,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("unknown arguments");
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    if (t.count("SyncPath") && t.count("RawSeal") && t.count("RawInsert")) {
-      double raw = t["RawSeal"] + t["RawInsert"];
+    if (reporter.sync_ms > 0 && reporter.raw_ms > 0)
       std::printf("sync path / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n", g_operations,
-                  t["SyncPath"] / raw, t["SyncPath"], raw);
-    }
+                  reporter.sync_ms / reporter.raw_ms, reporter.sync_ms, reporter.raw_ms);
     benchmark::Shutdown();
   });
 }

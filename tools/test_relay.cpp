@@ -63,6 +63,7 @@
 
 #include "control_lines.h"
 #include "plain_body.h"
+#include "records/plain_json_scan.h"
 
 using nlohmann::json;
 
@@ -128,11 +129,9 @@ struct Reply {
 // A JSON string: plain printable ASCII (every payload and id) goes out as it is, anything else
 // through the library's escaping.
 void append_json_text(std::string& out, const std::string& value) {
-  for (unsigned char c : value) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
-      out += json(value).dump();
-      return;
-    }
+  if (!dorvane::PlainJsonScan::is_plain(value, dorvane::PlainText::PrintableAscii)) {
+    out += json(value).dump();
+    return;
   }
   out += '"';
   out += value;

@@ -112,9 +112,10 @@ std::mutex trusted_mutex;
 std::string trusted_key;
 StorePtr trusted_store;
 
-// A reference to the kept store for these authorities, loading it when needed; nothing when it
-// does not load.
-StorePtr trusted_store_for(const std::string& file, const std::string& dir, const std::string& extra_pem) {
+// What the trust of a connection rests on: the locations of the system's authorities, the
+// bundle file's size and time, and the extra CA. The kept store and a kept connection serve only
+// while it stays the same.
+std::string trust_key(const std::string& file, const std::string& dir, const std::string& extra_pem) {
   std::string key = file + '\n' + dir + '\n';
   if (!file.empty()) {
     std::error_code ec;
@@ -123,10 +124,17 @@ StorePtr trusted_store_for(const std::string& file, const std::string& dir, cons
     key += std::to_string(size) + ' ' + std::to_string(time.time_since_epoch().count());
   }
   key += '\n' + extra_pem;
+  return key;
+}
+
+// A reference to the kept store for these authorities (key: their trust_key), loading it when
+// needed; nothing when it does not load.
+StorePtr trusted_store_for(const std::string& key, const std::string& file, const std::string& dir,
+                           const std::string& extra_pem) {
   std::lock_guard lock(trusted_mutex);
   if (!trusted_store || key != trusted_key) {
     trusted_store = load_trusted_store(file, dir, extra_pem);
-    trusted_key = trusted_store ? std::move(key) : std::string();
+    trusted_key = trusted_store ? key : std::string();
   }
   if (!trusted_store || X509_STORE_up_ref(trusted_store.get()) != 1) return nullptr;
   return StorePtr(trusted_store.get());
@@ -235,6 +243,7 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
 struct HttpClient::Impl {
   std::mutex mutex;
   CURL* curl = nullptr;
+  std::string trust;  // the trust_key the handle's connection was checked under
   ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
@@ -254,11 +263,34 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   Sink sink;
   sink.cap = request.max_reply;
 
+  // The system's authorities are trusted where they are. With the extra CA a missing system
+  // bundle is left out instead of failing the request, so a relay whose CA is that file is
+  // reached on a system without any bundle; without it, libcurl reports the missing bundle.
+  const SystemCa system = system_ca_locations();
+  std::error_code ec;
+  const bool file_there = !system.file.empty() && std::filesystem::is_regular_file(system.file, ec);
+  const bool dir_there = !system.dir.empty() && std::filesystem::is_directory(system.dir, ec);
+  const bool keep_missing = request.extra_ca_pem.empty();
+  // The kept store serves whenever curl would load these same authorities without a failure;
+  // a missing bundle without the extra CA goes to curl, which reports it.
+  const bool all_there = (system.file.empty() || file_there) && (system.dir.empty() || dir_there);
+  const std::string trust = trust_key(file_there ? system.file : "", dir_there ? system.dir : "", request.extra_ca_pem);
+  StorePtr store;
+  if ((file_there || dir_there || !keep_missing) && (all_there || !keep_missing))
+    store = trusted_store_for(trust, file_there ? system.file : "", dir_there ? system.dir : "", request.extra_ca_pem);
+
   std::lock_guard lock(impl_->mutex);
+  // A live connection was checked under the authorities of its time: when they changed, the
+  // handle goes with its connection, and the next one is checked under today's.
+  if (impl_->curl != nullptr && impl_->trust != trust) {
+    curl_easy_cleanup(impl_->curl);
+    impl_->curl = nullptr;
+  }
   if (impl_->curl == nullptr)
     impl_->curl = curl_easy_init();
   else
     curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
+  impl_->trust = trust;
   CURL* curl = impl_->curl;
   if (curl == nullptr) return fail(describe("error sending request", request));
   sink.curl = curl;
@@ -289,20 +321,6 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   // Traffic for the loopback interface never goes through a proxy.
   if (loopback) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  // The system's authorities are trusted where they are. With the extra CA a missing system
-  // bundle is left out instead of failing the request, so a relay whose CA is that file is
-  // reached on a system without any bundle; without it, libcurl reports the missing bundle.
-  const SystemCa system = system_ca_locations();
-  std::error_code ec;
-  const bool file_there = !system.file.empty() && std::filesystem::is_regular_file(system.file, ec);
-  const bool dir_there = !system.dir.empty() && std::filesystem::is_directory(system.dir, ec);
-  const bool keep_missing = request.extra_ca_pem.empty();
-  // The kept store serves whenever curl would load these same authorities without a failure;
-  // a missing bundle without the extra CA goes to curl, which reports it.
-  const bool all_there = (system.file.empty() || file_there) && (system.dir.empty() || dir_there);
-  StorePtr store;
-  if ((file_there || dir_there || !keep_missing) && (all_there || !keep_missing))
-    store = trusted_store_for(file_there ? system.file : "", dir_there ? system.dir : "", request.extra_ca_pem);
   if (store) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);

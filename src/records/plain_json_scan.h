@@ -28,6 +28,14 @@ class PlainJsonScan {
  public:
   explicit PlainJsonScan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
+  // True when the text is written between quotes as it stands: no escape is needed and it holds
+  // only the characters chars allows.
+  static bool is_plain(std::string_view text, PlainText chars) {
+    const char* end = text.data() + text.size();
+    return (chars == PlainText::PrintableAscii ? printable_ascii_run(text.data(), end) : utf8_run(text.data(), end)) ==
+           end;
+  }
+
   void space() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
   }

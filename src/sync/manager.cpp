@@ -182,8 +182,9 @@ SyncResult run_sync(SyncManager& manager) { return manager.run(); }
 SyncResult SyncManager::run() {
   std::lock_guard run(run_mutex_);
   SyncResult result;
-  // The run's own client carries all of its requests; the credentials are a copy taken now.
-  RelayClient run_client;
+  // The runs' client carries all of this run's requests; the credentials are a copy taken now.
+  RelayClient& run_client = run_client_;
+  const std::uint64_t answers_before = run_client.answers();
   // A device the relay has not accepted yet (its first registration failed, or it was set up
   // before acceptance was kept) registers under the stored credentials before it exchanges
   // anything; until the relay accepts it, the run fails with the relay's reason.
@@ -220,7 +221,7 @@ SyncResult SyncManager::run() {
   {
     std::lock_guard lock(last_sync_mutex_);
     last_sync_ = result.timestamp;
-    if (run_client.answered()) relay_reached_at_ = result.timestamp;
+    if (run_client.answers() > answers_before) relay_reached_at_ = result.timestamp;
   }
   {
     std::lock_guard lock(last_result_mutex_);

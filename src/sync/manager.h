@@ -75,6 +75,9 @@ class SyncManager {
   RelayRegistration registration_;
 
   RelayClient client_;
+  // The runs' own client, used under run_mutex_ alone: its connection carries one run's
+  // requests and stays for the next run, so a run does not begin with a handshake of its own.
+  RelayClient run_client_;
 
   mutable std::mutex mode_mutex_;
   SyncMode mode_ = SyncMode::Manual;

@@ -221,7 +221,7 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
 
 struct RelayClient::Impl {
   HttpClient http;
-  std::atomic<bool> answered{false};
+  std::atomic<std::uint64_t> answers{0};
 };
 
 RelayClient::RelayClient() : impl_(std::make_unique<Impl>()) {}
@@ -266,11 +266,11 @@ Result<HttpReply> RelayClient::send(HttpRequest request, ExchangeKind kind) {
   request.timeout = kind == ExchangeKind::Bulk ? limits.bulk : limits.exchange;
   request.max_reply = kind == ExchangeKind::Bulk ? kMaxBulkReply : kMaxShortReply;
   auto reply = impl_->http.send(request);
-  if (reply) impl_->answered = true;
+  if (reply) ++impl_->answers;
   return reply;
 }
 
-bool RelayClient::answered() const { return impl_->answered; }
+std::uint64_t RelayClient::answers() const { return impl_->answers; }
 
 Result<SyncStatusResponse> relay_status(RelayClient& client, const RelayCredentials& credentials) {
   auto reply = client.post_json("/sync/status", relay_auth(credentials));

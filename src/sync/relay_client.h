@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,8 +67,8 @@ class RelayClient {
   // GETs the relay's base address followed by path; failures as for post_json.
   Result<HttpReply> get(std::string_view path);
 
-  // Whether the relay answered any request sent through this client, whatever its status.
-  bool answered() const;
+  // How many requests sent through this client the relay answered, whatever their status.
+  std::uint64_t answers() const;
 
  private:
   Result<HttpReply> send(HttpRequest request, ExchangeKind kind);

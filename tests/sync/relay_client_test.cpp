@@ -9,6 +9,7 @@
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/temp_dir.h"
+#include "support/test_pki.h"
 #include "support/test_relay.h"
 #include "sync/invite_crypto.h"
 #include "sync/manager.h"
@@ -376,6 +377,35 @@ TEST(RelayClient, NetworkErrorsCarryTheCause) {
   setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
   expect_not_sent(relay_login(m->client, m->credentials).error(),
                   "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)", "certificate");
+}
+
+TEST(RelayClient, AKeptConnectionServesOnlyTheAuthoritiesItWasCheckedUnder) {
+  // One client throughout, so its connection to the relay stays open between the requests.
+  TestRelay tls_relay;
+  setenv("DORVANE_RELAY_BASE_URL", tls_relay.base_url().c_str(), 1);
+  testing::TempDir other_dir;
+  const testing::TestPki other = testing::make_test_pki(other_dir.path());
+  auto m = account_with(RelayCredentials{"ana", "pw", "d"});
+  struct Step {
+    const char* what;
+    std::string ca;
+    bool answered;
+  } steps[] = {
+      {"the relay's own authority", tls_relay.pki().ca_cert.string(), true},
+      {"another authority: the open connection is not reused", other.ca_cert.string(), false},
+      {"the relay's authority again", tls_relay.pki().ca_cert.string(), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    setenv("DORVANE_RELAY_CA_FILE", step.ca.c_str(), 1);
+    std::string error = relay_login(m->client, m->credentials).error();
+    if (step.answered)
+      EXPECT_EQ(error, "Invalid credentials");
+    else
+      expect_not_sent(error, "Network: error sending request for url (" + tls_relay.base_url() + "/devices/login)",
+                      "certificate");
+  }
+  unsetenv("DORVANE_RELAY_CA_FILE");
 }
 
 TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
