@@ -99,7 +99,7 @@ double raw_seal_ms() {
   return ms_since(start);
 }
 
-// The raw insert: the same rows into a device's tables in one transaction, in milliseconds. Making
+// The raw insert: the same rows, in the workspace, into a device's tables in one transaction, in milliseconds. Making
 // the database, closing it and removing its folder are not timed.
 double raw_insert_ms() {
   auto dir = std::make_unique<testing::TempDir>();
@@ -118,9 +118,9 @@ double raw_insert_ms() {
   (void)exec_batch(*conn, "BEGIN");
   for (int i = 0; i < g_operations; ++i)
     (void)execute(*conn,
-                  "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at) "
-                  "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3)",
-                  contact_id(i), "Last " + std::to_string(i), now_timestamp());
+                  "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, workspace_id) "
+                  "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3, ?4)",
+                  contact_id(i), "Last " + std::to_string(i), now_timestamp(), kWorkspace);
   (void)exec_batch(*conn, "COMMIT");
   return ms_since(start);
 }
