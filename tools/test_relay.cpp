@@ -812,6 +812,10 @@ int main(int argc, char** argv) {
   // A client may reuse a connection that sat idle while its machine was busy; closing it after
   // httplib's 5 s would race with that reuse and fail a request that never reached us.
   server->set_keep_alive_timeout(60);
+  // Each open connection holds one of the server's threads while it waits for its next request,
+  // and every device keeps its connections open: the library's eight threads would leave a test of
+  // five devices waiting for a connection to close.
+  server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   // A reply goes out in several writes (headers, then body); with Nagle's rule each later write
   // would wait for the client's delayed acknowledgement of the first, some 40 ms per exchange.
   server->set_tcp_nodelay(true);
