@@ -28,7 +28,6 @@ namespace dorvane {
 namespace {
 
 int g_operations = 10'000;
-const std::string kWorkspace = "bench-workspace";
 
 testing::TempDir& secrets() {
   static testing::TempDir dir;
@@ -51,13 +50,24 @@ const std::vector<std::string>& contact_ids() {
 }
 const std::string& contact_id(int i) { return contact_ids()[static_cast<std::size_t>(i)]; }
 
-// One device of the bench account, in the workspace.
-std::unique_ptr<testing::SyncDevice> device(const std::string& key_b64, const char* name) {
+// One iteration's account and workspace: the relay serves every iteration, as a relay serves many
+// accounts, and each iteration's two devices are new.
+struct Round {
+  std::string username;
+  std::string workspace;
+  std::string key_b64;
+};
+
+// One device of the round's account, in its workspace.
+std::unique_ptr<testing::SyncDevice> device(const Round& round, const char* name) {
   auto d = std::make_unique<testing::SyncDevice>();
-  d->exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', 'bench', 'x', 'Bench')");
+  d->exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', '" + round.username +
+          "', 'x', 'Bench')");
   must(d->call("initialize_device", {{"deviceName", name}}), "initialize_device");
-  must(d->call("sync_register_device", {{"username", "bench"}, {"password", "pw"}, {"deviceName", name}}), "register");
-  d->exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + kWorkspace + "', '" + key_b64 + "')");
+  must(d->call("sync_register_device", {{"username", round.username}, {"password", "pw"}, {"deviceName", name}}),
+       "register");
+  d->exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + round.workspace + "', '" + round.key_b64 +
+          "')");
   return d;
 }
 
@@ -101,7 +111,7 @@ double raw_seal_ms() {
 
 // The raw insert: the same rows, in the workspace, into a device's tables in one transaction, in milliseconds. Making
 // the database, closing it and removing its folder are not timed.
-double raw_insert_ms() {
+double raw_insert_ms(const std::string& workspace) {
   auto dir = std::make_unique<testing::TempDir>();
   auto opened = open_connection(dir->path() / "raw.db");
   if (!opened) throw std::runtime_error(opened.error());
@@ -120,7 +130,7 @@ double raw_insert_ms() {
     (void)execute(*conn,
                   "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, workspace_id) "
                   "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3, ?4)",
-                  contact_id(i), "Last " + std::to_string(i), now_timestamp(), kWorkspace);
+                  contact_id(i), "Last " + std::to_string(i), now_timestamp(), workspace);
   (void)exec_batch(*conn, "COMMIT");
   return ms_since(start);
 }
@@ -132,20 +142,24 @@ void SyncPath(benchmark::State& state) {
   testing::use_test_secret_store(secrets().path());
   operation_texts();
   double seal_ms = 0, insert_ms = 0;
+  // One relay for the whole run, as a relay runs for long: started anew for each iteration, its
+  // fresh process would take every page of its memory anew inside the sync's timing.
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  int rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto relay = std::make_unique<testing::TestRelay>();
-    testing::use_relay(*relay);
-    std::string key = base64_encode(random_bytes(32));
-    auto a = device(key, "sender");
-    auto b = device(key, "receiver");
+    const std::string n = std::to_string(++rounds);
+    const Round round{"bench-" + n, "bench-workspace-" + n, base64_encode(random_bytes(32))};
+    auto a = device(round, "sender");
+    auto b = device(round, "receiver");
     {
       auto guard = lock_db(a->db());
       if (!guard) throw std::runtime_error(guard.error());
       (void)exec_batch(guard->conn(), "BEGIN");
     }
     for (int i = 0; i < g_operations; ++i)
-      testing::add_contact(*a, kWorkspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
+      testing::add_contact(*a, round.workspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
     a->exec("COMMIT");
     // The set-up's pages go into the database file now: copied back by the first push's commit,
     // they would count as the sync's, which the receiver and the raw insert, starting empty, do
@@ -163,13 +177,12 @@ void SyncPath(benchmark::State& state) {
     if (pulled.pulled != static_cast<uint64_t>(g_operations))
       throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
 
-    // Closing the devices, removing their folders and stopping the relay are no part of the sync.
+    // Closing the devices and removing their folders are no part of the sync.
     state.PauseTiming();
     a.reset();
     b.reset();
-    relay.reset();
     seal_ms += raw_seal_ms();
-    insert_ms += raw_insert_ms();
+    insert_ms += raw_insert_ms(round.workspace);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
