@@ -3,7 +3,8 @@
 // Only https leaves the machine: plain http is accepted for a loopback host alone. Certificates
 // are verified against the system store plus an optional extra CA (which then works without any
 // system store). A request that could not be sent fails with libcurl's cause in its text. Redirects are not followed,
-// nothing is retried, and a client keeps its connection for its next request.
+// nothing is retried, and a client keeps its connection for its next request while the trusted
+// authorities stay the same (a change of them closes it).
 #pragma once
 
 #include <chrono>
