@@ -761,9 +761,13 @@ int main(int argc, char** argv) {
   if (cert.empty() != key.empty()) return usage();
 
   // Every push and pull moves texts of megabytes through fresh allocations; handed back to the
-  // system after each request, their pages would be faulted in again by the next one.
+  // system after each request, their pages would be faulted in again by the next one. One arena
+  // for every thread: each connection is served by a thread of its own, and a thread's own arena
+  // gives its free pages back to the system however high the trim threshold, so every new
+  // connection's first pull would fault in its whole reply anew.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 1);
 
   // SIGTERM and SIGINT are taken by one thread, which ends the control loop below.
   const test_servers::StopSignals stop;
@@ -812,6 +816,9 @@ int main(int argc, char** argv) {
   // A client may reuse a connection that sat idle while its machine was busy; closing it after
   // httplib's 5 s would race with that reuse and fail a request that never reached us.
   server->set_keep_alive_timeout(60);
+  // A device keeps its connection for all of its runs, as with a relay in service; the library
+  // would close it after five requests, and each new one begins with a TLS handshake.
+  server->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
   // Each open connection holds one of the server's threads while it waits for its next request,
   // and every device keeps its connections open: the library's eight threads would leave a test of
   // five devices waiting for a connection to close.
