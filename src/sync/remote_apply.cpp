@@ -737,9 +737,11 @@ Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const 
   if (!*last) return {};  // no rows at all
   Result<std::vector<int64_t>> stale = std::vector<int64_t>{};
   if (**last <= static_cast<int64_t>(ids.size()) * kScanRowsPerId) {
+    // Read from the table where the full-text index keeps each row's columns (its rowid is the
+    // row's, c0 and c1 its first two columns): through the index itself every row would be read
+    // whole, its title and body too, a few times slower.
     stale = query_all<int64_t>(
-        conn,
-        "SELECT rowid FROM search_index WHERE entity_type = ?1 AND entity_id IN (SELECT value FROM json_each(?2))",
+        conn, "SELECT id FROM search_index_content WHERE c0 = ?1 AND c1 IN (SELECT value FROM json_each(?2))",
         kind.word, to_json_text(ids));
   } else {
     std::string match;
