@@ -11,6 +11,7 @@
 #include "crypto/key_store.h"
 #include "crypto/secret_store.h"
 #include "crypto/workspace_keys.h"
+#include "db/list_query.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
@@ -48,6 +49,9 @@ void SyncDevice::open() {
   check(exec_batch(main, "PRAGMA journal_mode=WAL;"), "WAL");
   check(exec_batch(main, "PRAGMA foreign_keys=ON;"), "foreign keys");
   check(exec_batch(main, "PRAGMA synchronous=OFF;"), "synchronous");  // power loss is not under test
+  // The page cache the program's start-up gives its main connection: a sync on a device with
+  // SQLite's small default one would read back from the file what the program keeps in memory.
+  check(exec_batch(main, kListPageCache), "page cache");
   check(run_main_schema(main), "schema");
   check(ensure_sync_bookkeeping(main), "sync bookkeeping");
   migrate_main_database(main);
