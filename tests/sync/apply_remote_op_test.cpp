@@ -309,8 +309,10 @@ TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
       op("contact", "p9", "INSERT", full_contact("p9"), T, "dev-a", 5),  // one of another workspace does
       op("contact", "c-dead", "INSERT", full_contact("c-dead"), T, "dev-a", 6),
       op("contact", "v1", "INSERT", full_contact("v1"), T, "dev-a", 7),  // versions kept from before
-      op("task_list", "l2", "INSERT", Json{{"id", "l2"}, {"workspace_id", kWorkspace}, {"name", "Later"}}, T, "dev-a",
-         8),
+      // With its own creation time: left to the column's default, the clock's, two devices applied a
+      // second apart would differ.
+      op("task_list", "l2", "INSERT",
+         Json{{"id", "l2"}, {"workspace_id", kWorkspace}, {"name", "Later"}, {"created_at", T}}, T, "dev-a", 8),
       op("contact", "l2", "INSERT", full_contact("l2"), T, "dev-a", 9),   // as the list just inserted, of ours
       op("contact", uuid, "INSERT", full_contact(uuid), T, "dev-a", 10),  // over a stale row of its id
       op("contact", "n2", "INSERT", without_field(full_contact("n2"), "workspace_id"), T, "dev-a", 11),
