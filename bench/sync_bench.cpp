@@ -7,21 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include "bench_support.h"
 #include "crypto/base64.h"
 #include "crypto/payload.h"
-#include "db/migrations.h"
-#include "db/schema.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/sync_records.h"
 #include "support/sync_device.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
-#include "sync/change_tracker.h"
 #include "sync/manager.h"
 
 namespace dorvane {
@@ -112,26 +108,22 @@ double raw_seal_ms() {
 // The raw insert: the same rows, in the workspace, into a device's tables in one transaction, in milliseconds. Making
 // the database, closing it and removing its folder are not timed.
 double raw_insert_ms(const std::string& workspace) {
-  auto dir = std::make_unique<testing::TempDir>();
-  auto opened = open_connection(dir->path() / "raw.db");
-  if (!opened) throw std::runtime_error(opened.error());
-  auto conn = std::make_unique<Connection>(std::move(*opened));
-  // The device's settings, and the page cache and temporary storage the apply's transaction has.
-  (void)exec_batch(*conn,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size = -65536; "
-                   "PRAGMA temp_store = MEMORY;");
-  // The tables and indexes of a device's database, which the sync path inserts into.
-  (void)run_main_schema(*conn);
-  (void)ensure_sync_bookkeeping(*conn);
-  migrate_main_database(*conn);
+  testing::TempDir dir;
+  // A device's database as the set-up step makes it, with the settings the apply's transaction
+  // has: the test devices' synchronous mode, temporary storage in memory, foreign keys off.
+  Connection conn = bench::create_main(dir.path() / "raw.db");
+  bench::check(exec_batch(conn, "PRAGMA synchronous=OFF; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF;"),
+               "raw settings");
   const auto start = Clock::now();
-  (void)exec_batch(*conn, "BEGIN");
-  for (int i = 0; i < g_operations; ++i)
-    (void)execute(*conn,
-                  "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, workspace_id) "
-                  "VALUES (?1, 'First', ?2, 'user-1', ?3, ?3, ?4)",
-                  contact_id(i), "Last " + std::to_string(i), now_timestamp(), workspace);
-  (void)exec_batch(*conn, "COMMIT");
+  bench::check(exec_batch(conn, "BEGIN"), "raw begin");
+  for (int i = 0; i < g_operations; ++i) {
+    auto inserted = execute(conn,
+                            "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, "
+                            "workspace_id) VALUES (?1, 'First', ?2, 'user-1', ?3, ?3, ?4)",
+                            contact_id(i), "Last " + std::to_string(i), now_timestamp(), workspace);
+    if (!inserted) throw std::runtime_error("raw insert: " + inserted.error());
+  }
+  bench::check(exec_batch(conn, "COMMIT"), "raw commit");
   return ms_since(start);
 }
 
