@@ -13,7 +13,8 @@
 // Standard input also takes control lines, each answered with one line:
 //   fault PATH KIND [ARG]   inject a fault on one endpoint until cleared; answers "ok"
 //   clear                   remove every fault; answers "ok"
-//   dump                    everything stored, as one JSON line
+//   dump                    everything stored, and how many connections the requests came in
+//                           on, as one JSON line
 //   advance SECONDS         move the device links' clock on (a link lives 10 minutes); "ok"
 // Fault kinds: status N (answer N without doing the work), echo N (answer N with the request's
 // own body, as a careless server might), garbage (do the work, answer 200
@@ -192,6 +193,12 @@ class Relay {
     std::lock_guard lock(mutex_);
     faults_.clear();
   }
+  // A request came in on the connection from this client port: the dump counts the connections.
+  void seen_on(int client_port) {
+    std::lock_guard lock(mutex_);
+    client_ports_.insert(client_port);
+  }
+
   std::optional<Fault> fault_for(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto it = faults_.find(path);
@@ -247,11 +254,8 @@ class Relay {
       for (const auto& t : texts) list.push_back({{"sequence", t.sequence}, {"sealed", t.sealed}});
       account_texts[name] = list;
     }
-    return {{"accounts", accounts},
-            {"workspaces", workspaces},
-            {"invites", invites},
-            {"device_links", links},
-            {"account_texts", account_texts}};
+    return {{"accounts", accounts},  {"workspaces", workspaces},       {"invites", invites},
+            {"device_links", links}, {"account_texts", account_texts}, {"connections", client_ports_.size()}};
   }
 
   // A push moves the operations' texts out of the body into the store.
@@ -565,6 +569,7 @@ class Relay {
   std::map<std::string, Account> accounts_;
   std::map<std::string, Workspace> workspaces_;
   std::map<std::string, Invite> invites_;
+  std::set<int> client_ports_;  // one per connection a request came in on
 };
 
 // The origins of the two page hosts; any other origin gets no CORS headers, so browsers keep
@@ -622,6 +627,7 @@ void rewrite(Reply& reply, const std::optional<Fault>& fault) {
 
 void serve_post(Relay& relay, const httplib::Request& req, const std::string& request_body, httplib::Response& res) {
   const std::string path = req.path;
+  relay.seen_on(req.remote_port);
   if (path == "/devices/login") allow_page_origin(req, res);
   std::optional<Fault> fault = relay.fault_for(path);
   if (fault) say("fault " + path + " " + fault->kind);

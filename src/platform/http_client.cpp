@@ -240,13 +240,51 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   return out;
 }
 
-struct HttpClient::Impl {
-  std::mutex mutex;
+// A handle with its live connection, and the trust_key that connection was checked under.
+struct KeptHandle {
   CURL* curl = nullptr;
-  std::string trust;  // the trust_key the handle's connection was checked under
+  std::string trust;
+};
+
+struct HttpClient::Impl {
+  std::mutex mutex;              // guards idle
+  std::vector<KeptHandle> idle;  // handles no request is using, the most recently used last
   ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    for (auto& kept : idle) curl_easy_cleanup(kept.curl);
   }
+
+  // A handle for a request checked under `trust`: the last one handed back, with its connection
+  // for reuse, or a new one. A connection checked under other authorities than today's is closed
+  // with its handle, so the next one is checked under today's.
+  CURL* take(const std::string& trust) {
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(idle, [&](KeptHandle& kept) {
+        if (kept.trust == trust) return false;
+        curl_easy_cleanup(kept.curl);
+        return true;
+      });
+      if (!idle.empty()) {
+        CURL* curl = idle.back().curl;
+        idle.pop_back();
+        curl_easy_reset(curl);  // keeps the live connection
+        return curl;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // Kept for the next request; past a few, the oldest goes with its connection (requests at the
+  // same time are a sync run and a command or two).
+  void give_back(CURL* curl, const std::string& trust) {
+    std::lock_guard lock(mutex);
+    idle.push_back(KeptHandle{curl, trust});
+    if (idle.size() > kMaxIdle) {
+      curl_easy_cleanup(idle.front().curl);
+      idle.erase(idle.begin());
+    }
+  }
+  static constexpr std::size_t kMaxIdle = 4;
 };
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
@@ -279,19 +317,9 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   if ((file_there || dir_there || !keep_missing) && (all_there || !keep_missing))
     store = trusted_store_for(trust, file_there ? system.file : "", dir_there ? system.dir : "", request.extra_ca_pem);
 
-  std::lock_guard lock(impl_->mutex);
-  // A live connection was checked under the authorities of its time: when they changed, the
-  // handle goes with its connection, and the next one is checked under today's.
-  if (impl_->curl != nullptr && impl_->trust != trust) {
-    curl_easy_cleanup(impl_->curl);
-    impl_->curl = nullptr;
-  }
-  if (impl_->curl == nullptr)
-    impl_->curl = curl_easy_init();
-  else
-    curl_easy_reset(impl_->curl);  // keeps the live connection for reuse
-  impl_->trust = trust;
-  CURL* curl = impl_->curl;
+  // Requests at the same time each take a handle of their own; one that ends hands its handle,
+  // and its connection, to the next.
+  CURL* curl = impl_->take(trust);
   if (curl == nullptr) return fail(describe("error sending request", request));
   sink.curl = curl;
 
@@ -349,6 +377,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
+  impl_->give_back(curl, trust);
 
   if (rc != CURLE_OK) {
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(describe("response body too large", request));

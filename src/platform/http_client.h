@@ -3,8 +3,8 @@
 // Only https leaves the machine: plain http is accepted for a loopback host alone. Certificates
 // are verified against the system store plus an optional extra CA (which then works without any
 // system store). A request that could not be sent fails with libcurl's cause in its text. Redirects are not followed,
-// nothing is retried, and a client keeps its connection for its next request while the trusted
-// authorities stay the same (a change of them closes it).
+// nothing is retried, and a client keeps its connections for its next requests while the trusted
+// authorities stay the same (a change of them closes them).
 #pragma once
 
 #include <chrono>
@@ -48,7 +48,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Any status is a reply. Requests through one client take turns.
+  // Any status is a reply. Requests through one client at the same time go through connections
+  // of their own; a connection a request is done with serves the next.
   Result<HttpReply> send(const HttpRequest& request);
 
  private:

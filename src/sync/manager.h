@@ -75,9 +75,10 @@ class SyncManager {
   RelayRegistration registration_;
 
   RelayClient client_;
-  // The runs' own client, used under run_mutex_ alone: its connection carries one run's
-  // requests and stays for the next run, so a run does not begin with a handshake of its own.
-  RelayClient run_client_;
+  // The runs' own client, used under run_mutex_ alone, with its own count of answers: the run
+  // reached the relay when it got one. It sends through client_'s connections, so a run after
+  // the registration, or after another run, does not begin with a handshake of its own.
+  RelayClient run_client_{ConnectionsOf{client_}};
 
   mutable std::mutex mode_mutex_;
   SyncMode mode_ = SyncMode::Manual;

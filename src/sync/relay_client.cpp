@@ -220,11 +220,15 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
 }
 
 struct RelayClient::Impl {
-  HttpClient http;
+  std::shared_ptr<HttpClient> http;
   std::atomic<std::uint64_t> answers{0};
 };
 
-RelayClient::RelayClient() : impl_(std::make_unique<Impl>()) {}
+RelayClient::RelayClient() : impl_(std::make_unique<Impl>()) { impl_->http = std::make_shared<HttpClient>(); }
+
+RelayClient::RelayClient(ConnectionsOf other) : impl_(std::make_unique<Impl>()) {
+  impl_->http = other.client.impl_->http;
+}
 
 RelayClient::~RelayClient() = default;
 
@@ -265,7 +269,7 @@ Result<HttpReply> RelayClient::send(HttpRequest request, ExchangeKind kind) {
   request.connect_timeout = limits.connect;
   request.timeout = kind == ExchangeKind::Bulk ? limits.bulk : limits.exchange;
   request.max_reply = kind == ExchangeKind::Bulk ? kMaxBulkReply : kMaxShortReply;
-  auto reply = impl_->http.send(request);
+  auto reply = impl_->http->send(request);
   if (reply) ++impl_->answers;
   return reply;
 }

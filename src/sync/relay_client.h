@@ -48,11 +48,21 @@ RelayTimeouts relay_timeouts();
 inline constexpr std::size_t kMaxShortReply = 8u << 20;
 inline constexpr std::size_t kMaxBulkReply = 256u << 20;
 
-// One HTTP client; keeps its connection for the next request. Safe to share between threads
-// (requests through one client take turns).
+class RelayClient;
+
+// Names the client whose connections another one sends through (see RelayClient).
+struct ConnectionsOf {
+  const RelayClient& client;
+};
+
+// One HTTP client; keeps its connections for the next requests. Safe to share between threads
+// (requests at the same time go through connections of their own).
 class RelayClient {
  public:
   RelayClient();
+  // A client with a count of answers of its own that sends through the connections of another:
+  // a connection either of them opened serves the next request of both.
+  explicit RelayClient(ConnectionsOf other);
   ~RelayClient();
   RelayClient(const RelayClient&) = delete;
   RelayClient& operator=(const RelayClient&) = delete;

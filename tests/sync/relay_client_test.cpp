@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "crypto/base64.h"
 #include "platform/util.h"
@@ -406,6 +407,38 @@ TEST(RelayClient, AKeptConnectionServesOnlyTheAuthoritiesItWasCheckedUnder) {
                       "certificate");
   }
   unsetenv("DORVANE_RELAY_CA_FILE");
+}
+
+TEST(RelayClient, AClientSendsThroughTheConnectionsOfTheOneItShares) {
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_account();  // its client's connection is open now
+  RelayClient sharing{ConnectionsOf{m->client}};
+  RelayClient apart;
+  auto connections = [&] { return relay.dump()["connections"].get<int>(); };
+  ASSERT_EQ(connections(), 1);
+
+  ASSERT_TRUE(relay_login(sharing, m->credentials).ok());
+  EXPECT_EQ(connections(), 1) << "the shared connection served it";
+  // Each counts what it was answered, whichever connection carried it.
+  EXPECT_EQ(sharing.answers(), 1u);
+  EXPECT_EQ(m->client.answers(), 1u);
+
+  ASSERT_TRUE(relay_login(apart, m->credentials).ok());
+  EXPECT_EQ(connections(), 2) << "a client of its own opens its own";
+
+  // A request while another is under way goes through a connection of its own, not after it.
+  relay.fault("/devices/login", "delay", "3000");
+  std::thread slow([&] { EXPECT_TRUE(relay_login(m->client, m->credentials).ok()); });
+  ASSERT_TRUE(relay.wait_for_fault("/devices/login", std::chrono::seconds(20)));
+  relay.clear_faults();
+  EXPECT_TRUE(relay_status(sharing, m->credentials).ok());
+  EXPECT_EQ(connections(), 3);
+  slow.join();
+  // Both connections are kept: the next two requests open none.
+  EXPECT_TRUE(relay_status(m->client, m->credentials).ok());
+  EXPECT_TRUE(relay_status(sharing, m->credentials).ok());
+  EXPECT_EQ(connections(), 3);
 }
 
 TEST(RelayClient, TheExtraCaNeedsNoSystemBundle) {
