@@ -11,7 +11,11 @@ TestRelay::TestRelay(bool tls) {
     pki_ = make_test_pki(dir_.path());
     args.insert(args.end(), {"--cert", pki_.server_cert.string(), "--key", pki_.server_key.string()});
   }
-  process_ = std::make_unique<ChildProcess>(args);
+  // The relay keeps every operation pushed to it in memory, so its heap grows with each push. In
+  // pages of 4 KiB, each new one costs a fault (some 11 µs on the virtual machines these tests
+  // run on, a few milliseconds for a push of 1,000 operations); in pages of 2 MiB, almost none.
+  process_ = std::make_unique<ChildProcess>(
+      args, std::map<std::string, std::string>{{"GLIBC_TUNABLES", "glibc.malloc.hugetlb=1"}});
   auto first = process_->read_line();
   if (!first) throw std::runtime_error("test relay did not start: " + process_->stderr_text());
   base_url_ = *first;
