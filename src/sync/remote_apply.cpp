@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "db/side_records.h"
 #include "db/statement.h"
@@ -32,15 +34,19 @@ const EntityKind* find_applied_kind(std::string_view word) {
 }
 
 // Column names come from the allow-list only; quoted all the same.
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
+void append_quoted_name(std::string& out, std::string_view name) {
+  out.push_back('"');
   for (char c : name) {
-    if (c == '"')
-      out += "\"\"";
-    else
-      out.push_back(c);
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
   }
-  return out + "\"";
+  out.push_back('"');
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out;
+  append_quoted_name(out, name);
+  return out;
 }
 
 Error refuse(const EntityKind& t, std::string_view reason) {
@@ -388,11 +394,11 @@ bool record_known_gone(Connection& conn, std::string_view entity_type, const std
 
 // The search rows an apply leaves to be written: the records it changed, in order. A single apply
 // writes its one row at once; a run writes the rows of all its operations together once they are
-// in (see write_search_rows).
+// in (see write_search_rows). The ids are those of the run's operations, which outlive it.
 struct SearchRows {
   bool deferred = false;
-  std::vector<std::pair<const EntityKind*, std::string>> changed;  // kind, id
-  std::set<std::string> created;  // ids of records this run inserted: no search row of theirs can exist yet
+  std::vector<std::pair<const EntityKind*, std::string_view>> changed;  // kind, id
+  std::unordered_set<std::string_view> created;  // ids of records this run inserted: none has a search row yet
 };
 
 Status note_search_row(Connection& conn, SearchRows& rows, const EntityKind& t, const std::string& id, bool created) {
@@ -408,14 +414,19 @@ Status note_search_row(Connection& conn, SearchRows& rows, const EntityKind& t, 
 // records, and nothing in it writes tombstones; an id is therefore known to be nowhere for as long
 // as no insert of the stretch has named it (touched). Every other case asks the database as before.
 struct StretchFacts {
-  bool known = false;                                        // the bulk look-ups answered
-  std::set<std::string, std::less<>> ids_anywhere;           // held by a record of some table
-  std::set<std::pair<std::string, std::string>> tombstoned;  // (entity type, id), of the stretch's ids
-  std::set<std::pair<std::string, std::string>> versioned;   // (entity type, id) with version rows
-  std::set<std::string, std::less<>> touched;                // ids an insert of the stretch named
+  using Ids = std::unordered_set<std::string_view>;    // ids of the stretch's operations, which outlive it
+  bool known = false;                                  // the bulk look-ups answered
+  std::unordered_set<std::string> ids_anywhere;        // held by a record of some table
+  std::map<std::string, Ids, std::less<>> tombstoned;  // by entity type: the stretch's ids with a tombstone
+  std::map<std::string, Ids, std::less<>> versioned;   // by entity type: those with version rows
+  Ids touched;                                         // ids an insert of the stretch named
 
   // True when no record of any table holds the id, now.
   bool nowhere(const std::string& id) const { return known && !ids_anywhere.contains(id) && !touched.contains(id); }
+  static bool holds(const std::map<std::string, Ids, std::less<>>& by_type, const SyncOp& op) {
+    auto of_type = by_type.find(op.entity_type);
+    return of_type != by_type.end() && of_type->second.contains(op.entity_id);
+  }
 };
 
 // The bulk look-ups of a stretch: which of its ids some record of an applied table holds, and which
@@ -445,10 +456,13 @@ StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
   StretchFacts facts;
   std::map<std::string_view, Json> ids_of_type;
   Json all_ids = Json::array();
+  // A found id, as the operations hold it.
+  std::unordered_map<std::string_view, std::string_view> id_of_stretch;
   for (const SyncOp& op : ops) {
     auto [it, fresh] = ids_of_type.try_emplace(op.entity_type, Json::array());
     it->second.push_back(op.entity_id);
     all_ids.push_back(op.entity_id);
+    id_of_stretch.emplace(op.entity_id, op.entity_id);
   }
   if (!tests.empty()) {
     auto held = query_all<std::string>(conn, "SELECT j.value FROM json_each(?1) j WHERE " + tests,
@@ -458,19 +472,27 @@ StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
   }
   for (const auto& [type, ids] : ids_of_type) {
     const std::string ids_text = to_json_text(ids);
-    auto gone = query_all<std::string>(
-        conn,
-        "SELECT entity_id FROM sync_tombstones WHERE entity_type = ?1 AND entity_id IN (SELECT value FROM "
-        "json_each(?2))",
-        type, ids_text);
-    auto versions = query_all<std::string>(
-        conn,
-        "SELECT DISTINCT entity_id FROM sync_field_versions WHERE entity_type = ?1 AND entity_id IN (SELECT "
-        "value FROM json_each(?2))",
-        type, ids_text);
+    // Each id is looked up in the table's key as it comes: written as IN (...), the statement
+    // would first sort all of the ids into a temporary index.
+    auto gone = query_all<std::string>(conn,
+                                       "SELECT j.value FROM json_each(?2) j WHERE EXISTS (SELECT 1 FROM "
+                                       "sync_tombstones t WHERE t.entity_type = ?1 AND t.entity_id = j.value)",
+                                       type, ids_text);
+    auto versions = query_all<std::string>(conn,
+                                           "SELECT j.value FROM json_each(?2) j WHERE EXISTS (SELECT 1 FROM "
+                                           "sync_field_versions v WHERE v.entity_type = ?1 AND v.entity_id = j.value)",
+                                           type, ids_text);
     if (!gone || !versions) return StretchFacts{};
-    for (auto& id : *gone) facts.tombstoned.emplace(type, std::move(id));
-    for (auto& id : *versions) facts.versioned.emplace(type, std::move(id));
+    // An id that came back other than it went (not text the JSON round trip keeps) leaves the
+    // facts unknown: each operation then asks the database itself.
+    for (auto [found, facts_of_type] : {std::pair{&*gone, &facts.tombstoned[std::string(type)]},
+                                        std::pair{&*versions, &facts.versioned[std::string(type)]}}) {
+      for (const auto& id : *found) {
+        auto ours = id_of_stretch.find(id);
+        if (ours == id_of_stretch.end()) return StretchFacts{};
+        facts_of_type->insert(ours->second);
+      }
+    }
   }
   facts.known = true;
   return facts;
@@ -576,7 +598,7 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
   } else if (link_exists(conn, values)) {
     return ApplyOutcome::skipped;
   }
-  const bool tombstoned = facts != nullptr && facts->known ? facts->tombstoned.contains({op.entity_type, op.entity_id})
+  const bool tombstoned = facts != nullptr && facts->known ? StretchFacts::holds(facts->tombstoned, op)
                                                            : is_tombstoned(conn, op.entity_type, op.entity_id);
   if (tombstoned) return ApplyOutcome::skipped;
   if (!values.is_object()) return fail("field_values not an object");
@@ -592,27 +614,31 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
   }
   if (values.empty()) return fail("Insert failed: no columns");
 
-  std::string names;
-  std::string params;
+  // Written into one text: the statement is taken from the connection's cache by it.
+  std::string sql = "INSERT INTO ";
+  sql.reserve(64 + 24 * values.size());
+  sql += t.table;
+  sql += " (";
   std::vector<const Json*> bound;
-  int n = 0;
+  bound.reserve(values.size());
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (n++ > 0) {
-      names += ", ";
-      params += ", ";
-    }
-    names += quoted_name(it.key());
-    params += "?" + std::to_string(n);
+    if (!bound.empty()) sql += ", ";
+    append_quoted_name(sql, it.key());
     bound.push_back(&it.value());
   }
+  sql += ") VALUES (";
+  for (std::size_t n = 1; n <= bound.size(); ++n) {
+    if (n > 1) sql += ", ";
+    sql += '?';
+    sql += std::to_string(n);
+  }
+  sql += ") ON CONFLICT DO NOTHING";
   // From here on the stretch no longer knows where this id is.
-  const bool unversioned = nowhere && !facts->versioned.contains({op.entity_type, op.entity_id});
+  const bool unversioned = nowhere && !StretchFacts::holds(facts->versioned, op);
   if (facts != nullptr) facts->touched.insert(op.entity_id);
   // Only a row already there under the same key is passed over; a missing required column or
   // any other broken constraint fails, so the run reports it instead of losing it in silence.
-  auto inserted = run_with_values(
-      conn, "INSERT INTO " + std::string(t.table) + " (" + names + ") VALUES (" + params + ") ON CONFLICT DO NOTHING",
-      bound);
+  auto inserted = run_with_values(conn, sql, bound);
   if (!inserted) return fail("Insert failed: " + inserted.error());
   if (*inserted == 0) return ApplyOutcome::skipped;
   if (t.has_id) {
@@ -781,7 +807,7 @@ Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const 
 // the full-text index gathers the rows in memory and writes them at the commit.
 Status write_search_rows(Connection& conn, const SearchRows& rows) {
   std::set<std::pair<const EntityKind*, std::string_view>> seen;
-  std::vector<const std::pair<const EntityKind*, std::string>*> order;
+  std::vector<const std::pair<const EntityKind*, std::string_view>*> order;
   for (auto it = rows.changed.rbegin(); it != rows.changed.rend(); ++it)
     if (seen.emplace(it->first, it->second).second) order.push_back(&*it);
   // Consecutive created records of one kind go in together, so the rows keep the order of the
