@@ -127,10 +127,15 @@ struct PushBatch {
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
                                     const std::string& local_device_id) {
-  auto entries = query_all<OplogEntry>(conn, push_selection(), ws.id, cursor);
-  if (!entries) return entries.take_error();
   PushBatch batch;
   batch.max_sequence = cursor;
+  // Most runs have nothing new to send. Asked first, that costs a look-up in the log's key; the
+  // selection, with a test for every kind of record, takes longer to prepare than to run then.
+  auto any = query_optional<int64_t>(conn, "SELECT 1 FROM sync_oplog WHERE sequence_id > ?1 LIMIT 1", cursor);
+  if (!any) return any.take_error();
+  if (!*any) return batch;
+  auto entries = query_all<OplogEntry>(conn, push_selection(), ws.id, cursor);
+  if (!entries) return entries.take_error();
   std::size_t bytes = 0;
   const std::size_t operation_bytes = sync_limits().operation_bytes;
   for (const OplogEntry& entry : *entries) {
