@@ -3,6 +3,7 @@
 // rows into SQLite in one transaction, each done right after each sync. The closing line prints the
 // ratio of the sync path to that raw work, which is the overhead the sync path adds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,46 @@ double raw_insert_ms(const std::string& workspace) {
   return ms_since(start);
 }
 
+// One round's two devices: the sender holds the operations, the receiver nothing yet.
+struct RoundDevices {
+  Round round;
+  std::unique_ptr<testing::SyncDevice> sender, receiver;
+};
+
+// A new account with its workspace, its two devices, and the sender's records (the untimed part).
+RoundDevices set_up_round(const std::string& name) {
+  RoundDevices d{Round{"bench-" + name, "bench-workspace-" + name, base64_encode(random_bytes(32))}, nullptr, nullptr};
+  d.sender = device(d.round, "sender");
+  d.receiver = device(d.round, "receiver");
+  {
+    auto guard = lock_db(d.sender->db());
+    if (!guard) throw std::runtime_error(guard.error());
+    bench::check(exec_batch(guard->conn(), "BEGIN"), "set-up begin");
+  }
+  for (int i = 0; i < g_operations; ++i)
+    testing::add_contact(*d.sender, d.round.workspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
+  d.sender->exec("COMMIT");
+  // The set-up's pages go into the database file now: copied back by the first push's commit,
+  // they would count as the sync's, which the receiver and the raw insert, starting empty, do
+  // not pay.
+  d.sender->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return d;
+}
+
+// The timed part: the sender pushes everything, in as many runs as that takes, and the receiver
+// pulls and applies it in one.
+void sync_round(RoundDevices& d) {
+  uint64_t pushed = 0;
+  while (pushed < static_cast<uint64_t>(g_operations)) {
+    SyncResult r = run_sync(d.sender->manager());
+    if (!r.errors.empty() || r.pushed == 0) throw std::runtime_error("push stalled");
+    pushed += r.pushed;
+  }
+  SyncResult pulled = run_sync(d.receiver->manager());
+  if (pulled.pulled != static_cast<uint64_t>(g_operations))
+    throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
+}
+
 // Each iteration syncs, then does the raw work beside it untimed by the library and timed on its
 // own clock: on a shared machine whose speed drifts over seconds, the sync and a raw work
 // measured apart, one after the other, would compare two different machines.
@@ -138,43 +179,30 @@ void SyncPath(benchmark::State& state) {
   // fresh process would take every page of its memory anew inside the sync's timing.
   testing::TestRelay relay;
   testing::use_relay(relay);
+  // One round first, not counted: the first round takes its memory from the system page by page,
+  // which each later round finds in the process's heap (see main), as the raw work after it does.
+  {
+    RoundDevices warm = set_up_round("warm-up");
+    sync_round(warm);
+    warm.sender.reset();
+    warm.receiver.reset();
+    (void)raw_seal_ms();
+    (void)raw_insert_ms(warm.round.workspace);
+  }
   int rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string n = std::to_string(++rounds);
-    const Round round{"bench-" + n, "bench-workspace-" + n, base64_encode(random_bytes(32))};
-    auto a = device(round, "sender");
-    auto b = device(round, "receiver");
-    {
-      auto guard = lock_db(a->db());
-      if (!guard) throw std::runtime_error(guard.error());
-      (void)exec_batch(guard->conn(), "BEGIN");
-    }
-    for (int i = 0; i < g_operations; ++i)
-      testing::add_contact(*a, round.workspace, contact_id(i), "First", "Last " + std::to_string(i), "user-1");
-    a->exec("COMMIT");
-    // The set-up's pages go into the database file now: copied back by the first push's commit,
-    // they would count as the sync's, which the receiver and the raw insert, starting empty, do
-    // not pay.
-    a->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    RoundDevices d = set_up_round(std::to_string(++rounds));
     state.ResumeTiming();
 
-    uint64_t pushed = 0;
-    while (pushed < static_cast<uint64_t>(g_operations)) {
-      SyncResult r = run_sync(a->manager());
-      if (!r.errors.empty() || r.pushed == 0) throw std::runtime_error("push stalled");
-      pushed += r.pushed;
-    }
-    SyncResult pulled = run_sync(b->manager());
-    if (pulled.pulled != static_cast<uint64_t>(g_operations))
-      throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
+    sync_round(d);
 
     // Closing the devices and removing their folders are no part of the sync.
     state.PauseTiming();
-    a.reset();
-    b.reset();
+    d.sender.reset();
+    d.receiver.reset();
     seal_ms += raw_seal_ms();
-    insert_ms += raw_insert_ms(round.workspace);
+    insert_ms += raw_insert_ms(d.round.workspace);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
@@ -210,6 +238,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace dorvane;
+  // Memory a round frees stays in the heap for the next one, whatever its size. By default glibc
+  // hands large blocks and the top of the heap back to the system, and the next round takes them
+  // again a page at a time: some 11 µs a page on the virtual machines this runs on, thousands of
+  // pages a round at 50,000 operations, and not alike for the sync and the raw work after it.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   return bench::run_main("sync_bench", [&] {
     g_operations = static_cast<int>(bench::take_options(argc, argv, 10'000).size);
     register_all();
