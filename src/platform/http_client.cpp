@@ -105,7 +105,7 @@ StorePtr load_trusted_store(const std::string& file, const std::string& dir, con
 }
 
 // The loaded store is kept for the next requests and clients: reading the system's bundle costs
-// more than a whole exchange with the relay, and every sync run starts a client of its own. It is
+// more than a whole exchange with the relay, and every new connection needs it. It is
 // loaded again when the locations, the bundle file's size or time, or the extra CA change. The
 // folder is read by curl's rules too: a certificate is looked up there when a chain needs it.
 std::mutex trusted_mutex;
