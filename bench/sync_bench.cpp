@@ -168,6 +168,21 @@ void sync_round(RoundDevices& d) {
     throw std::runtime_error("pulled " + std::to_string(pulled.pulled));
 }
 
+struct RawWork {
+  double seal_ms = 0, insert_ms = 0;
+};
+
+// Closes the round's devices and removes their folders (no part of the sync), then does the raw
+// work of the round's operations.
+RawWork raw_work_after(RoundDevices& d) {
+  d.sender.reset();
+  d.receiver.reset();
+  RawWork raw;
+  raw.seal_ms = raw_seal_ms();
+  raw.insert_ms = raw_insert_ms(d.round.workspace);
+  return raw;
+}
+
 // Each iteration syncs, then does the raw work beside it untimed by the library and timed on its
 // own clock: on a shared machine whose speed drifts over seconds, the sync and a raw work
 // measured apart, one after the other, would compare two different machines.
@@ -184,10 +199,7 @@ void SyncPath(benchmark::State& state) {
   {
     RoundDevices warm = set_up_round("warm-up");
     sync_round(warm);
-    warm.sender.reset();
-    warm.receiver.reset();
-    (void)raw_seal_ms();
-    (void)raw_insert_ms(warm.round.workspace);
+    (void)raw_work_after(warm);
   }
   int rounds = 0;
   for (auto _ : state) {
@@ -197,12 +209,10 @@ void SyncPath(benchmark::State& state) {
 
     sync_round(d);
 
-    // Closing the devices and removing their folders are no part of the sync.
     state.PauseTiming();
-    d.sender.reset();
-    d.receiver.reset();
-    seal_ms += raw_seal_ms();
-    insert_ms += raw_insert_ms(d.round.workspace);
+    const RawWork raw = raw_work_after(d);
+    seal_ms += raw.seal_ms;
+    insert_ms += raw.insert_ms;
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);

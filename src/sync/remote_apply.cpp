@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "db/side_records.h"
@@ -414,12 +413,12 @@ Status note_search_row(Connection& conn, SearchRows& rows, const EntityKind& t, 
 // records, and nothing in it writes tombstones; an id is therefore known to be nowhere for as long
 // as no insert of the stretch has named it (touched). Every other case asks the database as before.
 struct StretchFacts {
-  using Ids = std::unordered_set<std::string_view>;    // ids of the stretch's operations, which outlive it
+  using Ids = std::unordered_set<std::string>;
   bool known = false;                                  // the bulk look-ups answered
-  std::unordered_set<std::string> ids_anywhere;        // held by a record of some table
+  Ids ids_anywhere;                                    // held by a record of some table
   std::map<std::string, Ids, std::less<>> tombstoned;  // by entity type: the stretch's ids with a tombstone
   std::map<std::string, Ids, std::less<>> versioned;   // by entity type: those with version rows
-  Ids touched;                                         // ids an insert of the stretch named
+  std::unordered_set<std::string_view> touched;        // ids an insert of the stretch named (the operations' own)
 
   // True when no record of any table holds the id, now.
   bool nowhere(const std::string& id) const { return known && !ids_anywhere.contains(id) && !touched.contains(id); }
@@ -456,13 +455,10 @@ StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
   StretchFacts facts;
   std::map<std::string_view, Json> ids_of_type;
   Json all_ids = Json::array();
-  // A found id, as the operations hold it.
-  std::unordered_map<std::string_view, std::string_view> id_of_stretch;
   for (const SyncOp& op : ops) {
     auto [it, fresh] = ids_of_type.try_emplace(op.entity_type, Json::array());
     it->second.push_back(op.entity_id);
     all_ids.push_back(op.entity_id);
-    id_of_stretch.emplace(op.entity_id, op.entity_id);
   }
   if (!tests.empty()) {
     auto held = query_all<std::string>(conn, "SELECT j.value FROM json_each(?1) j WHERE " + tests,
@@ -483,16 +479,10 @@ StretchFacts stretch_facts(Connection& conn, std::span<const SyncOp> ops) {
                                            "sync_field_versions v WHERE v.entity_type = ?1 AND v.entity_id = j.value)",
                                            type, ids_text);
     if (!gone || !versions) return StretchFacts{};
-    // An id that came back other than it went (not text the JSON round trip keeps) leaves the
-    // facts unknown: each operation then asks the database itself.
-    for (auto [found, facts_of_type] : {std::pair{&*gone, &facts.tombstoned[std::string(type)]},
-                                        std::pair{&*versions, &facts.versioned[std::string(type)]}}) {
-      for (const auto& id : *found) {
-        auto ours = id_of_stretch.find(id);
-        if (ours == id_of_stretch.end()) return StretchFacts{};
-        facts_of_type->insert(ours->second);
-      }
-    }
+    facts.tombstoned[std::string(type)].insert(std::make_move_iterator(gone->begin()),
+                                               std::make_move_iterator(gone->end()));
+    facts.versioned[std::string(type)].insert(std::make_move_iterator(versions->begin()),
+                                              std::make_move_iterator(versions->end()));
   }
   facts.known = true;
   return facts;
