@@ -229,6 +229,11 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
   const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
     onStateChange({ ...state, lists: { ...state.lists, [kind]: rows } });
   const create = p.mode === 'create';
+  // The form as it was when the sheet opened: anything else is typing that a close would lose.
+  const [openedWith, setOpenedWith] = React.useState<string | null>(null);
+  if (p.open && openedWith === null) setOpenedWith(JSON.stringify(state));
+  if (!p.open && openedWith !== null) setOpenedWith(null);
+  const unsaved = p.open && openedWith !== null && JSON.stringify(state) !== openedWith;
 
   return (
     <PanelSheet
@@ -236,6 +241,7 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
       description={create ? p.createDescription : `Change this ${p.owner}.`}
       open={p.open}
       onOpenChange={p.onOpenChange}
+      unsaved={unsaved}
       className="w-full sm:max-w-lg"
       onSubmit={() => {
         if (!busy && p.ready) void submit();

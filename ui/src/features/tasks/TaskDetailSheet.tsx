@@ -4,7 +4,7 @@ import { useCompleteTask, useCreateTask, useDeleteTask, useSubtasks, useTeamMemb
 import { safeColor } from '@/lib/colors';
 import { useAuthStore } from '@/lib/stores';
 import { cn } from '@/lib/cn';
-import type { Task, TaskStatus } from '@/lib/types';
+import type { Task, TaskInput, TaskStatus } from '@/lib/types';
 import {
   Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
@@ -19,9 +19,11 @@ interface SheetProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   statuses: readonly TaskStatus[];
+  /** Where focus goes once the sheet has closed. */
+  returnFocus?: () => HTMLElement | null | undefined;
 }
 
-export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetProps) {
+export function TaskDetailSheet({ task, open, onOpenChange, statuses, returnFocus }: SheetProps) {
   const [copy, setCopy] = useState<Task | null>(task);
   const [subtask, setSubtask] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -37,6 +39,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   // The title last stored: a title cleared in the sheet is never sent, and other changes made
   // meanwhile go out with this one.
   const storedTitle = useRef(task?.title ?? '');
+  const subtaskQueue = useRef<Promise<unknown>>(Promise.resolve());
 
   useEffect(() => {
     setCopy(task);
@@ -97,11 +100,19 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
     }
   }
 
+  // The field is cleared at Enter, so what is typed while the create is answered belongs to the
+  // next subtask. Creates go out one after another, so the subtasks keep the order they were typed in.
   function addSubtask() {
-    if (subtask.trim() === '') return;
-    create.mutate(
-      { title: subtask, parent_id: current.id, status_id: current.status_id, priority: 'medium' },
-      { onSuccess: () => setSubtask(''), onError: (e) => setError(String(e)) },
+    const title = subtask;
+    if (title.trim() === '') return;
+    setSubtask('');
+    const input: TaskInput = { title, parent_id: current.id, status_id: current.status_id, priority: 'medium' };
+    subtaskQueue.current = subtaskQueue.current.then(() =>
+      create.mutateAsync(input).catch((e: unknown) => {
+        setError(String(e));
+        // A title that did not make it goes back into the field, unless something new is typed there.
+        setSubtask((typed) => (typed.trim() === '' ? title : typed));
+      }),
     );
   }
 
@@ -135,6 +146,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
       }}
       className="w-full sm:max-w-xl"
       slot="task-sheet"
+      returnFocus={returnFocus}
       footer={
         <>
           {error && <p role="alert" className="text-sm break-words text-destructive">{error}</p>}

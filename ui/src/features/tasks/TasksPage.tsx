@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { FolderPlus, Kanban, List, Plus, Table2 } from 'lucide-react';
 import {
@@ -92,6 +92,15 @@ export function TasksPage() {
   const shown = tasksOfList(tasks.data ?? [], selected?.id ?? null);
   const statusList = statuses.data ?? [];
   const open = (t: Task) => { setSheetTask(t); setSheetOpen(true); };
+  // Focus goes back to the card or row of the sheet's task (it may have moved column meanwhile),
+  // or to the views when the task is gone.
+  const views = useRef<HTMLElement>(null);
+  const returnFocus = () => {
+    const id = sheetTask?.id;
+    const item = id ? views.current?.querySelector<HTMLElement>(`[data-task="${CSS.escape(id)}"]`) : null;
+    const target = item && item.tabIndex < 0 ? item.querySelector<HTMLElement>('button, [tabindex="0"]') : item;
+    return target ?? views.current;
+  };
   const onComplete = (id: string) => complete.mutate(id);
 
   let body;
@@ -144,7 +153,7 @@ export function TasksPage() {
           </ul>
         )}
       </aside>
-      <section className="min-w-0 flex-1 space-y-4">
+      <section ref={views} tabIndex={-1} className="min-w-0 flex-1 space-y-4 outline-none">
         <div className="flex items-start justify-between gap-4">
           <div>
             <h1 className="text-2xl font-bold">{selected?.name ?? 'Tasks'}</h1>
@@ -171,7 +180,8 @@ export function TasksPage() {
         {body}
       </section>
       <CreateTaskListDialog open={dialog} onOpenChange={setDialog} />
-      <TaskDetailSheet task={sheetTask} open={sheetOpen} onOpenChange={setSheetOpen} statuses={statusList} />
+      <TaskDetailSheet task={sheetTask} open={sheetOpen} onOpenChange={setSheetOpen} statuses={statusList}
+        returnFocus={returnFocus} />
     </div>
   );
 }
