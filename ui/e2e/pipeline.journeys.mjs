@@ -206,7 +206,7 @@ export const pipelineJourneys = [
     await screenshot(page, 'deal-board');
 
     await navTo(page, 'Dashboard', 'Dashboard');
-    await page.locator('li', { hasText: 'Meeting' }).getByText('1 deal', { exact: true }).waitFor();
+    await page.locator('li', { hasText: 'Meeting' }).getByText(/^1 deal \$/).waitFor();
     await page.locator('li', { hasText: 'Meeting' }).getByText('$500.00').waitFor();
     await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '1');
 
@@ -262,9 +262,9 @@ export const pipelineJourneys = [
     // The open opportunity is not an active deal: the counter is the sum of the card's rows.
     await choose('Second Desk');
     await activeDeals('2');
-    await page.locator('li', { hasText: 'Lead' }).getByText('1 deal', { exact: true }).waitFor();
+    await page.locator('li', { hasText: 'Lead' }).getByText(/^1 deal \$/).waitFor();
     await page.locator('li', { hasText: 'Lead' }).getByText('$100.00').waitFor();
-    await page.locator('li', { hasText: 'Qualified' }).getByText('1 deal', { exact: true }).waitFor();
+    await page.locator('li', { hasText: 'Qualified' }).getByText(/^1 deal \$/).waitFor();
     assert.deepEqual(await page.locator('li', { hasText: /^(Meeting|Proposal)/ }).allTextContents(), ['Meeting0 deals $0.00', 'Proposal0 deals $0.00']);
     await screenshot(page, 'dashboard-second-workspace');
 
