@@ -117,6 +117,26 @@ export interface PanelProps {
   returnFocus?: () => HTMLElement | null | undefined;
   /** Something typed has not been saved: closing by Escape, the backdrop or the close button asks first. */
   unsaved?: boolean;
+  /**
+   * Called when the person answers "Discard", before the box closes. A box that keeps its form
+   * while closed puts back the form it opened with, so what was discarded does not come back.
+   */
+  onDiscard?: () => void;
+}
+
+/**
+ * The form as it was when the box opened, and whether it differs now: typing that a close would
+ * lose. Give the result's `unsaved` to the box; a box that keeps its form while closed gives
+ * `openedWith` back to its form when the person discards.
+ */
+export function useOpenedWith<T>(open: boolean, form: T): { unsaved: boolean; openedWith: T } {
+  const [opened, setOpened] = useState<{ form: T; text: string } | null>(null);
+  if (open && opened === null) setOpened({ form, text: JSON.stringify(form) });
+  if (!open && opened !== null) setOpened(null);
+  return {
+    unsaved: open && opened !== null && JSON.stringify(form) !== opened.text,
+    openedWith: opened?.form ?? form,
+  };
 }
 
 /** Asked before a box with unsaved typing closes; keeping is the default answer. */
@@ -163,6 +183,7 @@ function useCloseGuard(p: PanelProps) {
   };
   const discard = () => {
     setAsking(false);
+    p.onDiscard?.();
     p.onOpenChange(false);
   };
   return { onOpenChange, question: <DiscardQuestion open={asking} keep={keep} discard={discard} /> };

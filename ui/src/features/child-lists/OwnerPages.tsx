@@ -4,7 +4,7 @@ import { type UseMutationResult, type UseQueryResult } from '@tanstack/react-que
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
-import { PanelSheet } from '@/components/form';
+import { PanelSheet, useOpenedWith } from '@/components/form';
 import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from './cards';
 import { ChildListSections, SheetSubmit } from './ChildListSections';
 import { DetailHeader, ListHeader, RowDeleteMenu } from './RecordPage';
@@ -229,11 +229,8 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
   const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
     onStateChange({ ...state, lists: { ...state.lists, [kind]: rows } });
   const create = p.mode === 'create';
-  // The form as it was when the sheet opened: anything else is typing that a close would lose.
-  const [openedWith, setOpenedWith] = React.useState<string | null>(null);
-  if (p.open && openedWith === null) setOpenedWith(JSON.stringify(state));
-  if (!p.open && openedWith !== null) setOpenedWith(null);
-  const unsaved = p.open && openedWith !== null && JSON.stringify(state) !== openedWith;
+  // The page gives the sheet a fresh form for each opening, so a discarded close puts nothing back.
+  const { unsaved } = useOpenedWith(p.open, state);
 
   return (
     <PanelSheet

@@ -8,7 +8,7 @@ import { safeColor } from '@/lib/colors';
 import { cn } from '@/lib/cn';
 import type { Task } from '@/lib/types';
 import { Button, Input, Separator } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import { DEFAULT_LIST_STATUSES, tasksOfList } from './taskModel';
 import { StatusBadge, TaskBoard, TaskStatusList, TaskTable } from './TaskViews';
 import { TaskDetailSheet } from './TaskDetailSheet';
@@ -19,6 +19,8 @@ const ALL_TASKS = { parentId: 'all' } as const;
 function CreateTaskListDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (o: boolean) => void }) {
   const [name, setName] = useState('');
   const create = useCreateTaskList();
+  // "Cancel" keeps the name for the next opening; a discarded close goes back to what it opened with.
+  const typed = useOpenedWith(open, name);
 
   async function submit() {
     const trimmed = name.trim();
@@ -37,6 +39,8 @@ function CreateTaskListDialog({ open, onOpenChange }: { open: boolean; onOpenCha
       title="Create List"
       open={open}
       onOpenChange={(o) => { if (o) create.reset(); onOpenChange(o); }}
+      unsaved={typed.unsaved}
+      onDiscard={() => setName(typed.openedWith)}
       onSubmit={() => void submit()}
       error={create.error ? String(create.error) : null}
       submitLabel="Create"
