@@ -181,6 +181,14 @@ export const pipelineJourneys = [
     await navTo(page, 'Deals', 'Deals');
     await page.getByRole('button', { name: 'Add Deal' }).click();
     const dialog = page.getByRole('dialog', { name: 'New Deal' });
+    // A half-typed deal asks before Escape closes it; discarded, the next opening is empty.
+    const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
+    await dialog.getByLabel('Name *').fill('Half typed');
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Discard' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: 'Add Deal' }).click();
+    assert.equal(await dialog.getByLabel('Name *').inputValue(), '');
     const create = dialog.getByRole('button', { name: 'Create Deal' });
     assert.equal(await create.isDisabled(), true, 'no deal without a name');
     await dialog.getByLabel('Name *').fill('Hooli renewal');
@@ -217,6 +225,11 @@ export const pipelineJourneys = [
     await page.getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit Deal' });
     await edit.getByLabel('Amount').fill('750');
+    // Escape over the typed amount asks; kept, the amount is still there to save.
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Keep Editing' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await edit.getByLabel('Amount').inputValue(), '750');
     await edit.getByRole('button', { name: 'Save Changes' }).click();
     await edit.waitFor({ state: 'hidden' });
     await page.getByText('$750.00 USD').waitFor();

@@ -100,6 +100,15 @@ export const workJourneys = [
     assert.deepEqual(await sheet.locator('[data-subtask]').allTextContents(), ['Find the number', 'first one', 'second one', 'third one']);
     assert.equal(await sheet.getByPlaceholder('Add subtask...').inputValue(), '');
 
+    // A subtask typed and not yet added is asked about before Escape closes the sheet.
+    await page.keyboard.type('half a subtask');
+    const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Keep Editing' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await sheet.getByPlaceholder('Add subtask...').inputValue(), 'half a subtask');
+    await sheet.getByPlaceholder('Add subtask...').fill('');
+
     // Closed with Escape, the sheet gives focus back to the card that opened it.
     await page.keyboard.press('Escape');
     const renamed = page.locator('[data-task]').filter({ hasText: 'Call the print shop' });
