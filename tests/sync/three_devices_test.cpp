@@ -465,13 +465,19 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
             << "round " << round << ": " << e;
     }
   }
+  // A General is made on each device at its own time (created_at); the rest of it is the same everywhere.
   const std::vector<std::string> queries = {
-      "SELECT * FROM contacts ORDER BY id", "SELECT * FROM companies ORDER BY id", "SELECT * FROM deals ORDER BY id",
-      "SELECT * FROM tasks ORDER BY id", "SELECT * FROM notes ORDER BY id", "SELECT * FROM invoices ORDER BY id",
-      "SELECT * FROM invoice_items ORDER BY id", "SELECT * FROM contact_phones ORDER BY id",
-      "SELECT * FROM contact_emails ORDER BY id", "SELECT * FROM company_phones ORDER BY id",
+      "SELECT * FROM contacts ORDER BY id",
+      "SELECT * FROM companies ORDER BY id",
+      "SELECT * FROM deals ORDER BY id",
+      "SELECT * FROM tasks ORDER BY id",
+      "SELECT * FROM notes ORDER BY id",
+      "SELECT * FROM invoices ORDER BY id",
+      "SELECT * FROM invoice_items ORDER BY id",
+      "SELECT * FROM contact_phones ORDER BY id",
+      "SELECT * FROM contact_emails ORDER BY id",
+      "SELECT * FROM company_phones ORDER BY id",
       "SELECT * FROM team_members ORDER BY id",
-      // Each device makes a General at its own time: the rest of it is the same everywhere.
       "SELECT id, workspace_id, name, description, color, sort_order, created_by FROM task_lists WHERE workspace_id "
       "<> 'default' ORDER BY id",
       "SELECT id, workspace_id, name, color, group_name, sort_order, is_default, list_id FROM task_statuses WHERE "
