@@ -153,6 +153,16 @@ function usePageKey(tab: string, hex: string, counter: number): PageKey {
   return pageKey;
 }
 
+// The key kept in session storage is the tab's: another script of this origin
+// that took a renewed key for this tab stored it there, and the old one is
+// retired on the host.
+function currentKey(): PageKey | null {
+  const kept = keptKey();
+  if (pageKey && kept && kept.tab === pageKey.tab && kept.hex !== pageKey.hex)
+    pageKey = { tab: kept.tab, hex: kept.hex, counter: kept.counter, sealing: sealingKey(kept.hex) };
+  return pageKey;
+}
+
 // The count kept in session storage is the one that counts: another script of
 // this origin calling with the key counts there too.
 function nextCounter(key: PageKey): number {
@@ -275,7 +285,7 @@ async function sendSealed(body: string, epoch: number): Promise<string> {
     for (let renewedKeys = 0; ; renewedKeys++) {
       await tabKey();
       // The key and its next counter are taken together, with no wait in between.
-      const key = pageKey;
+      const key = currentKey();
       if (!key) throw new Error('no page key');
       const counter = nextCounter(key);
       const sealing = await key.sealing;
