@@ -83,7 +83,8 @@ struct RetiredPageKey {
 // kPageKeyAskRefillMs), so that a program holding the cookie cannot churn the table.
 inline constexpr std::size_t kPageTabLimit = 64;
 inline constexpr int64_t kPageTabIdleMs = 10 * 60 * 1000;
-inline constexpr std::size_t kRetiredPageKeyLimit = 1024;
+// Each keeps its counters (up to a window's worth, about 48 KiB), so this bounds them to 12 MiB.
+inline constexpr std::size_t kRetiredPageKeyLimit = 256;
 inline constexpr double kPageKeyAskBurst = 16;
 inline constexpr int64_t kPageKeyAskRefillMs = 1000;
 struct PageTabs {

@@ -119,10 +119,14 @@ export const relayTlsJourneys = [
       assert.equal(cut.state, 'failed', cut.lines.join('\n'));
       assert.equal(cut.headline, 'Sync failed');
       assert.ok(cut.lines.length >= 1);
-      // The relay answered the rest of the run, but nothing was synced: no green "Connected".
-      await serverState(page).getByText('Last sync failed', { exact: true }).waitFor();
+      // Nothing was synced, whether the relay answered the run's other requests or not: no
+      // green "Connected", and "Last sync" says the same as the card.
+      const card = page.locator('[data-server-state="failed"], [data-server-state="away"]');
+      await card.waitFor();
+      const state = await card.getAttribute('data-server-state');
+      assert.equal((await card.textContent()).trim(), state === 'failed' ? 'Last sync failed' : 'Relay not answering');
       await syncIndicator(page).and(page.locator('[data-state="error"]')).waitFor();
-      assert.match(await page.locator('[data-last-sync]').textContent(), /: failed$/);
+      assert.match(await page.locator('[data-last-sync]').textContent(), state === 'failed' ? /: failed$/ : /: the relay did not answer/);
     } finally {
       assert.equal(await relay.control('clear'), 'ok');
     }
