@@ -101,7 +101,7 @@ constexpr const char* kKeyRenewed = "The tab's key was renewed; the call was not
 constexpr const char* kSignedOut = "Signed out: sign in again to go on";
 
 // What a tab that has not signed in may call: the start-up checks, the sign-in and first-run
-// screens' own commands. A session of this tab begins with one of kSignInCommands answered ok.
+// screens' own commands, and the two plug-ins. A tab signs in with one of signs_in's answered ok.
 bool signs_in(std::string_view name) {
   return name == "login" || name == "signup" || name == "create_local_user_from_existing" ||
          name == "validate_session";
