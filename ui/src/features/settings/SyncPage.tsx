@@ -18,7 +18,7 @@ import { appConfig } from '@/lib/config';
 import { cn } from '@/lib/cn';
 import type { RelayTestResult, SyncManagerStatus, SyncResult } from '@/lib/types';
 import { deviceNameFromUserAgent } from '@/features/auth/bootstrap';
-import { relayNotReached } from '@/features/layout/SyncIndicator';
+import { RUN_HEADLINES, relayNotReached, runOutcome, syncStory, type ServerState } from '@/features/layout/syncStory';
 import { DeviceLinkNotice, DevicesCard, useHoldsNoWorkspace } from './devices';
 
 function Row({ title, line, children }: { title: string; line: string; children: React.ReactNode }) {
@@ -102,24 +102,22 @@ export function HeldChanges({ status }: { status: SyncManagerStatus }) {
 
 /**
  * What the Server card says of the relay: off without an address, not connected while the
- * relay has not accepted this device, and otherwise whether it answered the last run.
+ * relay has not accepted this device, and otherwise what the last run did with it.
  */
-export function serverState(status: SyncManagerStatus | undefined): 'off' | 'unregistered' | 'away' | 'connected' | 'registered' | null {
-  if (!status) return null;
-  if (status.relay_configured === false) return 'off';
-  if (!status.registered) return 'unregistered';
-  if (relayNotReached(status)) return 'away';
-  return status.relay_reached_at ? 'connected' : 'registered';
+export function serverState(status: SyncManagerStatus | undefined): ServerState | null {
+  return status ? syncStory(status).server : null;
 }
 
-const SERVER_BADGES = {
+const SERVER_BADGES: Record<ServerState, { text: string; className: string }> = {
   off: { text: 'Sync off', className: 'text-muted-foreground' },
   unregistered: { text: 'Not connected', className: 'text-muted-foreground' },
   away: { text: 'Relay not answering', className: 'border-destructive text-destructive' },
+  failed: { text: 'Last sync failed', className: 'border-destructive text-destructive' },
+  warnings: { text: 'Last sync had warnings', className: 'border-yellow-500 text-yellow-700' },
   connected: { text: 'Connected', className: 'border-green-600 text-green-700' },
   // The relay took the registration and no run has asked it anything since.
   registered: { text: 'Connected', className: 'border-green-600 text-green-700' },
-} as const;
+};
 
 function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
   const state = serverState(status) ?? 'unregistered';
@@ -128,6 +126,29 @@ function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
     <Badge variant="outline" className={badge.className} data-server-state={state}>
       {badge.text}
     </Badge>
+  );
+}
+
+/** The run this page started: one headline for what it did, then each failure on its own line. */
+function RunResult({ result }: { result: SyncResult }) {
+  const outcome = runOutcome(result);
+  return (
+    <div className="rounded-md border p-3" data-sync-result={outcome}>
+      <div className="flex items-center gap-2 text-sm">
+        {outcome === 'ok' ? (
+          <CheckCircle2 className="size-4 text-green-600" />
+        ) : (
+          <AlertTriangle className={cn('size-4', outcome === 'failed' ? 'text-destructive' : 'text-yellow-500')} />
+        )}
+        <span className="flex-1 font-medium">{RUN_HEADLINES[outcome]}</span>
+        <span className="text-xs text-muted-foreground">{result.timestamp}</span>
+      </div>
+      {result.errors.map((text, i) => (
+        <p key={i} className="mt-1 text-xs break-words text-destructive">
+          {text}
+        </p>
+      ))}
+    </div>
   );
 }
 
@@ -214,26 +235,7 @@ export function SyncPage() {
           {syncNow.isPending ? 'Syncing...' : 'Sync Now'}
           {!syncNow.isPending && pending > 0 ? <Badge variant="secondary">sync pending</Badge> : null}
         </Button>
-        {result ? (
-          <div className="rounded-md border p-3" data-sync-result={result.errors.length === 0 ? 'ok' : 'warnings'}>
-            <div className="flex items-center gap-2 text-sm">
-              {result.errors.length === 0 ? (
-                <CheckCircle2 className="size-4 text-green-600" />
-              ) : (
-                <AlertTriangle className="size-4 text-yellow-500" />
-              )}
-              <span className="flex-1 font-medium">
-                {result.errors.length === 0 ? 'Sync successful' : 'Sync completed with warnings'}
-              </span>
-              <span className="text-xs text-muted-foreground">{result.timestamp}</span>
-            </div>
-            {result.errors.map((text, i) => (
-              <p key={i} className="mt-1 text-xs break-words text-destructive">
-                {text}
-              </p>
-            ))}
-          </div>
-        ) : null}
+        {result ? <RunResult result={result} /> : null}
         <Row
           title="Sync Mode"
           line={manual ? 'Manual — sync only when you press the button' : 'Auto — syncs every 5 minutes'}
@@ -292,7 +294,7 @@ export function SyncPage() {
               </Fact>
             )}
             <Fact label="Last sync" wide data-last-sync>
-              {status.data.relay_reached_at ?? 'Never'}
+              {syncStory(status.data).lastSync}
             </Fact>
           </dl>
         ) : null}
