@@ -179,7 +179,7 @@ Status take_account_secret(const CryptoDbState& key_db, const Bytes& account_sec
     // The held one first: it must stay among the former ones however many those are.
     auto former = former_secrets(conn);
     if (!former) return former.take_error();
-    if (former->size() + 1 >= kMaxAccountSecrets) former->erase(former->begin());
+    if (former->size() + 1 >= kMaxAccountSecrets) former->pop_back();  // the one learnt last
     former->insert(former->begin(), **held);
     former->erase(std::remove(former->begin() + 1, former->end(), account_secret), former->end());
     former->erase(std::remove(former->begin() + 1, former->end(), **held), former->end());

@@ -280,14 +280,16 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
     const std::string code = devices[0].ok("create_device_link", {{"userId", users[0]}});
     // Killed at a step of the link the seed picks (or not at all): opened again, its next run or
     // the same code typed again finishes it.
-    const auto cut = static_cast<DeviceLinkStep>(std::uniform_int_distribution<int>(0, 4)(rng));
+    // (Drawn apart from the changes' draws, which stay as the seed made them before.)
+    std::mt19937 cut_rng(seed);
+    const auto cut = static_cast<DeviceLinkStep>(std::uniform_int_distribution<int>(0, 4)(cut_rng));
     set_device_link_cut(cut);
     auto linked = devices[1].call("redeem_device_link", {{"userId", users[1]}, {"code", code}});
     set_device_link_cut(DeviceLinkStep::never);
     EXPECT_EQ(linked.ok, cut == DeviceLinkStep::never) << linked.error;
     if (!linked.ok) {
       devices[1].restart();
-      if (rng() % 2 == 0)
+      if (cut_rng() % 2 == 0)
         devices[1].ok("sync_now");
       else
         devices[1].ok("redeem_device_link", {{"userId", users[1]}, {"code", code}});
