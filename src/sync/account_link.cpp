@@ -858,7 +858,11 @@ Result<std::vector<Workspace>> finish_device_link(const DbState& main_db, const 
 Status finish_pending_device_link(const DbState& main_db, const CryptoDbState& key_db, RelayClient& client,
                                   const RelayCredentials& credentials) {
   auto pending = pending_device_link(key_db);
-  if (!pending) return pending.take_error();
+  if (!pending) {
+    // One that cannot be read can never finish: said once, then gone, so it stops no later run.
+    (void)drop_pending_device_link(key_db);
+    return pending.take_error();
+  }
   if (!*pending) return {};
   auto finished = finish_device_link(main_db, key_db, client, credentials, **pending);
   if (!finished) return fail("The device link begun on this device is not finished: " + finished.error());
