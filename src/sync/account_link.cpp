@@ -53,9 +53,7 @@ constexpr const char* kCut = "The device link was cut short";
 
 // Test seam: the step at which a link stops as if the program were killed there (0: never).
 std::atomic<int> link_cut_at{0};
-bool cut_here(DeviceLinkStep step) {
-  return link_cut_at.load() == static_cast<int>(step);
-}
+bool cut_here(DeviceLinkStep step) { return link_cut_at.load() == static_cast<int>(step); }
 
 Result<Bytes> stored_protected(Connection& conn, const char* key) {
   auto stored = query_optional<std::string>(conn, "SELECT value FROM relay_config WHERE key = ?1", std::string(key));
@@ -487,8 +485,8 @@ PulledTexts pull_account_texts(RelayClient& client, const RelayCredentials& cred
       advanced = true;
       if (t.sealed.size() > kMaxAccountText) {
         errors.push_back("Account workspaces: text " + std::to_string(t.sequence) + " is " +
-                         std::to_string(t.sealed.size()) + " bytes long, more than any text of an account, and is "
-                         "passed over");
+                         std::to_string(t.sealed.size()) +
+                         " bytes long, more than any text of an account, and is passed over");
         continue;
       }
       out.texts.push_back(std::move(t));
@@ -554,8 +552,8 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
             opened.insert(text.sequence);
             // A list naming more secrets than an account has is made up: nothing of it is taken.
             if (list->secrets.size() > kMaxAccountSecrets || list->user_ids.size() > kMaxUserIdLinks) {
-              fault("text " + std::to_string(text.sequence) + " names more secrets or user ids than an account "
-                    "has, and is passed over");
+              fault("text " + std::to_string(text.sequence) +
+                    " names more secrets or user ids than an account has, and is passed over");
               continue;
             }
             for (auto& secret : list->secrets)
@@ -685,14 +683,14 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
     state.listed_at = now_held;
   }
   for (const auto& [k, list] : lists) {
-    const bool complete =
-        std::all_of(ring.begin(), ring.end(),
-                    [&](const Bytes& secret) {
-                      return std::find(list.secrets.begin(), list.secrets.end(), secret) != list.secrets.end();
-                    }) &&
-        std::all_of(links->begin(), links->end(), [&](const UserIdLink& link) {
-          return std::find(list.user_ids.begin(), list.user_ids.end(), link) != list.user_ids.end();
-        });
+    const bool complete = std::all_of(ring.begin(), ring.end(),
+                                      [&](const Bytes& secret) {
+                                        return std::find(list.secrets.begin(), list.secrets.end(), secret) !=
+                                               list.secrets.end();
+                                      }) &&
+                          std::all_of(links->begin(), links->end(), [&](const UserIdLink& link) {
+                            return std::find(list.user_ids.begin(), list.user_ids.end(), link) != list.user_ids.end();
+                          });
     if (complete) state.listed.insert(k);
   }
   std::vector<std::size_t> list_under;
@@ -815,8 +813,8 @@ Result<std::vector<Workspace>> complete_device_link(const DbState& main_db, cons
   // (A link begun before has taken the code's secret already: the one held before is a former one.)
   auto held = account_secrets(key_db);
   if (!held) return held.take_error();
-  const bool handed_on = !held->empty() && (!grant.account_secret || held->front() != *grant.account_secret ||
-                                            held->size() > 1);
+  const bool handed_on = !held->empty() &&
+                         (!grant.account_secret || held->front() != *grant.account_secret || held->size() > 1);
   // The account has one secret: the code's, even where this device made one of its own before.
   if (grant.account_secret)
     if (auto kept = take_account_secret(key_db, *grant.account_secret); !kept) return kept.take_error();
@@ -843,9 +841,10 @@ Result<std::vector<Workspace>> finish_device_link(const DbState& main_db, const 
   // Spent before anything is taken: never a link that says ok while its code still works.
   auto confirmed = relay_confirm_device_link(client, credentials, link.relay_code);
   if (!confirmed)
-    return fail("The relay did not confirm the link, so nothing was taken yet: type the same code again, or the "
-                "link completes at the next sync. " +
-                confirmed.error());
+    return fail(
+        "The relay did not confirm the link, so nothing was taken yet: type the same code again, or the "
+        "link completes at the next sync. " +
+        confirmed.error());
   if (cut_here(DeviceLinkStep::confirmed)) return fail(kCut);
   auto grant = open_device_link(link.sealed, link.secret, credentials.username);
   auto added = grant ? complete_device_link(main_db, key_db, *grant, link.user_id)

@@ -105,9 +105,9 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
 // however often they are begun.
 struct PendingDeviceLink {
   std::string relay_code;
-  Bytes secret;        // the code's secret half
-  std::string sealed;  // the text the relay handed out
-  std::string user_id; // this device's user when the code was typed
+  Bytes secret;         // the code's secret half
+  std::string sealed;   // the text the relay handed out
+  std::string user_id;  // this device's user when the code was typed
 };
 Status keep_pending_device_link(const CryptoDbState& key_db, const PendingDeviceLink& link);
 Result<std::optional<PendingDeviceLink>> pending_device_link(const CryptoDbState& key_db);

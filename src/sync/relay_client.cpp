@@ -372,8 +372,7 @@ constexpr ExchangeSentences kCreateLinkSentences{
 constexpr ExchangeSentences kRedeemLinkSentences{
     "The device code could not be checked: the relay could not be reached. Nothing was changed on this device; try "
     "again once the relay answers.",
-    kMistypedDeviceCode,
-    "The relay's answer to the device code could not be read. Nothing was changed on this device.",
+    kMistypedDeviceCode, "The relay's answer to the device code could not be read. Nothing was changed on this device.",
     kDeviceCodeRelayFailed};
 constexpr ExchangeSentences kAccountTextSentences{
     kRelayUnreachable,

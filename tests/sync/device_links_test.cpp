@@ -427,15 +427,14 @@ TEST_F(DeviceLinks, ALinkCutAtAnyStepEndsWholeAtTheNextRunOrTheSameCodeTypedAgai
   // again, and a relay failing on its side is no mistyped code.
   SyncDevice c;
   const std::string ana_c = sign_in_elsewhere(c, "ana", "ana-pw");
-  for (const auto step : {DeviceLinkStep::kept, DeviceLinkStep::confirmed, DeviceLinkStep::main_written,
-                          DeviceLinkStep::secret_taken}) {
+  for (const auto step :
+       {DeviceLinkStep::kept, DeviceLinkStep::confirmed, DeviceLinkStep::main_written, DeviceLinkStep::secret_taken}) {
     SyncDevice d;
     const std::string ana_d = sign_in_elsewhere(d, "ana", "ana-pw");
     testing::add_contact(d, "default", "own-" + ana_d, "Own", "Only", ana_d);
     set_device_link_cut(step);
-    EXPECT_FALSE(d.call("redeem_device_link",
-                        {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}})
-                     .ok);
+    EXPECT_FALSE(
+        d.call("redeem_device_link", {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}}).ok);
     set_device_link_cut(DeviceLinkStep::never);
     d.restart();
     EXPECT_EQ(d.ok("sync_now")["errors"], json::array()) << static_cast<int>(step);
@@ -488,9 +487,9 @@ TEST_F(DeviceLinks, CodesMadeOnSeveralDevicesInAnyOrderLeaveOnePersonOnEveryDevi
     std::vector<std::string> tasks;
     for (SyncDevice* d : {&p, &r, &s}) {
       const std::string me = d->one("SELECT id FROM users");
-      tasks.push_back(d->ok("create_task", {{"data", {{"title", "Mine"}, {"assignee_id", me}}},
-                                            {"userId", me},
-                                            {"workspaceId", w}})["id"]);
+      tasks.push_back(
+          d->ok("create_task",
+                {{"data", {{"title", "Mine"}, {"assignee_id", me}}}, {"userId", me}, {"workspaceId", w}})["id"]);
     }
     for (int round = 0; round < 3; ++round)
       for (SyncDevice* d : {&p, &q, &r, &s}) d->ok("sync_now");
@@ -506,9 +505,9 @@ TEST_F(DeviceLinks, CodesMadeOnSeveralDevicesInAnyOrderLeaveOnePersonOnEveryDevi
       EXPECT_EQ(ids, tasks) << name;
       for (const std::string& other : {pat, pat_q, pat_r, pat_s}) {
         if (other == person) continue;
-        EXPECT_EQ(d->one("SELECT COUNT(*) FROM tasks WHERE assignee_id = '" + other + "' OR created_by = '" +
-                           other + "'"),
-                  "0")
+        EXPECT_EQ(
+            d->one("SELECT COUNT(*) FROM tasks WHERE assignee_id = '" + other + "' OR created_by = '" + other + "'"),
+            "0")
             << name;
       }
     }
