@@ -28,7 +28,7 @@
 //
 // A pull answers the operations past `since` a page at a time when the request carries `limit`
 // (operations) or `max_bytes` (payload text; the first operation always fits), with "more": true
-// while operations past the page are left.
+// while operations past the page are left; the account's texts page the same way.
 //
 // The page calls two endpoints itself (/devices/login and /devices/lookup/...): those answer
 // cross-origin requests, preflights included, from the app's own origins only — the window's
@@ -544,10 +544,25 @@ class Relay {
     if (!account) return error_reply(401, "Invalid credentials");
     auto since = body.find("since");
     if (since == body.end() || !since->is_number_integer()) return error_reply(400, "Missing field");
+    // Paged as the workspace pull is: at most `limit` texts and, past the first, `max_bytes` of
+    // sealed text, with "more" while texts are left; without the fields, everything.
+    const std::size_t limit = page_field(body, "limit");
+    const std::size_t max_bytes = page_field(body, "max_bytes");
     json list = json::array();
-    for (const auto& t : account_texts_[*text(body, "username")])
-      if (t.sequence > since->get<int64_t>()) list.push_back({{"sequence", t.sequence}, {"sealed", t.sealed}});
-    return {200, json{{"texts", list}}};
+    std::size_t bytes = 0;
+    bool more = false;
+    for (const auto& t : account_texts_[*text(body, "username")]) {
+      if (t.sequence <= since->get<int64_t>()) continue;
+      if (list.size() == limit || (!list.empty() && bytes + t.sealed.size() > max_bytes)) {
+        more = true;
+        break;
+      }
+      bytes += t.sealed.size();
+      list.push_back({{"sequence", t.sequence}, {"sealed", t.sealed}});
+    }
+    json reply{{"texts", list}};
+    if (more) reply["more"] = true;
+    return {200, reply};
   }
 
  public:

@@ -390,54 +390,39 @@ Result<DeviceLinkResult> redeem_device_link(SyncManagerState sm, std::string use
   auto parts = split_invite_code(typed_code(code));
   if (!parts) return fail("Invalid device code");
   RelayClient client;
-  auto sealed = relay_redeem_device_link(client, *credentials, parts->relay_code);
-  if (!sealed) return sealed.take_error();
-  // Until the text has opened here and the relay has confirmed the link the code is not spent: a
-  // mistyped secret, a lost answer or a code that brings nothing leaves it for the next try.
-  auto grant = open_device_link(*sealed, parts->secret, credentials->username);
-  if (!grant) return grant.take_error();
-  auto brings = link_brings_something(*sm, *grant, user_id);
-  if (!brings) return brings.take_error();
-  if (!*brings) return fail("This device already holds every workspace of this code");
-  // Spent before anything is taken: a confirm the relay refused or lost leaves this device as it
-  // was and the code for the next try, never a link that says ok while its code still works.
-  if (auto confirmed = relay_confirm_device_link(client, *credentials, parts->relay_code); !confirmed)
-    return fail("The relay did not confirm the link, so nothing was taken and the code can be typed again: " +
-                confirmed.error());
-  // The account has one secret: the code's, even where this device made one of its own before.
-  if (grant->account_secret)
-    if (auto kept = take_account_secret(sm->key_db(), *grant->account_secret); !kept) return kept.take_error();
-
+  auto pending = pending_device_link(sm->key_db());
+  if (!pending) return pending.take_error();
+  // The same code typed again after its link was cut short (a lost confirm answer, the program
+  // ended): the link kept here is finished, whatever the relay now says of the code.
+  const bool again = *pending && (*pending)->relay_code == parts->relay_code && (*pending)->secret == parts->secret;
+  if (*pending && !again)
+    if (auto finished = finish_pending_device_link(sm->main_db(), sm->key_db(), client, *credentials); !finished)
+      return finished.take_error();
+  PendingDeviceLink link;
+  if (again) {
+    link = std::move(**pending);
+  } else {
+    auto sealed = relay_redeem_device_link(client, *credentials, parts->relay_code);
+    if (!sealed) return sealed.take_error();
+    // Until the text has opened here and the relay has confirmed the link the code is not spent: a
+    // mistyped secret, a lost answer or a code that brings nothing leaves it for the next try.
+    auto grant = open_device_link(*sealed, parts->secret, credentials->username);
+    if (!grant) return grant.take_error();
+    auto brings = link_brings_something(*sm, *grant, user_id);
+    if (!brings) return brings.take_error();
+    if (!*brings) return fail("This device already holds every workspace of this code");
+    link = PendingDeviceLink{parts->relay_code, parts->secret, std::move(*sealed), user_id};
+    // Kept before the confirm: from here on the link finishes, at this redeem or a later one.
+    if (auto kept = keep_pending_device_link(sm->key_db(), link); !kept) return kept.take_error();
+    if (auto stopped = device_link_cut_after(DeviceLinkStep::kept); !stopped) return stopped.take_error();
+  }
   // The account's person is one user on all its devices: this device's local user takes the id
   // the code carries, with everything it made here, and what it pushed under its own id is
   // rewritten for the other devices too.
-  const std::string account_user = grant->user_id.value_or(user_id);
-  if (account_user != user_id)
-    if (auto noted = note_former_user_id(sm->key_db(), user_id); !noted) return noted.take_error();
+  auto taken = finish_device_link(sm->main_db(), sm->key_db(), client, *credentials, link);
+  if (!taken) return taken.take_error();
   DeviceLinkResult result;
-  {
-    auto guard = lock_db(sm->main_db());
-    if (!guard) return guard.take_error();
-    Connection& conn = guard->conn();
-    auto written = in_transaction(conn, [&]() -> Status {
-      if (auto s = rewrite_user_references(conn, user_id, account_user); !s) return s;
-      if (grant->display_name)
-        if (auto r = execute(conn, "UPDATE users SET display_name = ?1 WHERE id = ?2", *grant->display_name,
-                             account_user);
-            !r)
-          return r.take_error();
-      auto taken = take_linked_workspaces(conn, account_user, grant->workspaces);
-      if (!taken) return taken.take_error();
-      result.workspaces = std::move(*taken);
-      return {};
-    });
-    if (!written) return written.take_error();
-  }
-  if (account_user != user_id) {
-    auto guard = lock_db(sm->key_db());
-    if (!guard) return guard.take_error();
-    (void)execute(guard->conn(), "UPDATE device_info SET user_id = ?1 WHERE user_id = ?2", account_user, user_id);
-  }
+  result.workspaces = std::move(*taken);
   // Everything the account's other devices pushed comes in before the caller shows anything.
   result.sync_error = sync_error_of(run_sync(*sm));
   return result;

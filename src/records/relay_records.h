@@ -167,7 +167,8 @@ DORVANE_RECORD(AccountText, sequence, sealed);
 // /account/workspaces/pull.
 struct AccountTextList {
   std::vector<AccountText> texts;
+  std::optional<bool> more;  // a relay that pages: texts past this page are left
 };
-DORVANE_RECORD(AccountTextList, texts);
+DORVANE_RECORD(AccountTextList, texts, more);
 
 }  // namespace dorvane

@@ -1,6 +1,7 @@
 #include "sync/account_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
+#include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "records/sync_records.h"
 #include "sync/change_tracker.h"
@@ -32,6 +34,27 @@ const std::pair<const char*, const char*> kUndeclaredUserColumns[] = {
 constexpr const char* kFormerSecretsKey = "account_secrets_former";
 // The user ids this device's user had before its links, as a JSON array of texts.
 constexpr const char* kFormerUserIdsKey = "former_user_ids";
+// The account's user id links this device knows, as a JSON array of [from, to] pairs.
+constexpr const char* kUserIdLinksKey = "account_user_id_links";
+// How far this device has read the account's texts, and what it learnt there (see ExchangeState).
+constexpr const char* kExchangeStateKey = "account_texts_read";
+// A link cut between the relay's confirm and its end, protected (it holds the code's secret).
+constexpr const char* kPendingLinkKey = "pending_device_link";
+
+// Bounds on what the relay's texts can make a device take, read or keep: an account has a few
+// devices and workspaces, never hundreds of secrets or texts of megabytes.
+constexpr std::size_t kMaxUserIdLinks = 64;
+constexpr std::size_t kMaxAccountText = 256u << 10;
+constexpr std::size_t kPageTexts = 64;
+constexpr std::size_t kPageBytes = 1u << 20;
+constexpr int kMaxPagesPerPull = 32;
+constexpr int kMaxPassedOverPerRun = 4;
+
+constexpr const char* kCut = "The device link was cut short";
+
+// Test seam: the step at which a link stops as if the program were killed there (0: never).
+std::atomic<int> link_cut_at{0};
+bool cut_here(DeviceLinkStep step) { return link_cut_at.load() == static_cast<int>(step); }
 
 Result<Bytes> stored_protected(Connection& conn, const char* key) {
   auto stored = query_optional<std::string>(conn, "SELECT value FROM relay_config WHERE key = ?1", std::string(key));
@@ -71,6 +94,7 @@ Status add_former_secrets(Connection& conn, const Bytes& current, const std::vec
   for (const auto& s : more) {
     if (s.size() != kAccountSecretBytes || s == current || std::find(held->begin(), held->end(), s) != held->end())
       continue;
+    if (held->size() + 1 >= kMaxAccountSecrets) break;  // the current one counts too
     held->push_back(s);
     changed = true;
   }
@@ -151,7 +175,20 @@ Status take_account_secret(const CryptoDbState& key_db, const Bytes& account_sec
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   return in_transaction(conn, [&]() -> Status {
-    if (auto s = add_former_secrets(conn, account_secret, {**held}); !s) return s;
+    // The held one first: it must stay among the former ones however many those are.
+    auto former = former_secrets(conn);
+    if (!former) return former.take_error();
+    if (former->size() + 1 >= kMaxAccountSecrets) former->pop_back();  // the one learnt last
+    former->insert(former->begin(), **held);
+    former->erase(std::remove(former->begin() + 1, former->end(), account_secret), former->end());
+    former->erase(std::remove(former->begin() + 1, former->end(), **held), former->end());
+    Bytes joined;
+    for (const auto& s : *former)
+      if (s != account_secret) joined.insert(joined.end(), s.begin(), s.end());
+    if (auto s = store_protected(conn, kFormerSecretsKey, joined); !s) return s;
+    // What was read under the former secret says nothing about texts under this one.
+    if (auto r = execute(conn, "DELETE FROM relay_config WHERE key = ?1", std::string(kExchangeStateKey)); !r)
+      return r.take_error();
     return store_protected(conn, "account_secret", account_secret);
   });
 }
@@ -308,6 +345,162 @@ Status rewrite_user_references(Connection& conn, const std::string& old_id, cons
   return {};
 }
 
+Result<std::vector<UserIdLink>> user_id_links(const CryptoDbState& key_db) {
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  auto stored = query_optional<std::string>(guard->conn(), "SELECT value FROM relay_config WHERE key = ?1",
+                                            std::string(kUserIdLinksKey));
+  if (!stored) return stored.take_error();
+  std::vector<UserIdLink> out;
+  if (!*stored) return out;
+  auto json = parse_json(**stored);
+  if (!json || !json->is_array()) return fail("The account's user id links cannot be read");
+  for (const auto& link : *json)
+    if (link.is_array() && link.size() == 2 && link[0].is_string() && link[1].is_string())
+      out.push_back(UserIdLink{link[0].get<std::string>(), link[1].get<std::string>()});
+  return out;
+}
+
+Result<bool> note_user_id_links(const CryptoDbState& key_db, const std::vector<UserIdLink>& more) {
+  auto held = user_id_links(key_db);
+  if (!held) return held.take_error();
+  bool changed = false;
+  for (const auto& link : more) {
+    if (link.from == link.to || link.from.empty() || link.to.empty()) continue;
+    if (std::find(held->begin(), held->end(), link) != held->end()) continue;
+    if (held->size() >= kMaxUserIdLinks) break;
+    held->push_back(link);
+    changed = true;
+  }
+  if (!changed) return false;
+  Json list = Json::array();
+  for (const auto& link : *held) list.push_back(Json::array({link.from, link.to}));
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  auto r = execute(guard->conn(), "INSERT OR REPLACE INTO relay_config (key, value) VALUES (?1, ?2)",
+                   std::string(kUserIdLinksKey), to_json_text(list));
+  if (!r) return r.take_error();
+  return true;
+}
+
+std::vector<std::string> one_person_ids(const std::vector<UserIdLink>& links, const std::string& own) {
+  std::vector<std::string> ids{own};
+  for (std::size_t at = 0; at < ids.size(); ++at)
+    for (const auto& link : links)
+      for (const auto& [a, b] : {std::pair{link.from, link.to}, std::pair{link.to, link.from}})
+        if (a == ids[at] && std::find(ids.begin(), ids.end(), b) == ids.end()) ids.push_back(b);
+  return ids;
+}
+
+std::string account_user_of(const std::vector<UserIdLink>& links, const std::string& own) {
+  const auto ids = one_person_ids(links, own);
+  std::optional<std::string> sink;  // the least id that no link leads away from
+  for (const auto& id : ids) {
+    const bool left = std::any_of(links.begin(), links.end(), [&](const UserIdLink& l) { return l.from == id; });
+    if (!left && (!sink || id < *sink)) sink = id;
+  }
+  return sink ? *sink : *std::min_element(ids.begin(), ids.end());
+}
+
+namespace {
+
+// How far this device has read the account's texts under its current secret, and what it
+// learnt there that a later run needs without reading them again: the workspaces a text under
+// that secret names, and the secrets under which a list naming every secret and user id link
+// held (`listed_at`: how many of each) is at the relay.
+struct ExchangeState {
+  int64_t read = 0;
+  std::set<std::string> named;
+  std::set<std::size_t> listed;
+  std::pair<std::size_t, std::size_t> listed_at{0, 0};
+};
+
+ExchangeState read_exchange_state(Connection& conn) {
+  ExchangeState state;
+  auto stored = query_optional<std::string>(conn, "SELECT value FROM relay_config WHERE key = ?1",
+                                            std::string(kExchangeStateKey));
+  if (!stored || !*stored) return state;
+  auto json = parse_json(**stored);
+  // One that cannot be read costs one reading of every text again, nothing more.
+  if (!json || !json->is_object()) return state;
+  if (auto it = json->find("read"); it != json->end() && it->is_number_integer()) state.read = it->get<int64_t>();
+  if (auto it = json->find("named"); it != json->end() && it->is_array())
+    for (const auto& id : *it)
+      if (id.is_string()) state.named.insert(id.get<std::string>());
+  if (auto it = json->find("listed"); it != json->end() && it->is_array())
+    for (const auto& k : *it)
+      if (k.is_number_unsigned()) state.listed.insert(k.get<std::size_t>());
+  if (auto it = json->find("listed_at"); it != json->end() && it->is_array() && it->size() == 2 &&
+                                         (*it)[0].is_number_unsigned() && (*it)[1].is_number_unsigned())
+    state.listed_at = {(*it)[0].get<std::size_t>(), (*it)[1].get<std::size_t>()};
+  return state;
+}
+
+Status store_exchange_state(Connection& conn, const ExchangeState& state) {
+  Json named = Json::array();
+  for (const auto& id : state.named) named.push_back(id);
+  Json listed = Json::array();
+  for (auto k : state.listed) listed.push_back(k);
+  Json json{{"listed", listed},
+            {"listed_at", Json::array({state.listed_at.first, state.listed_at.second})},
+            {"named", named},
+            {"read", state.read}};
+  auto r = execute(conn, "INSERT OR REPLACE INTO relay_config (key, value) VALUES (?1, ?2)",
+                   std::string(kExchangeStateKey), to_json_text(json));
+  if (!r) return r.take_error();
+  return {};
+}
+
+// The account's texts past `since`, a bounded page at a time; a text too large for a reply, or
+// for this device, is passed over and reported, so no text stops the ones after it. Answers how
+// far it read; `failed` is set when the relay could not be asked to the end.
+struct PulledTexts {
+  std::vector<AccountText> texts;
+  int64_t read = 0;
+  bool failed = false;
+};
+
+PulledTexts pull_account_texts(RelayClient& client, const RelayCredentials& credentials, int64_t since,
+                               std::vector<std::string>& errors) {
+  PulledTexts out;
+  out.read = since;
+  int passed_over = 0;
+  for (int page = 0; page < kMaxPagesPerPull; ++page) {
+    auto texts = relay_pull_account_workspaces(client, credentials, out.read, kPageTexts, kPageBytes);
+    if (!texts) {
+      // The one text past the cursor is too large even alone for a relay that pages: passed
+      // over by its number (the relay numbers an account's texts one after the other).
+      if (texts.error().rfind(kAccountTextsTooLarge, 0) == 0 && passed_over < kMaxPassedOverPerRun) {
+        ++passed_over;
+        ++out.read;
+        errors.push_back("Account workspaces: text " + std::to_string(out.read) +
+                         " is too large to read and is passed over. Detail: " + texts.error());
+        continue;
+      }
+      errors.push_back(texts.error());
+      out.failed = true;
+      return out;
+    }
+    bool advanced = false;
+    for (auto& t : texts->texts) {
+      if (t.sequence <= out.read) continue;  // a relay that answers what was read already
+      out.read = t.sequence;
+      advanced = true;
+      if (t.sealed.size() > kMaxAccountText) {
+        errors.push_back("Account workspaces: text " + std::to_string(t.sequence) + " is " +
+                         std::to_string(t.sealed.size()) +
+                         " bytes long, more than any text of an account, and is passed over");
+        continue;
+      }
+      out.texts.push_back(std::move(t));
+    }
+    if (!advanced || !texts->more.value_or(false)) break;
+  }
+  return out;
+}
+
+}  // namespace
+
 AccountExchange exchange_account_workspaces(const DbState& main_db, const CryptoDbState& key_db, RelayClient& client,
                                             const RelayCredentials& credentials) {
   AccountExchange out;
@@ -319,11 +512,106 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
   }
   if (secrets->empty()) return out;  // never linked: the workspaces travel in the first device code
   auto former_ids = former_user_ids(key_db);
-  if (!former_ids) {
-    out.errors.push_back(former_ids.error());
+  auto links = user_id_links(key_db);
+  if (!former_ids || !links) {
+    out.errors.push_back(!former_ids ? former_ids.error() : links.error());
     return out;
   }
-  std::optional<std::string> user_id;
+  ExchangeState state;
+  {
+    auto guard = lock_db(key_db);
+    if (!guard) {
+      out.errors.push_back(guard.error());
+      return out;
+    }
+    state = read_exchange_state(guard->conn());
+  }
+
+  // Each text opens under one of the secrets held, as a workspace or as the list of the account's
+  // secrets and user id links; a list may teach a secret that opens a text seen before it, so the
+  // texts are tried again until none is learnt.
+  std::vector<Bytes>& ring = *secrets;
+  const std::size_t held_before = ring.size();
+  const std::size_t links_before = links->size();
+  std::vector<AccountText> texts;
+  std::set<int64_t> opened;
+  std::set<std::string> offered_ids;
+  std::vector<LinkedWorkspace> offered;
+  // Each list read in this run: the secret it opened under (its place in `ring`, which only
+  // grows) and whether it names every secret and link held.
+  std::vector<std::pair<std::size_t, AccountSecretList>> lists;
+  bool pull_failed = false;
+  auto open_texts = [&]() {
+    for (bool learnt = true; learnt;) {
+      learnt = false;
+      for (const auto& text : texts) {
+        if (opened.count(text.sequence)) continue;
+        for (std::size_t k = 0; k < ring.size() && !opened.count(text.sequence); ++k) {
+          if (auto w = open_account_workspace(text.sealed, ring[k], credentials.username)) {
+            opened.insert(text.sequence);
+            if (k == 0) state.named.insert(w->id);
+            if (offered_ids.insert(w->id).second) offered.push_back(std::move(*w));
+          } else if (auto list = open_account_secrets(text.sealed, ring[k], credentials.username)) {
+            opened.insert(text.sequence);
+            // A list naming more secrets than an account has is made up: nothing of it is taken.
+            if (list->secrets.size() > kMaxAccountSecrets || list->user_ids.size() > kMaxUserIdLinks) {
+              fault("text " + std::to_string(text.sequence) +
+                    " names more secrets or user ids than an account has, and is passed over");
+              continue;
+            }
+            for (auto& secret : list->secrets)
+              if (ring.size() < kMaxAccountSecrets && std::find(ring.begin(), ring.end(), secret) == ring.end()) {
+                ring.push_back(secret);
+                learnt = true;
+              }
+            for (auto& link : list->user_ids)
+              if (links->size() < kMaxUserIdLinks && link.from != link.to &&
+                  std::find(links->begin(), links->end(), link) == links->end())
+                links->push_back(link);
+            lists.emplace_back(k, std::move(*list));
+          }
+        }
+      }
+    }
+  };
+  // Only what was not read yet; once a secret is learnt, every text again from the start, as
+  // texts passed over before may open with it now.
+  const int64_t read_from = state.read;
+  auto pulled = pull_account_texts(client, credentials, read_from, out.errors);
+  texts = std::move(pulled.texts);
+  pull_failed = pulled.failed;
+  int64_t read_to = pulled.read;
+  open_texts();
+  if (ring.size() > held_before && read_from > 0 && !pull_failed) {
+    auto again = pull_account_texts(client, credentials, 0, out.errors);
+    for (auto& t : again.texts)
+      if (t.sequence <= read_from) texts.push_back(std::move(t));
+    pull_failed = again.failed;
+    open_texts();
+  }
+  for (const auto& text : texts)
+    if (!opened.count(text.sequence))
+      fault("text " + std::to_string(text.sequence) +
+            " does not open with this device's account secret: the device that left it has not been linked "
+            "to this one by a device code");
+  if (ring.size() > held_before || links->size() > links_before) {
+    auto guard = lock_db(key_db);
+    if (!guard) {
+      out.errors.push_back(guard.error());
+      return out;
+    }
+    if (auto kept = add_former_secrets(guard->conn(), ring.front(), {ring.begin() + 1, ring.end()}); !kept)
+      fault(kept.error());
+  }
+  if (links->size() > links_before)
+    if (auto noted = note_user_id_links(key_db, *links); !noted) fault(noted.error());
+
+  // One person, one id: where the account's links lead this device's user elsewhere (it handed
+  // its id on in a code, then took another at a link of its own), it follows, so every device of
+  // the account names the person the same way whatever order its codes went.
+  std::optional<std::string> user_id, moved_from;
+  std::vector<LinkedWorkspace> unnamed;
+  bool taken_all = true;
   {
     auto guard = lock_db(main_db);
     if (!guard) {
@@ -336,124 +624,251 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
       out.errors.push_back(id.error());
       return out;
     }
-    user_id = *id;
-    // What arrived since the last run under the user's id before the link: pushed in this run.
-    if (user_id)
-      for (const auto& old_id : *former_ids)
-        if (auto r = in_transaction(conn, [&]() { return resolve_former_user(conn, old_id, *user_id); }); !r)
-          fault(r.error());
-  }
-  if (!user_id) return out;
-
-  // Every text each run: they are few (about one per workspace and device of the account), and a
-  // device that keeps no cursor also sees which workspaces still lack one.
-  auto texts = relay_pull_account_workspaces(client, credentials, 0);
-  if (!texts) {
-    out.errors.push_back(texts.error());
-    return out;
-  }
-  // Each text opens under one of the secrets held, as a workspace or as the list of the account's
-  // secrets; a list may teach a secret that opens a text seen before it, so the texts are tried
-  // again until none is learnt.
-  std::vector<Bytes>& ring = *secrets;
-  const std::size_t held_before = ring.size();
-  std::vector<bool> opened(texts->size(), false);
-  std::set<std::string> named;  // workspaces a text under this device's own secret names
-  std::set<std::string> offered_ids;
-  std::vector<LinkedWorkspace> offered;
-  // Each list read: the secret it opened under (its place in `ring`, which only grows) and what
-  // it names.
-  std::vector<std::pair<std::size_t, std::vector<Bytes>>> lists;
-  for (bool learnt = true; learnt;) {
-    learnt = false;
-    for (std::size_t t = 0; t < texts->size(); ++t) {
-      if (opened[t]) continue;
-      for (std::size_t k = 0; k < ring.size() && !opened[t]; ++k) {
-        if (auto w = open_account_workspace((*texts)[t].sealed, ring[k], credentials.username)) {
-          opened[t] = true;
-          if (k == 0) named.insert(w->id);
-          if (offered_ids.insert(w->id).second) offered.push_back(std::move(*w));
-        } else if (auto list = open_account_secrets((*texts)[t].sealed, ring[k], credentials.username)) {
-          opened[t] = true;
-          for (auto& secret : *list)
-            if (std::find(ring.begin(), ring.end(), secret) == ring.end()) {
-              ring.push_back(secret);
-              learnt = true;
-            }
-          lists.emplace_back(k, std::move(*list));
-        }
+    if (!*id) return out;
+    const std::string own = **id;
+    const std::string person = account_user_of(*links, own);
+    if (person != own) {
+      if (auto moved = in_transaction(conn, [&]() { return rewrite_user_references(conn, own, person); }); !moved) {
+        fault(moved.error());
+        return out;
       }
+      former_ids->push_back(own);
+      moved_from = own;
     }
-  }
-  for (std::size_t t = 0; t < texts->size(); ++t)
-    if (!opened[t])
-      fault("text " + std::to_string((*texts)[t].sequence) +
-            " does not open with this device's account secret: the device that left it has not been linked "
-            "to this one by a device code");
-  if (ring.size() > held_before) {
-    auto guard = lock_db(key_db);
-    if (!guard) {
-      out.errors.push_back(guard.error());
-      return out;
-    }
-    if (auto kept = add_former_secrets(guard->conn(), ring.front(), {ring.begin() + 1, ring.end()}); !kept)
-      fault(kept.error());
-  }
+    user_id = person;
+    // What arrived since the last run under an id the person had before: pushed in this run.
+    std::vector<std::string> resolved = one_person_ids(*links, person);
+    resolved.insert(resolved.end(), former_ids->begin(), former_ids->end());
+    std::set<std::string> done{person};
+    for (const auto& old_id : resolved)
+      if (done.insert(old_id).second)
+        if (auto r = in_transaction(conn, [&]() { return resolve_former_user(conn, old_id, person); }); !r)
+          fault(r.error());
 
-  std::vector<LinkedWorkspace> unnamed;
-  {
-    auto guard = lock_db(main_db);
-    if (!guard) {
-      out.errors.push_back(guard.error());
-      return out;
-    }
-    Connection& conn = guard->conn();
-    auto added = in_transaction(conn, [&]() { return take_linked_workspaces(conn, *user_id, offered); });
-    if (!added)
+    auto added = in_transaction(conn, [&]() { return take_linked_workspaces(conn, person, offered); });
+    if (!added) {
       fault(added.error());
-    else
+      taken_all = false;
+    } else {
       out.taken = static_cast<uint32_t>(added->size());
-    auto held = account_workspaces(conn, *user_id);
+    }
+    auto held = account_workspaces(conn, person);
     if (!held) {
       fault(held.error());
       return out;
     }
     for (auto& w : *held)
-      if (!named.count(w.id)) unnamed.push_back(std::move(w));
+      if (!state.named.count(w.id)) unnamed.push_back(std::move(w));
   }
+  if (moved_from) {
+    if (auto noted = note_former_user_id(key_db, *moved_from); !noted) fault(noted.error());
+    auto guard = lock_db(key_db);
+    if (guard)
+      (void)execute(guard->conn(), "UPDATE device_info SET user_id = ?1 WHERE user_id = ?2", *user_id, *moved_from);
+  }
+  // What could not be taken is read again at the next run.
+  if (taken_all) state.read = read_to;
+
   std::vector<std::string> sealed_texts;
-  for (const auto& w : unnamed) {
-    auto sealed = seal_account_workspace(w, ring.front(), credentials.username);
-    if (!sealed)
-      fault(sealed.error());
-    else
-      sealed_texts.push_back(std::move(*sealed));
-  }
-  // The list under every secret held, where none names them all yet: a device of the account
-  // holding any one of them then opens every text.
-  if (ring.size() > 1)
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      const bool complete = std::any_of(lists.begin(), lists.end(), [&](const auto& list) {
-        return list.first == k && std::all_of(ring.begin(), ring.end(), [&](const Bytes& secret) {
-                 return std::find(list.second.begin(), list.second.end(), secret) != list.second.end();
-               });
-      });
-      if (complete) continue;
-      auto sealed = seal_account_secrets(ring, ring[k], credentials.username);
+  if (!pull_failed)
+    for (const auto& w : unnamed) {
+      auto sealed = seal_account_workspace(w, ring.front(), credentials.username);
       if (!sealed)
         fault(sealed.error());
       else
         sealed_texts.push_back(std::move(*sealed));
     }
-  for (const auto& sealed : sealed_texts) {
-    auto posted = relay_post_account_workspace(client, credentials, sealed);
+  // The list under every secret held, where none names them all yet: a device of the account
+  // holding any one of them then opens every text, and learns every id the person had.
+  const std::pair<std::size_t, std::size_t> now_held{ring.size(), links->size()};
+  if (state.listed_at != now_held) {
+    state.listed.clear();
+    state.listed_at = now_held;
+  }
+  for (const auto& [k, list] : lists) {
+    const bool complete = std::all_of(ring.begin(), ring.end(),
+                                      [&](const Bytes& secret) {
+                                        return std::find(list.secrets.begin(), list.secrets.end(), secret) !=
+                                               list.secrets.end();
+                                      }) &&
+                          std::all_of(links->begin(), links->end(), [&](const UserIdLink& link) {
+                            return std::find(list.user_ids.begin(), list.user_ids.end(), link) != list.user_ids.end();
+                          });
+    if (complete) state.listed.insert(k);
+  }
+  std::vector<std::size_t> list_under;
+  if (!pull_failed && (ring.size() > 1 || !links->empty()))
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      if (state.listed.count(k)) continue;
+      auto sealed = seal_account_secrets(ring, *links, ring[k], credentials.username);
+      if (!sealed) {
+        fault(sealed.error());
+        continue;
+      }
+      sealed_texts.push_back(std::move(*sealed));
+      list_under.push_back(k);
+    }
+  const std::size_t workspace_texts = sealed_texts.size() - list_under.size();
+  for (std::size_t i = 0; i < sealed_texts.size(); ++i) {
+    auto posted = relay_post_account_workspace(client, credentials, sealed_texts[i]);
     if (!posted) {
       out.errors.push_back(posted.error());
       break;  // the relay is away or refuses: the next run tries again
     }
+    if (i >= workspace_texts) state.listed.insert(list_under[i - workspace_texts]);
     ++out.posted;
   }
+  {
+    auto guard = lock_db(key_db);
+    if (!guard) {
+      out.errors.push_back(guard.error());
+      return out;
+    }
+    // Held only while the secret it was read under is: a link that took another one since
+    // started the reading again.
+    auto current = stored_protected(guard->conn(), "account_secret");
+    if (current && *current == ring.front())
+      if (auto kept = store_exchange_state(guard->conn(), state); !kept) fault(kept.error());
+  }
   return out;
+}
+
+void set_device_link_cut(DeviceLinkStep step) { link_cut_at.store(static_cast<int>(step)); }
+
+Status device_link_cut_after(DeviceLinkStep step) {
+  if (cut_here(step)) return fail(kCut);
+  return {};
+}
+
+Status keep_pending_device_link(const CryptoDbState& key_db, const PendingDeviceLink& link) {
+  Json json{{"relay_code", link.relay_code},
+            {"sealed", link.sealed},
+            {"secret", base64_encode(link.secret)},
+            {"user_id", link.user_id}};
+  const std::string text = to_json_text(json);
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  return store_protected(guard->conn(), kPendingLinkKey, Bytes(text.begin(), text.end()));
+}
+
+Result<std::optional<PendingDeviceLink>> pending_device_link(const CryptoDbState& key_db) {
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  auto plain = stored_protected(guard->conn(), kPendingLinkKey);
+  if (!plain) return plain.take_error();
+  if (plain->empty()) return std::optional<PendingDeviceLink>();
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!json || !json->is_object()) return std::nullopt;
+    auto it = json->find(key);
+    if (it == json->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto relay_code = text("relay_code"), sealed = text("sealed"), secret = text("secret"), user_id = text("user_id");
+  auto secret_bytes = secret ? base64_decode(*secret) : std::nullopt;
+  if (!relay_code || !sealed || !secret_bytes || !user_id) return fail("The device link begun here cannot be read");
+  return std::optional<PendingDeviceLink>(
+      PendingDeviceLink{std::move(*relay_code), std::move(*secret_bytes), std::move(*sealed), std::move(*user_id)});
+}
+
+namespace {
+
+Status drop_pending_device_link(const CryptoDbState& key_db) {
+  auto guard = lock_db(key_db);
+  if (!guard) return guard.take_error();
+  auto r = execute(guard->conn(), "DELETE FROM relay_config WHERE key = ?1", std::string(kPendingLinkKey));
+  if (!r) return r.take_error();
+  return {};
+}
+
+// Every step of the link on this device, each one done only once however often it is begun: the
+// main database's part in one transaction first (this device's user takes the account's id with
+// everything it made, and the workspaces), then the key database's (the account's secret, the
+// ids the person had).
+Result<std::vector<Workspace>> complete_device_link(const DbState& main_db, const CryptoDbState& key_db,
+                                                    const DeviceLinkGrant& grant, const std::string& user_id) {
+  const std::string account_user = grant.user_id.value_or(user_id);
+  std::vector<Workspace> added;
+  {
+    auto guard = lock_db(main_db);
+    if (!guard) return guard.take_error();
+    Connection& conn = guard->conn();
+    auto written = in_transaction(conn, [&]() -> Status {
+      auto present = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM users WHERE id = ?1", user_id);
+      if (!present) return present.take_error();
+      // Absent: a link begun before has rewritten it already.
+      if (*present)
+        if (auto s = rewrite_user_references(conn, user_id, account_user); !s) return s;
+      if (grant.display_name)
+        if (auto r = execute(conn, "UPDATE users SET display_name = ?1 WHERE id = ?2", *grant.display_name,
+                             account_user);
+            !r)
+          return r.take_error();
+      auto taken = take_linked_workspaces(conn, account_user, grant.workspaces);
+      if (!taken) return taken.take_error();
+      added = std::move(*taken);
+      return {};
+    });
+    if (!written) return written.take_error();
+  }
+  if (cut_here(DeviceLinkStep::main_written)) return fail(kCut);
+  // Only a device that held a secret has made a code, so only its id can be another device's now.
+  // (A link begun before has taken the code's secret already: the one held before is a former one.)
+  auto held = account_secrets(key_db);
+  if (!held) return held.take_error();
+  const bool handed_on = !held->empty() &&
+                         (!grant.account_secret || held->front() != *grant.account_secret || held->size() > 1);
+  // The account has one secret: the code's, even where this device made one of its own before.
+  if (grant.account_secret)
+    if (auto kept = take_account_secret(key_db, *grant.account_secret); !kept) return kept.take_error();
+  if (cut_here(DeviceLinkStep::secret_taken)) return fail(kCut);
+  if (account_user != user_id) {
+    // What it pushed under its own id is rewritten for the other devices too, and a device that
+    // handed that id on in a code of its own learns where the person went.
+    if (auto noted = note_former_user_id(key_db, user_id); !noted) return noted.take_error();
+    if (handed_on)
+      if (auto noted = note_user_id_links(key_db, {UserIdLink{user_id, account_user}}); !noted)
+        return noted.take_error();
+    auto guard = lock_db(key_db);
+    if (!guard) return guard.take_error();
+    (void)execute(guard->conn(), "UPDATE device_info SET user_id = ?1 WHERE user_id = ?2", account_user, user_id);
+  }
+  return added;
+}
+
+}  // namespace
+
+Result<std::vector<Workspace>> finish_device_link(const DbState& main_db, const CryptoDbState& key_db,
+                                                  RelayClient& client, const RelayCredentials& credentials,
+                                                  const PendingDeviceLink& link) {
+  // Spent before anything is taken: never a link that says ok while its code still works.
+  auto confirmed = relay_confirm_device_link(client, credentials, link.relay_code);
+  if (!confirmed)
+    return fail(
+        "The relay did not confirm the link, so nothing was taken yet: type the same code again, or the "
+        "link completes at the next sync. " +
+        confirmed.error());
+  if (cut_here(DeviceLinkStep::confirmed)) return fail(kCut);
+  auto grant = open_device_link(link.sealed, link.secret, credentials.username);
+  auto added = grant ? complete_device_link(main_db, key_db, *grant, link.user_id)
+                     : Result<std::vector<Workspace>>(grant.take_error());
+  if (!added && added.error() == kCut) return added;
+  if (auto dropped = drop_pending_device_link(key_db); !dropped && added) return dropped.take_error();
+  return added;
+}
+
+Status finish_pending_device_link(const DbState& main_db, const CryptoDbState& key_db, RelayClient& client,
+                                  const RelayCredentials& credentials) {
+  auto pending = pending_device_link(key_db);
+  if (!pending) {
+    // One that cannot be read can never finish: said once, then gone, so it stops no later run.
+    (void)drop_pending_device_link(key_db);
+    return pending.take_error();
+  }
+  if (!*pending) return {};
+  auto finished = finish_device_link(main_db, key_db, client, credentials, **pending);
+  if (!finished) return fail("The device link begun on this device is not finished: " + finished.error());
+  return {};
 }
 
 }  // namespace dorvane

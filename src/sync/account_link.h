@@ -17,6 +17,10 @@
 
 namespace dorvane {
 
+// At most this many secrets of the account are kept (the current one among them); a list naming
+// more is made up and taken from nowhere.
+inline constexpr std::size_t kMaxAccountSecrets = 16;
+
 // The account secret this device holds, if any.
 Result<std::optional<Bytes>> read_account_secret(const CryptoDbState& key_db);
 // Keeps the offered secret when none is held yet; a secret already held is never replaced.
@@ -51,6 +55,19 @@ Result<std::vector<Workspace>> take_linked_workspaces(Connection& conn, const st
 // resolve_former_user does, so the change goes to every device of their workspaces.
 Status rewrite_user_references(Connection& conn, const std::string& old_id, const std::string& new_id);
 
+// The links between the local user ids the person has had on the account's devices, as this
+// device knows them (its own, and those the account's secret lists carried), and the adding of
+// more (bounded; answers whether any was new).
+Result<std::vector<UserIdLink>> user_id_links(const CryptoDbState& key_db);
+Result<bool> note_user_id_links(const CryptoDbState& key_db, const std::vector<UserIdLink>& more);
+// Every id the links make one person with `own`, `own` first.
+std::vector<std::string> one_person_ids(const std::vector<UserIdLink>& links, const std::string& own);
+// The one id the person has on every device of the account, whatever order the codes were made
+// and redeemed in: of the ids linked with `own`, the least one no link leads away from (the id a
+// code handed on), or the least of them all where every one does (two devices that took each
+// other's id at once). Every device that knows the same links comes to the same id.
+std::string account_user_of(const std::vector<UserIdLink>& links, const std::string& own);
+
 // The id this device's user had before it was linked to the account: the records and team rows
 // it pushed under that id name the person on the other devices until they name the account's id.
 Status note_former_user_id(const CryptoDbState& key_db, const std::string& old_id);
@@ -78,5 +95,35 @@ struct AccountExchange {
 };
 AccountExchange exchange_account_workspaces(const DbState& main_db, const CryptoDbState& key_db, RelayClient& client,
                                             const RelayCredentials& credentials);
+
+// A device link is all or nothing across both databases and across the program ending inside
+// it. Once its text has opened, the link is kept in the key database before the relay is asked
+// to confirm it; its end removes it. A link still kept (the confirm failed, or the program ended
+// before the end) is finished by the next redeem of the same code or at the start of the next
+// sync run: the confirm again (a relay that no longer knows the code as unspent has spent it for
+// this device, or let it lapse: the link goes on), then every step, each of them done only once
+// however often they are begun.
+struct PendingDeviceLink {
+  std::string relay_code;
+  Bytes secret;         // the code's secret half
+  std::string sealed;   // the text the relay handed out
+  std::string user_id;  // this device's user when the code was typed
+};
+Status keep_pending_device_link(const CryptoDbState& key_db, const PendingDeviceLink& link);
+Result<std::optional<PendingDeviceLink>> pending_device_link(const CryptoDbState& key_db);
+// Confirms and completes the kept link; answers the workspaces it added. A confirm that failed
+// keeps the link for the next try; any other failure ends it.
+Result<std::vector<Workspace>> finish_device_link(const DbState& main_db, const CryptoDbState& key_db,
+                                                  RelayClient& client, const RelayCredentials& credentials,
+                                                  const PendingDeviceLink& link);
+// The kept link finished, if there is one.
+Status finish_pending_device_link(const DbState& main_db, const CryptoDbState& key_db, RelayClient& client,
+                                  const RelayCredentials& credentials);
+
+// Test seam: a link stops after this step as if the program had been killed there.
+enum class DeviceLinkStep { never = 0, kept, confirmed, main_written, secret_taken };
+void set_device_link_cut(DeviceLinkStep step);
+// Fails as the cut link does when the seam names this step.
+Status device_link_cut_after(DeviceLinkStep step);
 
 }  // namespace dorvane

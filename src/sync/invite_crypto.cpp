@@ -226,26 +226,42 @@ Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::spa
   return linked_workspace_from(*json);
 }
 
-Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, std::span<const uint8_t> account_secret,
-                                         std::string_view account) {
+Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, const std::vector<UserIdLink>& user_ids,
+                                         std::span<const uint8_t> account_secret, std::string_view account) {
   Json list = Json::array();
   for (const auto& s : secrets) list.push_back(base64_encode(s));
-  return seal_json_under(account_secret, kAccountSecretsLabel, account, Json{{"secrets", list}});
+  Json plain{{"secrets", list}};
+  // Left out when there are none, so the text reads as an earlier build's does.
+  if (!user_ids.empty()) {
+    Json links = Json::array();
+    for (const auto& link : user_ids) links.push_back(Json::array({link.from, link.to}));
+    plain["user_ids"] = std::move(links);
+  }
+  return seal_json_under(account_secret, kAccountSecretsLabel, account, plain);
 }
 
-Result<std::vector<Bytes>> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
-                                                std::string_view account) {
+Result<AccountSecretList> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                               std::string_view account) {
   auto json = open_json_under(sealed, account_secret, kAccountSecretsLabel, account, "An account text is not base64",
                               "An account text does not open with the account secret");
   if (!json) return json.take_error();
   auto list = json->is_object() ? json->find("secrets") : json->end();
   if (!json->is_object() || list == json->end() || !list->is_array())
     return fail("The account's secrets cannot be read");
-  std::vector<Bytes> out;
+  AccountSecretList out;
   for (const auto& item : *list) {
     auto decoded = item.is_string() ? base64_decode(item.get<std::string>()) : std::nullopt;
     if (!decoded || decoded->size() != kAccountSecretBytes) return fail("The account's secrets cannot be read");
-    out.push_back(std::move(*decoded));
+    out.secrets.push_back(std::move(*decoded));
+  }
+  if (auto links = json->find("user_ids"); links != json->end()) {
+    if (!links->is_array()) return fail("The account's user ids cannot be read");
+    for (const auto& link : *links) {
+      if (!link.is_array() || link.size() != 2 || !link[0].is_string() || !link[1].is_string() ||
+          link[0].get<std::string>().empty() || link[1].get<std::string>().empty())
+        return fail("The account's user ids cannot be read");
+      out.user_ids.push_back(UserIdLink{link[0].get<std::string>(), link[1].get<std::string>()});
+    }
   }
   return out;
 }

@@ -84,10 +84,22 @@ Result<LinkedWorkspace> open_account_workspace(std::string_view sealed, std::spa
 // The secrets an account has had (two devices that each made one before they were linked have
 // two): left sealed under each of them, so a device holding any one learns the others and opens
 // every text of the account. Sealed apart from the workspace texts: neither opens as the other.
-Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, std::span<const uint8_t> account_secret,
-                                         std::string_view account);
-Result<std::vector<Bytes>> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
-                                                std::string_view account);
+// The same text carries the account's user id links: a device that took another id at a link
+// says which id it had, so every device that had that id (it handed it on in a code of its own)
+// comes to the same one (see account_link.h).
+struct UserIdLink {
+  std::string from;  // the id the device's user had
+  std::string to;    // the id it took
+  bool operator==(const UserIdLink&) const = default;
+};
+struct AccountSecretList {
+  std::vector<Bytes> secrets;
+  std::vector<UserIdLink> user_ids;
+};
+Result<std::string> seal_account_secrets(const std::vector<Bytes>& secrets, const std::vector<UserIdLink>& user_ids,
+                                         std::span<const uint8_t> account_secret, std::string_view account);
+Result<AccountSecretList> open_account_secrets(std::string_view sealed, std::span<const uint8_t> account_secret,
+                                               std::string_view account);
 
 // A typed code split at its last hyphen into the relay's code and the secret.
 struct InviteCodeParts {

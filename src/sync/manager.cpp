@@ -199,15 +199,18 @@ SyncResult SyncManager::run() {
   }
   // Workspaces another device of the account made or joined come first, so this run already
   // pulls their records.
+  // A device link the program ended inside is finished first: until then the device is half
+  // linked, and its account exchange would speak for the wrong person.
   AccountExchange account;
-  if (auto stored = credentials(); stored && accepted)
-    account = exchange_account_workspaces(main_db_, key_db_, run_client, *stored);
-  // A relay that did not answer the account's exchange would not answer the workspaces' either:
-  // the run says so once.
-  const bool unreachable = !account.errors.empty() && account.errors.front().rfind(kRelayUnreachable, 0) == 0;
-  auto counts = !accepted     ? Result<SyncCounts>(accepted.take_error())
-                : unreachable ? Result<SyncCounts>(SyncCounts{})
-                              : sync_workspaces(main_db_, run_client, credentials());
+  if (auto stored = credentials(); stored && accepted) {
+    if (auto finished = finish_pending_device_link(main_db_, key_db_, run_client, *stored); !finished)
+      account.errors.push_back(finished.error());
+    else
+      account = exchange_account_workspaces(main_db_, key_db_, run_client, *stored);
+  }
+  // Whatever the account's exchange met, the workspaces sync: no text at the relay can stop it.
+  auto counts = !accepted ? Result<SyncCounts>(accepted.take_error())
+                          : sync_workspaces(main_db_, run_client, credentials());
   if (!counts) {
     std::fprintf(stderr, "[sync] workspace sync error: %s\n", counts.error().c_str());
     result.errors.push_back(counts.error());

@@ -384,11 +384,13 @@ Result<std::optional<RelayAccount>> relay_lookup_account(RelayClient& client, co
 namespace {
 
 // What a failed account exchange says: a sentence for a relay that could not be reached, one for
-// a relay that refused, and one for an answer that cannot be read.
+// a relay that refused, one for an answer that cannot be read, and one for a relay that failed on
+// its own side (a 5xx: the request may be sound; when none is given, the refusal's).
 struct ExchangeSentences {
   const char* unreachable;
   const char* refused;
   const char* unreadable;
+  const char* faulted = nullptr;
 };
 
 constexpr ExchangeSentences kCreateLinkSentences{
@@ -399,8 +401,8 @@ constexpr ExchangeSentences kCreateLinkSentences{
 constexpr ExchangeSentences kRedeemLinkSentences{
     "The device code could not be checked: the relay could not be reached. Nothing was changed on this device; try "
     "again once the relay answers.",
-    kMistypedDeviceCode,
-    "The relay's answer to the device code could not be read. Nothing was changed on this device."};
+    kMistypedDeviceCode, "The relay's answer to the device code could not be read. Nothing was changed on this device.",
+    kDeviceCodeRelayFailed};
 constexpr ExchangeSentences kAccountTextSentences{
     kRelayUnreachable,
     "The relay refused the list of the account's workspaces. Your workspaces stay on this device and are offered "
@@ -412,12 +414,13 @@ constexpr ExchangeSentences kAccountTextSentences{
 // exchange's sentences.
 template <class R>
 Result<R> account_reply(RelayClient& client, std::string_view path, const RelayCredentials& credentials, Json body,
-                        const ExchangeSentences& says) {
+                        const ExchangeSentences& says, ExchangeKind kind = ExchangeKind::Short) {
   body.update(relay_auth(credentials));
-  auto reply = client.post_json(path, body);
+  auto reply = client.post_json(path, body, kind);
   if (!reply) return fail(with_detail(says.unreachable, "Network: " + reply.error()));
   if (!reply->success())
-    return fail(with_detail(says.refused, "Relay error: " + relay_reason(*reply, credentials.password)));
+    return fail(with_detail(reply->status >= 500 && says.faulted ? says.faulted : says.refused,
+                            "Relay error: " + relay_reason(*reply, credentials.password)));
   auto record = read_reply<R>(reply->body);
   if (!record) return fail(with_detail(says.unreadable, std::string("Parse: ") + kDecodeError));
   return std::move(*record);
@@ -441,13 +444,21 @@ Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCre
   return std::move(reply->sealed);
 }
 
-Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code) {
-  auto reply = account_reply<Json>(client, "/devices/link/confirm", credentials, Json{{"code", code}},
-                                   kRedeemLinkSentences);
-  if (!reply) return reply.take_error();
-  if (!reply->is_object())
+Result<bool> relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                       const std::string& code) {
+  Json body{{"code", code}};
+  body.update(relay_auth(credentials));
+  auto reply = client.post_json("/devices/link/confirm", body);
+  if (!reply) return fail(with_detail(kRedeemLinkSentences.unreachable, "Network: " + reply.error()));
+  // Spent (by this device, whose earlier confirm lost its answer, or by another) or gone.
+  if (reply->status == 404 || reply->status == 410) return false;
+  if (!reply->success())
+    return fail(with_detail(reply->status >= 500 ? kDeviceCodeRelayFailed : kRedeemLinkSentences.refused,
+                            "Relay error: " + relay_reason(*reply, credentials.password)));
+  auto record = read_reply<Json>(reply->body);
+  if (!record || !record->is_object())
     return fail(with_detail(kRedeemLinkSentences.unreadable, std::string("Parse: ") + kDecodeError));
-  return {};
+  return true;
 }
 
 Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
@@ -458,12 +469,18 @@ Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCre
   return reply->sequence;
 }
 
-Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
-                                                               int64_t since) {
-  auto reply = account_reply<AccountTextList>(client, "/account/workspaces/pull", credentials, Json{{"since", since}},
-                                              kAccountTextSentences);
-  if (!reply) return reply.take_error();
-  return std::move(reply->texts);
+Result<AccountTextList> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
+                                                      int64_t since, std::size_t limit, std::size_t max_bytes) {
+  // A bulk exchange: a relay that does not page answers every text at once, and one text may be
+  // large; what is too large for this device is passed over by the caller.
+  Json body{{"since", since}};
+  if (limit > 0) body["limit"] = limit;
+  if (max_bytes > 0) body["max_bytes"] = max_bytes;
+  auto reply = account_reply<AccountTextList>(client, "/account/workspaces/pull", credentials, std::move(body),
+                                              kAccountTextSentences, ExchangeKind::Bulk);
+  if (!reply && reply.error().find("response body too large") != std::string::npos)
+    return fail(with_detail(kAccountTextsTooLarge, reply.error()));
+  return reply;
 }
 
 }  // namespace dorvane

@@ -106,6 +106,11 @@ inline constexpr const char* kWrongAccountPassword = "Invalid username or passwo
 inline constexpr const char* kMistypedDeviceCode =
     "The relay does not know this device code. Check the code on your other device (Sync \u2192 Add a Device) and "
     "type it again; a code works once, within 10 minutes. Nothing was changed on this device.";
+inline constexpr const char* kDeviceCodeRelayFailed =
+    "The relay failed while it checked the device code; the code is not at fault. Nothing was changed on this "
+    "device; try the same code again in a moment.";
+inline constexpr const char* kAccountTextsTooLarge =
+    "The relay's answer about the account's workspaces is too large for this device.";
 std::string with_detail(std::string_view sentence, std::string_view detail);
 
 // "401 Unauthorized"; a number without a registered phrase gets "<unknown status code>".
@@ -138,20 +143,26 @@ Result<std::optional<RelayAccount>> relay_lookup_account(RelayClient& client, co
 // Device links: the relay keeps a sealed text under a fresh code for the same account only, hands
 // it out until a confirm spends it, and forgets it after 10 minutes. Create answers the relay's
 // code; redeem answers the sealed text; confirm, sent once the text has opened and been stored,
-// spends the code. Each failure is a sentence (a refused redeem: kMistypedDeviceCode) with the
-// relay's own text after "Detail:".
+// spends the code. Each failure is a sentence (a refused redeem: kMistypedDeviceCode; a relay
+// that failed on its side: kDeviceCodeRelayFailed) with the relay's own text after "Detail:".
+// Confirm answers false when the relay no longer knows the code as unspent (404, 410): spent by an
+// earlier confirm whose answer was lost, or gone.
 Result<std::string> relay_create_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed);
 Result<std::string> relay_redeem_device_link(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& code);
-Status relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials, const std::string& code);
+Result<bool> relay_confirm_device_link(RelayClient& client, const RelayCredentials& credentials,
+                                       const std::string& code);
 
 // The account's sealed workspace texts: post leaves one (answers its sequence number), pull
-// answers those past `since` in the relay's order. Failures read as the device links' do.
+// answers those past `since` in the relay's order, at most `limit` texts and, past the first,
+// `max_bytes` of them when the relay pages (it then says "more" while texts are left; 0: not
+// asked). Failures read as the device links' do; an answer over the bulk cap is
+// kAccountTextsTooLarge.
 Result<int64_t> relay_post_account_workspace(RelayClient& client, const RelayCredentials& credentials,
                                              const std::string& sealed);
-Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
-                                                               int64_t since);
+Result<AccountTextList> relay_pull_account_workspaces(RelayClient& client, const RelayCredentials& credentials,
+                                                      int64_t since, std::size_t limit = 0, std::size_t max_bytes = 0);
 
 // The text with the secret replaced by "***" in every form it can take there: as it is, as a
 // JSON string's content (however escaped) and percent-encoded.

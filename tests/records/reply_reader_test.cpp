@@ -126,8 +126,12 @@ TEST(ReplyReader, PlainValuesAndLists) {
 TEST(ReplyReader, TheRelaysLinkAccountAndInviteAnswers) {
   const Case texts[] = {
       {R"({"texts":[{"sequence":1,"sealed":"c2VhbGVk"},{"sealed":"dGV4dA==","sequence":2}]})",
-       R"({"texts":[{"sequence":1,"sealed":"c2VhbGVk"},{"sequence":2,"sealed":"dGV4dA=="}]})"},
-      {R"({"texts":[]})", R"({"texts":[]})"},
+       R"({"texts":[{"sequence":1,"sealed":"c2VhbGVk"},{"sequence":2,"sealed":"dGV4dA=="}],"more":null})"},
+      {R"({"texts":[]})", R"({"texts":[],"more":null})"},
+      // A relay that pages says whether texts are left.
+      {R"({"more":true,"texts":[{"sequence":3,"sealed":"eA=="}]})",
+       R"({"texts":[{"sequence":3,"sealed":"eA=="}],"more":true})"},
+      {R"({"texts":[],"more":"yes"})", ""},
       {R"({"texts":[{"sequence":"1","sealed":"c2VhbGVk"}]})", ""},
       {R"({"texts":[{"sequence":1}]})", ""},
       {R"({"texts":[],"texts":[]})", ""},

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "db/statement.h"
+#include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
 #include "sync/account_link.h"
@@ -360,6 +361,202 @@ TEST_F(DeviceLinks, ACodeIsSpentOnlyByAConfirmedLinkThatBringsSomething) {
       c.ok("redeem_device_link", {{"userId", c.one("SELECT id FROM users")}, {"code", again}})["workspaces"].size(),
       1u);
   EXPECT_EQ(c.one("SELECT id FROM users"), ana);
+}
+
+// The program killed at each step of a link on a device holding many records of its own: each
+// time it is opened again the link goes on from where it was cut, at the next run or at the same
+// code typed again, and ends whole: one person with every record, the account's secret, the code
+// spent. A lost confirm answer leaves the code good for this device.
+TEST_F(DeviceLinks, ALinkCutAtAnyStepEndsWholeAtTheNextRunOrTheSameCodeTypedAgain) {
+  SyncDevice b;
+  const std::string ana_b = sign_in_elsewhere(b, "ana", "ana-pw");
+  b.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "INSERT INTO contacts (id, first_name, last_name, created_by, created_at, updated_at, workspace_id) "
+      "SELECT 'mine-' || i, 'F' || i, 'L', '" +
+      ana_b + "', '2024-01-01 00:00:00', '2024-01-01 00:00:00', 'default' FROM n");
+  const std::string code = a.ok("create_device_link", {{"userId", ana}});
+  const auto secret_a = read_account_secret(a.crypto());
+  ASSERT_TRUE(secret_a && *secret_a);
+
+  auto whole = [&](SyncDevice& d, const std::string& was) {
+    EXPECT_EQ(d.one("SELECT id FROM users"), ana);
+    EXPECT_EQ(d.one("SELECT COUNT(*) FROM contacts WHERE created_by = '" + was + "'"), "0");
+    EXPECT_EQ(d.one("SELECT COUNT(*) FROM sessions WHERE user_id = '" + was + "'"), "0");
+    EXPECT_EQ(d.one("SELECT user_id FROM workspace_members WHERE workspace_id = '" + ws + "'"), ana);
+    EXPECT_EQ(d.one("SELECT key_b64 FROM workspace_keys WHERE workspace_id = '" + ws + "'"), key);
+    EXPECT_EQ(*read_account_secret(d.crypto()), *secret_a);
+    EXPECT_FALSE(*pending_device_link(d.crypto()));
+    EXPECT_EQ(d.rows("PRAGMA foreign_key_check"), std::vector<std::string>{});
+  };
+  // Each step cut in turn; reopened, the next try (a run, or the code typed again) goes one step
+  // further and is cut at the next.
+  struct Cut {
+    DeviceLinkStep step;
+    bool by_run;  // the try after the cut is a sync run, else the same code typed again
+  } cuts[] = {{DeviceLinkStep::kept, true},
+              {DeviceLinkStep::confirmed, false},
+              {DeviceLinkStep::main_written, true},
+              {DeviceLinkStep::secret_taken, false}};
+  set_device_link_cut(DeviceLinkStep::kept);
+  EXPECT_FALSE(b.call("redeem_device_link", {{"userId", ana_b}, {"code", code}}).ok);
+  for (std::size_t i = 1; i < std::size(cuts); ++i) {
+    set_device_link_cut(DeviceLinkStep::never);
+    b.restart();
+    set_device_link_cut(cuts[i].step);
+    if (cuts[i - 1].by_run) {
+      EXPECT_FALSE(b.ok("sync_now")["errors"].empty()) << i;
+    } else {
+      EXPECT_FALSE(b.call("redeem_device_link", {{"userId", ana_b}, {"code", code}}).ok) << i;
+    }
+  }
+  set_device_link_cut(DeviceLinkStep::never);
+  b.restart();
+  auto linked = b.ok("redeem_device_link", {{"userId", ana_b}, {"code", code}});
+  EXPECT_TRUE(linked["sync_error"].is_null()) << linked;
+  whole(b, ana_b);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE created_by = '" + ana + "' AND id LIKE 'mine-%'"), "20000");
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + ws + "'"), "2");
+  // The account's texts name one person: a and b trade workspaces with nothing to report.
+  const std::string later = b.ok("create_workspace", {{"name", "Later"}, {"userId", ana}})["id"];
+  for (SyncDevice* d : {&b, &a, &b}) EXPECT_EQ(d->ok("sync_now")["errors"], json::array());
+  EXPECT_EQ(a.one("SELECT user_id FROM workspace_members WHERE workspace_id = '" + later + "'"), ana);
+
+  // Cut once at each step on a fresh device, and reopened: its next run finishes the link; a
+  // confirm whose answer was lost (the relay spent the code) leaves it for this device to type
+  // again, and a relay failing on its side is no mistyped code.
+  SyncDevice c;
+  const std::string ana_c = sign_in_elsewhere(c, "ana", "ana-pw");
+  for (const auto step :
+       {DeviceLinkStep::kept, DeviceLinkStep::confirmed, DeviceLinkStep::main_written, DeviceLinkStep::secret_taken}) {
+    SyncDevice d;
+    const std::string ana_d = sign_in_elsewhere(d, "ana", "ana-pw");
+    testing::add_contact(d, "default", "own-" + ana_d, "Own", "Only", ana_d);
+    set_device_link_cut(step);
+    EXPECT_FALSE(
+        d.call("redeem_device_link", {{"userId", ana_d}, {"code", a.ok("create_device_link", {{"userId", ana}})}}).ok);
+    set_device_link_cut(DeviceLinkStep::never);
+    d.restart();
+    EXPECT_EQ(d.ok("sync_now")["errors"], json::array()) << static_cast<int>(step);
+    whole(d, ana_d);
+  }
+  const std::string lost = a.ok("create_device_link", {{"userId", ana}});
+  relay.fault("/devices/link/redeem", "status", "503");
+  EXPECT_EQ(c.call("redeem_device_link", {{"userId", ana_c}, {"code", lost}}).error,
+            with_detail(kDeviceCodeRelayFailed, "Relay error: 503 Service Unavailable: injected failure"));
+  relay.clear_faults();
+  relay.fault("/devices/link/confirm", "drop");
+  auto cut = c.call("redeem_device_link", {{"userId", ana_c}, {"code", lost}});
+  relay.clear_faults();
+  EXPECT_NE(cut.error.find("type the same code again"), std::string::npos) << cut.error;
+  EXPECT_EQ(c.one("SELECT id FROM users"), ana_c);
+  c.restart();
+  EXPECT_EQ(c.ok("redeem_device_link", {{"userId", ana_c}, {"code", lost}})["workspaces"].size(), 2u);
+  whole(c, ana_c);
+}
+
+// Codes made on several devices of one account, before and after links, redeemed in either
+// order: every device ends with the one user id, and what each device makes for the person after
+// the links is the person's on all of them (no run takes a device's own records away from it).
+TEST_F(DeviceLinks, CodesMadeOnSeveralDevicesInAnyOrderLeaveOnePersonOnEveryDevice) {
+  enum Order { TakesAnEarlierCodeAfterItsLink, TheFirstDeviceTakesALaterId };
+  for (const Order order : {TakesAnEarlierCodeAfterItsLink, TheFirstDeviceTakesALaterId}) {
+    const std::string name = "pat" + std::to_string(static_cast<int>(order));
+    SyncDevice p, q, r, s;
+    const std::string pat = sign_up(p, name, "pw");
+    const std::string w = p.ok("create_workspace", {{"name", "Shared"}, {"userId", pat}})["id"];
+    const std::string pat_q = sign_in_elsewhere(q, name, "pw");
+    q.ok("create_workspace", {{"name", "Q's own"}, {"userId", pat_q}});
+    const std::string code_q = q.ok("create_device_link", {{"userId", pat_q}});  // before any link
+    const std::string pat_r = sign_in_elsewhere(r, name, "pw");
+    const std::string pat_s = sign_in_elsewhere(s, name, "pw");
+    auto redeem = [](SyncDevice& d, const std::string& code) {
+      return d.ok("redeem_device_link", {{"userId", d.one("SELECT id FROM users")}, {"code", code}});
+    };
+    redeem(s, p.ok("create_device_link", {{"userId", pat}}));  // s holds p's id
+    if (order == TakesAnEarlierCodeAfterItsLink) {
+      redeem(r, p.ok("create_device_link", {{"userId", pat}}));
+      redeem(r, code_q);
+    } else {
+      redeem(r, code_q);
+      redeem(p, r.ok("create_device_link", {{"userId", r.one("SELECT id FROM users")}}));
+    }
+    (void)pat_r;
+    (void)pat_s;
+    // Each device that holds the shared workspace assigns a task to the person as it knows them.
+    std::vector<std::string> tasks;
+    for (SyncDevice* d : {&p, &r, &s}) {
+      const std::string me = d->one("SELECT id FROM users");
+      tasks.push_back(
+          d->ok("create_task",
+                {{"data", {{"title", "Mine"}, {"assignee_id", me}}}, {"userId", me}, {"workspaceId", w}})["id"]);
+    }
+    for (int round = 0; round < 3; ++round)
+      for (SyncDevice* d : {&p, &q, &r, &s}) d->ok("sync_now");
+    const std::string person = p.one("SELECT id FROM users");
+    std::sort(tasks.begin(), tasks.end());
+    for (SyncDevice* d : {&p, &q, &r, &s}) {
+      EXPECT_EQ(d->ok("sync_now")["errors"], json::array()) << name;
+      EXPECT_EQ(d->one("SELECT id FROM users"), person) << name;
+      auto mine = d->ok("list_tasks", {{"assigneeId", person}, {"workspaceId", w}});
+      std::vector<std::string> ids;
+      for (const auto& t : mine) ids.push_back(t["id"]);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, tasks) << name;
+      for (const std::string& other : {pat, pat_q, pat_r, pat_s}) {
+        if (other == person) continue;
+        EXPECT_EQ(
+            d->one("SELECT COUNT(*) FROM tasks WHERE assignee_id = '" + other + "' OR created_by = '" + other + "'"),
+            "0")
+            << name;
+      }
+    }
+  }
+}
+
+// Texts anyone holding the account's name and password can leave at the relay (one of 9 MB,
+// one that opens nowhere) or anyone holding one of its secrets (lists of hundreds of made-up
+// secrets): each is reported once, by the run that reads it, and records sync as before.
+TEST_F(DeviceLinks, NoAccountTextAtTheRelayStopsRecordSync) {
+  SyncDevice b;
+  b.ok("redeem_device_link",
+       {{"userId", sign_in_elsewhere(b, "ana", "ana-pw")}, {"code", a.ok("create_device_link", {{"userId", ana}})}});
+  for (SyncDevice* d : {&a, &b}) ASSERT_EQ(d->ok("sync_now")["errors"], json::array());
+  auto secret = read_account_secret(a.crypto());
+  ASSERT_TRUE(secret && *secret);
+  RelayClient client;
+  const RelayCredentials ana_account{"ana", "ana-pw", ""};
+  ASSERT_TRUE(relay_post_account_workspace(client, ana_account, std::string(9u << 20, 'A')));
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Bytes> made_up;
+    for (int k = 0; k < 300; ++k) made_up.push_back(random_bytes(kAccountSecretBytes));
+    ASSERT_TRUE(relay_post_account_workspace(client, ana_account, *seal_account_secrets(made_up, {}, **secret, "ana")));
+  }
+  ASSERT_TRUE(relay_post_account_workspace(
+      client, ana_account, *seal_account_workspace(LinkedWorkspace{"w-x", "X", "admin", {}}, random_bytes(32), "ana")));
+
+  testing::next_second();
+  testing::rename_contact(a, "contact-ada", "Augusta");
+  auto sent = a.ok("sync_now");
+  EXPECT_EQ(sent["pushed"], 1) << sent;
+  auto got = b.ok("sync_now");
+  EXPECT_EQ(got["pulled"], 1) << got;
+  EXPECT_EQ(b.one("SELECT first_name FROM contacts WHERE id = 'contact-ada'"), "Augusta");
+  for (const json& run : {sent, got}) {
+    ASSERT_EQ(run["errors"].size(), 5u) << run;
+    EXPECT_NE(run["errors"][0].get<std::string>().find("passed over"), std::string::npos) << run;
+  }
+  const std::size_t texts = relay.dump()["account_texts"]["ana"].size();
+  for (int round = 0; round < 2; ++round)
+    for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->ok("sync_now")["errors"], json::array()) << round;
+  EXPECT_EQ(relay.dump()["account_texts"]["ana"].size(), texts);
+  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(account_secrets(d->crypto())->size(), 1u);
+
+  // A workspace made after all that still reaches the other device through the account's texts.
+  const std::string later = a.ok("create_workspace", {{"name", "Later"}, {"userId", ana}})["id"];
+  ASSERT_EQ(a.ok("sync_now")["errors"], json::array());
+  ASSERT_EQ(b.ok("sync_now")["errors"], json::array());
+  EXPECT_EQ(b.one("SELECT name FROM workspaces WHERE id = '" + later + "'"), "Later");
 }
 
 // A redeem whose sync run could not pull says so; the records come at the next sync.

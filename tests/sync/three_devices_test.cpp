@@ -18,6 +18,7 @@
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/account_link.h"
 #include "sync/manager.h"
 #include "sync/workspace_sync.h"
 
@@ -312,8 +313,24 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   for (int at : {1, 2, 4, 0}) devices[at].ok("sync_now");
   {
     const std::string code = devices[0].ok("create_device_link", {{"userId", users[0]}});
-    devices[1].ok("redeem_device_link", {{"userId", users[1]}, {"code", code}});
+    // Killed at a step of the link the seed picks (or not at all): opened again, its next run or
+    // the same code typed again finishes it.
+    // (Drawn apart from the changes' draws, which stay as the seed made them before.)
+    std::mt19937 cut_rng(seed);
+    const auto cut = static_cast<DeviceLinkStep>(std::uniform_int_distribution<int>(0, 4)(cut_rng));
+    set_device_link_cut(cut);
+    auto linked = devices[1].call("redeem_device_link", {{"userId", users[1]}, {"code", code}});
+    set_device_link_cut(DeviceLinkStep::never);
+    EXPECT_EQ(linked.ok, cut == DeviceLinkStep::never) << linked.error;
+    if (!linked.ok) {
+      devices[1].restart();
+      if (cut_rng() % 2 == 0)
+        devices[1].ok("sync_now");
+      else
+        devices[1].ok("redeem_device_link", {{"userId", users[1]}, {"code", code}});
+    }
     users[1] = users[0];
+    EXPECT_EQ(devices[1].one("SELECT id FROM users"), users[0]);
   }
 
   auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
