@@ -45,18 +45,28 @@ Result<CsvReader> open_picked_file(const std::string& path) {
   return reader;
 }
 
+// What a refusal of a file with damaged UTF-8 text adds: how to save it so that it reads. (A file
+// in another encoding is read as what it is; see the reader.)
+std::string with_utf8_advice(std::string message) {
+  if (message.find("invalid utf-8: ") != std::string::npos)
+    message += ". The file is not valid UTF-8 text: save it again as UTF-8 (in Excel: Save As, \"CSV UTF-8\"; in "
+               "a text editor: Save As, encoding UTF-8) and pick it again.";
+  return message;
+}
+
 Result<CsvPreview> csv_preview(std::string file_path) {
   auto reader = open_picked_file(file_path);
   if (!reader) return reader.take_error();
   CsvPreview preview;
   auto headers = reader->headers();
-  if (!headers) return fail("Failed to read headers: " + headers.error());
+  if (!headers) return fail(with_utf8_advice("Failed to read headers: " + headers.error()));
   preview.headers = std::move(*headers);
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader->next(fields);
     if (!more)
-      return fail(fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()}));
+      return fail(with_utf8_advice(
+          fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()})));
     if (!*more) break;
     ++preview.total_rows;
     if (preview.sample_rows.size() < kSampleRows) preview.sample_rows.push_back(fields);
@@ -183,6 +193,37 @@ std::string_view trim_space(std::string_view text) {
   while (std::size_t n = leading_space(text)) text.remove_prefix(n);
   while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
   return text;
+}
+
+// A contact's fields that may hold several values, each with the child table that lists them: every
+// column mapped to the field gives a value, and so does each part of a cell that holds several
+// (Google's exports join them with " ::: "). The first value is the contact's own; a contact with
+// more than one also gets every value as a child row, the first one primary, so the contact
+// screens list them all.
+struct ListField {
+  std::string_view field;
+  std::string_view child_kind;
+  std::string_view insert_sql;  // ?1 id, ?2 contact, ?3 value, ?4 is_primary, ?5 time, ?6 a phone's dial code
+};
+constexpr ListField kContactListFields[] = {
+    {"email", "contact_email",
+     "INSERT INTO contact_emails (id, contact_id, email, is_primary, created_at, updated_at) "
+     "VALUES (?1, ?2, ?3, ?4, ?5, ?5)"},
+    {"phone", "contact_phone",
+     "INSERT INTO contact_phones (id, contact_id, phone_number, is_primary, created_at, updated_at, country_code) "
+     "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)"},
+};
+// Google writes " ::: "; the blanks around it go with the trimming of each part.
+constexpr std::string_view kValueSeparator = ":::";
+
+// The dial code of a number written in the international form with a blank after it ("+49 151 …"),
+// and the rest of the number; a number without one keeps the child table's default dial code.
+std::pair<std::optional<std::string_view>, std::string_view> split_dial_code(std::string_view number) {
+  if (!number.starts_with('+')) return {std::nullopt, number};
+  std::size_t digits = 1;
+  while (digits < number.size() && number[digits] >= '0' && number[digits] <= '9') ++digits;
+  if (digits < 2 || digits > 4 || digits == number.size() || number[digits] != ' ') return {std::nullopt, number};
+  return {number.substr(0, digits), trim_space(number.substr(digits))};
 }
 
 // The records of one transaction, in file order: each either written (no message) or skipped.
@@ -313,7 +354,24 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         problem = fill("Row {}: required field '{}' is empty", {row, m.crm_field});
         break;
       }
-      if (!value.empty()) kept.emplace_back(m.crm_field, std::string(value));
+      if (value.empty()) continue;
+      const bool list_field = target->entity_type == "contact" &&
+                              std::any_of(std::begin(kContactListFields), std::end(kContactListFields),
+                                          [&](const ListField& f) { return f.field == m.crm_field; });
+      if (!list_field) {
+        kept.emplace_back(m.crm_field, std::string(value));
+        continue;
+      }
+      for (std::size_t start = 0; start <= value.size();) {
+        std::size_t end = value.find(kValueSeparator, start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string_view part = trim_space(value.substr(start, end - start));
+        start = end + kValueSeparator.size();
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+          return k.first == m.crm_field && k.second == part;
+        });
+        if (!part.empty() && !seen) kept.emplace_back(m.crm_field, std::string(part));
+      }
     }
     if (!problem) {
       for (const auto& [field, value] : kept) {
@@ -389,7 +447,44 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       }
       return log_new_record_texts(conn, change_log, entity_type, id, stored);
     };
-    if (auto operation = log_record(); !operation) {
+    // A contact with several values of a list field: its child rows, in a savepoint with its
+    // operation, so a child that cannot be stored takes the operation with it and the record is
+    // refused whole.
+    auto write_children = [&]() -> Status {
+      for (const auto& list : kContactListFields) {
+        std::size_t count = 0;
+        for (const auto& [name, value] : kept) count += name == list.field ? 1 : 0;
+        if (count < 2) continue;
+        bool primary = true;
+        for (const auto& [name, value] : kept) {
+          if (name != list.field) continue;
+          const std::string child = new_uuid();
+          auto [dial, number] = list.field == "phone" ? split_dial_code(value)
+                                                      : std::pair{std::optional<std::string_view>(), std::string_view(value)};
+          const int64_t first = primary ? 1 : 0;
+          auto inserted = list.field == "phone"
+                              ? execute(conn, list.insert_sql, child, id, number, first, now, dial.value_or("+1"))
+                              : execute(conn, list.insert_sql, child, id, number, first, now);
+          if (!inserted) return inserted.take_error();
+          if (auto logged = log_new_record(conn, change_log, list.child_kind, child); !logged) return logged;
+          primary = false;
+        }
+      }
+      return {};
+    };
+    const bool with_children =
+        target->entity_type == "contact" &&
+        std::any_of(std::begin(kContactListFields), std::end(kContactListFields), [&](const ListField& list) {
+          return std::count_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == list.field; }) > 1;
+        });
+    Status operation = with_children ? exec_batch(conn, "SAVEPOINT import_record") : Status();
+    if (operation) operation = log_record();
+    if (operation && with_children) operation = write_children();
+    if (with_children && !transaction_lost()) {
+      if (!operation) (void)exec_batch(conn, "ROLLBACK TO import_record");
+      (void)exec_batch(conn, "RELEASE import_record");
+    }
+    if (!operation) {
       skip(fill("Row {}: insert error: {}", {row, operation.error()}));
       if (transaction_lost()) {
         settle(operation.error());
