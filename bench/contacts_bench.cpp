@@ -260,8 +260,7 @@ void csv_import_pair() {
           raw.exec("ATTACH '" + g_imported.string() + "' AS imported");
           std::string copy = "BEGIN;";
           auto stage = [&](const std::string& table, const std::string& columns) {
-            raw.exec("CREATE TEMP TABLE staged_" + table + " AS SELECT " + columns + " FROM imported." + table +
-                     " ORDER BY rowid");
+            raw.exec("CREATE TEMP TABLE staged_" + table + " AS SELECT " + columns + " FROM imported." + table);
             copy += " INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM temp.staged_" +
                     table + " ORDER BY rowid;";
           };
