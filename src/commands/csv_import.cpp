@@ -99,18 +99,36 @@ const ImportTarget* import_target(std::string_view entity_type) {
   return nullptr;
 }
 
-// One fixed statement per target, naming every accepted column (NULL for those the record leaves
-// out, which is their column default), so the one prepared statement serves every record.
-std::string insert_sql(const ImportTarget& target) {
+// The columns an imported row names: every accepted one (NULL for those the record leaves out,
+// which is their column default), so one prepared statement serves every record.
+std::string import_columns(const ImportTarget& target) {
   std::string columns = "id, created_by, created_at, updated_at, workspace_id";
-  std::string values = "?1, ?2, ?3, ?3, ?4";
-  int index = 5;
-  for (auto field : target.accepted) {
-    columns.append(", ").append(field);
-    values.append(", ?").append(std::to_string(index++));
-  }
-  return fill("INSERT INTO {} ({}) VALUES ({})", {target.table, columns, values});
+  for (auto field : target.accepted) columns.append(", ").append(field);
+  return columns;
 }
+
+// The insert of one record into `table` (the target's table or the staging table): ?1 the id, ?2
+// the user, ?3 the time, ?4 the workspace, then the accepted fields in order.
+std::string insert_sql(const ImportTarget& target, std::string_view table) {
+  std::string values = "?1, ?2, ?3, ?3, ?4";
+  for (std::size_t index = 5; index < 5 + target.accepted.size(); ++index)
+    values.append(", ?").append(std::to_string(index));
+  return fill("INSERT INTO {} ({}) VALUES ({})", {table, import_columns(target), values});
+}
+
+// Where records wait to be written together: a temporary table of the import's columns, kept in
+// memory (the import's temporary storage), without types, so each value stays the text bound.
+constexpr std::string_view kStagingTable = "temp.import_rows";
+
+// Drops the staging table when the import ends, before the connection's temporary storage setting
+// is given back (which would drop it anyway, and any other temporary table with it).
+struct StagingTable {
+  Connection& conn;
+  bool made = false;
+  ~StagingTable() {
+    if (made) (void)exec_batch(conn, "DROP TABLE IF EXISTS " + std::string(kStagingTable));
+  }
+};
 
 // Where the import takes the stored value of each synchronised column of its kind (the
 // catalogue's columns, in order): one of the values every record gets, or an accepted field
@@ -250,9 +268,26 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     for (const auto& m : mappings) mapped = mapped || m.crm_field == field;
     if (!mapped) return fail(fill("Required field '{}' is not mapped", {field}));
   }
-  const std::string sql = insert_sql(*target);
+  const std::string sql = insert_sql(*target, target->table);
   auto sources = stored_as_bound(conn, *target);
   if (!sources) return sources.take_error();
+  auto user_known = query_one<int64_t>(conn, "SELECT count(*) FROM users WHERE id = ?1", user_id);
+  if (!user_known) return user_known.take_error();
+  // The records go into their table together, one statement for all of them as in a set-based
+  // copy, instead of one each: each is staged as it is read and the staged rows are written before
+  // the feed. One insert per record opens the table's dozen index cursors and places each again
+  // from its root every time, a third of the import. Staging serves where a record's row stores
+  // exactly what is bound (no trigger, text columns: see stored_as_bound) and its creator exists, so
+  // the one statement fails only as the transaction would; should it fail all the same, the staged
+  // rows are written one by one and a row that fails is refused by itself. A record with child rows
+  // is written at once (they point to it), after the records staged before it.
+  const bool staging = sources->has_value() && *user_known > 0;
+  const std::string stage_sql = insert_sql(*target, kStagingTable);
+  const std::string copy_columns = import_columns(*target);
+  const std::string copy_sql = fill("INSERT INTO {} ({}) SELECT {} FROM {} ORDER BY rowid",
+                                    {target->table, copy_columns, copy_columns, kStagingTable});
+  const std::string copy_one_sql = fill("INSERT INTO {} ({}) SELECT {} FROM {} WHERE rowid = ?1",
+                                        {target->table, copy_columns, copy_columns, kStagingTable});
   // The feed rows of a transaction's records go in after its last record, the table written
   // whole. A feed row can then fail only as the whole transaction would (a write that ends it),
   // which takes the same records with it; with a trigger on the feed, which may refuse one row
@@ -264,6 +299,14 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // The import's own connection settings; the connection gets its former ones back afterwards.
   const ScopedSetting cache_size(conn, "cache_size", -kImportCacheKib);
   const ScopedSetting temp_store(conn, "temp_store", kImportTempStore);
+  StagingTable staging_table{conn};
+  if (staging) {
+    if (auto made = exec_batch(conn, fill("DROP TABLE IF EXISTS {}; CREATE TABLE {} ({})",
+                                          {kStagingTable, kStagingTable, copy_columns}));
+        !made)
+      return made.take_error();
+    staging_table.made = true;
+  }
 
   CsvImportResult result;
   std::vector<BatchEntry> batch;
@@ -281,6 +324,43 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   std::vector<std::pair<std::string, std::string>> unlogged;
   // The change log of the open transaction's records, whose version rows are written with them.
   NewRecordLog change_log;
+  // The staged records not yet in their table, in file order: their batch entry, staging row, id.
+  struct Staged {
+    std::size_t entry;
+    int64_t staging_row;
+    std::string id;
+  };
+  std::vector<Staged> staged;
+
+  // Writes the staged records into their table, with their search row ids in file order; one that
+  // cannot be written by itself is refused with its operation and feed row taken out again.
+  auto write_staged = [&]() -> Status {
+    if (staged.empty()) return {};
+    auto last = query_one<int64_t>(conn, "SELECT COALESCE(max(rowid), 0) FROM " + std::string(target->table));
+    if (!last) return last.take_error();
+    if (auto copied = execute(conn, copy_sql); copied) {
+      auto rows = query_all<int64_t>(conn, "SELECT rowid FROM " + std::string(target->table) +
+                                               " WHERE rowid > ?1 ORDER BY rowid", *last);
+      if (!rows) return rows.take_error();
+      unsearched.insert(unsearched.end(), rows->begin(), rows->end());
+    } else {
+      if (transaction_lost()) return copied.take_error();
+      for (const auto& record : staged) {
+        auto one = execute(conn, copy_one_sql, record.staging_row);
+        if (one) {
+          unsearched.push_back(sqlite3_last_insert_rowid(conn.handle()));
+          continue;
+        }
+        if (transaction_lost()) return one.take_error();
+        batch[record.entry].error = fill("Row {}: insert error: {}", {std::to_string(batch[record.entry].row), one.error()});
+        if (auto dropped = execute(conn, "DELETE FROM sync_oplog WHERE entity_id = ?1", record.id); !dropped)
+          return dropped.take_error();
+        std::erase_if(unlogged, [&](const auto& entry) { return entry.first == record.id; });
+      }
+    }
+    staged.clear();
+    return exec_batch(conn, "DELETE FROM " + std::string(kStagingTable));
+  };
 
   auto log_import_activity = [&](const std::string& id, const std::string& name) {
     return log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
@@ -289,6 +369,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // be committed its records were not stored.
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      if (auto written = write_staged(); !written) failure = written.error();
+    }
+    staged.clear();
     if (tx && !failure) {
       if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
                                        std::nullopt);
@@ -392,8 +476,21 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         if (name == field) return &value;
       return nullptr;
     };
+    const bool with_children =
+        target->entity_type == "contact" &&
+        std::any_of(std::begin(kContactListFields), std::end(kContactListFields), [&](const ListField& list) {
+          return std::count_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == list.field; }) > 1;
+        });
+    const bool direct = !staging || with_children;
+    if (direct && !staged.empty()) {
+      if (auto written = write_staged(); !written) {
+        skip(fill("Row {}: insert error: {}", {row, written.error()}));
+        settle(written.error());
+        continue;
+      }
+    }
     const std::string id = new_uuid();
-    Statement stmt(conn, sql);
+    Statement stmt(conn, direct ? sql : stage_sql);
     if (!stmt.prepared()) return fail(stmt.prepare_error());
     Status bound = stmt.bind_all(id, user_id, now, workspace);
     int param = 5;
@@ -472,11 +569,6 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       }
       return {};
     };
-    const bool with_children =
-        target->entity_type == "contact" &&
-        std::any_of(std::begin(kContactListFields), std::end(kContactListFields), [&](const ListField& list) {
-          return std::count_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == list.field; }) > 1;
-        });
     Status operation = with_children ? exec_batch(conn, "SAVEPOINT import_record") : Status();
     if (operation) operation = log_record();
     if (operation && with_children) operation = write_children();
@@ -491,8 +583,9 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         continue;
       }
       // A row that cannot be taken out again takes its batch with it.
-      if (auto removed = execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id); !removed)
-        settle(removed.error());
+      auto removed = direct ? execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id)
+                            : execute(conn, "DELETE FROM " + std::string(kStagingTable) + " WHERE rowid = ?1", rowid);
+      if (!removed) settle(removed.error());
       continue;
     }
     // A record without its feed row is not kept either: the batch goes with it.
@@ -504,7 +597,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       continue;
     }
     batch.push_back({index + 2, std::nullopt});
-    unsearched.push_back(rowid);
+    if (direct)
+      unsearched.push_back(rowid);
+    else
+      staged.push_back({batch.size() - 1, rowid, id});
   }
   settle(std::nullopt);
   return result;

@@ -393,22 +393,45 @@ TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
 }
 
 TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
-  testing::TempDir dir;
-  CommandDb t;
-  std::string bytes = "name\n";
-  for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
-  std::string file = picked(dir.path(), "orgs.csv", bytes);
-  t.exec(
-      "CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
-      "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
-  Json result = t.ok("csv_import", {{"filePath", file},
-                                    {"entityType", "company"},
-                                    {"mappings", mapping({{0, "name"}})},
-                                    {"userId", CommandDb::kUser}});
-  EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {"Row 13: insert error: refused by trigger"}}}));
-  EXPECT_EQ(t.count("companies"), "29");
-  EXPECT_EQ(t.count("sync_oplog"), "29");
-  EXPECT_EQ(t.count("search_index"), "29");
+  // A trigger that refuses a row (records are then written one by one), and a unique index that
+  // refuses one of the records written together (they are then written again one by one).
+  const struct {
+    const char* type;
+    const char* field;
+    const char* schema;
+    std::string bad;
+    const char* error;
+  } cases[] = {
+      {"company", "name",
+       "CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;",
+       "bad", "Row 13: insert error: refused by trigger"},
+      {"contact", "email", "CREATE UNIQUE INDEX one_email ON contacts(email);", "p5@x.org",
+       "Row 13: insert error: UNIQUE constraint failed: contacts.email"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    CommandDb t;
+    std::string bytes = std::string(c.field) + ",first,last\n";
+    for (int i = 1; i <= 30; ++i)
+      bytes += (i == 12 ? c.bad : "p" + std::to_string(i) + "@x.org") + ",Ann,Lee\n";
+    std::string file = picked(dir.path(), "rows.csv", bytes);
+    t.exec(c.schema);
+    Json mappings = std::string(c.type) == "company" ? mapping({{0, "name"}})
+                                                     : mapping({{0, "email"}, {1, "first_name"}, {2, "last_name"}});
+    Json result = t.ok("csv_import", {{"filePath", file},
+                                      {"entityType", c.type},
+                                      {"mappings", mappings},
+                                      {"userId", CommandDb::kUser}});
+    EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {c.error}}})) << c.type;
+    const std::string table = std::string(c.type) == "company" ? "companies" : "contacts";
+    EXPECT_EQ(t.count(table), "29") << c.type;
+    for (const char* side : {"sync_oplog", "sync_field_versions", "activities", "search_index"})
+      EXPECT_EQ(t.count(side), "29") << c.type << " " << side;
+    EXPECT_EQ(t.count("sync_oplog", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+    EXPECT_EQ(t.count("activities", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+    EXPECT_EQ(t.count("search_index", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+  }
 }
 
 TEST(CsvImport, AWriteThatEndsTheTransactionTakesOnlyItsBatchAndIsReported) {
