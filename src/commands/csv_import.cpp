@@ -120,6 +120,17 @@ std::string insert_sql(const ImportTarget& target, std::string_view table) {
 // memory (the import's temporary storage), without types, so each value stays the text bound.
 constexpr std::string_view kStagingTable = "temp.import_rows";
 
+// The staging of one record: the columns of insert_sql, then its change-log operation, its feed
+// row's id and its name.
+std::string stage_insert_sql(const ImportTarget& target) {
+  std::string values = "?1, ?2, ?3, ?3, ?4";
+  const std::size_t last = 5 + target.accepted.size() + 3;
+  for (std::size_t index = 5; index < last; ++index) values.append(", ?").append(std::to_string(index));
+  return fill("INSERT INTO {} ({}, operation, activity_id, entity_name) VALUES ({})",
+              {kStagingTable, import_columns(target), values});
+}
+
+
 // Drops the staging table when the import ends, before the connection's temporary storage setting
 // is given back (which would drop it anyway, and any other temporary table with it).
 struct StagingTable {
@@ -281,8 +292,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // the one statement fails only as the transaction would; should it fail all the same, the staged
   // rows are written one by one and a row that fails is refused by itself. A record with child rows
   // is written at once (they point to it), after the records staged before it.
-  const bool staging = sources->has_value() && *user_known > 0;
-  const std::string stage_sql = insert_sql(*target, kStagingTable);
+  const bool staging_possible = sources->has_value() && *user_known > 0;
+  const std::string stage_sql = stage_insert_sql(*target);
   const std::string copy_columns = import_columns(*target);
   const std::string copy_sql = fill("INSERT INTO {} ({}) SELECT {} FROM {} ORDER BY rowid",
                                     {target->table, copy_columns, copy_columns, kStagingTable});
@@ -295,13 +306,16 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   auto feed_triggers = has_triggers(conn, "activities");
   if (!feed_triggers) return feed_triggers.take_error();
   const bool feed_later = !*feed_triggers;
+  // Staged feed rows go in together, so a trigger on the feed asks for records written one by one.
+  const bool staging = staging_possible && feed_later;
 
   // The import's own connection settings; the connection gets its former ones back afterwards.
   const ScopedSetting cache_size(conn, "cache_size", -kImportCacheKib);
   const ScopedSetting temp_store(conn, "temp_store", kImportTempStore);
   StagingTable staging_table{conn};
   if (staging) {
-    if (auto made = exec_batch(conn, fill("DROP TABLE IF EXISTS {}; CREATE TABLE {} ({})",
+    if (auto made = exec_batch(conn, fill("DROP TABLE IF EXISTS {}; CREATE TABLE {} ({}, operation, activity_id, "
+                                          "entity_name)",
                                           {kStagingTable, kStagingTable, copy_columns}));
         !made)
       return made.take_error();
@@ -324,41 +338,52 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   std::vector<std::pair<std::string, std::string>> unlogged;
   // The change log of the open transaction's records, whose version rows are written with them.
   NewRecordLog change_log;
-  // The staged records not yet in their table, in file order: their batch entry, staging row, id.
+  // The staged records not yet in their table, in file order: their batch entry and staging row.
   struct Staged {
     std::size_t entry;
     int64_t staging_row;
-    std::string id;
   };
   std::vector<Staged> staged;
 
-  // Writes the staged records into their table, with their search row ids in file order; one that
-  // cannot be written by itself is refused with its operation and feed row taken out again.
+  // Writes the staged records into their table with their change-log operations and feed rows, and
+  // takes their search row ids, each in file order after those of the records written before them
+  // (so the feed rows of records written at once go first). A record the table refuses by itself
+  // is refused alone and leaves the staging table before its side rows are written.
   auto write_staged = [&]() -> Status {
+    if (!unlogged.empty()) {
+      if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
+                                       std::nullopt);
+          !logged)
+        return logged;
+      unlogged.clear();
+    }
     if (staged.empty()) return {};
     auto last = query_one<int64_t>(conn, "SELECT COALESCE(max(rowid), 0) FROM " + std::string(target->table));
     if (!last) return last.take_error();
-    if (auto copied = execute(conn, copy_sql); copied) {
-      auto rows = query_all<int64_t>(conn, "SELECT rowid FROM " + std::string(target->table) +
-                                               " WHERE rowid > ?1 ORDER BY rowid", *last);
-      if (!rows) return rows.take_error();
-      unsearched.insert(unsearched.end(), rows->begin(), rows->end());
-    } else {
+    if (auto copied = execute(conn, copy_sql); !copied) {
       if (transaction_lost()) return copied.take_error();
       for (const auto& record : staged) {
         auto one = execute(conn, copy_one_sql, record.staging_row);
-        if (one) {
-          unsearched.push_back(sqlite3_last_insert_rowid(conn.handle()));
-          continue;
-        }
+        if (one) continue;
         if (transaction_lost()) return one.take_error();
-        batch[record.entry].error = fill("Row {}: insert error: {}", {std::to_string(batch[record.entry].row), one.error()});
-        if (auto dropped = execute(conn, "DELETE FROM sync_oplog WHERE entity_id = ?1", record.id); !dropped)
-          return dropped.take_error();
-        std::erase_if(unlogged, [&](const auto& entry) { return entry.first == record.id; });
+        BatchEntry& entry = batch[record.entry];
+        entry.error = fill("Row {}: insert error: {}", {std::to_string(entry.row), one.error()});
+        if (auto out = execute(conn, "DELETE FROM " + std::string(kStagingTable) + " WHERE rowid = ?1",
+                               record.staging_row);
+            !out)
+          return out.take_error();
       }
     }
     staged.clear();
+    auto rows = query_all<int64_t>(
+        conn, "SELECT rowid FROM " + std::string(target->table) + " WHERE rowid > ?1 ORDER BY rowid", *last);
+    if (!rows) return rows.take_error();
+    unsearched.insert(unsearched.end(), rows->begin(), rows->end());
+    if (auto logged = append_new_records(conn, change_log, entity_type, kStagingTable); !logged) return logged;
+    if (auto fed = log_staged_activities(conn, "imported", entity_type, kStagingTable, Json("CSV import"), user_id,
+                                         std::nullopt);
+        !fed)
+      return fed;
     return exec_batch(conn, "DELETE FROM " + std::string(kStagingTable));
   };
 
@@ -490,35 +515,13 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       }
     }
     const std::string id = new_uuid();
-    Statement stmt(conn, direct ? sql : stage_sql);
-    if (!stmt.prepared()) return fail(stmt.prepare_error());
-    Status bound = stmt.bind_all(id, user_id, now, workspace);
-    int param = 5;
     values.clear();
-    for (auto field : target->accepted) {
-      const std::string* value = first_value(field);
-      values.push_back(value);
-      if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
-      ++param;
-    }
-    Status written = bound ? Status() : bound;
-    if (written) {
-      if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
-    }
-    if (!written) {
-      skip(fill("Row {}: insert error: {}", {row, written.error()}));
-      if (transaction_lost()) settle(written.error());
-      continue;
-    }
-    const int64_t rowid = sqlite3_last_insert_rowid(conn.handle());
-
+    for (auto field : target->accepted) values.push_back(first_value(field));
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
-    // A row whose change-log operation cannot be written, or could never be pushed, is taken out
-    // again, so no imported record is kept that the other devices would never receive.
-    auto log_record = [&]() -> Status {
-      if (!*sources) return log_new_record(conn, change_log, entity_type, id);
+    // The synchronised columns of the record as its row stores them (where sources are known).
+    auto stored_columns = [&] {
       stored.clear();
       for (const auto& column : **sources) {
         switch (column.source) {
@@ -542,7 +545,51 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
             break;
         }
       }
-      return log_new_record_texts(conn, change_log, entity_type, id, stored);
+      return std::span<const std::optional<std::string_view>>(stored);
+    };
+    // A staged record carries its change-log operation and its feed row's id and name; one whose
+    // operation could never be pushed is refused before anything of it is written.
+    std::optional<std::string> operation_text;
+    if (!direct) {
+      auto text = new_record_text(change_log, entity_type, id, stored_columns());
+      if (!text) {
+        skip(fill("Row {}: insert error: {}", {row, text.error()}));
+        continue;
+      }
+      operation_text = std::move(*text);
+    }
+    Statement stmt(conn, direct ? sql : stage_sql);
+    if (!stmt.prepared()) return fail(stmt.prepare_error());
+    Status bound = stmt.bind_all(id, user_id, now, workspace);
+    int param = 5;
+    for (const std::string* value : values) {
+      if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
+      ++param;
+    }
+    if (bound && !direct) bound = stmt.bind(param, *operation_text);
+    if (bound && !direct) bound = stmt.bind(param + 1, new_uuid());
+    if (bound && !direct) bound = stmt.bind(param + 2, name);
+    Status written = bound ? Status() : bound;
+    if (written) {
+      if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
+    }
+    if (!written) {
+      skip(fill("Row {}: insert error: {}", {row, written.error()}));
+      if (transaction_lost()) settle(written.error());
+      continue;
+    }
+    const int64_t rowid = sqlite3_last_insert_rowid(conn.handle());
+    if (!direct) {
+      batch.push_back({index + 2, std::nullopt});
+      staged.push_back({batch.size() - 1, rowid});
+      continue;
+    }
+
+    // A row whose change-log operation cannot be written, or could never be pushed, is taken out
+    // again, so no imported record is kept that the other devices would never receive.
+    auto log_record = [&]() -> Status {
+      if (!*sources) return log_new_record(conn, change_log, entity_type, id);
+      return log_new_record_texts(conn, change_log, entity_type, id, stored_columns());
     };
     // A contact with several values of a list field: its child rows, in a savepoint with its
     // operation, so a child that cannot be stored takes the operation with it and the record is
@@ -583,9 +630,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         continue;
       }
       // A row that cannot be taken out again takes its batch with it.
-      auto removed = direct ? execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id)
-                            : execute(conn, "DELETE FROM " + std::string(kStagingTable) + " WHERE rowid = ?1", rowid);
-      if (!removed) settle(removed.error());
+      if (auto removed = execute(conn, "DELETE FROM " + std::string(target->table) + " WHERE id = ?1", id); !removed)
+        settle(removed.error());
       continue;
     }
     // A record without its feed row is not kept either: the batch goes with it.
@@ -597,10 +643,7 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
       continue;
     }
     batch.push_back({index + 2, std::nullopt});
-    if (direct)
-      unsearched.push_back(rowid);
-    else
-      staged.push_back({batch.size() - 1, rowid, id});
+    unsearched.push_back(rowid);
   }
   settle(std::nullopt);
   return result;
