@@ -284,14 +284,14 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   if (!sources) return sources.take_error();
   auto user_known = query_one<int64_t>(conn, "SELECT count(*) FROM users WHERE id = ?1", user_id);
   if (!user_known) return user_known.take_error();
-  // The records go into their table together, one statement for all of them as in a set-based
-  // copy, instead of one each: each is staged as it is read and the staged rows are written before
-  // the feed. One insert per record opens the table's dozen index cursors and places each again
-  // from its root every time, a third of the import. Staging serves where a record's row stores
-  // exactly what is bound (no trigger, text columns: see stored_as_bound) and its creator exists, so
-  // the one statement fails only as the transaction would; should it fail all the same, the staged
-  // rows are written one by one and a row that fails is refused by itself. A record with child rows
-  // is written at once (they point to it), after the records staged before it.
+  // The records go into their table together, as in a set-based copy: each is staged as it is
+  // read, with its change-log operation and feed row, and the staged rows are written with one
+  // statement per table. Written one per record, the inserts cost about half again what the same
+  // rows cost copied by one statement, and the operations four times. Staging serves where a
+  // record's row stores exactly what is bound (no trigger, text columns: see stored_as_bound) and
+  // its creator exists, so the one statement fails only as the transaction would; should it fail
+  // all the same, the staged rows are written one by one and a row that fails is refused by itself.
+  // A record with child rows is written at once (they point to it), after those staged before it.
   const bool staging_possible = sources->has_value() && *user_known > 0;
   const std::string stage_sql = stage_insert_sql(*target);
   const std::string copy_columns = import_columns(*target);
