@@ -116,7 +116,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Appends the UTF-8 form of the file's bytes `in` to `out` and answers how many bytes at the end of
 // `in` it left for the next call: the first half of a UTF-16 unit, or a high surrogate whose pair
-// has not been read yet. At the end of the file (`last`) nothing is left: a stray piece, like an
+// has not been read yet. At the end of the file (`last`) nothing is left: a stray half, like an
 // unpaired surrogate anywhere, becomes U+FFFD. A UTF-8 file is taken as it is (its records are
 // checked one by one).
 std::size_t decode_to_utf8(Encoding encoding, std::string_view in, bool last, std::vector<char>& out) {
