@@ -1,7 +1,8 @@
 // Contacts at 100,000 records (--size=N) with their child rows: a list page, a list search, a full-view page,
 // the global search and a CSV import of 100,000 rows, each through the command table, beside the
 // same work through plain SQLite: the very statements the command ran (captured from SQLite's
-// statement trace) with the same values bound, and the sqlite3 shell's .import of the same file.
+// statement trace) with the same values bound; for the import the very rows it wrote, copied
+// set-based and written row by row, and the sqlite3 shell's .import of the same file.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -231,6 +232,47 @@ void csv_import_pair() {
           raw.exec("BEGIN");
           for (const auto& [sql, rows] : tables) raw.write(sql, rows);
           raw.exec("COMMIT");
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  // The same rows copied set-based, the measure of the import: staged before the timing in
+  // temporary tables of the baseline's own connection (in memory, as the import keeps its
+  // temporary storage), in the order the import wrote them, then each table filled from its staged
+  // rows with one INSERT ... SELECT in one transaction, with the import's connection settings and
+  // its foreign keys checked. The SELECT names its columns: a bare SELECT * into a table of the same
+  // shape lets SQLite copy the staged table's pages, indexes sorted, without looking at a row,
+  // which no reading of a file can do.
+  benchmark::RegisterBenchmark(
+      "csv_import/sqlite_set",
+      [](benchmark::State& state) {
+        if (g_imported.empty()) throw std::runtime_error("the command import ran first");
+        int round = 0;
+        for (auto _ : state) {
+          state.PauseTiming();
+          fs::path file = g_dir / ("set" + std::to_string(round++) + ".db");
+          fs::copy_file(g_empty, file, fs::copy_options::overwrite_existing);
+          Raw raw(file);
+          raw.exec(
+              "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144; "
+              "PRAGMA temp_store = MEMORY;");
+          raw.exec("ATTACH '" + g_imported.string() + "' AS imported");
+          std::string copy = "BEGIN;";
+          auto stage = [&](const std::string& table, const std::string& columns) {
+            raw.exec("CREATE TEMP TABLE staged_" + table + " AS SELECT " + columns + " FROM imported." + table);
+            copy += " INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM temp.staged_" +
+                    table + " ORDER BY rowid;";
+          };
+          for (const char* table : kImportTables) {
+            auto names = raw.read(std::string("SELECT group_concat(name, ', ') FROM pragma_table_info('") + table +
+                                  "', 'imported')");
+            stage(table, std::get<std::string>(names.at(0).at(0)));
+          }
+          stage("search_index", "entity_type, entity_id, title, body");
+          raw.exec("DETACH imported");
+          state.ResumeTiming();
+          raw.exec(copy + " COMMIT;");
         }
       })
       ->Unit(benchmark::kMillisecond)

@@ -45,18 +45,28 @@ Result<CsvReader> open_picked_file(const std::string& path) {
   return reader;
 }
 
+// What a refusal of a file with damaged UTF-8 text adds: how to save it so that it reads. (A file
+// in another encoding is read as what it is; see the reader.)
+std::string with_utf8_advice(std::string message) {
+  if (message.find("invalid utf-8: ") != std::string::npos)
+    message += ". The file is not valid UTF-8 text: save it again as UTF-8 (in Excel: Save As, \"CSV UTF-8\"; in "
+               "a text editor: Save As, encoding UTF-8) and pick it again.";
+  return message;
+}
+
 Result<CsvPreview> csv_preview(std::string file_path) {
   auto reader = open_picked_file(file_path);
   if (!reader) return reader.take_error();
   CsvPreview preview;
   auto headers = reader->headers();
-  if (!headers) return fail("Failed to read headers: " + headers.error());
+  if (!headers) return fail(with_utf8_advice("Failed to read headers: " + headers.error()));
   preview.headers = std::move(*headers);
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader->next(fields);
     if (!more)
-      return fail(fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()}));
+      return fail(with_utf8_advice(
+          fill("CSV parse error at row {}: {}", {std::to_string(preview.total_rows + 1), more.error()})));
     if (!*more) break;
     ++preview.total_rows;
     if (preview.sample_rows.size() < kSampleRows) preview.sample_rows.push_back(fields);
@@ -89,18 +99,47 @@ const ImportTarget* import_target(std::string_view entity_type) {
   return nullptr;
 }
 
-// One fixed statement per target, naming every accepted column (NULL for those the record leaves
-// out, which is their column default), so the one prepared statement serves every record.
-std::string insert_sql(const ImportTarget& target) {
+// The columns an imported row names: every accepted one (NULL for those the record leaves out,
+// which is their column default), so one prepared statement serves every record.
+std::string import_columns(const ImportTarget& target) {
   std::string columns = "id, created_by, created_at, updated_at, workspace_id";
-  std::string values = "?1, ?2, ?3, ?3, ?4";
-  int index = 5;
-  for (auto field : target.accepted) {
-    columns.append(", ").append(field);
-    values.append(", ?").append(std::to_string(index++));
-  }
-  return fill("INSERT INTO {} ({}) VALUES ({})", {target.table, columns, values});
+  for (auto field : target.accepted) columns.append(", ").append(field);
+  return columns;
 }
+
+// The insert of one record into `table` (the target's table or the staging table): ?1 the id, ?2
+// the user, ?3 the time, ?4 the workspace, then the accepted fields in order.
+std::string insert_sql(const ImportTarget& target, std::string_view table) {
+  std::string values = "?1, ?2, ?3, ?3, ?4";
+  for (std::size_t index = 5; index < 5 + target.accepted.size(); ++index)
+    values.append(", ?").append(std::to_string(index));
+  return fill("INSERT INTO {} ({}) VALUES ({})", {table, import_columns(target), values});
+}
+
+// Where records wait to be written together: a temporary table of the import's columns, kept in
+// memory (the import's temporary storage), without types, so each value stays the text bound.
+constexpr std::string_view kStagingTable = "temp.import_rows";
+
+// The staging of one record: the columns of insert_sql, then its change-log operation, its feed
+// row's id and its name.
+std::string stage_insert_sql(const ImportTarget& target) {
+  std::string values = "?1, ?2, ?3, ?3, ?4";
+  const std::size_t last = 5 + target.accepted.size() + 3;
+  for (std::size_t index = 5; index < last; ++index) values.append(", ?").append(std::to_string(index));
+  return fill("INSERT INTO {} ({}, operation, activity_id, entity_name) VALUES ({})",
+              {kStagingTable, import_columns(target), values});
+}
+
+
+// Drops the staging table when the import ends, before the connection's temporary storage setting
+// is given back (which would drop it anyway, and any other temporary table with it).
+struct StagingTable {
+  Connection& conn;
+  bool made = false;
+  ~StagingTable() {
+    if (made) (void)exec_batch(conn, "DROP TABLE IF EXISTS " + std::string(kStagingTable));
+  }
+};
 
 // Where the import takes the stored value of each synchronised column of its kind (the
 // catalogue's columns, in order): one of the values every record gets, or an accepted field
@@ -185,6 +224,37 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
+// A contact's fields that may hold several values, each with the child table that lists them: every
+// column mapped to the field gives a value, and so does each part of a cell that holds several
+// (Google's exports join them with " ::: "). The first value is the contact's own; a contact with
+// more than one also gets every value as a child row, the first one primary, so the contact
+// screens list them all.
+struct ListField {
+  std::string_view field;
+  std::string_view child_kind;
+  std::string_view insert_sql;  // ?1 id, ?2 contact, ?3 value, ?4 is_primary, ?5 time, ?6 a phone's dial code
+};
+constexpr ListField kContactListFields[] = {
+    {"email", "contact_email",
+     "INSERT INTO contact_emails (id, contact_id, email, is_primary, created_at, updated_at) "
+     "VALUES (?1, ?2, ?3, ?4, ?5, ?5)"},
+    {"phone", "contact_phone",
+     "INSERT INTO contact_phones (id, contact_id, phone_number, is_primary, created_at, updated_at, country_code) "
+     "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)"},
+};
+// Google writes " ::: "; the blanks around it go with the trimming of each part.
+constexpr std::string_view kValueSeparator = ":::";
+
+// The dial code of a number written in the international form with a blank after it ("+49 151 …"),
+// and the rest of the number; a number without one keeps the child table's default dial code.
+std::pair<std::optional<std::string_view>, std::string_view> split_dial_code(std::string_view number) {
+  if (!number.starts_with('+')) return {std::nullopt, number};
+  std::size_t digits = 1;
+  while (digits < number.size() && number[digits] >= '0' && number[digits] <= '9') ++digits;
+  if (digits < 2 || digits > 4 || digits == number.size() || number[digits] != ' ') return {std::nullopt, number};
+  return {number.substr(0, digits), trim_space(number.substr(digits))};
+}
+
 // The records of one transaction, in file order: each either written (no message) or skipped.
 struct BatchEntry {
   uint64_t row = 0;
@@ -209,9 +279,26 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
     for (const auto& m : mappings) mapped = mapped || m.crm_field == field;
     if (!mapped) return fail(fill("Required field '{}' is not mapped", {field}));
   }
-  const std::string sql = insert_sql(*target);
+  const std::string sql = insert_sql(*target, target->table);
   auto sources = stored_as_bound(conn, *target);
   if (!sources) return sources.take_error();
+  auto user_known = query_one<int64_t>(conn, "SELECT count(*) FROM users WHERE id = ?1", user_id);
+  if (!user_known) return user_known.take_error();
+  // The records go into their table together, as in a set-based copy: each is staged as it is
+  // read, with its change-log operation and feed row, and the staged rows are written with one
+  // statement per table. Written one per record, the inserts cost about half again what the same
+  // rows cost copied by one statement, and the operations four times. Staging serves where a
+  // record's row stores exactly what is bound (no trigger, text columns: see stored_as_bound) and
+  // its creator exists, so the one statement fails only as the transaction would; should it fail
+  // all the same, the staged rows are written one by one and a row that fails is refused by itself.
+  // A record with child rows is written at once (they point to it), after those staged before it.
+  const bool staging_possible = sources->has_value() && *user_known > 0;
+  const std::string stage_sql = stage_insert_sql(*target);
+  const std::string copy_columns = import_columns(*target);
+  const std::string copy_sql = fill("INSERT INTO {} ({}) SELECT {} FROM {} ORDER BY rowid",
+                                    {target->table, copy_columns, copy_columns, kStagingTable});
+  const std::string copy_one_sql = fill("INSERT INTO {} ({}) SELECT {} FROM {} WHERE rowid = ?1",
+                                        {target->table, copy_columns, copy_columns, kStagingTable});
   // The feed rows of a transaction's records go in after its last record, the table written
   // whole. A feed row can then fail only as the whole transaction would (a write that ends it),
   // which takes the same records with it; with a trigger on the feed, which may refuse one row
@@ -219,10 +306,21 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   auto feed_triggers = has_triggers(conn, "activities");
   if (!feed_triggers) return feed_triggers.take_error();
   const bool feed_later = !*feed_triggers;
+  // Staged feed rows go in together, so a trigger on the feed asks for records written one by one.
+  const bool staging = staging_possible && feed_later;
 
   // The import's own connection settings; the connection gets its former ones back afterwards.
   const ScopedSetting cache_size(conn, "cache_size", -kImportCacheKib);
   const ScopedSetting temp_store(conn, "temp_store", kImportTempStore);
+  StagingTable staging_table{conn};
+  if (staging) {
+    if (auto made = exec_batch(conn, fill("DROP TABLE IF EXISTS {}; CREATE TABLE {} ({}, operation, activity_id, "
+                                          "entity_name)",
+                                          {kStagingTable, kStagingTable, copy_columns}));
+        !made)
+      return made.take_error();
+    staging_table.made = true;
+  }
 
   CsvImportResult result;
   std::vector<BatchEntry> batch;
@@ -240,6 +338,54 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   std::vector<std::pair<std::string, std::string>> unlogged;
   // The change log of the open transaction's records, whose version rows are written with them.
   NewRecordLog change_log;
+  // The staged records not yet in their table, in file order: their batch entry and staging row.
+  struct Staged {
+    std::size_t entry;
+    int64_t staging_row;
+  };
+  std::vector<Staged> staged;
+
+  // Writes the staged records into their table with their change-log operations and feed rows, and
+  // takes their search row ids, each in file order after those of the records written before them
+  // (so the feed rows of records written at once go first). A record the table refuses by itself
+  // is refused alone and leaves the staging table before its side rows are written.
+  auto write_staged = [&]() -> Status {
+    if (!unlogged.empty()) {
+      if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
+                                       std::nullopt);
+          !logged)
+        return logged;
+      unlogged.clear();
+    }
+    if (staged.empty()) return {};
+    auto last = query_one<int64_t>(conn, "SELECT COALESCE(max(rowid), 0) FROM " + std::string(target->table));
+    if (!last) return last.take_error();
+    if (auto copied = execute(conn, copy_sql); !copied) {
+      if (transaction_lost()) return copied.take_error();
+      for (const auto& record : staged) {
+        auto one = execute(conn, copy_one_sql, record.staging_row);
+        if (one) continue;
+        if (transaction_lost()) return one.take_error();
+        BatchEntry& entry = batch[record.entry];
+        entry.error = fill("Row {}: insert error: {}", {std::to_string(entry.row), one.error()});
+        if (auto out = execute(conn, "DELETE FROM " + std::string(kStagingTable) + " WHERE rowid = ?1",
+                               record.staging_row);
+            !out)
+          return out.take_error();
+      }
+    }
+    staged.clear();
+    auto rows = query_all<int64_t>(
+        conn, "SELECT rowid FROM " + std::string(target->table) + " WHERE rowid > ?1 ORDER BY rowid", *last);
+    if (!rows) return rows.take_error();
+    unsearched.insert(unsearched.end(), rows->begin(), rows->end());
+    if (auto logged = append_new_records(conn, change_log, entity_type, kStagingTable); !logged) return logged;
+    if (auto fed = log_staged_activities(conn, "imported", entity_type, kStagingTable, Json("CSV import"), user_id,
+                                         std::nullopt);
+        !fed)
+      return fed;
+    return exec_batch(conn, "DELETE FROM " + std::string(kStagingTable));
+  };
 
   auto log_import_activity = [&](const std::string& id, const std::string& name) {
     return log_activity(conn, "imported", entity_type, id, name, Json("CSV import"), user_id, std::nullopt);
@@ -248,6 +394,10 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
   // be committed its records were not stored.
   auto settle = [&](const std::optional<std::string>& lost) {
     std::optional<std::string> failure = lost;
+    if (tx && !failure) {
+      if (auto written = write_staged(); !written) failure = written.error();
+    }
+    staged.clear();
     if (tx && !failure) {
       if (auto logged = log_activities(conn, "imported", entity_type, unlogged, Json("CSV import"), user_id,
                                        std::nullopt);
@@ -313,7 +463,24 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         problem = fill("Row {}: required field '{}' is empty", {row, m.crm_field});
         break;
       }
-      if (!value.empty()) kept.emplace_back(m.crm_field, std::string(value));
+      if (value.empty()) continue;
+      const bool list_field = target->entity_type == "contact" &&
+                              std::any_of(std::begin(kContactListFields), std::end(kContactListFields),
+                                          [&](const ListField& f) { return f.field == m.crm_field; });
+      if (!list_field) {
+        kept.emplace_back(m.crm_field, std::string(value));
+        continue;
+      }
+      for (std::size_t start = 0; start <= value.size();) {
+        std::size_t end = value.find(kValueSeparator, start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string_view part = trim_space(value.substr(start, end - start));
+        start = end + kValueSeparator.size();
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+          return k.first == m.crm_field && k.second == part;
+        });
+        if (!part.empty() && !seen) kept.emplace_back(m.crm_field, std::string(part));
+      }
     }
     if (!problem) {
       for (const auto& [field, value] : kept) {
@@ -334,36 +501,27 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         if (name == field) return &value;
       return nullptr;
     };
+    const bool with_children =
+        target->entity_type == "contact" &&
+        std::any_of(std::begin(kContactListFields), std::end(kContactListFields), [&](const ListField& list) {
+          return std::count_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == list.field; }) > 1;
+        });
+    const bool direct = !staging || with_children;
+    if (direct && !staged.empty()) {
+      if (auto written = write_staged(); !written) {
+        skip(fill("Row {}: insert error: {}", {row, written.error()}));
+        settle(written.error());
+        continue;
+      }
+    }
     const std::string id = new_uuid();
-    Statement stmt(conn, sql);
-    if (!stmt.prepared()) return fail(stmt.prepare_error());
-    Status bound = stmt.bind_all(id, user_id, now, workspace);
-    int param = 5;
     values.clear();
-    for (auto field : target->accepted) {
-      const std::string* value = first_value(field);
-      values.push_back(value);
-      if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
-      ++param;
-    }
-    Status written = bound ? Status() : bound;
-    if (written) {
-      if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
-    }
-    if (!written) {
-      skip(fill("Row {}: insert error: {}", {row, written.error()}));
-      if (transaction_lost()) settle(written.error());
-      continue;
-    }
-    const int64_t rowid = sqlite3_last_insert_rowid(conn.handle());
-
+    for (auto field : target->accepted) values.push_back(first_value(field));
     const std::string name = target->entity_type == "contact"
                                  ? contact_entity_name(*first_value("first_name"), *first_value("last_name"))
                                  : *first_value("name");
-    // A row whose change-log operation cannot be written, or could never be pushed, is taken out
-    // again, so no imported record is kept that the other devices would never receive.
-    auto log_record = [&]() -> Status {
-      if (!*sources) return log_new_record(conn, change_log, entity_type, id);
+    // The synchronised columns of the record as its row stores them (where sources are known).
+    auto stored_columns = [&] {
       stored.clear();
       for (const auto& column : **sources) {
         switch (column.source) {
@@ -387,9 +545,85 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
             break;
         }
       }
-      return log_new_record_texts(conn, change_log, entity_type, id, stored);
+      return std::span<const std::optional<std::string_view>>(stored);
     };
-    if (auto operation = log_record(); !operation) {
+    // A staged record carries its change-log operation and its feed row's id and name; one whose
+    // operation could never be pushed is refused before anything of it is written.
+    std::optional<std::string> operation_text;
+    if (!direct) {
+      auto text = new_record_text(change_log, entity_type, id, stored_columns());
+      if (!text) {
+        skip(fill("Row {}: insert error: {}", {row, text.error()}));
+        continue;
+      }
+      operation_text = std::move(*text);
+    }
+    Statement stmt(conn, direct ? sql : stage_sql);
+    if (!stmt.prepared()) return fail(stmt.prepare_error());
+    Status bound = stmt.bind_all(id, user_id, now, workspace);
+    int param = 5;
+    for (const std::string* value : values) {
+      if (bound) bound = value ? stmt.bind(param, *value) : stmt.bind(param, nullptr);
+      ++param;
+    }
+    if (bound && !direct) bound = stmt.bind(param, *operation_text);
+    if (bound && !direct) bound = stmt.bind(param + 1, new_uuid());
+    if (bound && !direct) bound = stmt.bind(param + 2, name);
+    Status written = bound ? Status() : bound;
+    if (written) {
+      if (auto stepped = stmt.step(); !stepped) written = stepped.take_error();
+    }
+    if (!written) {
+      skip(fill("Row {}: insert error: {}", {row, written.error()}));
+      if (transaction_lost()) settle(written.error());
+      continue;
+    }
+    const int64_t rowid = sqlite3_last_insert_rowid(conn.handle());
+    if (!direct) {
+      batch.push_back({index + 2, std::nullopt});
+      staged.push_back({batch.size() - 1, rowid});
+      continue;
+    }
+
+    // A row whose change-log operation cannot be written, or could never be pushed, is taken out
+    // again, so no imported record is kept that the other devices would never receive.
+    auto log_record = [&]() -> Status {
+      if (!*sources) return log_new_record(conn, change_log, entity_type, id);
+      return log_new_record_texts(conn, change_log, entity_type, id, stored_columns());
+    };
+    // A contact with several values of a list field: its child rows, in a savepoint with its
+    // operation, so a child that cannot be stored takes the operation with it and the record is
+    // refused whole.
+    auto write_children = [&]() -> Status {
+      for (const auto& list : kContactListFields) {
+        std::size_t count = 0;
+        for (const auto& [name, value] : kept) count += name == list.field ? 1 : 0;
+        if (count < 2) continue;
+        bool primary = true;
+        for (const auto& [name, value] : kept) {
+          if (name != list.field) continue;
+          const std::string child = new_uuid();
+          auto [dial, number] = list.field == "phone" ? split_dial_code(value)
+                                                      : std::pair{std::optional<std::string_view>(), std::string_view(value)};
+          const int64_t first = primary ? 1 : 0;
+          auto inserted = list.field == "phone"
+                              ? execute(conn, list.insert_sql, child, id, number, first, now, dial.value_or("+1"))
+                              : execute(conn, list.insert_sql, child, id, number, first, now);
+          if (!inserted) return inserted.take_error();
+          if (auto logged = log_new_record(conn, change_log, list.child_kind, child); !logged) return logged;
+          primary = false;
+        }
+      }
+      return {};
+    };
+    Status operation = with_children ? exec_batch(conn, "SAVEPOINT import_record") : Status();
+    if (operation) operation = log_record();
+    if (operation && with_children) operation = write_children();
+    if (with_children && !transaction_lost()) {
+      if (!operation) (void)exec_batch(conn, "ROLLBACK TO import_record");
+      (void)exec_batch(conn, "RELEASE import_record");
+    }
+    if (!operation) {
       skip(fill("Row {}: insert error: {}", {row, operation.error()}));
       if (transaction_lost()) {
         settle(operation.error());

@@ -29,6 +29,12 @@ std::optional<std::string> id_phrase(std::string_view entity_id) {
   return phrase;
 }
 
+// The text a feed row's details column holds: a text as it is, anything else as compact JSON.
+std::optional<std::string> feed_details_text(const std::optional<nlohmann::json>& details) {
+  if (!details) return std::nullopt;
+  return details->is_string() ? details->get<std::string>() : to_json_text(*details);
+}
+
 }  // namespace
 
 Status remove_from_search(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
@@ -68,8 +74,7 @@ Status index_for_search(Connection& conn, std::string_view entity_type, std::str
 Status log_activity(Connection& conn, std::string_view action, std::string_view entity_type, std::string_view entity_id,
                     const std::optional<std::string>& entity_name, const std::optional<nlohmann::json>& details,
                     std::string_view user_id, const std::optional<std::string>& workspace_id) {
-  std::optional<std::string> details_text;
-  if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
+  const std::optional<std::string> details_text = feed_details_text(details);
   // A feed row names a user of this device; a write by one it does not know has none, and any
   // other failure fails the write.
   auto logged = execute(conn,
@@ -98,8 +103,7 @@ Status log_activities(Connection& conn, std::string_view action, std::string_vie
     return {};
   }
   if (records.empty()) return {};
-  std::optional<std::string> details_text;
-  if (details) details_text = details->is_string() ? details->get<std::string>() : to_json_text(*details);
+  const std::optional<std::string> details_text = feed_details_text(details);
   std::string rows = "[";
   for (const auto& [id, name] : records) {
     if (rows.size() > 1) rows.push_back(',');
@@ -117,6 +121,19 @@ Status log_activities(Connection& conn, std::string_view action, std::string_vie
                         "workspace_id) SELECT j.value ->> 0, ?1, ?2, j.value ->> 1, j.value ->> 2, ?3, ?4, ?5 FROM "
                         "json_each(?6) j WHERE EXISTS (SELECT 1 FROM users WHERE id = ?4) ORDER BY j.key",
                         action, entity_type, details_text, user_id, workspace_id.value_or("default"), rows);
+  if (!logged) return logged.take_error();
+  return {};
+}
+
+Status log_staged_activities(Connection& conn, std::string_view action, std::string_view entity_type,
+                             std::string_view staged_table, const std::optional<nlohmann::json>& details,
+                             std::string_view user_id, const std::optional<std::string>& workspace_id) {
+  auto logged = execute(conn,
+                        "INSERT INTO activities (id, action, entity_type, entity_id, entity_name, details, user_id, "
+                        "workspace_id) SELECT activity_id, ?1, ?2, id, entity_name, ?3, ?4, ?5 FROM " +
+                            std::string(staged_table) +
+                            " WHERE EXISTS (SELECT 1 FROM users WHERE id = ?4) ORDER BY rowid",
+                        action, entity_type, feed_details_text(details), user_id, workspace_id.value_or("default"));
   if (!logged) return logged.take_error();
   return {};
 }

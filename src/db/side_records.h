@@ -49,5 +49,11 @@ Status log_activities(Connection& conn, std::string_view action, std::string_vie
                       std::span<const std::pair<std::string, std::string>> records,
                       const std::optional<nlohmann::json>& details, std::string_view user_id,
                       const std::optional<std::string>& workspace_id);
+// The same for records held in `staged_table` (a table of the caller's, named by the program,
+// never by outside input), one per row in row order, from its columns `activity_id` (a new id for
+// the feed row), `id` and `entity_name`.
+Status log_staged_activities(Connection& conn, std::string_view action, std::string_view entity_type,
+                             std::string_view staged_table, const std::optional<nlohmann::json>& details,
+                             std::string_view user_id, const std::optional<std::string>& workspace_id);
 
 }  // namespace dorvane

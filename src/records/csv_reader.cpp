@@ -85,17 +85,154 @@ Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
   }
 }
 
+using Encoding = CsvReader::Encoding;
+
+// The characters of Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined stand for the
+// control characters of the same number, as browsers read them. From 0xA0 on it is Latin-1.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void append_utf8(char32_t c, std::vector<char>& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Appends the UTF-8 form of the file's bytes `in` to `out` and answers how many bytes at the end of
+// `in` it left for the next call: the first half of a UTF-16 unit, or a high surrogate whose pair
+// has not been read yet. At the end of the file (`last`) nothing is left: a stray half, like an
+// unpaired surrogate anywhere, becomes U+FFFD. A UTF-8 file is taken as it is (its records are
+// checked one by one).
+std::size_t decode_to_utf8(Encoding encoding, std::string_view in, bool last, std::vector<char>& out) {
+  switch (encoding) {
+    case Encoding::utf8:
+      out.insert(out.end(), in.begin(), in.end());
+      return 0;
+    case Encoding::windows1252:
+      for (char ch : in) {
+        auto b = static_cast<unsigned char>(ch);
+        append_utf8(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b, out);
+      }
+      return 0;
+    case Encoding::utf16le:
+    case Encoding::utf16be:
+      break;
+  }
+  const bool little = encoding == Encoding::utf16le;
+  auto unit = [&](std::size_t i) -> char32_t {
+    auto a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
+    return little ? (b << 8 | a) : (a << 8 | b);
+  };
+  std::size_t i = 0;
+  while (i + 2 <= in.size()) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 4 > in.size()) {
+        if (!last) return in.size() - i;
+        append_utf8(kReplacement, out);
+        i += 2;
+        continue;
+      }
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
+        i += 4;
+      } else {
+        append_utf8(kReplacement, out);
+        i += 2;
+      }
+      continue;
+    }
+    append_utf8(u >= 0xDC00 && u <= 0xDFFF ? kReplacement : u, out);
+    i += 2;
+  }
+  if (i == in.size()) return 0;
+  if (!last) return in.size() - i;
+  append_utf8(kReplacement, out);
+  return 0;
+}
+
+// The encoding of an open file, read from its start to where it is certain, and the file put back
+// at its start. A UTF-16 byte-order mark says UTF-16; otherwise the file is UTF-8 unless it is not
+// valid UTF-8 and holds not one valid sequence of two or more bytes: a Windows-1252 file with
+// accented letters almost never forms one, while a UTF-8 file with one damaged record does, and
+// that record is then refused by itself rather than the whole file read wrong.
+Result<Encoding> sniff_encoding(int fd) {
+  std::vector<char> chunk(std::max<std::size_t>(kChunk, 4));
+  Utf8Checker checker;
+  bool first = true, invalid = false;
+  Encoding found = Encoding::utf8;
+  for (bool certain = false; !certain;) {
+    auto n = read_some(fd, chunk.data(), chunk.size());
+    if (!n) return n.take_error();
+    if (*n == 0) {
+      if (!checker.complete()) invalid = true;
+      if (invalid) found = Encoding::windows1252;
+      break;
+    }
+    std::string_view bytes(chunk.data(), *n);
+    if (first) {
+      first = false;
+      if (bytes.starts_with("\xFF\xFE")) {
+        found = Encoding::utf16le;
+        break;
+      }
+      if (bytes.starts_with("\xFE\xFF")) {
+        found = Encoding::utf16be;
+        break;
+      }
+    }
+    for (char ch : bytes) {
+      auto b = static_cast<unsigned char>(ch);
+      if (!checker.feed(b)) {
+        invalid = true;
+        checker = Utf8Checker{};
+        if (!checker.feed(b)) checker = Utf8Checker{};
+      } else if (b >= 0x80 && checker.complete()) {
+        certain = true;  // a whole sequence of two or more bytes: UTF-8
+        break;
+      }
+    }
+  }
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(system_message(errno));
+  return found;
+}
+
 }  // namespace
 
 Result<CsvReader> CsvReader::open(const std::filesystem::path& path, char delimiter) {
   auto fd = open_regular(path);
   if (!fd) return fd.take_error();
-  return CsvReader(*fd, delimiter);
+  auto encoding = sniff_encoding(*fd);
+  if (!encoding) {
+    ::close(*fd);
+    return encoding.take_error();
+  }
+  return CsvReader(*fd, delimiter, *encoding);
 }
 
 CsvReader::CsvReader(CsvReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       delimiter_(other.delimiter_),
+      encoding_(other.encoding_),
+      raw_(std::move(other.raw_)),
+      raw_carry_(other.raw_carry_),
       buffer_(std::move(other.buffer_)),
       pos_(other.pos_),
       end_(other.end_),
@@ -119,15 +256,21 @@ CsvReader::~CsvReader() {
 Result<std::optional<unsigned char>> CsvReader::peek() {
   if (pos_ < end_) return std::optional<unsigned char>(static_cast<unsigned char>(buffer_[pos_]));
   if (eof_) return std::optional<unsigned char>();
-  buffer_.resize(kChunk);
-  auto n = read_some(fd_, buffer_.data(), buffer_.size());
-  if (!n) return n.take_error();
-  pos_ = 0;
-  end_ = *n;
-  if (end_ == 0) {
-    eof_ = true;
-    return std::optional<unsigned char>();
+  buffer_.clear();
+  pos_ = end_ = 0;
+  while (buffer_.empty()) {
+    raw_.resize(raw_carry_ + kChunk);
+    auto n = read_some(fd_, raw_.data() + raw_carry_, kChunk);
+    if (!n) return n.take_error();
+    const std::size_t total = raw_carry_ + *n;
+    raw_carry_ = decode_to_utf8(encoding_, std::string_view(raw_.data(), total), *n == 0, buffer_);
+    std::memmove(raw_.data(), raw_.data() + total - raw_carry_, raw_carry_);
+    if (*n == 0 && buffer_.empty()) {
+      eof_ = true;
+      return std::optional<unsigned char>();
+    }
   }
+  end_ = buffer_.size();
   if (!started_) {
     started_ = true;
     if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) {
@@ -305,16 +448,24 @@ char detect_csv_delimiter(const std::filesystem::path& path) {
 
   auto fd = open_regular(path);
   if (!fd) return ',';
-  std::vector<char> chunk(kChunk);
+  auto encoding = sniff_encoding(*fd);
+  std::vector<char> chunk(kChunk), decoded;
+  std::size_t carry = 0;
   Utf8Checker checker;
   uint64_t tabs = 0, commas = 0;
-  bool valid = true, line_done = false;
+  bool valid = bool(encoding), line_done = false;
   while (valid && !line_done) {
-    auto n = read_some(*fd, chunk.data(), chunk.size());
-    if (!n) valid = false;
-    if (!n || *n == 0) break;
-    for (std::size_t i = 0; i < *n; ++i) {
-      char c = chunk[i];
+    auto n = read_some(*fd, chunk.data() + carry, kChunk);
+    if (!n) {
+      valid = false;
+      break;
+    }
+    decoded.clear();
+    const std::size_t total = carry + *n;
+    carry = decode_to_utf8(*encoding, std::string_view(chunk.data(), total), *n == 0, decoded);
+    std::memmove(chunk.data(), chunk.data() + total - carry, carry);
+    chunk.resize(carry + kChunk);
+    for (char c : decoded) {
       if (c == '\n' || c == '\r') {
         line_done = true;
         break;
@@ -328,6 +479,7 @@ char detect_csv_delimiter(const std::filesystem::path& path) {
         break;
       }
     }
+    if (*n == 0) break;
   }
   ::close(*fd);
   if (!valid || !checker.complete()) return ',';

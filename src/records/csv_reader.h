@@ -5,8 +5,12 @@
 //     "" is one quote; there is no escape character; a quote inside an unquoted field is text;
 //   - LF, CR or CR LF end a record; empty lines are skipped; nothing is a comment; nothing is trimmed;
 //   - a UTF-8 byte-order mark at the very start is skipped;
-//   - every record must be valid UTF-8: a record that is not fails with a message naming its place,
-//     and reading goes on with the next one.
+//   - the records are answered in UTF-8 whatever the file's encoding: a file that starts with a
+//     UTF-16 byte-order mark is read as UTF-16 (either byte order), and one that is not UTF-8 and
+//     holds not one valid UTF-8 sequence of two or more bytes as Windows-1252 (what a spreadsheet
+//     or an address book saves as "CSV" on Windows);
+//   - in a UTF-8 file every record must be valid UTF-8: a record that is not fails with a message
+//     naming its place, and reading goes on with the next one.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,8 @@ namespace dorvane {
 
 class CsvReader {
  public:
+  enum class Encoding { utf8, utf16le, utf16be, windows1252 };
+
   // Opens a regular file for reading; the error is the system's message (or "not a regular file").
   static Result<CsvReader> open(const std::filesystem::path& path, char delimiter);
 
@@ -39,7 +45,7 @@ class CsvReader {
   Result<bool> next(std::vector<std::string>& fields);
 
  private:
-  CsvReader(int fd, char delimiter) : fd_(fd), delimiter_(delimiter) {}
+  CsvReader(int fd, char delimiter, Encoding encoding) : fd_(fd), delimiter_(delimiter), encoding_(encoding) {}
 
   // Reads one raw record; false at the end of the file.
   Result<bool> read_record(std::vector<std::string>& fields);
@@ -55,7 +61,10 @@ class CsvReader {
 
   int fd_ = -1;
   char delimiter_ = ',';
-  std::vector<char> buffer_;
+  Encoding encoding_ = Encoding::utf8;
+  std::vector<char> raw_;        // bytes read from the file, not yet decoded into buffer_
+  std::size_t raw_carry_ = 0;    // undecoded bytes at raw_'s start: a UTF-16 unit or pair cut by a read
+  std::vector<char> buffer_;     // the file's text in UTF-8
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false, failed_ = false, started_ = false;
   bool last_was_cr_ = false;  // a LF right after a CR ends the same line

@@ -410,8 +410,8 @@ Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view enti
   return append_new_record(conn, log, kind, entity_id, to_json_text(*values));
 }
 
-Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_view entity_type,
-                            std::string_view entity_id, std::span<const std::optional<std::string_view>> stored) {
+Result<std::string> new_record_text(NewRecordLog& log, std::string_view entity_type, std::string_view entity_id,
+                                    std::span<const std::optional<std::string_view>> stored) {
   const EntityKind& kind = known_entity_kind(entity_type);
   if (stored.size() != kind.columns.size())
     return fail("The new " + std::string(entity_type) + " has " + std::to_string(stored.size()) + " values for " +
@@ -441,7 +441,33 @@ Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_vie
       text.append("null");
   }
   text.push_back('}');
-  return append_new_record(conn, log, kind, entity_id, text);
+  if (auto sendable = check_sendable(kind, entity_id, "INSERT", std::nullopt, text); !sendable)
+    return sendable.take_error();
+  return text;
+}
+
+Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_view entity_type,
+                            std::string_view entity_id, std::span<const std::optional<std::string_view>> stored) {
+  auto text = new_record_text(log, entity_type, entity_id, stored);
+  if (!text) return text.take_error();
+  return append_new_record(conn, log, known_entity_kind(entity_type), entity_id, *text);
+}
+
+Status append_new_records(Connection& conn, NewRecordLog& log, std::string_view entity_type,
+                          std::string_view staged_table) {
+  const EntityKind& kind = known_entity_kind(entity_type);
+  auto inserted = execute(conn,
+                          "INSERT INTO sync_oplog (entity_type, entity_id, op_type, changed_fields, field_values, "
+                          "device_id) SELECT ?1, id, 'INSERT', NULL, operation, NULL FROM " +
+                              std::string(staged_table) + " ORDER BY rowid",
+                          kind.word);
+  if (!inserted) return inserted.take_error();
+  if (*inserted == 0) return {};
+  // One statement's rows take consecutive sequences, the last of them the statement's last row.
+  const int64_t last = sqlite3_last_insert_rowid(conn.handle());
+  if (!log.first_sequence) log.first_sequence = last - *inserted + 1;
+  log.last_sequence = last;
+  return {};
 }
 
 Status finish_new_records(Connection& conn, NewRecordLog& log) {

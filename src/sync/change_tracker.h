@@ -85,6 +85,15 @@ Status log_new_record(Connection& conn, NewRecordLog& log, std::string_view enti
 Status log_new_record_texts(Connection& conn, NewRecordLog& log, std::string_view entity_type,
                             std::string_view entity_id, std::span<const std::optional<std::string_view>> stored);
 Status finish_new_records(Connection& conn, NewRecordLog& log);
+// The same in two steps, for a caller that writes many creations with one statement: the text of
+// the operation log_new_record_texts would append (refused alike when it could never be pushed),
+// and then the appending of every operation held in `staged_table` (a table of the caller's,
+// named by the program, never by outside input), one per row in row order, from its columns `id`
+// (the record's id) and `operation` (that text).
+Result<std::string> new_record_text(NewRecordLog& log, std::string_view entity_type, std::string_view entity_id,
+                                    std::span<const std::optional<std::string_view>> stored);
+Status append_new_records(Connection& conn, NewRecordLog& log, std::string_view entity_type,
+                          std::string_view staged_table);
 
 // One DELETE operation and a tombstone. The workspace is taken before the row is deleted, so the
 // push can still tell which workspace the delete belongs to; it travels as the operation's

@@ -28,6 +28,10 @@ Json mapping(std::initializer_list<std::pair<int, const char*>> columns) {
   return list;
 }
 
+constexpr std::string_view kUtf8Advice =
+    ". The file is not valid UTF-8 text: save it again as UTF-8 (in Excel: Save As, \"CSV UTF-8\"; in a text editor: "
+    "Save As, encoding UTF-8) and pick it again.";
+
 TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
   testing::TempDir dir;
   std::string many = "n,v\n";
@@ -48,13 +52,21 @@ TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
        {{"headers", {"name", "note"}}, {"sample_rows", {{"Lee, Ann", "two\nlines"}, {"Bob"}}}, {"total_rows", 2}}},
       {"header.csv", "a,b\n", {{"headers", {"a", "b"}}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
       {"empty.csv", "", {{"headers", Json::array()}, {"sample_rows", Json::array()}, {"total_rows", 0}}},
-      {"bad.csv", "a,b\n\xFFx,1\n",
+      // UTF-8 with a damaged record (the later "é" is valid UTF-8): refused, with how to save it.
+      {"bad.csv", "a,b\n\xFFx,1\n\xC3\xA9,2\n",
        "CSV parse error at row 1: CSV parse error: record 1 (line 2, field: 0, byte: 4): invalid utf-8: invalid UTF-8 "
        "in "
-       "field 0 near byte index 0"},
-      {"badhead.csv", "a\xFF\n1\n",
+       "field 0 near byte index 0" +
+           std::string(kUtf8Advice)},
+      {"badhead.csv", "a\xFF\n\xC3\xA9\n",
        "Failed to read headers: CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in "
-       "field 0 near byte index 1"},
+       "field 0 near byte index 1" +
+           std::string(kUtf8Advice)},
+      // Another encoding is read as what it is.
+      {"outlook.csv", "First Name,City\r\nJos\xE9,K\xF6ln\r\n",
+       {{"headers", {"First Name", "City"}}, {"sample_rows", Json::array({Json::array({"José", "Köln"})})}, {"total_rows", 1}}},
+      {"unicode.txt", std::string("\xFF\xFEN\0a\0\t\0C\0\n\0Z\0o\0\xEB\0\t\0\x4E\x67\n\0", 24),
+       {{"headers", {"Na", "C"}}, {"sample_rows", Json::array({Json::array({"Zoë", "李"})})}, {"total_rows", 1}}},
   };
   CommandDb t;
   for (const auto& c : cases) {
@@ -146,6 +158,93 @@ TEST(CsvImport, ImportsContactsWithTheirSideRecordsAndSkipsBadRows) {
   EXPECT_EQ(t.ok("global_search", {{"query", "lee"}})[0]["title"], "Ann Lee");
   // The import's own page cache and temporary storage were given back.
   EXPECT_EQ(t.one("SELECT cache_size || '|' || temp_store FROM pragma_cache_size, pragma_temp_store"), settings_before);
+}
+
+// A contact export as Google writes it (several values of one column joined with " ::: ") and as
+// the import screen maps Outlook's (e-mail, phone and city columns each mapped more than once):
+// every address and number is kept, the first as the contact's own, all of them as its lists when
+// there are more; a record one of whose values could never be pushed is refused whole.
+TEST(CsvImport, KeepsEveryAddressAndNumberOfAnExportedContact) {
+  testing::TempDir dir;
+  CommandDb t;
+  std::string file = picked(
+      dir.path(), "google.csv",
+      "First Name,Last Name,E-mail 1 - Value,E-mail 2 - Value,Phone 1 - Value,Address 1 - City,Home City\n"
+      "Ann,Lee,a@x.example ::: b@y.example,a@x.example,+49 151 2345678 ::: +49 30 1234567,,Berlin\n"
+      "Bo,Ray,bo@x.example,,555-0100,Oslo,Bergen\n"
+      "Cy,Moe, ::: ,c@x.example,,,\n"
+      "Big,Cell,d@x.example ::: " +
+          std::string(13u << 20, 'x') +
+          ",,,,\n"
+          "Dee,Fox,,,+1 (555) 0101 ::: 0170 1111,,\n");
+  Json result = t.ok("csv_import", {{"filePath", file},
+                                    {"entityType", "contact"},
+                                    {"mappings", mapping({{0, "first_name"},
+                                                          {1, "last_name"},
+                                                          {2, "email"},
+                                                          {3, "email"},
+                                                          {4, "phone"},
+                                                          {5, "city"},
+                                                          {6, "city"}})},
+                                    {"userId", CommandDb::kUser}});
+  EXPECT_EQ(result, (Json{{"imported", 4},
+                          {"skipped", 1},
+                          {"errors",
+                           {"Row 5: insert error: This record is too large to sync: its change, sealed, would be "
+                            "larger than 16 MiB"}}}));
+  EXPECT_EQ(t.rows("SELECT first_name, email, phone, city FROM contacts ORDER BY first_name"),
+            (Rows{"Ann|a@x.example|+49 151 2345678|Berlin", "Bo|bo@x.example|555-0100|Oslo",
+                  "Cy|c@x.example|NULL|NULL", "Dee|NULL|+1 (555) 0101|NULL"}));
+  EXPECT_EQ(t.rows("SELECT c.first_name, e.email, e.email_type, e.is_primary FROM contact_emails e JOIN contacts c ON "
+                   "c.id = e.contact_id ORDER BY e.rowid"),
+            (Rows{"Ann|a@x.example|work|1", "Ann|b@y.example|work|0"}));
+  EXPECT_EQ(t.rows("SELECT c.first_name, p.country_code, p.phone_number, p.phone_type, p.is_primary FROM "
+                   "contact_phones p JOIN contacts c ON c.id = p.contact_id ORDER BY p.rowid"),
+            (Rows{"Ann|+49|151 2345678|mobile|1", "Ann|+49|30 1234567|mobile|0", "Dee|+1|(555) 0101|mobile|1",
+                  "Dee|+1|0170 1111|mobile|0"}));
+  // Each child row travels as its own creation, logged as the one writer logs its stored row; the
+  // refused record left nothing behind.
+  EXPECT_EQ(t.rows("SELECT entity_type || ' ' || count(*) FROM sync_oplog GROUP BY entity_type ORDER BY entity_type"),
+            (Rows{"contact 4", "contact_email 2", "contact_phone 4"}));
+  EXPECT_EQ(t.count("sync_field_versions"), "10");
+  EXPECT_EQ(t.count("sync_oplog", "entity_id NOT IN (SELECT id FROM contacts UNION ALL SELECT id FROM contact_emails "
+                                  "UNION ALL SELECT id FROM contact_phones)"),
+            "0");
+  const std::string child = t.one("SELECT id FROM contact_phones WHERE phone_number = '30 1234567'");
+  const std::string logged = t.one("SELECT field_values FROM sync_oplog WHERE entity_id = '" + child + "'");
+  t.exec("SAVEPOINT again");
+  ASSERT_TRUE(log_stored_row(t.conn(), "contact_phone", child, WriteOp::create));
+  EXPECT_EQ(t.one("SELECT field_values FROM sync_oplog ORDER BY sequence_id DESC LIMIT 1"), logged);
+  t.exec("ROLLBACK TO again; RELEASE again");
+  EXPECT_EQ(t.count("contacts", "first_name = 'Big'"), "0");
+  EXPECT_EQ(t.count("activities"), "4");
+  EXPECT_EQ(t.count("search_index"), "4");
+}
+
+// An export saved on Windows in its code page, or as "Unicode Text" (UTF-16 with TABs), comes in
+// with its letters as typed.
+TEST(CsvImport, ReadsWindows1252AndUtf16Exports) {
+  testing::TempDir dir;
+  CommandDb t;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"outlook.csv", "First Name,Last Name,Business City\r\nJos\xE9,M\xFCller,K\xF6ln\r\n"},
+      {"unicode.txt", std::string("\xFF\xFE" "Z\0o\0\xEB\0\t\0L\0i\0\t\0\x0C\x04\r\0\n\0"
+                                  "Z\0o\0\xEB\0\t\0L\0i\0\t\0\x0C\x04\r\0\n\0",
+                                  2 + 40)},
+  };
+  for (const auto& f : files) {
+    Json result = t.ok("csv_import", {{"filePath", picked(dir.path(), f.name, f.bytes)},
+                                      {"entityType", "contact"},
+                                      {"mappings", mapping({{0, "first_name"}, {1, "last_name"}, {2, "city"}})},
+                                      {"userId", CommandDb::kUser}});
+    EXPECT_EQ(result, (Json{{"imported", 1}, {"skipped", 0}, {"errors", Json::array()}})) << f.name;
+  }
+  EXPECT_EQ(t.rows("SELECT first_name, last_name, city FROM contacts ORDER BY first_name"),
+            (Rows{"José|Müller|Köln", "Zoë|Li|Ќ"}));
+  EXPECT_EQ(t.ok("global_search", {{"query", "Müller"}})[0]["title"], "José Müller");
 }
 
 TEST(CsvImport, LogsEachRecordAsTheChangeLogsOneWriterLogsItsStoredRow) {
@@ -294,22 +393,45 @@ TEST(CsvImport, RefusesAWholeImportInTheOrderOfItsChecks) {
 }
 
 TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
-  testing::TempDir dir;
-  CommandDb t;
-  std::string bytes = "name\n";
-  for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? std::string("bad") : "Org " + std::to_string(i)) + "\n";
-  std::string file = picked(dir.path(), "orgs.csv", bytes);
-  t.exec(
-      "CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
-      "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
-  Json result = t.ok("csv_import", {{"filePath", file},
-                                    {"entityType", "company"},
-                                    {"mappings", mapping({{0, "name"}})},
-                                    {"userId", CommandDb::kUser}});
-  EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {"Row 13: insert error: refused by trigger"}}}));
-  EXPECT_EQ(t.count("companies"), "29");
-  EXPECT_EQ(t.count("sync_oplog"), "29");
-  EXPECT_EQ(t.count("search_index"), "29");
+  // A trigger that refuses a row (records are then written one by one), and a unique index that
+  // refuses one of the records written together (they are then written again one by one).
+  const struct {
+    const char* type;
+    const char* field;
+    const char* schema;
+    std::string bad;
+    const char* error;
+  } cases[] = {
+      {"company", "name",
+       "CREATE TRIGGER refuse_bad BEFORE INSERT ON companies WHEN NEW.name = 'bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;",
+       "bad", "Row 13: insert error: refused by trigger"},
+      {"contact", "email", "CREATE UNIQUE INDEX one_email ON contacts(email);", "p5@x.org",
+       "Row 13: insert error: UNIQUE constraint failed: contacts.email"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    CommandDb t;
+    std::string bytes = std::string(c.field) + ",first,last\n";
+    for (int i = 1; i <= 30; ++i)
+      bytes += (i == 12 ? c.bad : "p" + std::to_string(i) + "@x.org") + ",Ann,Lee\n";
+    std::string file = picked(dir.path(), "rows.csv", bytes);
+    t.exec(c.schema);
+    Json mappings = std::string(c.type) == "company" ? mapping({{0, "name"}})
+                                                     : mapping({{0, "email"}, {1, "first_name"}, {2, "last_name"}});
+    Json result = t.ok("csv_import", {{"filePath", file},
+                                      {"entityType", c.type},
+                                      {"mappings", mappings},
+                                      {"userId", CommandDb::kUser}});
+    EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {c.error}}})) << c.type;
+    const std::string table = std::string(c.type) == "company" ? "companies" : "contacts";
+    EXPECT_EQ(t.count(table), "29") << c.type;
+    for (const char* side : {"sync_oplog", "sync_field_versions", "activities", "search_index"})
+      EXPECT_EQ(t.count(side), "29") << c.type << " " << side;
+    EXPECT_EQ(t.count("sync_oplog", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+    EXPECT_EQ(t.count("activities", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+    EXPECT_EQ(t.count("search_index", "entity_id NOT IN (SELECT id FROM " + table + ")"), "0") << c.type;
+  }
 }
 
 TEST(CsvImport, AWriteThatEndsTheTransactionTakesOnlyItsBatchAndIsReported) {

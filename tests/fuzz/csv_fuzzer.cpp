@@ -7,7 +7,8 @@
 //   - the detection answers anything but a comma or a TAB, or reads a ".tsv" name as a comma;
 //   - reading does not end, or a call after the end answers a record;
 //   - a record the reader hands over holds text that is not valid UTF-8, or more bytes of fields
-//     than the file holds.
+//     than the file holds decoded (a file read as Windows-1252 or UTF-16 takes at most three bytes
+//     of UTF-8 for each of its own).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t how = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::string bytes(rest);
+  // The most UTF-8 text the file can decode to.
+  const std::size_t text_size = 3 * bytes.size();
   const fs::path path = folder() / ((how & 2) ? "input.tsv" : "input.csv");
   write_all(path, bytes);
 
@@ -82,16 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto reader = CsvReader::open(path, delimiter);
   if (!reader) fault("a regular file did not open: " + reader.error());
   auto header = reader->headers();
-  if (header) check_fields(*header, bytes.size(), "the header row");
+  if (header) check_fields(*header, text_size, "the header row");
   std::vector<std::string> fields;
   // Every call consumes at least one byte or ends, so more calls than bytes is a reader that hangs.
   std::size_t calls = 0;
   for (;;) {
-    if (++calls > bytes.size() + 2) fault("reading does not end");
+    if (++calls > text_size + 2) fault("reading does not end");
     auto more = reader->next(fields);
     if (!more) continue;
     if (!*more) break;
-    check_fields(fields, bytes.size(), "a record");
+    check_fields(fields, text_size, "a record");
   }
   auto after = reader->next(fields);
   if (!after || *after) fault("a call after the end did not answer the end");

@@ -86,27 +86,75 @@ TEST(CsvReader, ARecordThatIsNotUtf8FailsWithItsPlaceAndReadingGoesOn) {
   } cases[] = {
       {"first field",
        "name,x\n\xFF"
-       "bad,ok\ngood,1\n",
+       "bad,ok\ngöod,1\n",
        {{"! CSV parse error: record 1 (line 2, field: 0, byte: 7): invalid utf-8: invalid UTF-8 in field 0 near byte "
          "index 0"},
-        {"good", "1"}}},
+        {"göod", "1"}}},
       {"inside a later field",
-       "h\nok,ab\xC3(\n",
+       "h\nok,ab\xC3(\né\n",
        {{"! CSV parse error: record 1 (line 2, field: 1, byte: 2): invalid utf-8: invalid UTF-8 in field 1 near byte "
-         "index 2"}}},
+         "index 2"},
+        {"é"}}},
       {"after a quoted line break and CR LF ends",
-       "h\r\n\"a\r\nb\"\r\n\r\n1,\xE0\x80\x80\r\n",
+       "h\r\n\"a\r\nb\"\r\n\r\n1,\xE0\x80\x80\r\né\r\n",
        {{"a\r\nb"},
         {"! CSV parse error: record 2 (line 5, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field 1 near byte "
-         "index 0"}}},
+         "index 0"},
+        {"é"}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_all(write_file(dir.path(), "f.csv", c.bytes), ',').records, c.records) << c.what;
 
-  auto bad_header = read_all(write_file(dir.path(), "h.csv", "n\xFF\n1\n"), ',');
+  auto bad_header = read_all(write_file(dir.path(), "h.csv", "n\xFF\n1é\n"), ',');
   EXPECT_EQ(bad_header.header, Fields{"! CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid "
                                       "UTF-8 in field 0 near byte index 1"});
-  EXPECT_EQ(bad_header.records, std::vector<Fields>{{"1"}});
+  EXPECT_EQ(bad_header.records, std::vector<Fields>{{"1é"}});
+}
+
+// The UTF-16 form of a UTF-8 text, in either byte order, with its byte-order mark.
+std::string utf16(std::u16string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += little ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
+TEST(CsvReader, ReadsUtf16AndWindows1252FilesAsTheTextTheyHold) {
+  testing::TempDir dir;
+  // A record long enough that a read of the file (64 KiB) ends between the two halves of a
+  // surrogate pair.
+  std::u16string long_name(40000, u'\u00E9');
+  long_name[32761] = u'\xD83D';
+  long_name[32762] = u'\xDE00';
+  std::string long_utf8;
+  for (int i = 0; i < 40000 - 2; ++i) long_utf8 += "é";
+  long_utf8.insert(32761 * 2, "😀");
+  const struct {
+    const char* what;
+    std::string bytes;
+    char delimiter;
+    Fields header;
+    std::vector<Fields> records;
+  } cases[] = {
+      {"Windows-1252", "Name,Stadt\r\nJos\xE9 M\xFCller,K\xF6ln \x80 \x93x\x94\r\n", ',', {"Name", "Stadt"},
+       {{"José Müller", "Köln € “x”"}}},
+      {"Windows-1252 without any accent in its first record", "a\nb\nc\xA0" "d\n", ',', {"a"}, {{"b"}, {"c\u00A0d"}}},
+      {"UTF-16 little-endian", utf16(u"First\tLast\r\nZo\u00EB\t\u674E\r\n\"a\tb\"\t\r\n", true), '\t',
+       {"First", "Last"}, {{"Zoë", "李"}, {"a\tb", ""}}},
+      {"UTF-16 big-endian with a pair", utf16(u"n,e\n\xD83D\xDE00,x@y\n", false), ',', {"n", "e"}, {{"😀", "x@y"}}},
+      {"UTF-16 with an unpaired surrogate and a lone byte at the end", utf16(u"n\n\xD800x\n", true) + "A", ',',
+       {"n"}, {{"\uFFFDx"}, {"\uFFFD"}}},
+      {"UTF-16 across reads", utf16(u"name\n" + long_name + u"\n", true), ',', {"name"}, {{long_utf8}}},
+  };
+  for (const auto& c : cases) {
+    auto back = read_all(write_file(dir.path(), "f.csv", c.bytes), c.delimiter);
+    EXPECT_EQ(back.header, c.header) << c.what;
+    EXPECT_EQ(back.records, c.records) << c.what;
+  }
+  EXPECT_EQ(detect_csv_delimiter(write_file(dir.path(), "unicode.txt", utf16(u"a\tb\tc\n1\t2\t3\n", true))), '\t');
+  EXPECT_EQ(detect_csv_delimiter(write_file(dir.path(), "w.csv", "K\xF6ln\tBonn\tAachen\n")), '\t');
 }
 
 TEST(CsvReader, OpensOnlyRegularFiles) {
@@ -145,7 +193,7 @@ TEST(CsvDelimiter, TsvByNameElseTheFirstLineDecides) {
       {"people.csv", "a\tb\r\nc,d,e,f,g\n", '\t'},
       {"people.csv", "a\n\t\t\t\n", ','},
       {"people.csv", "", ','},
-      {"people.csv", "a\t\xFF\n", ','},
+      {"people.csv", "a\t\xFF\n\xC3\xA9\n", ','},  // UTF-8, its first line damaged
       {"people.csv", "a\tb\n\xFF,,,\n", '\t'},  // only the first line is read
       {"a.tsv.csv", "a\tb\n", '\t'},
       {"a.tsv.csv", "a,b\n", ','},

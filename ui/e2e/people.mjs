@@ -302,7 +302,7 @@ export const peopleJourneys = [
     assert.equal(await row(page, 'Acme Anvils').getByText('Bobby Tables').count(), 0);
   }],
 
-  ['CSV import: unusual headers with a bad row, a file without names, a TSV company file', async ({ page, origin }) => {
+  ['CSV import: unusual headers with a bad row, Outlook, Google and Windows-1252 exports, a file without names, a TSV company file', async ({ page, origin }) => {
     await go(page, origin, '/settings/import');
     const importFile = async (button, content) => {
       writeFileSync(PICKED, content);
@@ -316,7 +316,43 @@ export const peopleJourneys = [
       ',Nameless,nobody@example.com,\n' +
       'Alan,Turing,alan@example.com,\n');
     await dialog(page).getByText('2 imported').waitFor();
-    await dialog(page).getByText('1 rows skipped').waitFor();
+    await dialog(page).getByText('1 row skipped').waitFor();
+    // Which row and why, as the import reported it.
+    await dialog(page).getByRole('list', { name: 'Skipped rows' })
+      .getByText("Row 3: required field 'first_name' is empty").waitFor();
+    await dialog(page).getByRole('button', { name: 'Done' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+
+    // Outlook: the honorific in "Title" stays out, "Job Title" is the job; its phone, e-mail and
+    // city columns all come in.
+    await importFile('Import Contacts',
+      'Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,Business Street,Business City,' +
+      'Business Phone,Home Phone,Mobile Phone,E-mail Address,E-mail Type,E-mail Display Name,E-mail 2 Address\r\n' +
+      'Dr.,Linus,,Pauling,,Caltech,,Chemist,1200 E California Blvd,Pasadena,,+1 626 555 0142,+1 626 555 0100,' +
+      'linus@caltech.example,SMTP,Linus Pauling (linus@caltech.example),lp@home.example\r\n');
+    await dialog(page).getByText('1 imported').waitFor();
+    await dialog(page).getByRole('button', { name: 'Done' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+
+    // Google: several values of one column joined with " ::: ", and two rows skipped.
+    await importFile('Import Contacts',
+      'First Name,Middle Name,Last Name,Organization Name,Organization Title,E-mail 1 - Label,E-mail 1 - Value,' +
+      'Phone 1 - Label,Phone 1 - Value,Address 1 - Formatted,Address 1 - City\n' +
+      'Rosalind,,Franklin,King\'s College,Crystallographer,* Work,rf@kings.example ::: rosalind@home.example,' +
+      'Mobile,+44 20 7946 0000 ::: +44 20 7946 0001,"Strand, London",London\n' +
+      'Nobody,,,,,,,,,,\n' +
+      ',,Unnamed,,,,,,,,\n');
+    await dialog(page).getByText('1 imported').waitFor();
+    await dialog(page).getByText('2 rows skipped').waitFor();
+    await dialog(page).getByText("Row 3: required field 'last_name' is empty").waitFor();
+    await dialog(page).getByText("Row 4: required field 'first_name' is empty").waitFor();
+    await dialog(page).getByRole('button', { name: 'Done' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+
+    // Saved in Windows' own code page: read as that, not refused.
+    await importFile('Import Contacts',
+      Buffer.from('First Name,Last Name,E-mail Address,Home City\r\nJos\xe9,Mu\xf1oz,jose@example.com,M\xe1laga\r\n', 'latin1'));
+    await dialog(page).getByText('1 imported').waitFor();
     await dialog(page).getByRole('button', { name: 'Done' }).click();
     await dialog(page).waitFor({ state: 'detached' });
 
@@ -336,6 +372,18 @@ export const peopleJourneys = [
     await row(page, 'Hopper').getByText('grace@example.com').waitFor();
     await row(page, 'Turing').waitFor();
     assert.equal(await row(page, 'Nameless').count(), 0);
+    const pauling = row(page, 'Pauling');
+    await pauling.getByText('Chemist').waitFor();
+    await pauling.getByText('Pasadena').waitFor();
+    await pauling.getByText('linus@caltech.example').waitFor();
+    await pauling.getByText('lp@home.example').waitFor();
+    assert.equal(await pauling.getByText('Dr.').count(), 0);
+    const franklin = row(page, 'Franklin');
+    await franklin.getByText('rf@kings.example').waitFor();
+    await franklin.getByText('rosalind@home.example').waitFor();
+    await franklin.getByText('Crystallographer').waitFor();
+    assert.equal(await franklin.getByText(':::').count(), 0);
+    await row(page, 'Muñoz').getByText('Málaga').waitFor();
     await go(page, origin, '/companies');
     await row(page, 'Initech').getByText('Software').waitFor();
   }],

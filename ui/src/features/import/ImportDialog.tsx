@@ -82,7 +82,22 @@ export function ImportDialog({ open, onOpenChange, entityType }: ImportDialogPro
           <div className="flex flex-col items-center gap-2 py-4 text-center" data-import="done">
             <CheckCircle2 className="size-10 text-green-600" />
             <p className="text-2xl font-bold">{result.imported} imported</p>
-            {result.skipped > 0 ? <p className="text-sm text-muted-foreground">{result.skipped} rows skipped</p> : null}
+            {result.skipped > 0 ? (
+              <>
+                <p className="text-sm text-muted-foreground">
+                  {result.skipped} {result.skipped === 1 ? 'row' : 'rows'} skipped
+                </p>
+                {/* Each skipped row with its number in the file and why, as the import reported it. */}
+                <ul
+                  aria-label="Skipped rows"
+                  className="max-h-40 w-full overflow-y-auto rounded-md bg-muted p-2 text-left text-xs break-words"
+                >
+                  {result.errors.map((message, index) => (
+                    <li key={index}>{message}</li>
+                  ))}
+                </ul>
+              </>
+            ) : null}
             <Button className="mt-2 w-full" onClick={close}>
               Done
             </Button>

@@ -346,4 +346,28 @@ describe('import dialog', () => {
       },
     });
   });
+
+  it.each([
+    [{ imported: 4, skipped: 0, errors: [] }, null, []],
+    [{ imported: 3, skipped: 1, errors: ["Row 3: required field 'last_name' is empty"] }, '1 row skipped',
+      ["Row 3: required field 'last_name' is empty"]],
+    [{ imported: 1, skipped: 2, errors: ['Row 2: parse error: bad', 'Row 5: insert error: FOREIGN KEY constraint failed'] },
+      '2 rows skipped', ['Row 2: parse error: bad', 'Row 5: insert error: FOREIGN KEY constraint failed']],
+  ])('an import answered %j lists each skipped row with its reason', async (result, counted, listed) => {
+    answers.set('plugin:dialog|open', () => '/tmp/people.csv');
+    answers.set('csv_preview', { headers: ['First Name', 'Last Name', 'Job Title', 'Title'], sample_rows: [], total_rows: 4 });
+    answers.set('csv_import', result);
+    renderAt('/settings/import');
+    fireEvent.click(button('Import Contacts'));
+    fireEvent.click(await buttonFound('Select CSV File'));
+    await screen.findByText(`${result.imported} imported`);
+    expect(callsOf('csv_import')[0].mappings).toEqual([
+      { csv_column: 0, crm_field: 'first_name' },
+      { csv_column: 1, crm_field: 'last_name' },
+      { csv_column: 2, crm_field: 'job_title' },
+    ]);
+    expect(screen.queryByText(/skipped/)?.textContent ?? null).toBe(counted);
+    const list = screen.queryByRole('list', { name: 'Skipped rows' });
+    expect(list ? Array.from(list.querySelectorAll('li'), (li) => li.textContent) : []).toEqual(listed);
+  });
 });
