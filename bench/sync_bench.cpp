@@ -6,15 +6,21 @@
 //              already (pushed before the timing), pulled and applied from an empty database.
 // The closing lines print each one's ratio to its raw work, which is the overhead the sync adds.
 //
-// Every device and the raw insert keep the program's own synchronous setting, SQLite's default
-// (FULL: the write-ahead log goes to the disk at every commit), so the commits cost here what they
-// cost on a user's device.
+// Every device and the raw insert run with synchronous=OFF, where the program keeps SQLite's
+// default (FULL: the write-ahead log goes to the disk at every commit). A disk sync costs what the
+// disk takes, not what the program does, and on a shared machine it swings by seconds: with FULL
+// on both sides, one run of the raw insert of 100,000 rows took 8 s and the next 14 s, while the
+// pull's processor time moved by a tenth. What the program controls is how many commits it
+// makes and how much each writes, which OFF still counts (every commit still writes its pages
+// into the log); the first pull makes one commit per 32,768 records, so FULL adds about one disk
+// sync per 32,768 records to it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -67,7 +73,6 @@ struct Round {
 // One device of the round's account, in its workspace.
 std::unique_ptr<testing::SyncDevice> device(const Round& round, const char* name) {
   auto d = std::make_unique<testing::SyncDevice>();
-  d->exec("PRAGMA synchronous=FULL;");  // the program's setting (see the top of this file)
   d->exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('user-1', '" + round.username +
           "', 'x', 'Bench')");
   must(d->call("initialize_device", {{"deviceName", name}}), "initialize_device");
@@ -83,6 +88,17 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// The processor time of this thread, in milliseconds: what the library's CPU column counts for
+// the timed part, here for the raw work beside it.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The raw work's processor time so far, over exactly the stretches its clock times.
+double g_raw_cpu_ms = 0;
 
 // The operations' texts as the sender seals them, for the raw sealing.
 const std::vector<std::string>& operation_texts() {
@@ -111,9 +127,12 @@ double raw_seal_ms() {
   auto bytes = random_bytes(32);
   std::copy(bytes.begin(), bytes.end(), key.begin());
   const auto& texts = operation_texts();
+  const double cpu = thread_cpu_ms();
   const auto start = Clock::now();
   for (const auto& t : texts) benchmark::DoNotOptimize(seal_payload_text(key, t));
-  return ms_since(start);
+  const double ms = ms_since(start);
+  g_raw_cpu_ms += thread_cpu_ms() - cpu;
+  return ms;
 }
 
 // The raw insert: the same rows, in the workspace, into a device's tables in one transaction, in milliseconds. Making
@@ -121,10 +140,12 @@ double raw_seal_ms() {
 double raw_insert_ms(const std::string& workspace) {
   testing::TempDir dir;
   // A device's database as the set-up step makes it, with the settings the apply's transaction
-  // has: the program's synchronous mode, temporary storage in memory, foreign keys off.
+  // has: the devices' synchronous mode (see the top of this file), temporary storage in memory,
+  // foreign keys off.
   Connection conn = bench::create_main(dir.path() / "raw.db");
-  bench::check(exec_batch(conn, "PRAGMA synchronous=FULL; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF;"),
+  bench::check(exec_batch(conn, "PRAGMA synchronous=OFF; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF;"),
                "raw settings");
+  const double cpu = thread_cpu_ms();
   const auto start = Clock::now();
   bench::check(exec_batch(conn, "BEGIN"), "raw begin");
   for (int i = 0; i < g_operations; ++i) {
@@ -135,7 +156,9 @@ double raw_insert_ms(const std::string& workspace) {
     if (!inserted) throw std::runtime_error("raw insert: " + inserted.error());
   }
   bench::check(exec_batch(conn, "COMMIT"), "raw commit");
-  return ms_since(start);
+  const double ms = ms_since(start);
+  g_raw_cpu_ms += thread_cpu_ms() - cpu;
+  return ms;
 }
 
 // One round's two devices: the sender holds the operations, the receiver nothing yet.
@@ -279,7 +302,7 @@ void upload_workspace(const Round& round) {
 void FirstPull(benchmark::State& state) {
   testing::use_test_secret_store(secrets().path());
   operation_texts();
-  double seal_ms = 0, insert_ms = 0;
+  double seal_ms = 0, insert_ms = 0, raw_cpu_ms = 0;
   testing::TestRelay relay;
   testing::use_relay(relay);
   int rounds = 0;
@@ -301,13 +324,18 @@ void FirstPull(benchmark::State& state) {
 
     state.PauseTiming();
     linked.reset();
+    const double cpu_before = g_raw_cpu_ms;
     seal_ms += raw_seal_ms();
     insert_ms += raw_insert_ms(round.workspace);
+    raw_cpu_ms += g_raw_cpu_ms - cpu_before;
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_operations);
   state.counters["raw_seal_ms"] = benchmark::Counter(seal_ms, benchmark::Counter::kAvgIterations);
   state.counters["raw_insert_ms"] = benchmark::Counter(insert_ms, benchmark::Counter::kAvgIterations);
+  // On a busy machine the wall times of both sides wait for a free core and for the disk; their
+  // processor times do not (the relay's, in its own process, is not counted).
+  state.counters["raw_cpu_ms"] = benchmark::Counter(raw_cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 void register_all() {
@@ -328,6 +356,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       Pair& pair = pairs[run.run_name.function_name];
       pair.sync_ms = run.GetAdjustedRealTime();
+      pair.sync_cpu_ms = run.GetAdjustedCPUTime();
+      if (auto cpu = run.counters.find("raw_cpu_ms"); cpu != run.counters.end()) pair.raw_cpu_ms = cpu->second.value;
       auto seal = run.counters.find("raw_seal_ms");
       auto insert = run.counters.find("raw_insert_ms");
       if (seal != run.counters.end() && insert != run.counters.end())
@@ -335,7 +365,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   struct Pair {
-    double sync_ms = 0, raw_ms = 0;
+    double sync_ms = 0, raw_ms = 0, sync_cpu_ms = 0, raw_cpu_ms = 0;
   };
   std::map<std::string, Pair> pairs;
 };
@@ -364,6 +394,10 @@ int main(int argc, char** argv) {
       if (pair == reporter.pairs.end() || pair->second.sync_ms <= 0 || pair->second.raw_ms <= 0) continue;
       std::printf("%s / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n", label, g_operations,
                   pair->second.sync_ms / pair->second.raw_ms, pair->second.sync_ms, pair->second.raw_ms);
+      if (pair->second.raw_cpu_ms > 0)
+        std::printf("%s / raw work in processor time: %.1f (%.1f ms / %.1f ms)\n", label,
+                    pair->second.sync_cpu_ms / pair->second.raw_cpu_ms, pair->second.sync_cpu_ms,
+                    pair->second.raw_cpu_ms);
     }
     benchmark::Shutdown();
   });

@@ -501,14 +501,22 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
   return {};
 }
 
-// One page of a pull: asks for what the relay holds past the cursor, within the page limits,
-// applies it and moves the cursor. Answers whether the relay has more past the new cursor.
-Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& cursor) {
+// What the pages of a pull brought and are not applied yet: the operations that opened and read,
+// and the highest sequence number of the pages (elements passed over count too).
+struct PulledPages {
+  std::vector<PulledOp> ops;
+  int64_t reply_max = 0;
+};
+
+// One page of a pull: asks for what the relay holds past `since`, within the page limits, and adds
+// what opened and read to pages. Answers whether the relay has more past this page; a failed
+// exchange is reported and answers no more.
+bool fetch_page(RunContext& run, const KeyedWorkspace& ws, int64_t since, PulledPages& pages) {
   const std::string ws8 = short_id(ws.id);
   const ExchangeSentences says = pull_sentences(ws);
   const SyncLimits limits = sync_limits();
   Json body = relay_auth(run.credentials);
-  body["since"] = cursor;
+  body["since"] = since;
   body["workspace_id"] = ws.id;
   body["limit"] = limits.page_operations;
   body["max_bytes"] = limits.page_bytes;
@@ -531,10 +539,9 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
   const bool more = parsed->more.value_or(operations.size() >= limits.page_operations);
 
   // Open and read everything first; what cannot be read is reported and passed.
-  std::vector<PulledOp> ops;
-  const int64_t start = cursor;
-  int64_t reply_max = cursor;
-  ops.reserve(operations.size());
+  std::vector<PulledOp>& ops = pages.ops;
+  int64_t page_max = since;
+  ops.reserve(ops.size() + operations.size());
   for (PulledElement& element : operations) {
     if (!element.sequence) {
       log_line("skipped pulled operation without a sequence number in workspace " + ws8);
@@ -542,7 +549,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
       continue;
     }
     const int64_t seq = *element.sequence;
-    reply_max = std::max(reply_max, seq);
+    page_max = std::max(page_max, seq);
     if (run.pushed_payloads.contains(element.payload)) continue;
     auto skipped = [&](const std::string& why) {
       log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
@@ -565,6 +572,19 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
     }
     ops.push_back(PulledOp{seq, std::move(element.device_id), std::move(*op)});
   }
+  pages.reply_max = std::max(pages.reply_max, page_max);
+  return more && page_max > since;
+}
+
+// Applies what the pages brought, in chunks of at most `chunk` operations, each under one hold of
+// the main database and in as few transactions as the apply can, and moves the cursor after each.
+// Answers false when this device failed at an operation: the cursor stays before it, and the run
+// pulls no further.
+Result<bool> apply_pages(RunContext& run, const KeyedWorkspace& ws, PulledPages& pages, std::size_t chunk,
+                         int64_t& cursor) {
+  const std::string ws8 = short_id(ws.id);
+  std::vector<PulledOp>& ops = pages.ops;
+  const int64_t reply_max = pages.reply_max;
   // Oldest version first, whatever order the relay used: a device stamps each change after the
   // versions it had seen, so a record's creation comes before the changes made to it. A child
   // whose parent still sorts after it (another device's clock, or id, in the same second) is held
@@ -594,8 +614,8 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
                  std::to_string(run.counts.pulled - before) + ", held " + std::to_string(run.held - held_before));
     }
   } totals{run, ws8, ops.size(), run.counts.pulled, run.held};
-  for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
-    std::size_t end = std::min(ops.size(), begin + kApplyChunk);
+  for (std::size_t begin = 0; begin < ops.size(); begin += chunk) {
+    std::size_t end = std::min(ops.size(), begin + chunk);
     auto ended = apply_chunk(run, ws, ops, begin, end);
     if (!ended) return ended.take_error();
     for (std::size_t i = begin; i < *ended; ++i) {
@@ -624,7 +644,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
     cursor = reply_max;
     if (auto s = store_pull_cursor(run, ws, cursor); !s) return s.take_error();
   }
-  return more && cursor > start;
+  return true;
 }
 
 // While a workspace's pages go in, the write-ahead log is copied back into the database file only
@@ -674,10 +694,18 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     if (!stored) return stored.take_error();
     cursor = *stored;
   }
-  for (;;) {
-    auto more = pull_page(run, ws, cursor);
-    if (!more) return more.take_error();
-    if (!*more) break;
+  // A first pull (nothing pulled of the workspace yet: a newly linked device, a new member) takes
+  // several pages per chunk (see kFirstPullChunk); any other applies each page as it comes.
+  const std::size_t chunk = cursor == 0 ? kFirstPullChunk : kApplyChunk;
+  for (bool more = true; more;) {
+    PulledPages pages;
+    pages.reply_max = cursor;
+    do {
+      more = fetch_page(run, ws, pages.reply_max, pages);
+    } while (more && pages.ops.size() < chunk);
+    auto applied = apply_pages(run, ws, pages, chunk, cursor);
+    if (!applied) return applied.take_error();
+    if (!*applied) break;
   }
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();

@@ -58,8 +58,9 @@ World& world() {
 
 // Every row of every table as text, each table's rows sorted: what two routes must leave alike.
 // Left out are what the routes may number or time differently without meaning anything else: the
-// rowids of the full-text table and of the held queue (its own rows' times too), and the
-// full-text table's internal tables, whose layout follows the order of its writes.
+// rowids of the full-text table and of the held queue, the columns the database fills with the
+// clock (a tombstone's time, a held row's), and the full-text table's internal tables, whose
+// layout follows the order of its writes.
 std::string database_text(Connection& conn) {
   auto tables = query_all<std::string>(conn,
                                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
@@ -67,11 +68,15 @@ std::string database_text(Connection& conn) {
   if (!tables) fault("cannot list the tables: " + tables.error());
   std::string out;
   for (const std::string& table : *tables) {
-    auto columns = query_all<std::string>(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
+    auto columns = query_all<std::string>(conn,
+                                          "SELECT name FROM pragma_table_info(?1) WHERE dflt_value IS NULL OR "
+                                          "(dflt_value NOT LIKE '%now%' AND dflt_value NOT LIKE '%CURRENT%') "
+                                          "ORDER BY cid",
+                                          table);
     if (!columns) fault("cannot read the columns of " + table + ": " + columns.error());
     std::string select;
     for (const std::string& column : *columns) {
-      if (table == "sync_held_ops" && (column == "id" || column == "held_at")) continue;
+      if (table == "sync_held_ops" && column == "id") continue;
       if (!select.empty()) select += " || '|' || ";
       select += "quote(\"" + column + "\")";
     }
