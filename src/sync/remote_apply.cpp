@@ -994,9 +994,12 @@ AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, co
 bool failed_on_this_device(const std::string& error) {
   // The texts of the checks above, which judge the operation alone; and a rule of the schema that
   // the operation's values break (a required column it leaves out), which no retry mends.
-  static constexpr std::string_view operations_own[] = {
-      "Refused ",          "Unknown op_type: ",           "Unknown entity type: ",
-      "INSERT missing field_values", "UPDATE missing field_values", "field_values not an object"};
+  static constexpr std::string_view operations_own[] = {"Refused ",
+                                                        "Unknown op_type: ",
+                                                        "Unknown entity type: ",
+                                                        "INSERT missing field_values",
+                                                        "UPDATE missing field_values",
+                                                        "field_values not an object"};
   for (std::string_view start : operations_own)
     if (error.starts_with(start)) return false;
   return error.find("constraint failed") == std::string::npos;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -210,21 +210,23 @@ TEST_F(TwoDevices, AFailingReadFailsItsOperationWhichComesAgainAtTheNextRun) {
     const char* name;
     const char* unreadable;  // the table of b whose reads fail
     std::function<void()> change;
-    const char* record;   // the operation named in the report
-    const char* outcome;  // SELECT on b
-    const char* before;   // its answer after the failing run
+    const char* record;    // the operation named in the report
+    const char* outcome;   // SELECT on b
+    const char* before;    // its answer after the failing run
     const char* expected;  // and after the clean one
   };
   const Case cases[] = {
-      {"an update whose row cannot be read", "contacts",
-       [&] { testing::rename_contact(a, "c0", "Renamed"); }, "UPDATE contact/c0",
-       "SELECT first_name FROM contacts WHERE id = 'c0'", "First0", "Renamed"},
+      {"an update whose row cannot be read", "contacts", [&] { testing::rename_contact(a, "c0", "Renamed"); },
+       "UPDATE contact/c0", "SELECT first_name FROM contacts WHERE id = 'c0'", "First0", "Renamed"},
       {"an insert whose tombstone cannot be read", "sync_tombstones",
        [&] {
          b.exec("INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('contact', 'c-gone')");
          push_sealed("dev-m", SyncOp{"contact", "c-gone", "INSERT", std::nullopt,
-                                     Json{{"id", "c-gone"}, {"first_name", "Back"}, {"last_name", "Again"},
-                                          {"created_by", "user-1"}, {"workspace_id", ws}},
+                                     Json{{"id", "c-gone"},
+                                          {"first_name", "Back"},
+                                          {"last_name", "Again"},
+                                          {"created_by", "user-1"},
+                                          {"workspace_id", ws}},
                                      now_timestamp(), "dev-m", 1});
        },
        "INSERT contact/c-gone", "SELECT COUNT(*) FROM contacts WHERE id = 'c-gone'", "0", "0"},
@@ -237,8 +239,8 @@ TEST_F(TwoDevices, AFailingReadFailsItsOperationWhichComesAgainAtTheNextRun) {
     testing::next_second();
     c.change();
     sync(a);
-    const std::string cursor_before =
-        b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'");
+    const std::string cursor_before = b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" +
+                                            ws + "'");
 
     b.fail_reads_of(c.unreadable);
     SyncResult failed = sync(b);
@@ -247,15 +249,13 @@ TEST_F(TwoDevices, AFailingReadFailsItsOperationWhichComesAgainAtTheNextRun) {
     EXPECT_NE(failed.errors[0].find(c.record), std::string::npos) << failed.errors[0];
     EXPECT_NE(failed.errors[0].find("come again at the next sync"), std::string::npos) << failed.errors[0];
     EXPECT_NE(failed.errors[0].find("prohibited"), std::string::npos) << failed.errors[0];
-    EXPECT_EQ(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"),
-              cursor_before);
+    EXPECT_EQ(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"), cursor_before);
     EXPECT_EQ(b.one(c.outcome), c.before);
 
     SyncResult clean = sync(b);
     EXPECT_TRUE(clean.errors.empty()) << all_errors(clean);
     EXPECT_EQ(b.one(c.outcome), c.expected);
-    EXPECT_NE(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"),
-              cursor_before);
+    EXPECT_NE(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"), cursor_before);
   }
 }
 
