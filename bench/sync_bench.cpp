@@ -1,13 +1,27 @@
-// 10,000 operations (--size=N) sealed, pushed, pulled and applied through the loopback test relay, beside
-// the raw work under it: sealing the same operations with OpenSSL alone, and inserting the same
-// rows into SQLite in one transaction, each done right after each sync. The closing line prints the
-// ratio of the sync path to that raw work, which is the overhead the sync path adds.
+// Two benchmarks through the loopback test relay, each beside the raw work under it: sealing the
+// same operations with OpenSSL alone, and inserting the same rows into SQLite in one transaction,
+// done right after each iteration on its own clock.
+//   SyncPath   10,000 operations (--size=N) sealed, pushed, pulled and applied between two devices;
+//   FirstPull  a linked device's first full pull of a workspace of N contacts that the relay holds
+//              already (pushed before the timing), pulled and applied from an empty database.
+// The closing lines print each one's ratio to its raw work, which is the overhead the sync adds.
+//
+// Every device and the raw insert run with synchronous=OFF, where the program keeps SQLite's
+// default (FULL: the write-ahead log goes to the disk at every commit). A disk sync costs what the
+// disk takes, not what the program does, and on a shared machine it swings by seconds: with FULL
+// on both sides, one run of the raw insert of 100,000 rows took 8 s and the next 14 s, while the
+// pull's processor time moved by a tenth. What the program controls is how many commits it
+// makes and how much each writes, which OFF still counts (every commit still writes its pages
+// into the log); the first pull makes one commit per 32,768 records, so FULL adds about one disk
+// sync per 32,768 records to it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 
 #include "bench_support.h"
@@ -20,6 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
 #include "sync/manager.h"
+#include "sync/relay_client.h"
 
 namespace dorvane {
 namespace {
@@ -74,6 +89,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The processor time of this thread, in milliseconds: what the library's CPU column counts for
+// the timed part, here for the raw work beside it.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The raw work's processor time so far, over exactly the stretches its clock times.
+double g_raw_cpu_ms = 0;
+
 // The operations' texts as the sender seals them, for the raw sealing.
 const std::vector<std::string>& operation_texts() {
   static const std::vector<std::string> texts = [] {
@@ -101,9 +127,12 @@ double raw_seal_ms() {
   auto bytes = random_bytes(32);
   std::copy(bytes.begin(), bytes.end(), key.begin());
   const auto& texts = operation_texts();
+  const double cpu = thread_cpu_ms();
   const auto start = Clock::now();
   for (const auto& t : texts) benchmark::DoNotOptimize(seal_payload_text(key, t));
-  return ms_since(start);
+  const double ms = ms_since(start);
+  g_raw_cpu_ms += thread_cpu_ms() - cpu;
+  return ms;
 }
 
 // The raw insert: the same rows, in the workspace, into a device's tables in one transaction, in milliseconds. Making
@@ -111,10 +140,12 @@ double raw_seal_ms() {
 double raw_insert_ms(const std::string& workspace) {
   testing::TempDir dir;
   // A device's database as the set-up step makes it, with the settings the apply's transaction
-  // has: the test devices' synchronous mode, temporary storage in memory, foreign keys off.
+  // has: the devices' synchronous mode (see the top of this file), temporary storage in memory,
+  // foreign keys off.
   Connection conn = bench::create_main(dir.path() / "raw.db");
   bench::check(exec_batch(conn, "PRAGMA synchronous=OFF; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF;"),
                "raw settings");
+  const double cpu = thread_cpu_ms();
   const auto start = Clock::now();
   bench::check(exec_batch(conn, "BEGIN"), "raw begin");
   for (int i = 0; i < g_operations; ++i) {
@@ -125,7 +156,9 @@ double raw_insert_ms(const std::string& workspace) {
     if (!inserted) throw std::runtime_error("raw insert: " + inserted.error());
   }
   bench::check(exec_batch(conn, "COMMIT"), "raw commit");
-  return ms_since(start);
+  const double ms = ms_since(start);
+  g_raw_cpu_ms += thread_cpu_ms() - cpu;
+  return ms;
 }
 
 // One round's two devices: the sender holds the operations, the receiver nothing yet.
@@ -220,27 +253,121 @@ void SyncPath(benchmark::State& state) {
   state.counters["raw_insert_ms"] = benchmark::Counter(insert_ms, benchmark::Counter::kAvgIterations);
 }
 
+// The relay's copy of a workspace of N contacts as a device of the account left it: each contact's
+// insert operation as the change log writes it (every synced column), sealed with the workspace
+// key and pushed under the writing device's id, in pushes of a few thousand. Untimed.
+void upload_workspace(const Round& round) {
+  auto key = decode_workspace_key(round.key_b64);
+  if (!key) throw std::runtime_error("bench key");
+  RelayClient client;
+  const std::string t = now_timestamp();
+  constexpr int kPerPush = 4096;
+  for (int begin = 0; begin < g_operations; begin += kPerPush) {
+    Json sealed = Json::array();
+    for (int i = begin; i < std::min(g_operations, begin + kPerPush); ++i) {
+      const std::string& id = contact_id(i);
+      SyncOp op{"contact",
+                id,
+                "INSERT",
+                std::nullopt,
+                Json{{"created_at", t},
+                     {"created_by", "user-1"},
+                     {"email", nullptr},
+                     {"first_name", "First"},
+                     {"id", id},
+                     {"last_name", "Last " + std::to_string(i)},
+                     {"updated_at", t},
+                     {"workspace_id", round.workspace}},
+                t,
+                std::string("writer-device"),
+                i + 1};
+      auto text = sync_op_to_json(op);
+      if (!text) throw std::runtime_error("bench op: " + text.error());
+      auto payload = seal_payload_text(*key, *text);
+      if (!payload) throw std::runtime_error("bench seal: " + payload.error());
+      sealed.push_back(std::move(*payload));
+    }
+    auto reply = client.post_json("/workspace-sync/push", {{"device_id", "writer-device"},
+                                                           {"operations", std::move(sealed)},
+                                                           {"password", "pw"},
+                                                           {"username", round.username},
+                                                           {"workspace_id", round.workspace}});
+    if (!reply || !reply->success()) throw std::runtime_error("bench upload: " + (reply ? reply->body : reply.error()));
+  }
+}
+
+// A linked device's first full pull: its account's workspace, key and records come to a device that
+// holds none of them yet. The device link leaves the workspace's key row; the first run pulls every
+// record from the relay's first operation on.
+void FirstPull(benchmark::State& state) {
+  testing::use_test_secret_store(secrets().path());
+  operation_texts();
+  double seal_ms = 0, insert_ms = 0, raw_cpu_ms = 0;
+  testing::TestRelay relay;
+  testing::use_relay(relay);
+  int rounds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string name = "first-pull-" + std::to_string(++rounds);
+    Round round{"bench-" + name, "bench-workspace-" + name, base64_encode(random_bytes(32))};
+    // The account's first device registers it at the relay; the records are what it left there.
+    auto first = device(round, "first");
+    upload_workspace(round);
+    first.reset();
+    auto linked = device(round, "linked");
+    state.ResumeTiming();
+
+    SyncResult pulled = run_sync(linked->manager());
+    if (pulled.pulled != static_cast<uint64_t>(g_operations))
+      throw std::runtime_error("first pull applied " + std::to_string(pulled.pulled) +
+                               (pulled.errors.empty() ? "" : ": " + pulled.errors.front()));
+
+    state.PauseTiming();
+    linked.reset();
+    const double cpu_before = g_raw_cpu_ms;
+    seal_ms += raw_seal_ms();
+    insert_ms += raw_insert_ms(round.workspace);
+    raw_cpu_ms += g_raw_cpu_ms - cpu_before;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * g_operations);
+  state.counters["raw_seal_ms"] = benchmark::Counter(seal_ms, benchmark::Counter::kAvgIterations);
+  state.counters["raw_insert_ms"] = benchmark::Counter(insert_ms, benchmark::Counter::kAvgIterations);
+  // On a busy machine the wall times of both sides wait for a free core and for the disk; their
+  // processor times do not (the relay's, in its own process, is not counted).
+  state.counters["raw_cpu_ms"] = benchmark::Counter(raw_cpu_ms, benchmark::Counter::kAvgIterations);
+}
+
 void register_all() {
   auto* sync = bench::paced(benchmark::RegisterBenchmark("SyncPath", SyncPath));
   // A few runs of a small sync say little on a shared machine: at least 20,000 operations in all.
   if (!bench::options().once) sync->Iterations(std::max(2, 20'000 / std::max(1, g_operations)));
+  // One iteration per run: at a million contacts one takes minutes, and the raw work sits beside it.
+  bench::paced(benchmark::RegisterBenchmark("FirstPull", FirstPull))->Iterations(1);
 }
 
-// Keeps the sync's time per iteration and the raw work measured beside it, for the closing ratio.
+// Keeps each benchmark's time per iteration and the raw work measured beside it, for the closing
+// ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.run_name.function_name != "SyncPath") continue;
-      sync_ms = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration) continue;
+      Pair& pair = pairs[run.run_name.function_name];
+      pair.sync_ms = run.GetAdjustedRealTime();
+      pair.sync_cpu_ms = run.GetAdjustedCPUTime();
+      if (auto cpu = run.counters.find("raw_cpu_ms"); cpu != run.counters.end()) pair.raw_cpu_ms = cpu->second.value;
       auto seal = run.counters.find("raw_seal_ms");
       auto insert = run.counters.find("raw_insert_ms");
       if (seal != run.counters.end() && insert != run.counters.end())
-        raw_ms = seal->second.value + insert->second.value;
+        pair.raw_ms = seal->second.value + insert->second.value;
     }
   }
-  double sync_ms = 0, raw_ms = 0;
+  struct Pair {
+    double sync_ms = 0, raw_ms = 0, sync_cpu_ms = 0, raw_cpu_ms = 0;
+  };
+  std::map<std::string, Pair> pairs;
 };
 
 }  // namespace
@@ -261,9 +388,17 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("unknown arguments");
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.sync_ms > 0 && reporter.raw_ms > 0)
-      std::printf("sync path / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n", g_operations,
-                  reporter.sync_ms / reporter.raw_ms, reporter.sync_ms, reporter.raw_ms);
+    const char* what[][2] = {{"SyncPath", "sync path"}, {"FirstPull", "first full pull"}};
+    for (const auto& [name, label] : what) {
+      auto pair = reporter.pairs.find(name);
+      if (pair == reporter.pairs.end() || pair->second.sync_ms <= 0 || pair->second.raw_ms <= 0) continue;
+      std::printf("%s / raw work (seal + insert) for %d operations: %.1f (%.1f ms / %.1f ms)\n", label, g_operations,
+                  pair->second.sync_ms / pair->second.raw_ms, pair->second.sync_ms, pair->second.raw_ms);
+      if (pair->second.raw_cpu_ms > 0)
+        std::printf("%s / raw work in processor time: %.1f (%.1f ms / %.1f ms)\n", label,
+                    pair->second.sync_cpu_ms / pair->second.raw_cpu_ms, pair->second.sync_cpu_ms,
+                    pair->second.raw_cpu_ms);
+    }
     benchmark::Shutdown();
   });
 }

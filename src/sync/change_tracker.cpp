@@ -496,10 +496,11 @@ Status record_delete(Connection& conn, std::string_view entity_type, std::string
   return forget_column_versions(conn, entity_type, entity_id);
 }
 
-bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+Result<bool> is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
   auto row = query_optional<int64_t>(conn, "SELECT 1 FROM sync_tombstones WHERE entity_type = ?1 AND entity_id = ?2",
                                      entity_type, entity_id);
-  return row.ok() && row->has_value();
+  if (!row) return row.take_error();
+  return row->has_value();
 }
 
 Status ensure_sync_bookkeeping(Connection& conn) {

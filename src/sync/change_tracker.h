@@ -101,8 +101,9 @@ Status append_new_records(Connection& conn, NewRecordLog& log, std::string_view 
 Status record_delete(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                      const std::optional<std::string>& workspace_id);
 
-// True when the record was deleted here or by a pulled operation; any failure answers false.
-bool is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+// True when the record was deleted here or by a pulled operation. A failing read is the
+// database's message, never "not deleted": a deleted record read as present would come back.
+Result<bool> is_tombstoned(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 // Creates the version bookkeeping table and the table of held pulled operations (held_ops.h) when
 // missing; run once at start-up.

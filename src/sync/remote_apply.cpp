@@ -79,18 +79,20 @@ struct TableShape {
 };
 
 // The declared columns and references of a table, read once: the schema is the program's own.
-// A table that cannot be read answers no shape (and is read again next time).
-const TableShape& table_shape(Connection& conn, std::string_view table) {
+// A table that cannot be read fails the operation (and is read again next time): with no shape,
+// no value would be checked and no reference cleared.
+Result<const TableShape*> table_shape(Connection& conn, std::string_view table) {
   static std::mutex mutex;
   static std::map<std::string, TableShape, std::less<>> shapes;
-  static const TableShape none;
   std::lock_guard lock(mutex);
-  if (auto it = shapes.find(table); it != shapes.end()) return it->second;
+  if (auto it = shapes.find(table); it != shapes.end()) return &it->second;
   auto columns = query_all<std::tuple<std::string, std::string, int64_t>>(
       conn, "SELECT name, upper(type), \"notnull\" FROM pragma_table_info(?1)", table);
+  if (!columns) return columns.take_error();
   auto references = query_all<std::tuple<std::string, std::string, std::string>>(
       conn, "SELECT \"from\", \"table\", upper(on_delete) FROM pragma_foreign_key_list(?1)", table);
-  if (!columns || columns->empty() || !references) return none;
+  if (!references) return references.take_error();
+  if (columns->empty()) return fail("no such table: " + std::string(table));
   TableShape shape;
   for (const auto& [name, type, not_null] : *columns) {
     ColumnShape column;
@@ -105,7 +107,7 @@ const TableShape& table_shape(Connection& conn, std::string_view table) {
     shape.columns[name] = column;
   }
   for (const auto& [from, to, on_delete] : *references) shape.references.push_back({from, to, on_delete});
-  return shapes.emplace(std::string(table), std::move(shape)).first->second;
+  return &shapes.emplace(std::string(table), std::move(shape)).first->second;
 }
 
 // Integers are read into 32-bit fields by the records, flags as 0 or 1.
@@ -139,11 +141,14 @@ bool fits(const ColumnShape& column, const Json& v) {
   return false;
 }
 
-std::optional<Error> check_values_fit(Connection& conn, const EntityKind& t, const Json& values) {
-  const TableShape& shape = table_shape(conn, t.table);
+// Each value fits its column. A shape that cannot be read is this device's failure (see
+// failed_on_this_device), never a pass.
+std::optional<Error> check_values_fit(Connection& conn, const EntityKind& t, const Json& values, bool inserting) {
+  auto shape = table_shape(conn, t.table);
+  if (!shape) return fail(std::string(inserting ? "Insert" : "Update") + " failed: " + shape.error());
   for (auto it = values.begin(); it != values.end(); ++it) {
-    auto column = shape.columns.find(it.key());
-    if (column == shape.columns.end()) continue;  // the statement reports a column it does not know
+    auto column = (*shape)->columns.find(it.key());
+    if (column == (*shape)->columns.end()) continue;  // the statement reports a column it does not know
     if (!fits(column->second, it.value())) return refuse(t, it.key() + " does not fit its column");
   }
   return std::nullopt;
@@ -153,7 +158,9 @@ std::optional<Error> check_values_fit(Connection& conn, const EntityKind& t, con
 // rule now, as the delete would have done had it come after: the same reference on every device
 // whatever the order, and a record that can be saved again.
 Status clear_references_to_deleted(Connection& conn, const EntityKind& t, const std::string& id, const Json& values) {
-  for (const Reference& ref : table_shape(conn, t.table).references) {
+  auto shape = table_shape(conn, t.table);
+  if (!shape) return shape.take_error();
+  for (const Reference& ref : (*shape)->references) {
     if (ref.on_delete != "SET NULL") continue;
     auto v = values.find(ref.column);
     if (v == values.end() || !v->is_string()) continue;
@@ -163,7 +170,10 @@ Status clear_references_to_deleted(Connection& conn, const EntityKind& t, const 
     auto here = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(target->table) + " WHERE id = ?1",
                                         target_id);
     if (!here) return here.take_error();
-    if (*here || !is_tombstoned(conn, target->word, target_id)) continue;
+    if (*here) continue;
+    auto gone = is_tombstoned(conn, target->word, target_id);
+    if (!gone) return gone.take_error();
+    if (!*gone) continue;
     auto cleared = execute(conn,
                            "UPDATE " + std::string(t.table) + " SET " + quoted_name(ref.column) +
                                " = NULL WHERE id = ?1 AND " + quoted_name(ref.column) + " = ?2",
@@ -179,7 +189,9 @@ Status clear_references_to_deleted(Connection& conn, const EntityKind& t, const 
 Status clear_references_to(Connection& conn, const EntityKind& deleted, const std::string& id) {
   for (const EntityKind& kind : entity_kinds()) {
     if (!kind.applied) continue;
-    for (const Reference& ref : table_shape(conn, kind.table).references) {
+    auto shape = table_shape(conn, kind.table);
+    if (!shape) return shape.take_error();
+    for (const Reference& ref : (*shape)->references) {
       if (ref.table != deleted.table || ref.on_delete != "SET NULL") continue;
       auto cleared = execute(conn,
                              "UPDATE " + std::string(kind.table) + " SET " + quoted_name(ref.column) +
@@ -326,8 +338,9 @@ ValuesCheck check_values_workspace(Connection& conn, const EntityKind& t, const 
     if (!*ws) {
       const EntityKind* parent_kind = kind_of_table(parent.table);
       if (parent_kind == nullptr) return ValuesCheck::refused(refuse(t, "parent record not found"));
-      if (is_tombstoned(conn, parent_kind->word, parent_id))
-        return ValuesCheck::refused(refuse(t, "parent record was deleted"));
+      auto gone = is_tombstoned(conn, parent_kind->word, parent_id);
+      if (!gone) return ValuesCheck::refused(fail(gone.error()));
+      if (*gone) return ValuesCheck::refused(refuse(t, "parent record was deleted"));
       return ValuesCheck::waiting(HeldNeed{std::string(parent_kind->word), parent_id});
     }
     if (!**ws || ***ws != workspace_id) return ValuesCheck::refused(refuse(t, "parent record of another workspace"));
@@ -383,12 +396,14 @@ Result<ApplyOutcome> hold(Connection& conn, const SyncOp& op, const ApplyContext
 // delete (its tombstone), or once held here (its column versions are kept): a child deleted with
 // its parent leaves no tombstone of its own. An update of a record that is not here waits for it
 // unless it is gone.
-bool record_known_gone(Connection& conn, std::string_view entity_type, const std::string& entity_id) {
-  if (is_tombstoned(conn, entity_type, entity_id)) return true;
+Result<bool> record_known_gone(Connection& conn, std::string_view entity_type, const std::string& entity_id) {
+  auto gone = is_tombstoned(conn, entity_type, entity_id);
+  if (!gone || *gone) return gone;
   auto versions = query_optional<int64_t>(
       conn, "SELECT 1 FROM sync_field_versions WHERE entity_type = ?1 AND entity_id = ?2 LIMIT 1", entity_type,
       entity_id);
-  return versions && *versions;
+  if (!versions) return versions.take_error();
+  return versions->has_value();
 }
 
 // The search rows an apply leaves to be written: the records it changed, in order. A single apply
@@ -492,18 +507,21 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
                                   bool from_insert, SearchRows& search) {
   if (!t.has_id) return ApplyOutcome::skipped;
   auto stored = stored_workspace(conn, t, op.entity_id);
-  if (!stored) return ApplyOutcome::skipped;  // a failing read counts as no row
+  if (!stored) return fail("Update failed: " + stored.error());
   if (!*stored) {
     // Not here: it waits for the record, behind its held insert or for an insert still to come (its
     // device had the record, so it exists somewhere); nothing to change when the record is gone.
-    if (from_insert || record_known_gone(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+    if (from_insert) return ApplyOutcome::skipped;
+    auto gone = record_known_gone(conn, op.entity_type, op.entity_id);
+    if (!gone) return fail("Update failed: " + gone.error());
+    if (*gone) return ApplyOutcome::skipped;
     return hold(conn, op, ctx, HeldNeed{op.entity_type, op.entity_id});
   }
   const Json& values = *op.field_values;
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, from_insert)) return *e;
   if (!**stored || ***stored != ctx.workspace_id) return refuse(t, "record of another workspace");
-  if (auto e = check_values_fit(conn, t, values)) return *e;
+  if (auto e = check_values_fit(conn, t, values, false)) return *e;
   auto checked = check_values_workspace(conn, t, values, ctx.workspace_id, false);
   if (checked.error) return *checked.error;
   if (checked.missing) return hold(conn, op, ctx, *checked.missing);
@@ -513,7 +531,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   const ColumnVersion incoming{op.timestamp, origin_of(op, ctx), op.sequence_id};
   // Columns never versioned here fall back to the row's time; a table without one takes the value.
   std::optional<std::optional<std::string>> row_time;
-  auto newer_than_row = [&] {
+  auto newer_than_row = [&]() -> Result<bool> {
     if (!has_column(t, "updated_at")) return true;
     if (!row_time) {
       auto r = query_optional<std::optional<std::string>>(
@@ -521,7 +539,8 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
           "SELECT CASE WHEN typeof(updated_at) = 'text' THEN updated_at END FROM " + std::string(t.table) +
               " WHERE id = ?1",
           op.entity_id);
-      row_time = (r && *r) ? **r : std::optional<std::string>();
+      if (!r) return r.take_error();
+      row_time = *r ? **r : std::optional<std::string>();
     }
     return row_time->has_value() && (op.timestamp > **row_time || !sound_operation_time(**row_time));
   };
@@ -540,7 +559,14 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (it.key() == "id") continue;
     auto known = versions->find(it.key());
-    bool take = known != versions->end() ? beats(incoming, known->second) : newer_than_row();
+    bool take = false;
+    if (known != versions->end()) {
+      take = beats(incoming, known->second);
+    } else {
+      auto newer = newer_than_row();
+      if (!newer) return fail("Update failed: " + newer.error());
+      take = *newer;
+    }
     take = member_claim_takes(claim, known != versions->end() ? &known->second : nullptr, take);
     if (!take) continue;
     columns.push_back(it.key());
@@ -563,7 +589,7 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   return ApplyOutcome::applied;
 }
 
-bool link_exists(Connection& conn, const Json& values) {
+Result<bool> link_exists(Connection& conn, const Json& values) {
   if (!values.is_object()) return false;
   auto contact = values.find("contact_id");
   auto company = values.find("company_id");
@@ -571,7 +597,8 @@ bool link_exists(Connection& conn, const Json& values) {
     return false;
   auto row = query_optional<int64_t>(conn, "SELECT 1 FROM contact_company WHERE contact_id = ?1 AND company_id = ?2",
                                      contact->get<std::string>(), company->get<std::string>());
-  return row && *row;
+  if (!row) return row.take_error();
+  return row->has_value();
 }
 
 Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const SyncOp& op, const ApplyContext& ctx,
@@ -583,17 +610,21 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     if (!nowhere) {
       auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM " + std::string(t.table) + " WHERE id = ?1",
                                             op.entity_id);
-      if (exists && *exists) return apply_update(conn, t, op, ctx, true, search);
+      if (!exists) return fail("Insert failed: " + exists.error());
+      if (*exists) return apply_update(conn, t, op, ctx, true, search);
     }
-  } else if (link_exists(conn, values)) {
-    return ApplyOutcome::skipped;
+  } else {
+    auto linked = link_exists(conn, values);
+    if (!linked) return fail("Insert failed: " + linked.error());
+    if (*linked) return ApplyOutcome::skipped;
   }
-  const bool tombstoned = facts != nullptr && facts->known ? StretchFacts::holds(facts->tombstoned, op)
-                                                           : is_tombstoned(conn, op.entity_type, op.entity_id);
-  if (tombstoned) return ApplyOutcome::skipped;
+  Result<bool> tombstoned = facts != nullptr && facts->known ? StretchFacts::holds(facts->tombstoned, op)
+                                                             : is_tombstoned(conn, op.entity_type, op.entity_id);
+  if (!tombstoned) return fail("Insert failed: " + tombstoned.error());
+  if (*tombstoned) return ApplyOutcome::skipped;
   if (!values.is_object()) return fail("field_values not an object");
   if (auto e = check_columns(t, values, op.entity_id, true)) return *e;
-  if (auto e = check_values_fit(conn, t, values)) return *e;
+  if (auto e = check_values_fit(conn, t, values, true)) return *e;
   auto checked = check_values_workspace(conn, t, values, ctx.workspace_id, true);
   if (checked.error) return *checked.error;
   if (checked.missing) return hold(conn, op, ctx, *checked.missing);
@@ -602,7 +633,7 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     if (!taken) return fail("Insert failed: " + taken.error());
     if (*taken) return refuse(t, "its id belongs to a record of another workspace");
   }
-  if (values.empty()) return fail("Insert failed: no columns");
+  if (values.empty()) return refuse(t, "field_values has no columns");
 
   // Written into one text: the statement is taken from the connection's cache by it.
   std::string sql = "INSERT INTO ";
@@ -666,7 +697,11 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
     }
   }
   // Deleted here already and nothing left: the delete has nothing more to do.
-  if (!existed && t.has_id && is_tombstoned(conn, op.entity_type, op.entity_id)) return ApplyOutcome::skipped;
+  if (!existed && t.has_id) {
+    auto gone = is_tombstoned(conn, op.entity_type, op.entity_id);
+    if (!gone) return fail("Delete failed: " + gone.error());
+    if (*gone) return ApplyOutcome::skipped;
+  }
   auto deleted = execute(conn, "DELETE FROM " + std::string(t.table) + " WHERE id = ?1", op.entity_id);
   if (!deleted) return fail("Delete failed: " + deleted.error());
   if (!existed && t.has_id)
@@ -859,17 +894,20 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
       results.push_back(t.take_error());
       continue;
     }
-    if (guard == Guard::savepoint_each) {
-      results.push_back(
-          in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search, &facts); }));
-      continue;
-    }
-    const int64_t changes_before = sqlite3_total_changes64(conn.handle());
     const std::size_t search_before = search.changed.size();
-    auto outcome = apply_insert_or_update(conn, **t, op, context, search, &facts);
-    if (!outcome && sqlite3_total_changes64(conn.handle()) != changes_before) return std::nullopt;
+    Result<ApplyOutcome> outcome = ApplyOutcome::skipped;
+    if (guard == Guard::savepoint_each) {
+      outcome = in_savepoint(conn, [&] { return apply_insert_or_update(conn, **t, op, context, search, &facts); });
+    } else {
+      const int64_t changes_before = sqlite3_total_changes64(conn.handle());
+      outcome = apply_insert_or_update(conn, **t, op, context, search, &facts);
+      if (!outcome && sqlite3_total_changes64(conn.handle()) != changes_before) return std::nullopt;
+    }
     if (!outcome) search.changed.resize(search_before);
+    const bool stop = !outcome && failed_on_this_device(outcome.error());
     results.push_back(std::move(outcome));
+    // This device failed: what came before is kept, this one and the rest go again next run.
+    if (stop) break;
   }
   // A stretch whose search rows cannot be written is not kept, like one that cannot commit.
   Status settled = write_search_rows(conn, search);
@@ -902,14 +940,29 @@ Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const A
   return outcome;
 }
 
-AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context) {
+AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context,
+                            ApplyRoute route) {
   AppliedRun run;
   run.outcomes.reserve(ops.size());
+  // The first failure of this device ends the run: its answer is the last one.
+  std::size_t scanned = 0;
+  auto stopped = [&] {
+    for (std::size_t k = scanned; k < run.outcomes.size(); ++k) {
+      if (run.outcomes[k] || !failed_on_this_device(run.outcomes[k].error())) continue;
+      run.failure = run.outcomes[k].take_error();
+      run.outcomes.erase(run.outcomes.begin() + static_cast<std::ptrdiff_t>(k + 1), run.outcomes.end());
+      return true;
+    }
+    scanned = run.outcomes.size();
+    return false;
+  };
   std::size_t i = 0;
   while (i < ops.size()) {
-    // A delete needs enforcement on, which cannot change inside a transaction: it goes alone.
-    if (ops[i].op_type == "DELETE") {
+    // A delete needs enforcement on, which cannot change inside a transaction: it goes alone, as
+    // does every operation on the route of one at a time.
+    if (route == ApplyRoute::one_at_a_time || ops[i].op_type == "DELETE") {
       run.outcomes.push_back(apply_remote_op(conn, ops[i], context));
+      if (stopped()) return run;
       ++i;
       continue;
     }
@@ -917,22 +970,39 @@ AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, co
     while (end < ops.size() && ops[end].op_type != "DELETE") ++end;
     const std::span<const SyncOp> stretch(ops.data() + i, end - i);
     if (auto off = foreign_keys_off(conn); !off) {
-      run.outcomes.insert(run.outcomes.end(), stretch.size(), Result<ApplyOutcome>(fail(off.error())));
+      run.outcomes.push_back(fail(off.error()));
+      if (stopped()) return run;
     } else {
-      auto results = apply_stretch(conn, stretch, context, Guard::none);
+      std::optional<std::vector<Result<ApplyOutcome>>> results;
+      if (route == ApplyRoute::stretches) results = apply_stretch(conn, stretch, context, Guard::none);
       if (!results) results = apply_stretch(conn, stretch, context, Guard::savepoint_each);
       run.outcomes.insert(run.outcomes.end(), std::make_move_iterator(results->begin()),
                           std::make_move_iterator(results->end()));
       if (auto on = foreign_keys_on(conn); !on) {
         // The stretch is in; what failed is the connection, and nothing more may go through it.
         run.foreign_keys = on;
-        for (std::size_t k = end; k < ops.size(); ++k) run.outcomes.push_back(fail(on.error()));
+        if (!stopped()) run.failure = on;
         return run;
       }
+      if (stopped()) return run;
     }
     i = end;
   }
   return run;
+}
+
+bool failed_on_this_device(const std::string& error) {
+  // The texts of the checks above, which judge the operation alone; and a rule of the schema that
+  // the operation's values break (a required column it leaves out), which no retry mends.
+  static constexpr std::string_view operations_own[] = {"Refused ",
+                                                        "Unknown op_type: ",
+                                                        "Unknown entity type: ",
+                                                        "INSERT missing field_values",
+                                                        "UPDATE missing field_values",
+                                                        "field_values not an object"};
+  for (std::string_view start : operations_own)
+    if (error.starts_with(start)) return false;
+  return error.find("constraint failed") == std::string::npos;
 }
 
 bool sound_operation_time(std::string_view timestamp) { return is_real_time(timestamp) && timestamp < "9999"; }
@@ -951,10 +1021,12 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
         // An update waiting for its own record goes once the record is here (after what of it is
         // held before it: the rows come oldest first) or is known gone.
         const bool waits_on_itself = row.need.word == row.entity_type && row.need.id == row.entity_id;
-        const bool still_waiting = waits_on_itself
-                                       ? row.behind > 0 || !record_known_gone(conn, row.need.word, row.need.id)
-                                       : !is_tombstoned(conn, row.need.word, row.need.id);
-        if (here && !*here && still_waiting) continue;
+        Result<bool> gone = waits_on_itself && row.behind > 0 ? Result<bool>(false)
+                            : waits_on_itself                 ? record_known_gone(conn, row.need.word, row.need.id)
+                                                              : is_tombstoned(conn, row.need.word, row.need.id);
+        // What cannot be read here stays held; the next run asks again.
+        if (!here || !gone) return out;
+        if (!*here && !*gone) continue;
       }
       auto taken = take_held_operation(conn, row.id);
       if (!taken) return out;
@@ -965,6 +1037,14 @@ std::vector<HeldOutcome> apply_held_ops(Connection& conn, const ApplyContext& co
       ctx.sender_device_id = row.sender;
       auto outcome = apply_remote_op(conn, *op, ctx);
       if (outcome && *outcome == ApplyOutcome::held) continue;  // held again, for another record it needs
+      if (!outcome && failed_on_this_device(outcome.error())) {
+        // Not lost: it waits again for what it waited for, and the failure is reported.
+        if (auto kept = hold_operation(conn, context.workspace_id, *op, origin_of(*op, ctx), row.sender, row.need);
+            !kept)
+          outcome = fail(outcome.error() + "; it could not be kept for the next run: " + kept.error());
+        out.push_back(HeldOutcome{std::move(*op), std::move(outcome)});
+        return out;
+      }
       // A refused insert leaves the updates waiting behind it nothing to change.
       if (!outcome && op->op_type == "INSERT")
         if (!drop_held_behind_insert(conn, context.workspace_id, row.entity_type, row.entity_id)) return out;

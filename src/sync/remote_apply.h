@@ -59,16 +59,37 @@ struct ApplyContext {
 // Errors (unknown word, refused, failed statement) leave the database as it was.
 Result<ApplyOutcome> apply_remote_op(Connection& conn, const SyncOp& op, const ApplyContext& context);
 
-// The same for a run of pulled operations, in order, with one answer each. Inserts and updates
-// that follow each other share one transaction (a commit per operation would cost a disk sync
-// each); each operation still lands whole or not at all inside it.
+// An apply error is the operation's own when it could never land as it is, on any device: refused
+// by the checks, an unknown word, values missing, or a rule of the schema its values break. Such
+// an operation is reported once and passed. Every other error is this device's: a read or a write
+// of its database failed, so the operation is sound, and it goes again at the next run.
+bool failed_on_this_device(const std::string& error);
+
+// The routes of a run through the apply. They give the same database for the same operations
+// (the apply fuzz target holds them to it); only their cost differs.
+enum class ApplyRoute {
+  stretches,          // inserts and updates that follow each other in one transaction, no savepoints
+                      // (a commit per operation would cost a disk sync each); the next route when an
+                      // operation fails after writing part of itself, which only a savepoint undoes
+  guarded_stretches,  // the same transactions with a savepoint around each operation
+  one_at_a_time,      // apply_remote_op for each operation
+};
+
+// The same for a run of pulled operations, in order, with one answer each, up to the first
+// failure of this device: the run stops there, so that the operation and everything after it go
+// again at the next run. Each operation lands whole or not at all.
 struct AppliedRun {
+  // One per operation from the first, up to and with the one that failed on this device.
   std::vector<Result<ApplyOutcome>> outcomes;
+  // This device's failure that stopped the run (the last outcome's error); the operations after
+  // it were not tried.
+  Status failure;
   // Set when foreign-key enforcement could not be turned back on after a stretch of inserts and
-  // updates; the operations after it were not applied and answer the same error.
+  // updates (failure says it too): nothing more may go through the connection.
   Status foreign_keys;
 };
-AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context);
+AppliedRun apply_remote_ops(Connection& conn, const std::vector<SyncOp>& ops, const ApplyContext& context,
+                            ApplyRoute route = ApplyRoute::stretches);
 
 // One held operation taken again, with its answer (never held: one still waiting is not listed).
 struct HeldOutcome {

@@ -373,13 +373,14 @@ const std::string& origin_or_sender(const PulledOp& p) {
 // True when the operation is one of this device's own that its change log still holds exactly:
 // applying it again would change nothing. Only what is sealed counts, never the relay's label,
 // and an operation the log no longer holds (the database was re-created) is applied again.
-bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::string& local_device_id) {
+Result<bool> own_operation_still_held(Connection& conn, const SyncOp& op, const std::string& local_device_id) {
   if (local_device_id.empty() || op.origin_device_id != local_device_id) return false;
   auto row = query_optional<OplogEntry>(conn,
                                         "SELECT sequence_id, entity_type, entity_id, op_type, changed_fields, "
                                         "field_values, timestamp, device_id FROM sync_oplog WHERE sequence_id = ?1",
                                         op.sequence_id);
-  if (!row || !*row) return false;
+  if (!row) return row.take_error();
+  if (!*row) return false;
   const OplogEntry& entry = **row;
   // The row's stored texts are what this device wrote, so they mostly read back exactly as the
   // operation's own values write out: comparing the texts spares reading them again, and a row
@@ -409,30 +410,50 @@ void apply_held(RunContext& run, const KeyedWorkspace& ws, Connection& conn) {
   }
 }
 
-// Applies a chunk of pulled operations under one hold of the main database. The operations it
+// Applies a chunk of pulled operations under one hold of the main database, and answers where it
+// ended: end, or the first operation that failed on this device (see failed_on_this_device),
+// which is reported and, with everything after it, goes again at the next run. The operations it
 // applies are moved out of ops (their sequence numbers stay): they are not needed after it.
-Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<PulledOp>& ops, std::size_t begin,
-                   std::size_t end) {
+Result<std::size_t> apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<PulledOp>& ops,
+                                std::size_t begin, std::size_t end) {
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   Connection& conn = guard->conn();
   const std::string ws8 = short_id(ws.id);
+  auto stopped_at = [&](std::size_t at, const std::string& why) -> std::size_t {
+    log_line("apply error: " + why);
+    run.counts.errors.push_back("Could not apply " + ops[at].op.op_type + " " + ops[at].op.entity_type + "/" +
+                                ops[at].op.entity_id + " (operation " + std::to_string(ops[at].sequence) +
+                                " of workspace " + ws8 + "); it and the changes after it come again at the next " +
+                                "sync: " + why);
+    return at;
+  };
   // Which operations are this device's own that its log still holds, all asked under one read
   // transaction: a pull brings back every operation the device pushed, and a read transaction of
-  // its own for each would take and drop the log's read lock every time.
+  // its own for each would take and drop the log's read lock every time. A log that cannot be read
+  // ends the chunk there: an operation taken for another's would be applied again.
   std::vector<char> own(end - begin, 0);
+  std::size_t readable_end = end;
+  std::string unreadable;
   {
     const Transaction reading(conn);
-    for (std::size_t k = begin; k < end; ++k)
-      own[k - begin] = own_operation_still_held(conn, ops[k].op, run.credentials.device_id) ? 1 : 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      auto held = own_operation_still_held(conn, ops[k].op, run.credentials.device_id);
+      if (!held) {
+        readable_end = k;
+        unreadable = held.error();
+        break;
+      }
+      own[k - begin] = *held ? 1 : 0;
+    }
   }  // rolled back: it wrote nothing
   // Consecutive operations under one sender label go in one transaction (one commit, not one per
   // operation); each still lands whole or not at all inside it.
-  for (std::size_t i = begin; i < end;) {
+  for (std::size_t i = begin; i < readable_end;) {
     std::vector<SyncOp> batch;
     std::vector<std::size_t> positions;
     std::size_t j = i;
-    for (; j < end && ops[j].sender == ops[i].sender; ++j) {
+    for (; j < readable_end && ops[j].sender == ops[i].sender; ++j) {
       if (own[j - begin] != 0) continue;
       batch.push_back(std::move(ops[j].op));
       positions.push_back(j);
@@ -441,7 +462,9 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<Pulled
                                               ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
     const auto& results = applied_run.outcomes;
     if (!applied_run.foreign_keys) return fail("Pull from workspace " + ws8 + ": " + applied_run.foreign_keys.error());
-    for (std::size_t k = 0; k < results.size(); ++k) {
+    // The answers before this device's failure, if one stopped the batch.
+    const std::size_t decided = results.size() - (applied_run.failure ? 0 : 1);
+    for (std::size_t k = 0; k < decided; ++k) {
       const SyncOp& op = batch[k];
       const auto& applied = results[k];
       if (!applied) {
@@ -456,10 +479,17 @@ Status apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::vector<Pulled
         ++run.held;
       }
     }
+    if (!applied_run.failure) {
+      // Given back, so the report can name it; the operation itself is pulled again.
+      const std::size_t at = positions[decided];
+      ops[at].op = std::move(batch[decided]);
+      return stopped_at(at, applied_run.failure.error());
+    }
     i = j;
   }
+  if (readable_end < end) return stopped_at(readable_end, unreadable);
   apply_held(run, ws, conn);
-  return {};
+  return end;
 }
 
 Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t cursor) {
@@ -471,14 +501,22 @@ Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t curs
   return {};
 }
 
-// One page of a pull: asks for what the relay holds past the cursor, within the page limits,
-// applies it and moves the cursor. Answers whether the relay has more past the new cursor.
-Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& cursor) {
+// What the pages of a pull brought and are not applied yet: the operations that opened and read,
+// and the highest sequence number of the pages (elements passed over count too).
+struct PulledPages {
+  std::vector<PulledOp> ops;
+  int64_t reply_max = 0;
+};
+
+// One page of a pull: asks for what the relay holds past `since`, within the page limits, and adds
+// what opened and read to pages. Answers whether the relay has more past this page; a failed
+// exchange is reported and answers no more.
+bool fetch_page(RunContext& run, const KeyedWorkspace& ws, int64_t since, PulledPages& pages) {
   const std::string ws8 = short_id(ws.id);
   const ExchangeSentences says = pull_sentences(ws);
   const SyncLimits limits = sync_limits();
   Json body = relay_auth(run.credentials);
-  body["since"] = cursor;
+  body["since"] = since;
   body["workspace_id"] = ws.id;
   body["limit"] = limits.page_operations;
   body["max_bytes"] = limits.page_bytes;
@@ -501,10 +539,9 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
   const bool more = parsed->more.value_or(operations.size() >= limits.page_operations);
 
   // Open and read everything first; what cannot be read is reported and passed.
-  std::vector<PulledOp> ops;
-  const int64_t start = cursor;
-  int64_t reply_max = cursor;
-  ops.reserve(operations.size());
+  std::vector<PulledOp>& ops = pages.ops;
+  int64_t page_max = since;
+  ops.reserve(ops.size() + operations.size());
   for (PulledElement& element : operations) {
     if (!element.sequence) {
       log_line("skipped pulled operation without a sequence number in workspace " + ws8);
@@ -512,7 +549,7 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
       continue;
     }
     const int64_t seq = *element.sequence;
-    reply_max = std::max(reply_max, seq);
+    page_max = std::max(page_max, seq);
     if (run.pushed_payloads.contains(element.payload)) continue;
     auto skipped = [&](const std::string& why) {
       log_line("skipped pulled operation " + std::to_string(seq) + " of workspace " + ws8 + ": " + why);
@@ -535,6 +572,19 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
     }
     ops.push_back(PulledOp{seq, std::move(element.device_id), std::move(*op)});
   }
+  pages.reply_max = std::max(pages.reply_max, page_max);
+  return more && page_max > since;
+}
+
+// Applies what the pages brought, in chunks of at most `chunk` operations, each under one hold of
+// the main database and in as few transactions as the apply can, and moves the cursor after each.
+// Answers false when this device failed at an operation: the cursor stays before it, and the run
+// pulls no further.
+Result<bool> apply_pages(RunContext& run, const KeyedWorkspace& ws, PulledPages& pages, std::size_t chunk,
+                         int64_t& cursor) {
+  const std::string ws8 = short_id(ws.id);
+  std::vector<PulledOp>& ops = pages.ops;
+  const int64_t reply_max = pages.reply_max;
   // Oldest version first, whatever order the relay used: a device stamps each change after the
   // versions it had seen, so a record's creation comes before the changes made to it. A child
   // whose parent still sorts after it (another device's clock, or id, in the same second) is held
@@ -564,12 +614,23 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
                  std::to_string(run.counts.pulled - before) + ", held " + std::to_string(run.held - held_before));
     }
   } totals{run, ws8, ops.size(), run.counts.pulled, run.held};
-  for (std::size_t begin = 0; begin < ops.size(); begin += kApplyChunk) {
-    std::size_t end = std::min(ops.size(), begin + kApplyChunk);
-    if (auto s = apply_chunk(run, ws, ops, begin, end); !s) return s.take_error();
-    for (std::size_t i = begin; i < end; ++i) {
+  for (std::size_t begin = 0; begin < ops.size(); begin += chunk) {
+    std::size_t end = std::min(ops.size(), begin + chunk);
+    auto ended = apply_chunk(run, ws, ops, begin, end);
+    if (!ended) return ended.take_error();
+    for (std::size_t i = begin; i < *ended; ++i) {
       remaining.erase(remaining.find(ops[i].sequence));
       done_max = std::max(done_max, ops[i].sequence);
+    }
+    if (*ended < end) {
+      // This device failed at an operation: the cursor stops before it, and before everything not
+      // applied yet, so the next run pulls them again; this run pulls no further.
+      int64_t safe = std::min(reply_max, *remaining.begin() - 1);
+      if (safe > cursor) {
+        cursor = safe;
+        if (auto s = store_pull_cursor(run, ws, cursor); !s) return s.take_error();
+      }
+      return false;
     }
     if (end < ops.size()) {
       int64_t safe = std::min(done_max, *remaining.begin() - 1);
@@ -583,13 +644,48 @@ Result<bool> pull_page(RunContext& run, const KeyedWorkspace& ws, int64_t& curso
     cursor = reply_max;
     if (auto s = store_pull_cursor(run, ws, cursor); !s) return s.take_error();
   }
-  return more && cursor > start;
+  return true;
 }
+
+// While a workspace's pages go in, the write-ahead log is copied back into the database file only
+// past kPullLogPages pages, and once when the pull ends. SQLite's own threshold (1,000 pages) is
+// passed by every commit of a page of new records, and each checkpoint would then write again
+// the index pages that the next page's records touch once more: new records land all over the
+// indexes (random ids, the full-text index). The log stays bounded, and every commit is in it, so
+// a crash mid-pull loses nothing committed.
+constexpr int64_t kPullLogPages = 65536;  // 256 MiB of 4 KiB pages
+
+class PullCheckpoints {
+ public:
+  explicit PullCheckpoints(const DbState& db) : db_(db) {
+    auto guard = lock_db(db_);
+    if (!guard) return;
+    auto former = query_one<int64_t>(guard->conn(), "PRAGMA wal_autocheckpoint");
+    if (!former || *former <= 0 || *former >= kPullLogPages) return;  // off, or already as large
+    if (!exec_batch(guard->conn(), "PRAGMA wal_autocheckpoint = " + std::to_string(kPullLogPages))) return;
+    former_ = *former;
+  }
+  ~PullCheckpoints() {
+    if (!former_) return;
+    auto guard = lock_db(db_);
+    if (!guard) return;
+    (void)exec_batch(guard->conn(), "PRAGMA wal_autocheckpoint = " + std::to_string(*former_));
+    // One that cannot finish now (a reader holds older pages) is finished by a later commit.
+    (void)exec_batch(guard->conn(), "PRAGMA wal_checkpoint(PASSIVE);");
+  }
+  PullCheckpoints(const PullCheckpoints&) = delete;
+  PullCheckpoints& operator=(const PullCheckpoints&) = delete;
+
+ private:
+  const DbState& db_;
+  std::optional<int64_t> former_;  // set when changed
+};
 
 // Pulls what the relay holds for the workspace past the pull cursor, page by page, and applies it;
 // then takes again what was held and can go now (a record it waited for may have come in a run
 // whose pages did not reach it).
 Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
+  const PullCheckpoints checkpoints(run.main_db);
   int64_t cursor = 0;
   {
     auto guard = lock_db(run.main_db);
@@ -598,10 +694,18 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     if (!stored) return stored.take_error();
     cursor = *stored;
   }
-  for (;;) {
-    auto more = pull_page(run, ws, cursor);
-    if (!more) return more.take_error();
-    if (!*more) break;
+  // A first pull (nothing pulled of the workspace yet: a newly linked device, a new member) takes
+  // several pages per chunk (see kFirstPullChunk); any other applies each page as it comes.
+  const std::size_t chunk = cursor == 0 ? kFirstPullChunk : kApplyChunk;
+  for (bool more = true; more;) {
+    PulledPages pages;
+    pages.reply_max = cursor;
+    do {
+      more = fetch_page(run, ws, pages.reply_max, pages);
+    } while (more && pages.ops.size() < chunk);
+    auto applied = apply_pages(run, ws, pages, chunk, cursor);
+    if (!applied) return applied.take_error();
+    if (!*applied) break;
   }
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();

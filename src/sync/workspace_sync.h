@@ -48,6 +48,13 @@ void set_sync_limits(SyncLimits limits);
 // chunks commit the same touched pages many times over: new records land all over the indexes
 // (random ids), so each commit writes most of their pages again.
 inline constexpr std::size_t kApplyChunk = 4096;
+// A first pull of a workspace (a device that has pulled nothing of it yet, such as a newly linked
+// one) gathers pages up to this many operations and applies them per hold and per commit: its
+// records are all new and land all over the indexes, and each commit writes again most of the
+// index pages it touched, so that pages written once per page of 4,096 made a pull of a million
+// records cost several times its rows. Other callers then wait for up to about a second per
+// chunk while a device takes in a whole workspace, which it does once.
+inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 
 // The operations the coming runs will push: those past their workspace's push cursor whose
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,

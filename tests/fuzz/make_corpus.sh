@@ -3,7 +3,7 @@
 # tests/fuzz/corpus/<target>:
 #   command  one request per command, every argument key given a text;
 #   relay    every raw string literal of the tests (the tables of record and reply cases);
-#   apply    the literals among them that are change records;
+#   apply    the literals among them that are change records, and runs of three committed seeds;
 #   csv      (the committed seeds only).
 # Dictionaries: JSON tokens, command names, argument keys, record keys, entity words and column
 # names, SQL words, and the bytes that matter to the CSV reader.
@@ -36,6 +36,14 @@ while IFS= read -r text; do
   seed relay "$text"
   case "$text" in *'"entity_type"'*'"op_type"'*) seed apply "$text" ;; esac
 done <<< "$literals"
+
+# Runs of three operations, one per line, from the committed apply seeds: the routes of the apply
+# (each input goes through all of them) then meet stretches, deletes inside them and records that
+# an earlier operation of the run wrote.
+apply_seeds=(tests/fuzz/corpus/apply/*)
+for ((i = 0; i + 2 < ${#apply_seeds[@]}; i += 3)); do
+  seed apply "$(cat "${apply_seeds[i]}")"$'\n'"$(cat "${apply_seeds[i + 1]}")"$'\n'"$(cat "${apply_seeds[i + 2]}")"
+done
 
 # One request per command, every value key given a text.
 # (-z reads each file whole, so a declaration may span lines.)
@@ -81,6 +89,7 @@ entity_words=$(sed -n '/^const std::vector<EntityKind>& catalogue()/,/^}/p' src/
   kw "${json_tokens[@]}" "${sql_words[@]}" '"INSERT"' '"UPDATE"' '"DELETE"' '"dev-local"' '"dev-sender"'
   printf '"%s"\n' $entity_words | kw -
 } > "$out/apply.dict"
+printf '%s\n' 'kw="\x0a"' >> "$out/apply.dict"  # the line between two operations of a run
 # (written as libFuzzer's escapes: TAB, CR, LF, the byte-order mark, bytes UTF-8 refuses)
 printf '%s\n' 'kw=","' 'kw="\x09"' 'kw="\""' 'kw="\"\""' 'kw="\x0d"' 'kw="\x0a"' 'kw="\x0d\x0a"' \
   'kw="\xef\xbb\xbf"' 'kw="\xff"' 'kw="\xc3"' 'kw="\xe0\x80\x80"' 'kw="\xf0\x9f\x98\x80"' 'kw="\xed\xa0\x80"' \

@@ -129,6 +129,21 @@ void SyncDevice::exec(const std::string& sql) {
   check(exec_batch(guard->conn(), sql), "exec");
 }
 
+void SyncDevice::fail_reads_of(const std::string& table) {
+  auto guard = lock_db(db_);
+  if (!guard) throw std::runtime_error(guard.error());
+  unreadable_table_ = table;
+  auto deny = [](void* unreadable, int action, const char* table_name, const char*, const char*, const char*) {
+    const bool denied = action == SQLITE_READ && table_name != nullptr &&
+                        *static_cast<const std::string*>(unreadable) == table_name;
+    return denied ? SQLITE_DENY : SQLITE_OK;
+  };
+  if (table.empty())
+    sqlite3_set_authorizer(guard->conn().handle(), nullptr, nullptr);
+  else
+    sqlite3_set_authorizer(guard->conn().handle(), deny, &unreadable_table_);
+}
+
 void next_second() { advance_clock(std::chrono::seconds(1)); }
 
 std::string sign_up(SyncDevice& device, const std::string& name, const std::string& password,

@@ -38,6 +38,11 @@ class SyncDevice {
   std::string one(const std::string& sql);
   void exec(const std::string& sql);
 
+  // Makes every statement that reads the table through the main connection fail, as a broken or
+  // locked table would, until called again with an empty name. The program's own statements meet
+  // it as they are prepared (SQLite prepares the cached ones again).
+  void fail_reads_of(const std::string& table);
+
   // Closes everything and opens the same folder again, as the next start of the program would.
   void restart();
   // Starts again with a new, empty main database beside the same key database (device identity
@@ -54,6 +59,7 @@ class SyncDevice {
   void open();
   void close();
   TempDir dir_;
+  std::string unreadable_table_;
   std::unique_ptr<App> app_;
   DbState db_;
   CryptoDbState crypto_;

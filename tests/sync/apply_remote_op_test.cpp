@@ -247,6 +247,47 @@ TEST(ApplyRemoteOp, ConflictRuleTombstonesAndRefusals) {
   }
 }
 
+// A read that fails is this device's failure, on every route of a run: the operations before it
+// are kept, it answers the failure, and the run stops there, so nothing after it is applied (the
+// pull then pulls it and the rest again). Here the tombstones cannot be read, as a broken table
+// would not be: the insert of a record deleted here must neither come back nor be skipped.
+TEST(ApplyRemoteOp, ARunStopsAtAFailingReadOnEveryRoute) {
+  const Json rename = {{"first_name", "Ann"}};
+  const std::vector<SyncOp> run = {op("contact", "c1", "UPDATE", rename, T_PLUS),
+                                   op("contact", "c-dead", "INSERT", full_contact("c-dead"), T_PLUS),
+                                   op("contact", "c2", "UPDATE", rename, T_PLUS)};
+  for (ApplyRoute route : {ApplyRoute::stretches, ApplyRoute::guarded_stretches, ApplyRoute::one_at_a_time}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    Device d("dev-l");
+    arrange(d);
+    auto deny_tombstones = [](void*, int action, const char* table, const char*, const char*, const char*) {
+      return action == SQLITE_READ && table != nullptr && std::string_view(table) == "sync_tombstones" ? SQLITE_DENY
+                                                                                                       : SQLITE_OK;
+    };
+    sqlite3_set_authorizer(d.conn().handle(), deny_tombstones, nullptr);
+    AppliedRun applied = apply_remote_ops(d.conn(), run, {kWorkspace, "dev-l", "dev-sender"}, route);
+    sqlite3_set_authorizer(d.conn().handle(), nullptr, nullptr);
+    ASSERT_EQ(applied.outcomes.size(), 2u);
+    ASSERT_TRUE(applied.outcomes[0]) << applied.outcomes[0].error();
+    EXPECT_EQ(*applied.outcomes[0], ApplyOutcome::applied);
+    ASSERT_FALSE(applied.outcomes[1]);
+    EXPECT_TRUE(failed_on_this_device(applied.outcomes[1].error())) << applied.outcomes[1].error();
+    EXPECT_NE(applied.outcomes[1].error().find("prohibited"), std::string::npos) << applied.outcomes[1].error();
+    EXPECT_FALSE(applied.failure);
+    EXPECT_TRUE(applied.foreign_keys);
+    EXPECT_EQ(*query_one<int64_t>(d.conn(), "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(
+        testing::text_rows(
+            d.conn(), "SELECT id || ' ' || first_name FROM contacts WHERE id IN ('c1', 'c2', 'c-dead') ORDER BY id"),
+        (std::vector<std::string>{"c1 Ann", "c2 Bob"}));
+  }
+  // Refusals are the operation's own and pass; a broken rule of the schema too.
+  EXPECT_FALSE(failed_on_this_device("Refused contact: record of another workspace"));
+  EXPECT_FALSE(failed_on_this_device("Insert failed: NOT NULL constraint failed: contacts.first_name"));
+  EXPECT_FALSE(failed_on_this_device("Unknown entity type: task_label_assignment"));
+  EXPECT_TRUE(failed_on_this_device("Update failed: database disk image is malformed"));
+}
+
 // Applies a run one operation at a time on one device and together on the other, each outcome as
 // a text: "applied", "skipped" or the error.
 void apply_both_ways(Device& one_by_one, Device& together, const std::vector<SyncOp>& run, const ApplyContext& context,

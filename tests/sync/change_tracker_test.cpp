@@ -39,9 +39,9 @@ TEST(ChangeLog, ChangesAndDeletesWithTheirTombstones) {
                 R"("changed_fields":null,"field_values":"{\"workspace_id\":\"ws-1\"}","timestamp":")" +
                 d.one("SELECT timestamp FROM sync_oplog WHERE sequence_id = 3") + R"(","device_id":null}])");
   EXPECT_EQ(d.one("SELECT COUNT(*) FROM sync_tombstones"), "1");
-  EXPECT_TRUE(is_tombstoned(d.conn(), "contact", "c1"));
-  EXPECT_FALSE(is_tombstoned(d.conn(), "company", "c1"));
-  EXPECT_FALSE(is_tombstoned(d.conn(), "contact", "c2"));
+  EXPECT_TRUE(*is_tombstoned(d.conn(), "contact", "c1"));
+  EXPECT_FALSE(*is_tombstoned(d.conn(), "company", "c1"));
+  EXPECT_FALSE(*is_tombstoned(d.conn(), "contact", "c2"));
   // Every column the update set now carries this device's version (the id is no column change).
   EXPECT_EQ(d.one("SELECT group_concat(column_name || ':' || sequence_id || ':' || COALESCE(device_id, 'here')) "
                   "FROM (SELECT * FROM sync_field_versions ORDER BY column_name)"),

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -194,6 +195,70 @@ TEST_F(TwoDevices, APulledOperationThatCannotBeAppliedIsReportedWithoutItsValues
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'c-bad'"), "0");
 }
 
+std::string all_errors(const SyncResult& r) {
+  std::string out;
+  for (const auto& e : r.errors) out += e + "\n";
+  return out;
+}
+
+// A read of this device's database that fails is its failure, never an answer: a pulled update
+// whose row cannot be read is not skipped, an insert of a record deleted here whose tombstone
+// cannot be read does not bring the record back. The run says so, the pull cursor stays before
+// the operation, and the next run applies it as it should have been.
+TEST_F(TwoDevices, AFailingReadFailsItsOperationWhichComesAgainAtTheNextRun) {
+  struct Case {
+    const char* name;
+    const char* unreadable;  // the table of b whose reads fail
+    std::function<void()> change;
+    const char* record;    // the operation named in the report
+    const char* outcome;   // SELECT on b
+    const char* before;    // its answer after the failing run
+    const char* expected;  // and after the clean one
+  };
+  const Case cases[] = {
+      {"an update whose row cannot be read", "contacts", [&] { testing::rename_contact(a, "c0", "Renamed"); },
+       "UPDATE contact/c0", "SELECT first_name FROM contacts WHERE id = 'c0'", "First0", "Renamed"},
+      {"an insert whose tombstone cannot be read", "sync_tombstones",
+       [&] {
+         b.exec("INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('contact', 'c-gone')");
+         push_sealed("dev-m", SyncOp{"contact", "c-gone", "INSERT", std::nullopt,
+                                     Json{{"id", "c-gone"},
+                                          {"first_name", "Back"},
+                                          {"last_name", "Again"},
+                                          {"created_by", "user-1"},
+                                          {"workspace_id", ws}},
+                                     now_timestamp(), "dev-m", 1});
+       },
+       "INSERT contact/c-gone", "SELECT COUNT(*) FROM contacts WHERE id = 'c-gone'", "0", "0"},
+  };
+  add_contacts(2);
+  ASSERT_EQ(sync(a).pushed, 2u);
+  ASSERT_EQ(sync(b).pulled, 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::next_second();
+    c.change();
+    sync(a);
+    const std::string cursor_before = b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" +
+                                            ws + "'");
+
+    b.fail_reads_of(c.unreadable);
+    SyncResult failed = sync(b);
+    b.fail_reads_of("");
+    ASSERT_EQ(failed.errors.size(), 1u) << all_errors(failed);
+    EXPECT_NE(failed.errors[0].find(c.record), std::string::npos) << failed.errors[0];
+    EXPECT_NE(failed.errors[0].find("come again at the next sync"), std::string::npos) << failed.errors[0];
+    EXPECT_NE(failed.errors[0].find("prohibited"), std::string::npos) << failed.errors[0];
+    EXPECT_EQ(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"), cursor_before);
+    EXPECT_EQ(b.one(c.outcome), c.before);
+
+    SyncResult clean = sync(b);
+    EXPECT_TRUE(clean.errors.empty()) << all_errors(clean);
+    EXPECT_EQ(b.one(c.outcome), c.expected);
+    EXPECT_NE(b.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "'"), cursor_before);
+  }
+}
+
 TEST_F(TwoDevices, ARecordPlantedUnderAnIdOfAnotherWorkspaceMisroutesNothing) {
   // b alone holds a private workspace, whose seeded task list id anyone can derive.
   const std::string own = "ws-private-b";
@@ -312,12 +377,6 @@ TEST_F(TwoDevices, WithoutKeysARunNeedsNoCredentialsAndWithoutCredentialsItFails
   ASSERT_TRUE(status.last_sync_result.has_value());
   EXPECT_EQ(status.last_sync_result->errors, std::vector<std::string>{"No relay credentials"});
   EXPECT_EQ(status.last_sync, status.last_sync_result->timestamp);
-}
-
-std::string all_errors(const SyncResult& r) {
-  std::string out;
-  for (const auto& e : r.errors) out += e + "\n";
-  return out;
 }
 
 TEST_F(TwoDevices, EveryRelayFailureLeavesTheWorkPendingForTheNextCleanRun) {
