@@ -93,11 +93,36 @@ export function HeldChanges({ status }: { status: SyncManagerStatus }) {
         {changesWait(held)} for a record this device does not hold yet
         {status.held_oldest ? ` (the oldest since ${status.held_oldest} UTC)` : ''};{' '}
         {held === 1 ? 'it is applied when that record arrives' : 'each is applied when its record arrives'}. A change
-        is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going
-        first.
+        is dropped when its record is deleted, or once its workspace has changes 30 days newer without it; at most
+        10,000 are kept per workspace, the oldest going first. A sync that drops any says so.
       </p>
     </div>
   );
+}
+
+/** A run that left anything waiting did not finish, whatever else it says. */
+export function resultState(result: SyncResult): 'ok' | 'warnings' | 'unfinished' {
+  if ((result.pending_outbound ?? 0) > 0 || result.more_inbound === true) return 'unfinished';
+  return result.errors.length === 0 ? 'ok' : 'warnings';
+}
+
+const RESULT_HEADLINES = {
+  ok: 'Sync successful',
+  warnings: 'Sync completed with warnings',
+  unfinished: 'Sync not finished',
+} as const;
+
+/** What a run left for the next one, in plain words. */
+export function stillWaiting(result: SyncResult): string[] {
+  const out: string[] = [];
+  const pending = result.pending_outbound ?? 0;
+  if (pending > 0)
+    out.push(
+      `${pending === 1 ? '1 change of this device still waits' : `${pending} changes of this device still wait`} to be sent; the next sync sends ${pending === 1 ? 'it' : 'them'}.`,
+    );
+  if (result.more_inbound === true)
+    out.push('More changes from other devices wait at the relay; the next sync fetches them.');
+  return out;
 }
 
 /**
@@ -215,18 +240,21 @@ export function SyncPage() {
           {!syncNow.isPending && pending > 0 ? <Badge variant="secondary">sync pending</Badge> : null}
         </Button>
         {result ? (
-          <div className="rounded-md border p-3" data-sync-result={result.errors.length === 0 ? 'ok' : 'warnings'}>
+          <div className="rounded-md border p-3" data-sync-result={resultState(result)}>
             <div className="flex items-center gap-2 text-sm">
-              {result.errors.length === 0 ? (
+              {resultState(result) === 'ok' ? (
                 <CheckCircle2 className="size-4 text-green-600" />
               ) : (
                 <AlertTriangle className="size-4 text-yellow-500" />
               )}
-              <span className="flex-1 font-medium">
-                {result.errors.length === 0 ? 'Sync successful' : 'Sync completed with warnings'}
-              </span>
+              <span className="flex-1 font-medium">{RESULT_HEADLINES[resultState(result)]}</span>
               <span className="text-xs text-muted-foreground">{result.timestamp}</span>
             </div>
+            {stillWaiting(result).map((text, i) => (
+              <p key={`waits-${i}`} className="mt-1 text-xs break-words" data-sync-waiting>
+                {text}
+              </p>
+            ))}
             {result.errors.map((text, i) => (
               <p key={i} className="mt-1 text-xs break-words text-destructive">
                 {text}
