@@ -474,6 +474,14 @@ bool own_operation_still_held(Connection& conn, const SyncOp& op, const std::str
   return to_wire_op(entry, local_device_id) == op;
 }
 
+// 10000 as "10,000", as the screens write counts.
+std::string with_thousands(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > (digits[0] == '-' ? 1 : 0); i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
 // A run that gave held operations up says so: the records they change may now differ here.
 std::string held_dropped_sentence(const KeyedWorkspace& ws, int64_t count) {
   const HeldLimits limits = held_limits();
@@ -481,7 +489,7 @@ std::string held_dropped_sentence(const KeyedWorkspace& ws, int64_t count) {
   return "Gave up " + std::to_string(count) + (count == 1 ? " change" : " changes") + " from other devices to " +
          workspace_label(ws) + ": the records they change never arrived here, and the workspace has changes " +
          std::to_string(days) + (days == 1 ? " day" : " days") + " newer, or more than " +
-         std::to_string(limits.max_count) + " were waiting. This device may show older values for those records " +
+         with_thousands(limits.max_count) + " were waiting. This device may show older values for those records " +
          "than the other devices.";
 }
 
