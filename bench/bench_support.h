@@ -384,6 +384,9 @@ class Raw {
   sqlite3* db_ = nullptr;
 };
 
+// The counter a baseline sets when its work runs in another process (a program it starts).
+inline constexpr const char* kInChildProcess = "in_child_process";
+
 // Prints the usual lines, then every measurement beside its baseline with their ratio, in wall
 // time and in the time the process spent on a processor (on a busy machine the wall time also
 // holds the waits for a free one; both run single-threaded).
@@ -397,7 +400,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       if (run.run_type != Run::RT_Iteration) continue;
-      times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
+                                            run.counters.count(kInChildProcess) > 0};
     }
   }
   bool failed() const { return failed_; }
@@ -414,8 +418,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // "<name>/sqlite" and any further baselines "<name>/sqlite_<what>", each on its own line.
       for (auto raw = times_.lower_bound(base + "/sqlite");
            raw != times_.end() && raw->first.starts_with(base + "/sqlite"); ++raw) {
-        if (raw->second.real <= 0 || raw->second.cpu <= 0) continue;
+        if (raw->second.real <= 0) continue;
         std::string label = base + raw->first.substr(base.size() + 7);
+        // A baseline run in a child process spends its processor time there, where this process's
+        // clock does not see it: only its wall time compares.
+        if (raw->second.in_child_process || raw->second.cpu <= 0) {
+          std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx %12s %12s %8s\n", label.c_str(), time.real,
+                        raw->second.real, time.real / raw->second.real, "-", "-", "-");
+          out << line;
+          continue;
+        }
         std::snprintf(line, sizeof line, "%-34s %14.3f %14.3f %7.2fx %12.3f %12.3f %7.2fx\n", label.c_str(), time.real,
                       raw->second.real, time.real / raw->second.real, time.cpu, raw->second.cpu,
                       time.cpu / raw->second.cpu);
@@ -428,6 +440,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Times {
     double real = 0;
     double cpu = 0;
+    bool in_child_process = false;
   };
   std::map<std::string, Times> times_;  // all in milliseconds (every benchmark here uses that unit)
   bool failed_ = false;

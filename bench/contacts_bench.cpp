@@ -245,6 +245,7 @@ void csv_import_pair() {
           if (run_process({"sqlite3", file.string(), ".import --csv " + g_csv.string() + " people"}) != 0)
             throw std::runtime_error("sqlite3 .import failed");
         }
+        state.counters[kInChildProcess] = 1;
       })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()

@@ -16,7 +16,8 @@
 //   dump                    everything stored, and how many connections the requests came in
 //                           on, as one JSON line
 //   advance SECONDS         move the device links' clock on (a link lives 10 minutes); "ok"
-// Fault kinds: status N (answer N without doing the work), echo N (answer N with the request's
+// Fault kinds: status N[,TEXT] (answer N without doing the work, its "error" member TEXT (no blanks;
+// percent-decoded: %20 for one), "injected failure" without), echo N (answer N with the request's
 // own body, as a careless server might), garbage (do the work, answer 200
 // with a body that is not JSON), missing (do the work, answer 200 with {}), delay MS (do the
 // work, hold the answer MS milliseconds), drop (do the work, then close the connection in the
@@ -103,8 +104,11 @@ std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg
   Fault f;
   f.kind = kind;
   try {
-    if (kind == "status" || kind == "echo")
+    if (kind == "status" || kind == "echo") {
+      // status N,TEXT: the answer's "error" member is TEXT, percent-decoded (any byte at all).
       f.status = std::stol(arg);
+      if (kind == "status" && arg.find(',') != std::string::npos) f.text = arg.substr(arg.find(',') + 1);
+    }
     else if (kind == "delay")
       f.delay_ms = std::stol(arg);
     else if (kind == "relabel" || kind == "override") {
@@ -625,6 +629,8 @@ void rewrite(Reply& reply, const std::optional<Fault>& fault) {
   }
 }
 
+std::string percent_decode(const std::string& text);
+
 void serve_post(Relay& relay, const httplib::Request& req, const std::string& request_body, httplib::Response& res) {
   const std::string path = req.path;
   relay.seen_on(req.remote_port);
@@ -638,7 +644,10 @@ void serve_post(Relay& relay, const httplib::Request& req, const std::string& re
   }
   if (fault && fault->kind == "status") {
     res.status = static_cast<int>(fault->status);
-    res.set_content(R"({"error":"injected failure"})", "application/json");
+    res.set_content(
+        json{{"error", fault->text.empty() ? std::string("injected failure") : percent_decode(fault->text)}}.dump(
+            -1, ' ', false, json::error_handler_t::replace),
+        "application/json");
     return;
   }
   std::optional<json> plain = test_servers::read_plain_body(request_body);
@@ -812,7 +821,12 @@ int main(int argc, char** argv) {
     });
   server->Get(R"(/devices/lookup/(.*))", [&relay](const httplib::Request& req, httplib::Response& res) {
     allow_page_origin(req, res);
-    res.set_content(relay.lookup(percent_decode(req.matches[1])).dump(), "application/json");
+    // Faults on "/devices/lookup" rewrite the look-up's answer (override) as a hostile relay would.
+    Reply reply(200, relay.lookup(percent_decode(req.matches[1])));
+    std::optional<Fault> fault = relay.fault_for("/devices/lookup");
+    if (fault) say("fault /devices/lookup " + fault->kind);
+    rewrite(reply, fault);
+    res.set_content(reply.body.dump(), "application/json");
   });
   server->Options(R"(/devices/(login|lookup/.*))", [](const httplib::Request& req, httplib::Response& res) {
     allow_page_origin(req, res);

@@ -13,6 +13,7 @@
 #include "commands/member_names.h"
 #include "crypto/payload.h"
 #include "crypto/workspace_keys.h"
+#include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/relay_records.h"
@@ -87,9 +88,10 @@ std::optional<std::string> sync_error_of(const SyncResult& run) {
   return with_detail("The sync that brings the records did not finish: they come at the next sync.", detail);
 }
 
-Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, std::string user_id,
-                                         std::optional<std::string> role_id, std::optional<std::string> workspace_id) {
-  auto credentials = read_relay_credentials(crypto_db);
+Result<std::string> generate_invite_code(SyncManagerState sm, std::string user_id, std::optional<std::string> role_id,
+                                         std::optional<std::string> workspace_id) {
+  const DbState& db = sm->main_db();
+  auto credentials = read_relay_credentials(sm->key_db());
   if (!credentials) return credentials.take_error();
   const std::string ws = workspace_id.value_or("default");
   if (ws == "default") return fail("No invite can be made for the default workspace");
@@ -106,6 +108,10 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
     role = invite_role(conn, role_id);
   }
   if (!key) return fail("The workspace has no usable key to share");
+  // What this device has not pushed yet (a member removed, a list made) goes first, so the device
+  // that redeems the code pulls it before it writes its own member row. A run that fails leaves it
+  // for the next: the code works all the same.
+  (void)run_sync(*sm);
 
   Bytes secret = new_invite_secret();
   // The name and role travel sealed beside the key: the plain copies the relay keeps are only
@@ -138,7 +144,76 @@ Result<std::string> generate_invite_code(DbState db, CryptoDbState crypto_db, st
   return code;
 }
 
-Result<RedeemResult> join_by_invite(DbState db, CryptoDbState crypto_db, std::string user_id, std::string code) {
+// The joiner's own team row in the workspace. Every device ends with one row for the person: the
+// row a member added by their user name has (which names nobody yet) becomes theirs, under their
+// own name and the role the code grants; where that row was removed, the id create_team_member
+// would give them now (free_member_row_id), or a row added again by that name under an id of its
+// own before that rule; a new row where none is. A row that names someone already stays theirs
+// (this device joined before, or it is the owner's row and this device is one of the owner's
+// account). Run once more after the workspace's records came in, which may bring the removal: a
+// row of theirs written before it is gone then, and the next one is taken. Answers whether it
+// wrote anything (a change-log operation that is still to be pushed).
+Result<bool> settle_joined_member(Connection& conn, const std::string& workspace_id, const std::string& user_id,
+                                  const std::string& user_name, const std::string& role) {
+  auto named = query_one<bool>(conn, "SELECT COUNT(*) > 0 FROM team_members WHERE workspace_id = ?1 AND user_id = ?2",
+                               workspace_id, user_id);
+  if (!named) return named.take_error();
+  if (*named) return false;
+  auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
+  const std::string display_name = display ? *display : user_name;
+  const std::string now = now_timestamp();
+  std::string member_id = free_member_row_id(conn, workspace_id, user_name);
+  auto holder = query_optional<std::optional<std::string>>(conn, "SELECT user_id FROM team_members WHERE id = ?1",
+                                                           member_id);
+  if (!holder) return holder.take_error();
+  if (*holder && **holder) return false;
+  bool claim = holder->has_value();
+  if (!claim) {
+    // Added by name again after a removal, by a build that gave such a row an id of its own.
+    auto rows = query_all<std::tuple<std::string, std::string>>(
+        conn, "SELECT id, display_name FROM team_members WHERE workspace_id = ?1 AND user_id IS NULL ORDER BY id",
+        workspace_id);
+    if (!rows) return rows.take_error();
+    const std::string key = member_name_key(user_name);
+    for (const auto& [id, listed] : *rows) {
+      if (member_name_key(listed) != key) continue;
+      member_id = id;
+      claim = true;
+      break;
+    }
+  }
+  if (claim) {
+    auto before = stored_record(conn, "team_member", member_id);
+    if (!before) return before.take_error();
+    auto taken = execute(conn,
+                         "UPDATE team_members SET user_id = ?1, role = ?2, display_name = ?3, updated_at = ?4 "
+                         "WHERE id = ?5 AND user_id IS NULL",
+                         user_id, role, display_name, now, member_id);
+    if (!taken) return taken.take_error();
+    if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::update, *before); !logged)
+      return logged.take_error();
+    return true;
+  }
+  // The row travels like any team member's, so every device of the workspace lists who joined.
+  auto inserted = execute(conn,
+                          "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, "
+                          "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                          member_id, user_id, workspace_id, role, display_name, now);
+  if (!inserted) return inserted.take_error();
+  if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
+    return logged.take_error();
+  return true;
+}
+
+// What a join leaves for the step after its sync: who joined, under which name and role.
+struct Joined {
+  RedeemResult result;
+  std::string user_name;
+  std::string role;
+  bool added = false;  // the membership is new: the join, not a second redeem of a member
+};
+
+Result<Joined> join_by_invite(DbState db, CryptoDbState crypto_db, std::string user_id, std::string code) {
   auto credentials = read_relay_credentials(crypto_db);
   if (!credentials) return credentials.take_error();
   auto parts = split_invite_code(ascii_upper(code));
@@ -180,7 +255,7 @@ Result<RedeemResult> join_by_invite(DbState db, CryptoDbState crypto_db, std::st
   if (auto held = read_workspace_key(conn, *workspace_id); held && *held != key)
     return fail("This device already holds a different key for that workspace");
   // The key, the membership and the member row that travels are kept together or not at all.
-  return in_transaction(conn, [&]() -> Result<RedeemResult> {
+  return in_transaction(conn, [&]() -> Result<Joined> {
     // Joining without the key would leave every record of the workspace unreadable here.
     if (auto stored = store_workspace_key(conn, *workspace_id, key); !stored) return stored.take_error();
     if (auto listed = execute(
@@ -188,58 +263,50 @@ Result<RedeemResult> join_by_invite(DbState db, CryptoDbState crypto_db, std::st
             *workspace_id, workspace_name, user_id, now);
         !listed)
       return listed.take_error();
+    // General before any list of the workspace arrives: its tasks then have their list here.
+    if (auto seeded = seed_default_task_list(conn, *workspace_id); !seeded) return seeded.take_error();
+    Joined joined{RedeemResult{std::nullopt, *workspace_id, workspace_name}, credentials->username, role};
     auto member = query_one<bool>(conn,
                                   "SELECT COUNT(*) > 0 FROM workspace_members WHERE workspace_id = ?1 AND user_id = ?2",
                                   *workspace_id, user_id);
     if (!member) return member.take_error();
-    if (!*member) {
-      if (auto joined = execute(
-              conn,
-              "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-              new_uuid(), *workspace_id, user_id, role, now);
-          !joined)
-        return joined.take_error();
-      auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
-      // The row a member added under this user name already has on the inviter's devices: one
-      // member, whichever of the two rows a device saw first.
-      const std::string member_id = member_row_id(*workspace_id, credentials->username);
-      const std::string display_name = display ? *display : credentials->username;
-      // The row travels like any team member's, so every device of the workspace lists who joined.
-      auto inserted = execute(conn,
-                              "INSERT INTO team_members (id, user_id, workspace_id, role, display_name, created_at, "
-                              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (id) DO NOTHING",
-                              member_id, user_id, *workspace_id, role, display_name, now);
-      if (!inserted) return inserted.take_error();
-      if (*inserted == 0) {
-        // Held here already. A row that names someone stays theirs (this device joined before, or
-        // the name is another person's); the row of a member added by this name, which names
-        // nobody yet, becomes the joiner's, under their own name and the role the code grants.
-        auto before = stored_record(conn, "team_member", member_id);
-        if (!before) return before.take_error();
-        auto taken = execute(conn,
-                             "UPDATE team_members SET user_id = ?1, role = ?2, display_name = ?3, updated_at = ?4 "
-                             "WHERE id = ?5 AND user_id IS NULL",
-                             user_id, role, display_name, now, member_id);
-        if (!taken) return taken.take_error();
-        if (*taken == 0) return RedeemResult{std::nullopt, *workspace_id, workspace_name};
-        if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::update, *before); !logged)
-          return logged.take_error();
-        return RedeemResult{std::nullopt, *workspace_id, workspace_name};
-      }
-      if (auto logged = log_stored_row(conn, "team_member", member_id, WriteOp::create); !logged)
-        return logged.take_error();
-    }
-    return RedeemResult{std::nullopt, *workspace_id, workspace_name};
+    if (*member) return joined;
+    if (auto r = execute(
+            conn,
+            "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+            new_uuid(), *workspace_id, user_id, role, now);
+        !r)
+      return r.take_error();
+    if (auto settled = settle_joined_member(conn, *workspace_id, user_id, credentials->username, role); !settled)
+      return settled.take_error();
+    joined.added = true;
+    return joined;
   });
 }
 
 // Joins by the invite, then runs a sync, so the workspace's records are here when the caller
-// shows it; a run that did not finish is said in sync_error.
+// shows it; a run that did not finish is said in sync_error. The joiner's row is settled again
+// once the records are in, and what that changed goes out with one more run.
 Result<RedeemResult> redeem_invite_code(SyncManagerState sm, std::string user_id, std::string code) {
-  auto joined = join_by_invite(sm->main_db(), sm->key_db(), std::move(user_id), std::move(code));
+  auto joined = join_by_invite(sm->main_db(), sm->key_db(), user_id, std::move(code));
   if (!joined) return joined.take_error();
-  joined->sync_error = sync_error_of(run_sync(*sm));
-  return joined;
+  SyncResult run = run_sync(*sm);
+  Result<bool> settled = false;
+  if (joined->added) {
+    auto guard = lock_db(sm->main_db());
+    if (!guard) return guard.take_error();
+    Connection& conn = guard->conn();
+    settled = in_transaction(conn, [&] {
+      return settle_joined_member(conn, joined->result.workspace_id, user_id, joined->user_name, joined->role);
+    });
+  }
+  if (!settled) return settled.take_error();
+  if (*settled) {
+    SyncResult sent = run_sync(*sm);
+    run.errors.insert(run.errors.end(), sent.errors.begin(), sent.errors.end());
+  }
+  joined->result.sync_error = sync_error_of(run);
+  return std::move(joined->result);
 }
 
 // A code as typed: blanks inside it (a code copied across lines, typed in groups) are no part
@@ -389,7 +456,7 @@ Result<std::vector<InviteCode>> list_invite_codes(DbState db) {
 
 void register_invite_commands(CommandTable& table) {
   table.add(make_command<&generate_invite_code>("generate_invite_code", Mode::Worker,
-                                                {"db", "cryptoDb", "userId", "roleId", "workspaceId"}));
+                                                {"sm", "userId", "roleId", "workspaceId"}));
   table.add(make_command<&redeem_invite_code>("redeem_invite_code", Mode::Worker, {"sm", "userId", "code"}));
   table.add(make_command<&list_invite_codes>("list_invite_codes", Mode::Inline, {"db"}));
   table.add(make_command<&create_device_link>("create_device_link", Mode::Worker, {"sm", "userId"}));

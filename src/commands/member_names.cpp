@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/util.h"
+#include "sync/change_tracker.h"
 
 namespace dorvane {
 
@@ -74,6 +75,12 @@ std::string member_name_key(std::string_view name) {
 
 std::string member_row_id(std::string_view workspace_id, std::string_view user_name) {
   return name_based_uuid(kMemberIdNamespace, std::string(workspace_id) + "/team_member/" + member_name_key(user_name));
+}
+
+std::string free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name) {
+  std::string id = member_row_id(workspace_id, user_name);
+  while (is_tombstoned(conn, "team_member", id)) id = name_based_uuid(kMemberIdNamespace, id + "/after_removal");
+  return id;
 }
 
 }  // namespace dorvane

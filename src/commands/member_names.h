@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/connection.h"
+
 namespace dorvane {
 
 // The form in which two member names are compared: without blanks around it, without characters
@@ -16,5 +18,11 @@ std::string member_name_key(std::string_view name);
 // The id of a workspace's member row for a user name: the row a member added by user name and
 // the row the same person writes when redeeming the invite are one record on every device.
 std::string member_row_id(std::string_view workspace_id, std::string_view user_name);
+
+// The id a new row for that user name takes here: member_row_id, unless a removal tombstoned it
+// (then no device would take the row again), in which case the next id of a chain that every
+// device derives alike from the removed one. A member added again after a removal and the row the
+// person writes on joining are therefore one record too, on every device that saw the removal.
+std::string free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name);
 
 }  // namespace dorvane

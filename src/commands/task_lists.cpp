@@ -143,11 +143,15 @@ Result<std::vector<TaskStatus>> list_task_statuses(DbState db, std::string works
   return locked_read(db, [&](Connection& conn) { return statuses_of(conn, workspace_id, list_id); });
 }
 
-// Makes sure the list (given, or else the workspace's first, or else a new default list) has
-// statuses, and answers them. Nothing is seeded for a list id that names no list.
+// Makes sure the list (given, or else the workspace's first) has statuses, and answers them. The
+// workspace's General is made first where it belongs (see seed_default_task_list): a workspace
+// without lists, or one whose tasks of General came from another device before General was made
+// here. Nothing is seeded for a list id that names no list, nor for a workspace whose lists were
+// all deleted, General too.
 Result<std::vector<TaskStatus>> seed_task_statuses(DbState db, std::string workspace_id,
                                                    std::optional<std::string> list_id) {
   return locked_write(db, [&](Connection& conn) -> Result<std::vector<TaskStatus>> {
+    if (auto s = seed_default_task_list(conn, workspace_id); !s) return s.take_error();
     std::string chosen;
     if (list_id) {
       auto exists = query_optional<int64_t>(conn, "SELECT 1 FROM task_lists WHERE id = ?1", *list_id);
@@ -158,16 +162,8 @@ Result<std::vector<TaskStatus>> seed_task_statuses(DbState db, std::string works
       auto first = query_optional<std::string>(
           conn, "SELECT id FROM task_lists WHERE workspace_id = ?1 ORDER BY sort_order LIMIT 1", workspace_id);
       if (!first) return first.take_error();
-      if (*first) {
-        chosen = **first;
-      } else {
-        chosen = default_task_list_id(workspace_id);
-        auto created = execute(conn,
-                               "INSERT INTO task_lists (id, workspace_id, name, description, color, sort_order) "
-                               "VALUES (?1, ?2, 'General', 'Default task list', '#6b7280', 0)",
-                               chosen, workspace_id);
-        if (!created) return created.take_error();
-      }
+      if (!*first) return std::vector<TaskStatus>{};
+      chosen = **first;
     }
     auto count = query_one<int64_t>(conn, "SELECT COUNT(*) FROM task_statuses WHERE list_id = ?1", chosen);
     if (!count) return count.take_error();

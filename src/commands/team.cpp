@@ -67,17 +67,16 @@ Result<TeamMember> create_team_member(DbState db, TeamMemberInput data, std::str
   const std::string ws = workspace_id.value_or(kWorkspace);
   // The row of a member added by user name is the row the person writes on joining (see
   // member_names.h), which then names them. A member removed here keeps that id out of every
-  // device that saw the removal, so one added again takes an id of its own.
-  const std::string derived = member_row_id(ws, data.display_name);
-  auto removed = locked_read(
-      db, [&](Connection& conn) -> Result<bool> { return is_tombstoned(conn, kEntityType, derived); });
-  if (!removed) return removed.take_error();
-  const RecordWrite write{kEntityType, *removed ? new_uuid() : derived, WriteOp::create};
+  // device that saw the removal, so one added again takes the next id after it, as the join does.
+  auto derived = locked_read(
+      db, [&](Connection& conn) -> Result<std::string> { return free_member_row_id(conn, ws, data.display_name); });
+  if (!derived) return derived.take_error();
+  const RecordWrite write{kEntityType, *derived, WriteOp::create};
   const std::string& id = write.id;
   return write_record(
       db, write,
       [&](Connection& conn) -> Result<RowWrite> {
-        if (auto s = refuse_listed_name(conn, ws, data.display_name, "", derived); !s) return s.take_error();
+        if (auto s = refuse_listed_name(conn, ws, data.display_name, "", id); !s) return s.take_error();
         const std::string now = now_timestamp();
         const std::string role = data.role.value_or("member");
         auto inserted = execute(conn,

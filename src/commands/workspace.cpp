@@ -6,6 +6,7 @@
 #include "commands/member_names.h"
 #include "commands/record_write.h"
 #include "crypto/workspace_keys.h"
+#include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
 
@@ -26,6 +27,8 @@ Result<Workspace> create_workspace(DbState db, std::string name, std::string use
         !r)
       return r.take_error();
     if (auto r = store_workspace_key(conn, id, key); !r) return r;
+    // Its General list, as every device that comes to hold the workspace makes it.
+    if (auto r = seed_default_task_list(conn, id); !r) return r;
     if (auto r = execute(conn,
                          "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) "
                          "VALUES (?1, ?2, ?3, 'admin', ?4)",

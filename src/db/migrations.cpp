@@ -300,23 +300,39 @@ void seed_default_roles(Connection& conn) {
 }
 
 void seed_default_task_lists(Connection& conn) {
-  for (const auto& workspace_id : workspace_ids(
-           conn, "SELECT id FROM workspaces WHERE id NOT IN (SELECT DISTINCT workspace_id FROM task_lists)")) {
-    const std::string list_id = default_task_list_id(workspace_id);
-    auto inserted = execute(conn,
-                            "INSERT INTO task_lists (id, workspace_id, name, description, color, sort_order) "
-                            "VALUES (?1, ?2, 'General', 'Default task list', '#6b7280', 0)",
-                            list_id, workspace_id);
-    // Statuses without their list would point at nothing.
-    if (!inserted || *inserted == 0) continue;
-    for (const auto& status : kDefaultTaskStatuses) {
-      (void)execute(conn,
-                    "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, "
-                    "is_default, list_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    default_task_status_id(workspace_id, status.group_name), workspace_id, status.name, status.color,
-                    status.group_name, status.sort_order, is_default_status(status) ? 1 : 0, list_id);
-    }
+  for (const auto& workspace_id : workspace_ids(conn, "SELECT id FROM workspaces"))
+    (void)seed_default_task_list(conn, workspace_id);
+}
+
+Status seed_default_task_list(Connection& conn, std::string_view workspace_id) {
+  const std::string ws(workspace_id);
+  const std::string list_id = default_task_list_id(ws);
+  // The tombstone is read here in the statement itself: the change log's own reader of it sits in
+  // the sync layer, above this one.
+  auto wanted = query_one<bool>(
+      conn,
+      "SELECT NOT EXISTS (SELECT 1 FROM task_lists WHERE id = ?1) AND NOT EXISTS (SELECT 1 FROM sync_tombstones "
+      "WHERE entity_type = 'task_list' AND entity_id = ?1) AND (NOT EXISTS (SELECT 1 FROM task_lists WHERE "
+      "workspace_id = ?2) OR EXISTS (SELECT 1 FROM tasks WHERE list_id = ?1))",
+      list_id, ws);
+  if (!wanted) return wanted.take_error();
+  if (!*wanted) return {};
+  auto inserted = execute(conn,
+                          "INSERT INTO task_lists (id, workspace_id, name, description, color, sort_order) "
+                          "VALUES (?1, ?2, 'General', 'Default task list', '#6b7280', 0)",
+                          list_id, ws);
+  // Statuses without their list would point at nothing.
+  if (!inserted) return inserted.take_error();
+  for (const auto& status : kDefaultTaskStatuses) {
+    // A status left from an earlier General stays as it is.
+    (void)execute(conn,
+                  "INSERT INTO task_statuses (id, workspace_id, name, color, group_name, sort_order, is_default, "
+                  "list_id) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 WHERE NOT EXISTS (SELECT 1 FROM sync_tombstones "
+                  "WHERE entity_type = 'task_status' AND entity_id = ?1) ON CONFLICT DO NOTHING",
+                  default_task_status_id(ws, status.group_name), ws, status.name, status.color, status.group_name,
+                  status.sort_order, is_default_status(status) ? 1 : 0, list_id);
   }
+  return {};
 }
 
 }  // namespace dorvane

@@ -20,8 +20,15 @@ void migrate_main_database(Connection& conn);
 // Admin and Member with their permissions, when no role exists at all.
 void seed_default_roles(Connection& conn);
 
-// A "General" list with the default statuses for every workspace that has no list.
+// Every workspace's "General" list with the default statuses where seed_default_task_list makes it.
 void seed_default_task_lists(Connection& conn);
+
+// Makes the workspace's "General" list, with the default statuses, when it is not here and the
+// workspace has no list at all or holds tasks of it (they came from a device that has it). Its
+// ids are derived alike on every device, so making it again anywhere is one record; a General or
+// a status of it deleted on any device (its tombstone is here) is never made again. Safe to
+// repeat; fails with the database's message when a look-up or the list's insert fails.
+Status seed_default_task_list(Connection& conn, std::string_view workspace_id);
 
 // Ids of the seeded "General" list of a workspace and of its statuses (by status group). Every
 // device of a workspace seeds the same ids, so tasks that point at them agree across devices.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -95,6 +96,25 @@ class DispatchThread {
 enum class CookieIs { current, before_sign_out, unknown };
 
 constexpr const char* kSentBeforeSignOut = "The call was sent before signing out and was refused";
+// The page sends the call again under the key that comes with this answer.
+constexpr const char* kKeyRenewed = "The tab's key was renewed; the call was not run and is sent again";
+constexpr const char* kSignedOut = "Signed out: sign in again to go on";
+
+// What a tab that has not signed in may call: the start-up checks, the sign-in and first-run
+// screens' own commands, and the two plug-ins. A tab signs in with one of signs_in's answered ok.
+bool signs_in(std::string_view name) {
+  return name == "login" || name == "signup" || name == "create_local_user_from_existing" ||
+         name == "validate_session";
+}
+bool open_while_signed_out(std::string_view name) {
+  return signs_in(name) || name == "check_has_user" || name == "sync_check_account" ||
+         name == "sync_lookup_account" || name == "list_invite_codes" || name.rfind("plugin:", 0) == 0;
+}
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 class BrowserHost {
  public:
@@ -143,6 +163,7 @@ class BrowserHost {
     res.set_header("Connection", "close");
     res.status = status;
     res.set_content(status == 413   ? "Payload Too Large\n"
+                    : status == 429 ? "Too Many Requests\n"
                     : status == 400 ? "Bad Request\n"
                     : status == 500 ? "Internal Server Error\n"
                                     : "Forbidden\n",
@@ -229,8 +250,11 @@ class BrowserHost {
     {
       std::lock_guard lock(session_mutex_);
       if (cookie_is(cookie) != CookieIs::current) return refuse(res);
-      std::string id = add_page_tab(tabs_);
-      body = page_key_answer_body(id, tabs_.by_id.at(id));
+      // Too many asks, or a full table of tabs in use: the tabs keep their keys, and the page
+      // that asked asks again a moment later.
+      auto id = add_page_tab(tabs_, steady_ms());
+      if (!id) return refuse(res, 429);
+      body = page_key_answer_body(*id, tabs_.by_id.at(*id));
     }
     res.set_header("Cache-Control", "no-store");
     res.set_content(body, "application/json");
@@ -283,55 +307,89 @@ class BrowserHost {
     if (!sealed) return refuse(res);
     std::string cookie = cookie_value(req, kCookieName);
     SealingKey sealing;
+    std::optional<SealingKey> retired;
     uint64_t key_number = 0;
     {
       std::lock_guard lock(session_mutex_);
-      const PageTab* tab = cookie_is(cookie) == CookieIs::unknown ? nullptr : find_page_tab(tabs_, sealed->tab);
-      if (!tab) return refuse(res);
-      sealing = tab->sealing;
-      key_number = tab->key_number;
+      if (cookie_is(cookie) == CookieIs::unknown) return refuse(res);
+      const PageTab* tab = find_page_tab(tabs_, sealed->tab, steady_ms());
+      const RetiredPageKey* old_key = find_retired_page_key(tabs_, sealed->tab);
+      if (!tab && !old_key) return refuse(res);
+      if (tab) {
+        sealing = tab->sealing;
+        key_number = tab->key_number;
+      }
+      if (old_key) retired = old_key->sealing;
     }
-    auto text = open_page_text(sealing, PageSealPart::call, sealed->counter, sealed->sealed);
+    auto text = tab_text(key_number != 0 ? &sealing : nullptr, sealed->counter, sealed->sealed);
+    if (!text && retired) {
+      if (open_page_text(*retired, PageSealPart::call, sealed->counter, sealed->sealed))
+        return hand_over_key(res, sealed->tab, sealed->counter, *retired);
+    }
     if (!text) return refuse(res);
-
     auto call = read_page_call(*text);
     const bool signing_out = call && call->name == "logout";
     std::optional<std::string> answer_here;                      // a call that is not run
     std::optional<std::pair<std::string, std::string>> renewed;  // the new cookie and key
     auto done = std::make_shared<std::promise<std::string>>();
     auto answered = done->get_future();
+    bool hand_over = false;
     {
       std::lock_guard lock(session_mutex_);
       // A sign-out may have come in, or the tab left the table, while the call was opened.
       PageTab* tab = find_page_tab(tabs_, sealed->tab);
       const CookieIs cookie_now = cookie_is(cookie);
-      if (!tab || tab->key_number != key_number || cookie_now == CookieIs::unknown ||
-          !take_page_counter(tab->counters, sealed->counter))
+      if (!tab || tab->key_number != key_number) {
+        // Retired meanwhile (another tab signed out): the tab gets its new key instead.
+        const RetiredPageKey* now_retired = find_retired_page_key(tabs_, sealed->tab);
+        if (!now_retired || !(now_retired->sealing == sealing)) return refuse(res);
+        hand_over = true;
+      } else if (cookie_now == CookieIs::unknown || !take_page_counter(tab->counters, sealed->counter)) {
         return refuse(res);
-      if (cookie_now == CookieIs::before_sign_out) {
+      }
+      if (hand_over) {
+        // answered below, outside this lock
+      } else if (cookie_now == CookieIs::before_sign_out) {
         // Another tab's call that crossed a sign-out: answered, so that the tab goes on with the
         // new cookie, and never run.
         answer_here = page_answer_text(false, kSentBeforeSignOut);
       } else if (!call) {
         answer_here = page_answer_text(false, call.error());
+      } else if (!tab->signed_in && !open_while_signed_out(call->name)) {
+        // A tab that has not signed in since its key was made (a sign-out in any tab retires
+        // every key) acts as nobody: the page shows the sign-in screen on this answer.
+        answer_here = page_answer_text(false, kSignedOut);
       } else {
         // Signing out replaces the cookie before the call runs, and a call joins the queue only
         // under the current cookie (this lock): nothing sent with the old cookie runs after the
         // logout, however long the calls ahead of it hold the dispatcher. The signing-out tab
-        // gets a new key too; the other tabs keep theirs, which work with the new cookie only.
+        // gets a new key too, and every other tab's key is retired: the next call of each is
+        // answered with a new key (signed out) instead of being run.
         if (signing_out) {
           previous_session_ = session_;
           session_ = random_hex(32);
           renew_page_tab(tabs_, *tab);
+          retire_page_tabs_except(tabs_, sealed->tab);
           renewed.emplace(session_, tab->key);
         }
-        ReplyHandle reply([done](bool ok, std::string answer) { done->set_value(page_answer_text(ok, answer)); });
+        std::function<void()> signed_in;
+        if (signs_in(call->name))
+          signed_in = [this, id = sealed->tab, number = tab->key_number] {
+            std::lock_guard lock(session_mutex_);
+            auto it = tabs_.by_id.find(id);
+            if (it != tabs_.by_id.end() && it->second.key_number == number) it->second.signed_in = true;
+          };
+        ReplyHandle reply([done, signed_in](bool ok, std::string answer) {
+          if (ok && signed_in) signed_in();
+          done->set_value(page_answer_text(ok, answer));
+        });
         dispatch_.post([this, call = std::move(*call), reply]() mutable {
           deliver_page_call(app_, std::move(call), reply,
                             [this](const Json& options, const ReplyHandle& r) { pick_file(options, r); });
         });
       }
     }
+    if (hand_over) return hand_over_key(res, sealed->tab, sealed->counter, sealing);
     std::string answer = answer_here ? *answer_here : answered.get();
     auto sealed_answer = seal_page_text(sealing, PageSealPart::answer, sealed->counter, answer);
     if (!sealed_answer) return refuse(res, 500);
@@ -341,6 +399,32 @@ class BrowserHost {
       res.set_header("Set-Cookie", session_cookie(renewed->first));
       res.set_header(kKeyHeader, *sealed_key);
     }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(sealed_page_answer_body(*sealed_answer), "application/json");
+  }
+
+  static std::optional<std::string> tab_text(const SealingKey* sealing, uint64_t counter, const std::string& sealed) {
+    if (!sealing) return std::nullopt;
+    auto text = open_page_text(*sealing, PageSealPart::call, counter, sealed);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  }
+
+  // A call sealed under a key the host retired: not run, and answered with the tab's current key
+  // (a fresh one when the tab has none), sealed under the retired key, which only this host holds.
+  void hand_over_key(httplib::Response& res, const std::string& id, uint64_t counter, const SealingKey& retired) {
+    std::string key;
+    {
+      std::lock_guard lock(session_mutex_);
+      RetiredPageKey* old_key = find_retired_page_key(tabs_, id);
+      if (!old_key || !(old_key->sealing == retired) || !take_page_counter(old_key->counters, counter))
+        return refuse(res);
+      key = readmit_page_tab(tabs_, id, steady_ms()).key;
+    }
+    auto sealed_answer = seal_page_text(retired, PageSealPart::answer, counter, page_answer_text(false, kKeyRenewed));
+    auto sealed_key = seal_page_text(retired, PageSealPart::key, counter, key);
+    if (!sealed_answer || !sealed_key) return refuse(res, 500);
+    res.set_header(kKeyHeader, *sealed_key);
     res.set_header("Cache-Control", "no-store");
     res.set_content(sealed_page_answer_body(*sealed_answer), "application/json");
   }

@@ -1,5 +1,7 @@
 #include "hosts/page_seal.h"
 
+#include <algorithm>
+
 #include "crypto/base64.h"
 #include "platform/bytes.h"
 #include "platform/fatal.h"
@@ -97,30 +99,82 @@ void give_new_key(PageTabs& tabs, PageTab& tab) {
   tab.key_number = ++tabs.keys_made;
 }
 
-}  // namespace
-
-std::string add_page_tab(PageTabs& tabs) {
-  if (tabs.by_id.size() >= kPageTabLimit) {
-    auto oldest = tabs.by_id.begin();
-    for (auto it = tabs.by_id.begin(); it != tabs.by_id.end(); ++it)
-      if (it->second.last_used < oldest->second.last_used) oldest = it;
-    tabs.by_id.erase(oldest);
+void retire(PageTabs& tabs, std::map<std::string, PageTab, std::less<>>::iterator it) {
+  if (tabs.retired.size() >= kRetiredPageKeyLimit && !tabs.retired.contains(it->first)) {
+    auto oldest = tabs.retired.begin();
+    for (auto r = tabs.retired.begin(); r != tabs.retired.end(); ++r)
+      if (r->second.retired_as < oldest->second.retired_as) oldest = r;
+    tabs.retired.erase(oldest);
   }
-  std::string id = random_hex(kTabIdBytes);
-  PageTab& tab = tabs.by_id[id];
+  tabs.retired[it->first] = RetiredPageKey{it->second.sealing, std::move(it->second.counters), ++tabs.retirements};
+  tabs.by_id.erase(it);
+}
+
+// Room for one more tab: true when the table has a free place or one left idle long enough.
+bool make_room(PageTabs& tabs, int64_t now_ms) {
+  if (tabs.by_id.size() < kPageTabLimit) return true;
+  auto oldest = tabs.by_id.begin();
+  for (auto it = tabs.by_id.begin(); it != tabs.by_id.end(); ++it)
+    if (it->second.last_used < oldest->second.last_used) oldest = it;
+  if (now_ms - oldest->second.last_used_ms < kPageTabIdleMs) return false;
+  retire(tabs, oldest);
+  return true;
+}
+
+PageTab& insert_tab(PageTabs& tabs, std::string id, int64_t now_ms) {
+  PageTab& tab = tabs.by_id[std::move(id)];
   give_new_key(tabs, tab);
   tab.last_used = ++tabs.uses;
+  tab.last_used_ms = now_ms;
+  return tab;
+}
+
+}  // namespace
+
+Result<std::string> add_page_tab(PageTabs& tabs, int64_t now_ms) {
+  // The bucket fills by one ask per refill period, up to the burst.
+  const int64_t elapsed = std::max<int64_t>(0, now_ms - tabs.asks_counted_ms);
+  tabs.ask_tokens = std::min(kPageKeyAskBurst, tabs.ask_tokens + static_cast<double>(elapsed) / kPageKeyAskRefillMs);
+  tabs.asks_counted_ms = now_ms;
+  if (tabs.ask_tokens < 1) return fail("Keys are asked for too fast");
+  if (!make_room(tabs, now_ms)) return fail("Every tab of the full table is in use");
+  tabs.ask_tokens -= 1;
+  std::string id = random_hex(kTabIdBytes);
+  insert_tab(tabs, id, now_ms);
   return id;
 }
 
-PageTab* find_page_tab(PageTabs& tabs, std::string_view id) {
+PageTab* find_page_tab(PageTabs& tabs, std::string_view id, int64_t now_ms) {
   auto it = tabs.by_id.find(id);
   if (it == tabs.by_id.end()) return nullptr;
   it->second.last_used = ++tabs.uses;
+  it->second.last_used_ms = std::max(it->second.last_used_ms, now_ms);
   return &it->second;
 }
 
-void renew_page_tab(PageTabs& tabs, PageTab& tab) { give_new_key(tabs, tab); }
+void renew_page_tab(PageTabs& tabs, PageTab& tab) {
+  give_new_key(tabs, tab);
+  tab.signed_in = false;
+}
+
+void retire_page_tabs_except(PageTabs& tabs, std::string_view keep) {
+  for (auto it = tabs.by_id.begin(); it != tabs.by_id.end();) {
+    auto next = std::next(it);
+    if (it->first != keep) retire(tabs, it);
+    it = next;
+  }
+}
+
+RetiredPageKey* find_retired_page_key(PageTabs& tabs, std::string_view id) {
+  auto it = tabs.retired.find(id);
+  return it == tabs.retired.end() ? nullptr : &it->second;
+}
+
+PageTab& readmit_page_tab(PageTabs& tabs, std::string_view id, int64_t now_ms) {
+  if (PageTab* tab = find_page_tab(tabs, id, now_ms)) return *tab;
+  make_room(tabs, now_ms);
+  return insert_tab(tabs, std::string(id), now_ms);
+}
 
 std::string page_key_answer_body(std::string_view id, const PageTab& tab) {
   return to_json_text(Json{{"tab", std::string(id)}, {"key", tab.key}});

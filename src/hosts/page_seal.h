@@ -61,23 +61,56 @@ struct PageTab {
   PageCounters counters;
   uint64_t key_number = 0;
   uint64_t last_used = 0;
+  int64_t last_used_ms = 0;  // on the host's steady clock
+  // Whether this tab has signed in itself (a sign-in or a session check answered ok) since its
+  // key was made: a signing-out tab and every other tab start again signed out.
+  bool signed_in = false;
+};
+
+// A key the host took from a tab without the tab knowing (another tab signed out, or the tab sat
+// idle in a full table). The tab still seals under it: a call that opens under it is answered
+// with the tab's current key, sealed under this one, so that only this host can hand it over.
+struct RetiredPageKey {
+  SealingKey sealing{};
+  PageCounters counters;
+  uint64_t retired_as = 0;  // order of retirement: the oldest leaves a full list first
 };
 
 // The tabs that hold a key in this run. A closed tab never says so, so the table is bounded: when
-// it is full, a new tab takes the place of the one used longest ago (whose next call is refused).
+// it is full, a new tab takes the place of one left unused for kPageTabIdleMs (whose key is
+// retired, not lost); with none idle, the ask is refused and the tabs in use keep their keys.
+// Asks for keys are bounded in rate too (kPageKeyAskBurst at once, then one per
+// kPageKeyAskRefillMs), so that a program holding the cookie cannot churn the table.
 inline constexpr std::size_t kPageTabLimit = 64;
+inline constexpr int64_t kPageTabIdleMs = 10 * 60 * 1000;
+// Each keeps its counters (up to a window's worth, about 48 KiB), so this bounds them to 12 MiB.
+inline constexpr std::size_t kRetiredPageKeyLimit = 256;
+inline constexpr double kPageKeyAskBurst = 16;
+inline constexpr int64_t kPageKeyAskRefillMs = 1000;
 struct PageTabs {
   std::map<std::string, PageTab, std::less<>> by_id;
+  std::map<std::string, RetiredPageKey, std::less<>> retired;
   uint64_t keys_made = 0;
   uint64_t uses = 0;
+  uint64_t retirements = 0;
+  double ask_tokens = kPageKeyAskBurst;
+  int64_t asks_counted_ms = 0;
 };
 
-// A new tab with a fresh key; answers its id.
-std::string add_page_tab(PageTabs& tabs);
+// A new tab with a fresh key, signed out; answers its id, or why there is none (asked too fast,
+// or every tab of a full table in use). `now_ms` is the host's steady clock.
+Result<std::string> add_page_tab(PageTabs& tabs, int64_t now_ms);
 // The tab of this id, marked as used now; null when there is none.
-PageTab* find_page_tab(PageTabs& tabs, std::string_view id);
-// A fresh key and fresh counters for the tab (signing out).
+PageTab* find_page_tab(PageTabs& tabs, std::string_view id, int64_t now_ms = 0);
+// A fresh key and fresh counters for the tab, signed out (signing out).
 void renew_page_tab(PageTabs& tabs, PageTab& tab);
+// Every tab but `keep` leaves the table, its key retired (another tab signed out).
+void retire_page_tabs_except(PageTabs& tabs, std::string_view keep);
+// The retired key of this id; null when there is none.
+RetiredPageKey* find_retired_page_key(PageTabs& tabs, std::string_view id);
+// The tab of a retired key back in the table, with a fresh key and signed out, or as it is
+// when it is back already; its place is made as for a new tab, but is never refused.
+PageTab& readmit_page_tab(PageTabs& tabs, std::string_view id, int64_t now_ms);
 // What POST /__dorvane/key answers for the tab.
 std::string page_key_answer_body(std::string_view id, const PageTab& tab);
 

@@ -8,6 +8,7 @@
 #include "crypto/base64.h"
 #include "crypto/secret_store.h"
 #include "crypto/workspace_keys.h"
+#include "db/migrations.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/json_writer.h"
@@ -266,6 +267,8 @@ Result<std::vector<Workspace>> take_linked_workspaces(Connection& conn, const st
                          w.id, w.name, user_id, now);
         !r)
       return r.take_error();
+    // General before any list of the workspace arrives: its tasks then have their list here.
+    if (auto s = seed_default_task_list(conn, w.id); !s) return s.take_error();
     if (!*member)
       if (auto r = execute(conn,
                            "INSERT INTO workspace_members (id, workspace_id, user_id, role, joined_at) "

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -144,15 +145,37 @@ std::string status_text(long status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
-std::string body_for_log(std::string_view body, std::string_view secret) {
-  std::string text = mask_secret(body, secret);
-  constexpr size_t kMax = 300;
-  if (text.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
-    text = text.substr(0, cut) + "...";
+std::string shown_relay_text(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  bool blank = false;  // a run of control characters is one blank
+  for (std::size_t i = 0; i < text.size() && out.size() <= max_bytes; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      if (c1) ++i;
+      blank = !out.empty();
+      continue;
+    }
+    if (blank && c != ' ' && out.back() != ' ') out += ' ';
+    blank = false;
+    out += static_cast<char>(c);
   }
-  return text;
+  if (out.size() > max_bytes) {
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    out = out.substr(0, cut) + "...";
+  }
+  return out;
+}
+
+std::string body_for_log(std::string_view body, std::string_view secret) {
+  constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  std::string text = shown_relay_text(mask_secret(body, secret), kWhole);
+  // Cleaning can join a secret that control characters kept apart: masked again, as cleaned.
+  if (!secret.empty()) text = mask_secret(text, shown_relay_text(secret, kWhole));
+  return shown_relay_text(text, 300);
 }
 
 namespace {
@@ -349,6 +372,12 @@ Result<std::optional<RelayAccount>> relay_lookup_account(RelayClient& client, co
                             std::string("Parse: ") + kDecodeError));
   if (!record->found || record->user_id.value_or("").empty() || record->username.value_or("").empty())
     return std::optional<RelayAccount>();
+  // The screens show the account's name: one that would have to be cut or cleaned to be shown is
+  // no user name this program made, and the answer is not taken.
+  for (const std::string* text : {&*record->user_id, &*record->username})
+    if (shown_relay_text(*text, kMaxAccountText) != *text)
+      return fail(with_detail("The relay's answer to the look-up could not be read. Nothing was changed.",
+                              std::string("Parse: ") + kDecodeError));
   return std::optional<RelayAccount>(RelayAccount{*record->user_id, *record->username});
 }
 

@@ -157,7 +157,14 @@ Result<std::vector<AccountText>> relay_pull_account_workspaces(RelayClient& clie
 // JSON string's content (however escaped) and percent-encoded.
 std::string mask_secret(std::string_view text, std::string_view secret);
 
-// A reply body fit for a log line: cut to a few hundred bytes, with the secret (when given)
+// A text from the relay as a person may be shown it (an error's detail, an account's name): each
+// run of control characters (C0, DEL, C1: line breaks, escapes) as one blank, and at most
+// max_bytes bytes, cut on a whole UTF-8 character and marked with "...".
+std::string shown_relay_text(std::string_view text, std::size_t max_bytes);
+// The longest user name or user id a look-up answer may carry.
+inline constexpr std::size_t kMaxAccountText = 256;
+
+// A reply body fit for a log line (and for an error text): cut to a few hundred bytes, with the secret (when given)
 // masked in all its forms, so a relay that echoes a request cannot put the password into a log.
 std::string body_for_log(std::string_view body, std::string_view secret);
 

@@ -3,12 +3,14 @@
 
 #include <cctype>
 
+#include "commands/member_names.h"
 #include "crypto/base64.h"
 #include "crypto/payload.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
+#include "sync/change_tracker.h"
 #include "sync/invite_crypto.h"
 #include "sync/manager.h"
 #include "sync/relay_client.h"
@@ -182,11 +184,16 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
   EXPECT_EQ(b.one("SELECT name, owner_id FROM workspaces WHERE id = '" + ws + "'"), "Acme|" + bob);
   EXPECT_EQ(b.one("SELECT user_id, role, display_name, email, role_id, is_active FROM team_members WHERE "
                   "workspace_id = '" +
-                  ws + "'"),
+                  ws + "' AND user_id = '" + bob + "'"),
             bob + "|member|bob Display|NULL|NULL|1");
   // The member row travels: the inviter's devices list who joined.
-  EXPECT_EQ(b.one("SELECT entity_type, op_type, entity_id = (SELECT id FROM team_members) FROM sync_oplog"),
-            "team_member|INSERT|1");
+  EXPECT_EQ(b.rows("SELECT entity_type, op_type, entity_id = (SELECT id FROM team_members WHERE user_id = '" + bob +
+                   "') FROM sync_oplog"),
+            std::vector<std::string>{"team_member|INSERT|1"});
+  // The code was made after the inviter's device had pushed what it held, the owner's row too.
+  const std::string team = "SELECT display_name || ' ' || role FROM team_members WHERE workspace_id = '" + ws +
+                           "' ORDER BY role DESC";
+  EXPECT_EQ(b.rows(team), (std::vector<std::string>{"ana Display owner", "bob Display member"}));
 
   // Another account cannot use the same code; the same account redeeming again changes nothing.
   SyncDevice c;
@@ -196,7 +203,7 @@ TEST_F(Invites, RedeemingWritesWorkspaceKeyMembershipAndTeamMemberOnce) {
   EXPECT_EQ(c.call("redeem_invite_code", {{"userId", "cy-id"}, {"code", code}}).error, "Invite code already used");
   b.ok("redeem_invite_code", {{"userId", bob}, {"code", code}});
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM workspace_members WHERE workspace_id = '" + ws + "'"), "1");
-  EXPECT_EQ(b.one("SELECT COUNT(*) FROM team_members WHERE workspace_id = '" + ws + "'"), "1");
+  EXPECT_EQ(b.rows(team), (std::vector<std::string>{"ana Display owner", "bob Display member"}));
 }
 
 // The owner adds bob by user name and gives him a task; bob joins with a code a minute later, in
@@ -252,6 +259,74 @@ INSTANTIATE_TEST_SUITE_P(When, InvitesAddedByName,
                            for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// Bob's by-name row was removed before the owner made his code: once or twice, and added again
+// after (by this build, or by one that gave such a row an id of its own), or not. The removal
+// keeps the row's id out of every device, so the join cannot take it: bob still ends with one row
+// of his own on every device, the row added again where there is one, with the task given to it.
+struct RemovedByName {
+  const char* name;
+  int removals;
+  bool added_again;
+  bool own_id;  // the row added again has an id of its own, as an older build made it
+};
+
+class InvitesRemovedByName : public Invites, public ::testing::WithParamInterface<RemovedByName> {};
+
+TEST_P(InvitesRemovedByName, TheJoinStillLeavesHimOneRowOfHisOwnOnEveryDevice) {
+  const RemovedByName& c = GetParam();
+  const nlohmann::json bob_by_name{{"data", {{"display_name", "bob"}}}, {"userId", ana}, {"workspaceId", ws}};
+  for (int i = 0; i < c.removals; ++i) {
+    const std::string id = a.ok("create_team_member", bob_by_name)["id"];
+    a.ok("delete_team_member", {{"id", id}, {"userId", ana}});
+  }
+  std::string again;
+  if (c.added_again) {
+    again = c.own_id ? "bob-added-again" : a.ok("create_team_member", bob_by_name)["id"].get<std::string>();
+    if (c.own_id) {
+      a.exec("INSERT INTO team_members (id, workspace_id, display_name, created_at, updated_at) VALUES ('" + again +
+             "', '" + ws + "', 'bob', datetime('now'), datetime('now'))");
+      auto guard = lock_db(a.db());
+      ASSERT_TRUE(guard);
+      ASSERT_TRUE(log_stored_row(guard->conn(), "team_member", again, WriteOp::create));
+    }
+    a.ok("create_task",
+         {{"data", {{"title", "For Bob"}, {"assignee_id", again}}}, {"userId", ana}, {"workspaceId", ws}});
+  }
+  b.ok("redeem_invite_code", {{"userId", bob}, {"code", invite()}});
+  for (SyncDevice* d : {&a, &b, &a}) {
+    SyncResult r = run_sync(d->manager());
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  }
+  const std::string team =
+      "SELECT display_name || ' ' || role || ' ' || COALESCE(user_id, 'nobody') FROM team_members "
+      "WHERE workspace_id = '" +
+      ws + "' ORDER BY role DESC";
+  const std::string bobs_row = "SELECT id FROM team_members WHERE user_id = '" + bob + "'";
+  const std::string row = b.one(bobs_row);
+  if (c.added_again) {
+    EXPECT_EQ(row, again);
+  }
+  EXPECT_NE(row, member_row_id(ws, "bob")) << "the removed row";
+  for (SyncDevice* d : {&a, &b}) {
+    EXPECT_EQ(d->rows(team), (std::vector<std::string>{"ana Display owner " + ana, "bob Display member " + bob}));
+    EXPECT_EQ(d->rows(bobs_row), std::vector<std::string>{row});
+    auto mine = d->ok("list_tasks", {{"assigneeId", bob}, {"workspaceId", ws}});
+    ASSERT_EQ(mine.size(), c.added_again ? 1u : 0u) << mine.dump();
+    if (c.added_again) {
+      EXPECT_EQ(mine[0]["assignee_name"], "bob Display");
+    }
+    EXPECT_EQ(d->ok("get_sync_manager_status")["pending_outbound"], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InvitesRemovedByName,
+                         ::testing::Values(RemovedByName{"Removed", 1, false, false},
+                                           RemovedByName{"RemovedTwice", 2, false, false},
+                                           RemovedByName{"RemovedAndAddedAgain", 1, true, false},
+                                           RemovedByName{"RemovedTwiceAndAddedAgain", 2, true, false},
+                                           RemovedByName{"AddedAgainByAnOlderBuild", 1, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A device of the owner's own account, signed in on its own, joins by a code: its row would be the
 // owner's (one account, one user name), and the owner's row stays the owner's on both devices.

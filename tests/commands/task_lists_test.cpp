@@ -221,6 +221,14 @@ TEST_F(TaskListsTest, SeedingMakesSureAListHasStatuses) {
   EXPECT_EQ(count("task_statuses", "list_id = 'nope'"), "0");
   EXPECT_EQ(count("task_lists"), "2");
   EXPECT_EQ(count("sync_oplog", "entity_type = 'task_status'"), "0") << "seeds stay on their device";
+
+  // Once every list is deleted, General too, reading the statuses makes none again: the deletion
+  // stays, here as on every device it reaches.
+  ASSERT_TRUE(ok("delete_task_list", {{"id", general}}).is_null());
+  ASSERT_TRUE(ok("delete_task_list", {{"id", bare_id}}).is_null());
+  EXPECT_EQ(ok("seed_task_statuses", {{"workspaceId", "w"}}), Json::array());
+  EXPECT_EQ(count("task_lists"), "0");
+  EXPECT_EQ(count("task_statuses"), "0");
 }
 
 TEST_F(TaskListsTest, AFailureLeavesNothingHalfWritten) {

@@ -324,6 +324,64 @@ TEST(TaskLists, ListDeletedLaterIsSeededAgainWithoutDuplicateStatuses) {
   EXPECT_EQ(general_list(db, "w1"), seeded);
 }
 
+// A workspace that has lists gets General only where tasks of it came from another device before
+// it was made here; one deleted anywhere (its tombstone is here) is never made again, nor is a
+// deleted status of it. Making it again changes nothing.
+struct GeneralCase {
+  const char* name;
+  const char* arrange;   // SQL; GENERAL and BACKLOG stand for the derived ids of the list and a status
+  std::size_t statuses;  // 0: no General
+};
+
+class SeededGeneral : public ::testing::TestWithParam<GeneralCase> {};
+
+TEST_P(SeededGeneral, OnlyWhereItsTasksAreAndNeverOnceDeleted) {
+  const GeneralCase& c = GetParam();
+  MainDb db;
+  db.start();
+  add_user_and_workspaces(db, {"w1"});
+  std::string sql = c.arrange;
+  for (const auto& [word, id] : {std::pair{std::string("GENERAL"), default_task_list_id("w1")},
+                                 std::pair{std::string("BACKLOG"), default_task_status_id("w1", "backlog")}})
+    for (std::size_t at = sql.find(word); at != std::string::npos; at = sql.find(word))
+      sql.replace(at, word.size(), id);
+  db.exec(sql);
+  db.start();
+  const std::string general = "SELECT COUNT(*) FROM task_lists WHERE id = '" + default_task_list_id("w1") + "'";
+  EXPECT_EQ(db.one(general), c.statuses > 0 ? "1" : "0");
+  EXPECT_EQ(db.one("SELECT COUNT(*) FROM task_statuses WHERE list_id = '" + default_task_list_id("w1") + "'"),
+            std::to_string(c.statuses));
+  Rows made = general_list(db, "w1");
+  ASSERT_TRUE(seed_default_task_list(db.conn, "w1"));
+  db.start();
+  EXPECT_EQ(general_list(db, "w1"), made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeededGeneral,
+    ::testing::Values(
+        GeneralCase{"NoListAtAll", "SELECT 1", 5},
+        GeneralCase{"AListOfItsOwn", "INSERT INTO task_lists (id, workspace_id, name) VALUES ('own', 'w1', 'Mine')", 0},
+        GeneralCase{"AListOfItsOwnAndATaskOfGeneral",
+                    "INSERT INTO task_lists (id, workspace_id, name) VALUES ('own', 'w1', 'Mine');"
+                    "INSERT INTO tasks (id, title, created_by, workspace_id, list_id) VALUES ('t1', 'Water the "
+                    "plants', 'u1', 'w1', 'GENERAL')",
+                    5},
+        GeneralCase{"DeletedWithNoListLeft",
+                    "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('task_list', 'GENERAL')", 0},
+        GeneralCase{"DeletedWithATaskOfItLeft",
+                    "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('task_list', 'GENERAL');"
+                    "INSERT INTO tasks (id, title, created_by, workspace_id, list_id) VALUES ('t1', 'Late', 'u1', "
+                    "'w1', 'GENERAL')",
+                    0},
+        GeneralCase{"AStatusOfItDeleted",
+                    "INSERT INTO task_lists (id, workspace_id, name) VALUES ('own', 'w1', 'Mine');"
+                    "INSERT INTO tasks (id, title, created_by, workspace_id, list_id) VALUES ('t1', 'Water the "
+                    "plants', 'u1', 'w1', 'GENERAL');"
+                    "INSERT INTO sync_tombstones (entity_type, entity_id) VALUES ('task_status', 'BACKLOG')",
+                    4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TaskLists, NoStatusesWhenTheListCannotBeWritten) {
   MainDb db;
   db.start();

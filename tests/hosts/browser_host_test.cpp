@@ -422,6 +422,11 @@ TEST_F(BrowserHost, CallsReachTheDispatcherAndThePlugInsAnswerFromTheCommandLine
 
   // The first call goes out at once: it waits for the set-up step instead of failing.
   EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}}));
+  // Until the tab signs in, only the sign-in side's commands run.
+  EXPECT_EQ(call("csv_preview", {{"filePath", picked.string()}}),
+            json({{"ok", false}, {"error", "Signed out: sign in again to go on"}}));
+  ASSERT_EQ(call("signup", {{"username", "ann"}, {"password", "correct horse battery"}, {"displayName", "Ann"}})["ok"],
+            true);
   EXPECT_EQ(call("x"), json({{"ok", false}, {"error", "Command x not found"}}));
   EXPECT_EQ(call("plugin:fs|read_file"),
             json({{"ok", false}, {"error", "Command plugin:fs|read_file not allowed by ACL"}}));
@@ -623,12 +628,22 @@ TEST_F(BrowserHost, ReconnectingHoldersDoNotKeepThePageOut) {
   }
 }
 
-TEST_F(BrowserHost, SigningOutReplacesTheCookieAndTheTabsKeyAndEveryOtherTabGoesOn) {
+TEST_F(BrowserHost, SigningOutSignsOutEveryTabAndReplacesTheCookieAndTheKeys) {
   fs::path urls = files_.path() / "opened.txt";
   start({"--opened-urls", urls.string()});
   sign_in();
+  const json account = {{"username", "ann"}, {"password", "correct horse battery"}, {"displayName", "Ann"}};
+  json signed_up = call("signup", account);
+  ASSERT_EQ(signed_up["ok"], true) << signed_up;
+  const std::string session_id = signed_up["value"]["id"];
+  // A second tab signs in by checking the stored session, as the page does at start-up.
   Tab other = new_tab();
-  auto out = post_call(sealed_body(call_text("logout", {{"sessionId", "none"}})), bridge_headers());
+  EXPECT_EQ(call_as(other, "list_user_workspaces", {{"userId", "u"}}),
+            json({{"ok", false}, {"error", "Signed out: sign in again to go on"}}));
+  ASSERT_EQ(call_as(other, "validate_session", {{"sessionId", session_id}})["ok"], true);
+  ASSERT_EQ(call_as(other, "list_user_workspaces", {{"userId", "u"}})["ok"], true);
+
+  auto out = post_call(sealed_body(call_text("logout", {{"sessionId", session_id}})), bridge_headers());
   const uint64_t logout_counter = page_.counter;
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status, 200);
@@ -646,6 +661,9 @@ TEST_F(BrowserHost, SigningOutReplacesTheCookieAndTheTabsKeyAndEveryOtherTabGoes
 
   // Each call asks the opener to open an address of its own: those that ran are in the file.
   constexpr const char* kCrossed = R"({"ok":false,"error":"The call was sent before signing out and was refused"})";
+  constexpr const char* kNewKey =
+      R"({"ok":false,"error":"The tab's key was renewed; the call was not run and is sent again"})";
+  Tab other_renewed = other;
   struct Case {
     const char* what;
     std::string cookie;
@@ -656,31 +674,67 @@ TEST_F(BrowserHost, SigningOutReplacesTheCookieAndTheTabsKeyAndEveryOtherTabGoes
                {"the new cookie with the old key", new_cookie, &page_, 403, ""},
                {"the new pair", new_cookie, &renewed, 200, ""},
                {"the old cookie with the new key", old_cookie, &renewed, 200, kCrossed},
-               // Another tab's call that crossed the sign-out: answered, not run, and not stopped.
-               {"another tab with the old cookie", old_cookie, &other, 200, kCrossed},
-               {"another tab with the new cookie", new_cookie, &other, 200, ""}};
+               // Another tab's key was retired: its next call brings it a new key and is not run.
+               {"another tab with its retired key", new_cookie, &other, 200, kNewKey},
+               {"another tab's retired key again", old_cookie, &other, 200, kNewKey},
+               {"another tab with its new key", new_cookie, &other_renewed, 200, ""}};
   std::string ran;
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     const std::string url = "https://example.com/" + std::to_string(&c - cases);
     auto res = post_call(sealed_body_of(*c.tab, call_text("plugin:opener|open_url", {{"url", url}})),
                          {{"Cookie", c.cookie}, {"X-Dorvane-Bridge", "1"}});
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
     if (c.status != 200) continue;
-    EXPECT_FALSE(res->has_header("X-Dorvane-Key")) << c.what;
     EXPECT_EQ(opened_answer_of(*c.tab, res, c.tab->counter),
               c.answer.empty() ? R"({"ok":true,"value":null})" : c.answer)
         << c.what;
+    if (c.answer == kNewKey) {
+      // The same new key each time, sealed under the retired one: only this host could send it.
+      auto key = open_page_text(c.tab->sealing, PageSealPart::key, c.tab->counter, res->get_header_value("X-Dorvane-Key"));
+      ASSERT_TRUE(key) << c.what << ": " << key.error();
+      EXPECT_NE(*key, other.key);
+      if (other_renewed.key == other.key) take_key(other_renewed, *key);
+      EXPECT_EQ(*key, other_renewed.key) << c.what;
+    } else {
+      EXPECT_FALSE(res->has_header("X-Dorvane-Key")) << c.what;
+    }
     if (c.answer.empty()) ran += url + "\n";
   }
   EXPECT_EQ(read_text(urls), ran);
 
+  // Neither tab acts as the person who signed out, with either key, until it signs in again.
+  cookie_ = new_cookie;
+  for (Tab* tab : {&renewed, &other_renewed})
+    EXPECT_EQ(call_as(*tab, "list_user_workspaces", {{"userId", "u"}}),
+              json({{"ok", false}, {"error", "Signed out: sign in again to go on"}}));
+  EXPECT_EQ(call_as(other_renewed, "validate_session", {{"sessionId", session_id}})["ok"], false);
+  ASSERT_EQ(call_as(other_renewed, "login", {{"username", "ann"}, {"password", "correct horse battery"}})["ok"], true);
+  EXPECT_EQ(call_as(other_renewed, "list_user_workspaces", {{"userId", "u"}})["ok"], true);
+  EXPECT_EQ(call_as(renewed, "list_user_workspaces", {{"userId", "u"}})["ok"], false);
+
   // The old cookie opens nothing else; with the new one a newly opened tab gets a key.
   EXPECT_EQ(ask_key({{"Cookie", old_cookie}, {"X-Dorvane-Bridge", "1"}})->status, 403);
   EXPECT_EQ(client_->Get("/", {{"Cookie", old_cookie}})->status, 403);
-  cookie_ = new_cookie;
   Tab later = new_tab();
-  EXPECT_EQ(call_as(later, "check_has_user"), json({{"ok", true}, {"value", false}}));
+  EXPECT_EQ(call_as(later, "check_has_user"), json({{"ok", true}, {"value", true}}));
+}
+
+// A program holding the cookie asks for keys as fast as it can: it is refused before long, and
+// the tab in use keeps its key and goes on.
+TEST_F(BrowserHost, ManyKeyAsksAreRefusedWithoutTouchingTheTabInUse) {
+  start();
+  sign_in();
+  int given = 1, refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto res = ask_key(bridge_headers());
+    ASSERT_TRUE(res);
+    if (res->status == 200) ++given;
+    if (res->status == 429) ++refused;
+    EXPECT_EQ(call("check_has_user"), json({{"ok", true}, {"value", false}})) << i;
+  }
+  EXPECT_LE(given, 40);
+  EXPECT_EQ(given + refused, 101);
 }
 
 TEST_F(BrowserHost, NoCallWithTheOldPairRunsAfterTheLogoutWhateverHoldsTheDispatcher) {

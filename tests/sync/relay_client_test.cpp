@@ -150,6 +150,52 @@ TEST(RelayClient, AccountChecksAndLookUpsAnswerTheRelayOrSaySoInASentence) {
   setenv("DORVANE_RELAY_BASE_URL", base.c_str(), 1);
 }
 
+// What a relay says reaches the screens only bounded and without control characters: a hostile
+// relay cannot move the cursor, start a new line in a log or fill the page with its texts.
+TEST(RelayClient, RelayTextsShownToAPersonAreBoundedAndCleaned) {
+  const std::string script = "<script>" + std::string(100'000, 'x') + "</script>";
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xc3\xa9";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"escapes and line breaks", "bad\x1b[31m red\r\nX-Injected: 1\x1b[0m", "bad [31m red X-Injected: 1 [0m"},
+      {"a C1 control and DEL", "a\xc2\x9b" "2J\x7f b", "a 2J b"},
+      {"controls at both ends", std::string("\r\n\tok\0\r\n", 8), "ok"},
+      {"plain text with non-ASCII", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"a long text", script, script.substr(0, 300) + "..."},
+      {"a cut inside a character", accents, accents.substr(0, 300) + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_relay_text(c.text, 300), c.shown) << c.what;
+  EXPECT_EQ(shown_relay_text(std::string(1, 'x') + "\xc3\xa9", 2), "x...");
+
+  // Where they enter: a refusal's body in the error text, and the look-up's answer.
+  TestRelay relay;
+  testing::use_relay(relay);
+  auto m = registered_account();
+  relay.fault("/devices/register", "status", "400,bad%1B]0;owned%07%0D%0ASet-Cookie:%20x%C2%9B");
+  auto refused = relay_register(m->client, "ana", "pw", "dev-b", "B", "aWQ=");
+  ASSERT_FALSE(refused.ok());
+  for (char c : refused.error()) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << refused.error();
+  EXPECT_NE(refused.error().find("400 Bad Request: bad ]0;owned Set-Cookie: x"), std::string::npos) << refused.error();
+  EXPECT_LT(refused.error().size(), 600u);
+  relay.clear_faults();
+
+  for (const std::string& name : {script, std::string("ana\x1b[2J")}) {
+    relay.fault("/devices/lookup", "override", "username=" + name);
+    auto looked = relay_lookup_account(m->client, "ana");
+    ASSERT_FALSE(looked.ok()) << name.size();
+    EXPECT_EQ(looked.error(), with_detail("The relay's answer to the look-up could not be read. Nothing was changed.",
+                                          "Parse: error decoding response body"));
+  }
+  relay.clear_faults();
+  auto found = relay_lookup_account(m->client, "ana");
+  ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "none" : found.error());
+  EXPECT_EQ((*found)->username, "ana");
+}
+
 TEST(RelayClient, APullAnswersTheStoredTextsAsTheyWerePushed) {
   // Texts that need escaping in JSON (quotes, backslashes, control and non-ASCII characters)
   // beside a plain one; the device id needs escaping too.

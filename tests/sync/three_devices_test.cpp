@@ -7,12 +7,14 @@
 // The seed is fixed; DORVANE_SYNC_SEED=N runs another one (the failure message names the seed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
 
 #include "commands/member_names.h"
 #include "crypto/base64.h"
+#include "db/migrations.h"
 #include "platform/util.h"
 #include "support/sync_device.h"
 #include "support/test_relay.h"
@@ -165,25 +167,51 @@ TEST(ThreeDevices, RandomChangesThroughAFaultyRelayConverge) {
 }
 
 // Members added by name, and the tasks given to them before they join: each such member is the
-// row their join names, and every task given to the row is in that person's "my tasks".
+// row their join names, and every task given to the row is in that person's "my tasks". A by-name
+// row removed before the join leaves its id to nobody; the person still gets one row.
 struct AddedByName {
   std::string workspace;
   std::string name;
   std::string person;  // the user id of whoever joins under the name
+  std::string row;     // the row their join names; empty where it was removed and not added again
 };
 
-// Adds a member by name on a device and gives them a task. A device that already lists them
-// (their join has arrived) refuses the name; the join then named the row already.
-void add_by_name(SyncDevice& d, const std::string& user, const AddedByName& added) {
+// Adds a member by name on a device and gives them a task; answers the row. A device that already
+// lists them (their join has arrived) refuses the name; the join then named the row already.
+std::string add_by_name(SyncDevice& d, const std::string& user, const AddedByName& added) {
   auto made = d.call("create_team_member",
                      {{"data", {{"display_name", added.name}}}, {"userId", user}, {"workspaceId", added.workspace}});
   if (!made.ok) {
     EXPECT_EQ(made.error, added.name + " is already a member");
-    return;
+    return member_row_id(added.workspace, added.name);
   }
   d.ok("create_task", {{"data", {{"title", "For " + added.name}, {"assignee_id", made.value["id"]}}},
                        {"userId", user},
                        {"workspaceId", added.workspace}});
+  return made.value["id"];
+}
+
+// Adds a member by name and removes them again, as a mistaken adding is undone.
+void add_and_remove_by_name(SyncDevice& d, const std::string& user, const std::string& workspace,
+                            const std::string& name) {
+  const std::string id = d.ok("create_team_member",
+                              {{"data", {{"display_name", name}}}, {"userId", user}, {"workspaceId", workspace}})["id"];
+  d.ok("delete_team_member", {{"id", id}, {"userId", user}});
+}
+
+// What a workspace holds before anyone else does: a task in its General list, in one of General's
+// statuses, and a second list with a task of its own.
+void add_second_list(SyncDevice& d, const std::string& user, const std::string& workspace) {
+  d.ok("create_task", {{"data",
+                        {{"title", "Water the plants"},
+                         {"list_id", default_task_list_id(workspace)},
+                         {"status_id", default_task_status_id(workspace, "started")}}},
+                       {"userId", user},
+                       {"workspaceId", workspace}});
+  const std::string wedding = d.ok(
+      "create_task_list", {{"workspaceId", workspace}, {"data", {{"name", "June wedding"}}}, {"userId", user}})["id"];
+  d.ok("create_task",
+       {{"data", {{"title", "Book the band"}, {"list_id", wedding}}}, {"userId", user}, {"workspaceId", workspace}});
 }
 
 // On one device: every person once per workspace, each by-name member named by their join, the
@@ -197,11 +225,16 @@ void expect_people_once(SyncDevice& d, const std::vector<AddedByName>& added,
     EXPECT_EQ(d.rows("SELECT user_id FROM team_members WHERE role = 'owner' AND workspace_id = '" + workspace + "'"),
               std::vector<std::string>{owner})
         << workspace;
-  for (const auto& a : added)
-    EXPECT_EQ(d.one("SELECT COALESCE(user_id, 'NULL') FROM team_members WHERE id = '" +
-                    member_row_id(a.workspace, a.name) + "'"),
-              a.person)
+  for (const auto& a : added) {
+    EXPECT_EQ(d.one("SELECT COUNT(*) FROM team_members WHERE workspace_id = '" + a.workspace + "' AND user_id = '" +
+                    a.person + "'"),
+              "1")
         << a.name;
+    if (!a.row.empty()) {
+      EXPECT_EQ(d.one("SELECT COALESCE(user_id, 'NULL') FROM team_members WHERE id = '" + a.row + "'"), a.person)
+          << a.name;
+    }
+  }
   for (const auto& row : d.rows("SELECT t.id || ' ' || t.workspace_id || ' ' || m.user_id FROM tasks t JOIN "
                                 "team_members m ON m.id = t.assignee_id WHERE m.user_id IS NOT NULL")) {
     const auto first = row.find(' '), second = row.find(' ', first + 1);
@@ -256,6 +289,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   };
   users[0] = testing::sign_up(devices[0], "ana", "ana-pw");
   const std::string ws = devices[0].ok("create_workspace", {{"name", "Random"}, {"userId", users[0]}})["id"];
+  add_second_list(devices[0], users[0], ws);  // before anyone joins or links
   users[2] = testing::sign_up(devices[2], "bob", "bob-pw");
   invite(0, ws, 2);
   link(2, 3, "bob", "bob-pw");
@@ -271,6 +305,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   devices[1].ok(
       "create_task",
       {{"data", {{"title", "Mine"}, {"assignee_id", users[1]}}}, {"userId", users[1]}, {"workspaceId", before_link}});
+  add_second_list(devices[1], users[1], before_link);
   invite(1, before_link, 2);
   invite(1, before_link, 4);
   (void)devices[1].ok("create_device_link", {{"userId", users[1]}});
@@ -310,7 +345,10 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
               {"amount", std::uniform_int_distribution<int>(1, 500)(rng) * 100.0},
               {"company_id", some(d, "companies", workspace)},
               {"contact_id", some(d, "contacts", workspace)}};
-    if (word == "task") return {{"title", pick(rng, {"Call", "Write"})}, {"priority", pick(rng, {"low", "high"})}};
+    if (word == "task")
+      return {{"title", pick(rng, {"Call", "Write"})},
+              {"priority", pick(rng, {"low", "high"})},
+              {"list_id", some(d, "task_lists", workspace)}};
     if (word == "note") return {{"title", pick(rng, {"Idea", "Minutes"})}, {"body", pick(rng, {"one", "two"})}};
     json items = json::array();
     for (std::size_t i = any(3); i > 0; --i)
@@ -345,19 +383,32 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   for (int step = 0; step < 1200; ++step) {
     if (step == 300) {  // after the links, on one device of Ana; joined on one device each
       later_workspaces.push_back(devices[0].ok("create_workspace", {{"name", "Later"}, {"userId", users[0]}})["id"]);
+      const std::string later = later_workspaces.back();
+      // Before anyone joins, its General is deleted for a list of Ana's own, which no join or
+      // link brings back; and Bob, added by name by mistake, is removed again.
+      devices[0].ok("delete_task_list", {{"id", default_task_list_id(later)}});
+      devices[0].ok("create_task_list",
+                    {{"workspaceId", later}, {"data", {{"name", "Errands"}}}, {"userId", users[0]}});
+      add_and_remove_by_name(devices[0], users[0], later, "bob");
+      by_name.push_back({later, "bob", users[2], ""});
       invite(0, later_workspaces.back(), 3);
       invite(0, later_workspaces.back(), 4);
     }
     if (step == 600) {
       later_workspaces.push_back(devices[4].ok("create_workspace", {{"name", "Cy's"}, {"userId", users[4]}})["id"]);
-      by_name.push_back({later_workspaces.back(), "bob", users[2]});  // before he joins
-      add_by_name(devices[4], users[4], by_name.back());
+      add_second_list(devices[4], users[4], later_workspaces.back());
+      by_name.push_back({later_workspaces.back(), "bob", users[2], ""});  // before he joins
+      by_name.back().row = add_by_name(devices[4], users[4], by_name.back());
+      // Ana, added by name, removed and added again before she joins: the row added again is hers.
+      add_and_remove_by_name(devices[4], users[4], later_workspaces.back(), "ana");
+      by_name.push_back({later_workspaces.back(), "ana", users[0], ""});
+      by_name.back().row = add_by_name(devices[4], users[4], by_name.back());
       invite(4, later_workspaces.back(), 1);
       invite(4, later_workspaces.back(), 2);
     }
     if (step == 301) {  // after they joined, before the adding device heard of it
-      by_name.push_back({later_workspaces.front(), "cy", users[4]});
-      add_by_name(devices[0], users[0], by_name.back());
+      by_name.push_back({later_workspaces.front(), "cy", users[4], ""});
+      by_name.back().row = add_by_name(devices[0], users[0], by_name.back());
       // A device of the owner's account joins her workspace by a code.
       invite(0, later_workspaces.front(), 1);
     }
@@ -417,6 +468,7 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       EXPECT_EQ(result["more_inbound"], false) << "round " << round;
     }
   }
+  // A General is made on each device at its own time (created_at); the rest of it is the same everywhere.
   const std::vector<std::string> queries = {
       "SELECT * FROM contacts ORDER BY id",
       "SELECT * FROM companies ORDER BY id",
@@ -429,6 +481,10 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       "SELECT * FROM contact_emails ORDER BY id",
       "SELECT * FROM company_phones ORDER BY id",
       "SELECT * FROM team_members ORDER BY id",
+      "SELECT id, workspace_id, name, description, color, sort_order, created_by FROM task_lists WHERE workspace_id "
+      "<> 'default' ORDER BY id",
+      "SELECT id, workspace_id, name, color, group_name, sort_order, is_default, list_id FROM task_statuses WHERE "
+      "workspace_id <> 'default' ORDER BY id",
       "SELECT entity_type, entity_id FROM sync_tombstones ORDER BY entity_type, entity_id",
       "SELECT entity_type, entity_id, title, body FROM search_index ORDER BY entity_type, entity_id",
       "SELECT w.id, w.name, k.key_b64 FROM workspaces w JOIN workspace_keys k ON k.workspace_id = w.id WHERE w.id <> "
@@ -463,6 +519,26 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   }
   EXPECT_EQ(users[1], users[0]);
   EXPECT_EQ(users[3], users[2]);
+  // Every task's list and status are on every device that holds the task, the General ones too,
+  // and the General deleted before anyone joined is nowhere.
+  std::vector<std::string> generals{ws, before_link, later_workspaces[1]};
+  std::sort(generals.begin(), generals.end());
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE("lists on device " + std::to_string(i));
+    EXPECT_EQ(devices[i].rows("SELECT id FROM tasks WHERE list_id NOT IN (SELECT id FROM task_lists) OR status_id "
+                              "NOT IN (SELECT id FROM task_statuses)"),
+              std::vector<std::string>{});
+    EXPECT_EQ(devices[i].rows("SELECT workspace_id FROM task_lists WHERE name = 'General' AND workspace_id <> "
+                              "'default' ORDER BY workspace_id"),
+              generals);
+    for (const auto& w : generals) {
+      auto lists = devices[i].ok("list_task_lists", {{"workspaceId", w}});
+      ASSERT_GE(lists.size(), 2u) << w;
+      EXPECT_EQ(lists[0]["name"], "General");
+      EXPECT_GE(lists[0]["task_count"].get<int>(), 1) << w;
+      EXPECT_EQ(devices[i].ok("seed_task_statuses", {{"workspaceId", w}}).size(), 5u) << w;
+    }
+  }
   for (int i = 0; i < kDevices; ++i) {
     SCOPED_TRACE("people on device " + std::to_string(i));
     expect_people_once(devices[i], by_name,

@@ -202,18 +202,28 @@ export async function sealedCallBody(page, cmd, args = {}) {
 
 /** Calls a command from the page's origin with its cookie and its tab's key, as the application does; answers {ok, value|error}. */
 export async function pageCall(page, cmd, args = {}) {
-  const { key, counter, body } = await sealedCallBody(page, cmd, args);
-  const res = await page.evaluate(async (body) => {
-    const r = await fetch('/__dorvane/call', {
-      method: 'POST',
-      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
-      body,
-      credentials: 'same-origin',
-    });
-    return { status: r.status, body: await r.text() };
-  }, body);
-  if (res.status !== 200) throw new Error(`the host refused ${cmd} (HTTP ${res.status})`);
-  return JSON.parse(await openText(key, 'answer', counter, JSON.parse(res.body).sealed));
+  // A key the host renewed comes sealed under the old one with the call unrun: taken, as the
+  // page's bridge takes it, and the call sent again.
+  for (let renewed = 0; ; renewed++) {
+    const { key, counter, body } = await sealedCallBody(page, cmd, args);
+    const res = await page.evaluate(async (body) => {
+      const r = await fetch('/__dorvane/call', {
+        method: 'POST',
+        headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
+        body,
+        credentials: 'same-origin',
+      });
+      return { status: r.status, body: await r.text(), newKey: r.headers.get('X-Dorvane-Key') };
+    }, body);
+    if (res.status !== 200) throw new Error(`the host refused ${cmd} (HTTP ${res.status})`);
+    const answer = JSON.parse(await openText(key, 'answer', counter, JSON.parse(res.body).sealed));
+    if (res.newKey === null || renewed >= 3 || answer.ok || !answer.error.startsWith("The tab's key was renewed")) return answer;
+    const next = await openText(key, 'key', counter, res.newKey);
+    await page.evaluate((next) => {
+      sessionStorage.setItem('dorvaneBridgeKey', next);
+      sessionStorage.setItem('dorvaneBridgeCounter', '0');
+    }, next);
+  }
 }
 
 /**
@@ -237,6 +247,17 @@ export async function startSession({ relay: sharedRelay, dialogFile, noRelay = f
       relay = await startWithFirstLine(relayBin, args, process.env, 'test relay');
       const started = relay;
       cleanup.push(() => stop(started.child));
+      // Control lines (tools/test_relay.cpp: "fault PATH KIND [ARG]", "clear"), each answered
+      // with one line; the lines a fault prints as it fires are not answers.
+      const waiting = [];
+      createInterface({ input: started.child.stdout }).on('line', (line) => {
+        if (!line.startsWith('fault ')) waiting.shift()?.(line);
+      });
+      relay.control = (line) =>
+        new Promise((resolve) => {
+          waiting.push(resolve);
+          started.child.stdin.write(line + '\n');
+        });
       if (pki) {
         const door = await relayDoor(relay.line);
         cleanup.push(() => door.stop().catch(() => undefined));

@@ -44,6 +44,7 @@ export async function openExistingAccountForm(page, openUrl) {
   await page.goto(openUrl);
   await page.waitForURL((u) => u.pathname === '/setup');
   await page.getByRole('button', { name: /I Already Have an Account/ }).click();
+  await page.waitForFunction(() => document.activeElement?.id === 'existing-username');
 }
 const syncState = (page) => page.locator('[data-slot="sync-indicator"]');
 
@@ -52,7 +53,18 @@ export const journeys = [
     await page.goto(openUrl);
     await page.waitForURL((u) => u.pathname === '/setup');
     await page.getByText('Welcome to Dorvane').waitFor();
+    // Focus goes into the chosen form, and back to the choice from "Back": the whole way by keyboard.
+    const focusedId = () => page.evaluate(() => document.activeElement?.id ?? '');
     await page.getByRole('button', { name: /Create New Account/ }).click();
+    await page.getByLabel('Display Name').waitFor();
+    assert.equal(await focusedId(), 'setup-display-name');
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.waitForFunction(() => document.activeElement?.textContent?.includes('Create New Account') ?? false);
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Display Name').waitFor();
+    assert.equal(await focusedId(), 'setup-display-name');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(), 'setup-username');
     await page.getByLabel('Username').fill(USER);
     await page.getByLabel('Password').fill(PASSWORD);
     await page.getByRole('button', { name: 'Create Account' }).click();

@@ -97,6 +97,29 @@ export const peopleJourneys = [
     await go(page, origin, '/contacts');
     await page.getByRole('button', { name: 'Add Contact' }).click();
     const s = sheet(page);
+    // Escape over a half-filled sheet asks first; keeping goes back to the field as typed.
+    await s.getByLabel('Email address').fill('half@example.com');
+    await s.getByLabel('First Name *').fill('Half');
+    const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
+    await page.keyboard.press('Escape');
+    await question.waitFor();
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await s.getByLabel('First Name *').inputValue(), 'Half');
+    await page.waitForFunction(() => document.activeElement?.id === 'contact-first-name');
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Keep Editing' }).click();
+    assert.equal(await s.getByLabel('Email address').inputValue(), 'half@example.com');
+    // Discarding closes it; opened again it is empty and, untouched, closes without a question.
+    await s.getByRole('button', { name: 'Close' }).click();
+    await question.getByRole('button', { name: 'Discard' }).click();
+    await s.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Add Contact' }).click();
+    assert.equal(await s.getByLabel('First Name *').inputValue(), '');
+    await page.keyboard.press('Escape');
+    await s.waitFor({ state: 'detached' });
+    assert.equal(await row(page, 'Half').count(), 0, 'nothing was created');
+    await page.getByRole('button', { name: 'Add Contact' }).click();
     assert.ok(await s.getByRole('button', { name: 'Create Contact' }).isDisabled(), 'names are required');
     await s.getByLabel('First Name *').fill('Ada');
     await s.getByLabel('Last Name *').fill('Lovelace');

@@ -170,17 +170,25 @@ export const pipelineJourneys = [
     await openTab(page, 'Table');
     await page.getByRole('row', { name: /Globex expansion/ }).getByText('Closed Won', { exact: true }).waitFor();
 
-    // Closed deals, in either vocabulary, are not active: only the converted lead is.
+    // Opportunities, open (the converted lead) or closed in either vocabulary, are not on the deal
+    // board: the counter beside the pipeline card counts none of them.
     await navTo(page, 'Dashboard', 'Dashboard');
-    await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '1');
-    assert.equal(await counter(page, 'Active Deals').textContent(), '1');
     await page.locator('li', { hasText: 'Meeting' }).getByText('0 deals').waitFor();
+    assert.equal(await counter(page, 'Active Deals').textContent(), '0');
   }],
 
   ['a deal is created on the deals board, moved twice, edited and deleted', async ({ page }) => {
     await navTo(page, 'Deals', 'Deals');
     await page.getByRole('button', { name: 'Add Deal' }).click();
     const dialog = page.getByRole('dialog', { name: 'New Deal' });
+    // A half-typed deal asks before Escape closes it; discarded, the next opening is empty.
+    const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
+    await dialog.getByLabel('Name *').fill('Half typed');
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Discard' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: 'Add Deal' }).click();
+    assert.equal(await dialog.getByLabel('Name *').inputValue(), '');
     const create = dialog.getByRole('button', { name: 'Create Deal' });
     assert.equal(await create.isDisabled(), true, 'no deal without a name');
     await dialog.getByLabel('Name *').fill('Hooli renewal');
@@ -206,9 +214,9 @@ export const pipelineJourneys = [
     await screenshot(page, 'deal-board');
 
     await navTo(page, 'Dashboard', 'Dashboard');
-    await page.locator('li', { hasText: 'Meeting' }).getByText('1 deals').waitFor();
+    await page.locator('li', { hasText: 'Meeting' }).getByText(/^1 deal \$/).waitFor();
     await page.locator('li', { hasText: 'Meeting' }).getByText('$500.00').waitFor();
-    await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '2');
+    await page.waitForFunction(() => document.querySelector('[data-counter="Active Deals"] [data-slot="counter-value"]')?.textContent === '1');
 
     await navTo(page, 'Deals', 'Deals');
     await card(column(page, 'Meeting'), 'Hooli renewal').click();
@@ -217,6 +225,11 @@ export const pipelineJourneys = [
     await page.getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit Deal' });
     await edit.getByLabel('Amount').fill('750');
+    // Escape over the typed amount asks; kept, the amount is still there to save.
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Keep Editing' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await edit.getByLabel('Amount').inputValue(), '750');
     await edit.getByRole('button', { name: 'Save Changes' }).click();
     await edit.waitFor({ state: 'hidden' });
     await page.getByText('$750.00 USD').waitFor();
@@ -235,6 +248,7 @@ export const pipelineJourneys = [
     const second = await command(page, 'create_workspace', { name: 'Second Desk', userId });
     for (const [name, stage, amount] of [
       ['Open lead', 'lead', 100],
+      ['Open qualified', 'qualified', 20],
       ['Open discovery', 'discovery', 50.25],
       ['Won big', 'closed_won', 9000],
       ['Lost small', 'closed_lost', 10],
@@ -253,14 +267,18 @@ export const pipelineJourneys = [
       await workspaceButton(page).getByText(name).waitFor();
     };
 
-    // The first workspace still counts only its converted lead; none of the new deals is in it.
+    // The first workspace has no open deal left; none of the new deals is in it.
     await page.goto(origin + '/');
     await heading(page, 'Dashboard').waitFor();
-    await activeDeals('1');
+    await page.locator('li', { hasText: 'Lead' }).getByText('0 deals').waitFor();
+    await activeDeals('0');
+    // The open opportunity is not an active deal: the counter is the sum of the card's rows.
     await choose('Second Desk');
     await activeDeals('2');
-    await page.locator('li', { hasText: 'Lead' }).getByText('1 deals').waitFor();
+    await page.locator('li', { hasText: 'Lead' }).getByText(/^1 deal \$/).waitFor();
     await page.locator('li', { hasText: 'Lead' }).getByText('$100.00').waitFor();
+    await page.locator('li', { hasText: 'Qualified' }).getByText(/^1 deal \$/).waitFor();
+    assert.deepEqual(await page.locator('li', { hasText: /^(Meeting|Proposal)/ }).allTextContents(), ['Meeting0 deals $0.00', 'Proposal0 deals $0.00']);
     await screenshot(page, 'dashboard-second-workspace');
 
     // Its table names every stage by its label and shows two decimals.
@@ -271,6 +289,7 @@ export const pipelineJourneys = [
       ['Lost small', 'Closed Lost', '$10.00'],
       ['Open discovery', 'Discovery / Needs Analysis', '$50.25'],
       ['Open lead', 'Lead', '$100.00'],
+      ['Open qualified', 'Qualified', '$20.00'],
     ]) {
       const row = page.getByRole('row', { name: new RegExp(name) });
       await row.getByText(label, { exact: true }).waitFor();
@@ -280,6 +299,6 @@ export const pipelineJourneys = [
 
     await navTo(page, 'Dashboard', 'Dashboard');
     await choose(firstName);
-    await activeDeals('1');
+    await activeDeals('0');
   }],
 ];

@@ -18,7 +18,11 @@ async function syncNow(page) {
   await page.getByRole('button', { name: /Sync Now/ }).click();
   const box = page.locator('[data-sync-result]');
   await box.waitFor({ timeout: 60_000 });
-  return { state: await box.getAttribute('data-sync-result'), lines: await box.locator('p').allTextContents() };
+  return {
+    state: await box.getAttribute('data-sync-result'),
+    headline: (await box.locator('span.font-medium').textContent()).trim(),
+    lines: await box.locator('p').allTextContents(),
+  };
 }
 
 async function lookUp(page, origin, name) {
@@ -34,6 +38,7 @@ async function lookUp(page, origin, name) {
 }
 
 const serverState = (page) => page.locator('[data-server-state]');
+const syncIndicator = (page) => page.locator('[data-slot="sync-indicator"]');
 
 export const relayTlsJourneys = [
   ['a relay on its own CA: sign-in elsewhere and the look-up go through the program', async ({ page, openUrl, origin, relay }) => {
@@ -75,9 +80,13 @@ export const relayTlsJourneys = [
       await goTo(page, origin, '/settings/sync');
       await heading(page, 'Sync & Encryption').waitFor();
       const down = await syncNow(page);
-      // The contact still waits, so the run did not finish; then one sentence for the run, the
-      // technical text after it, and no workspace id anywhere.
-      assert.equal(down.state, 'unfinished');
+      // Nothing was synced: the headline, the Server card, "Last sync" and the indicator say so alike.
+      assert.equal(down.state, 'failed');
+      assert.equal(down.headline, 'Sync failed');
+      await syncIndicator(page).and(page.locator('[data-state="error"]')).waitFor();
+      assert.match(await page.locator('[data-last-sync]').textContent(), /: the relay did not answer/);
+      // What still waits; then one sentence for the run, the technical text after it, and no
+      // workspace id anywhere.
       assert.equal(down.lines.length, 2, down.lines.join('\n'));
       assert.match(down.lines[0], /^(1 change of this device still waits|\d+ changes of this device still wait) to be sent; the next sync sends (it|them)\.$/);
       assert.ok(down.lines[1].startsWith(UNREACHABLE + ' Detail: Network: '), down.lines[1]);
@@ -96,8 +105,37 @@ export const relayTlsJourneys = [
     await goTo(page, origin, '/settings/sync');
     const back = await syncNow(page);
     assert.equal(back.state, 'ok', back.lines.join('\n'));
+    assert.equal(back.headline, 'Sync successful');
     await serverState(page).getByText('Connected', { exact: true }).waitFor();
     assert.equal(await page.locator('[data-relay-away]').count(), 0);
+    assert.equal(await page.locator('[data-pending-outbound]').textContent(), '0');
+  }],
+  ['a push whose answer is cut: the Sync screen tells one story of the run, and the next run sends it', async ({ page, origin, relay }) => {
+    const workspaceId = await page.evaluate(() => localStorage.getItem('activeWorkspaceId'));
+    const userId = await signedInUserId(page);
+    await command(page, 'create_contact', { data: { first_name: 'Cut', last_name: 'Answer' }, userId, workspaceId });
+    assert.equal(await relay.control('fault /workspace-sync/push drop'), 'ok');
+    try {
+      await goTo(page, origin, '/settings/sync');
+      const cut = await syncNow(page);
+      assert.equal(cut.state, 'failed', cut.lines.join('\n'));
+      assert.equal(cut.headline, 'Sync failed');
+      assert.ok(cut.lines.length >= 1);
+      // Nothing was synced, whether the relay answered the run's other requests or not: no
+      // green "Connected", and "Last sync" says the same as the card.
+      const card = page.locator('[data-server-state="failed"], [data-server-state="away"]');
+      await card.waitFor();
+      const state = await card.getAttribute('data-server-state');
+      assert.equal((await card.textContent()).trim(), state === 'failed' ? 'Last sync failed' : 'Relay not answering');
+      await syncIndicator(page).and(page.locator('[data-state="error"]')).waitFor();
+      assert.match(await page.locator('[data-last-sync]').textContent(), state === 'failed' ? /: failed$/ : /: the relay did not answer/);
+    } finally {
+      assert.equal(await relay.control('clear'), 'ok');
+    }
+    const again = await syncNow(page);
+    assert.equal(again.state, 'ok', again.lines.join('\n'));
+    await serverState(page).getByText('Connected', { exact: true }).waitFor();
+    await syncIndicator(page).and(page.locator('[data-state="synced"]')).waitFor();
     assert.equal(await page.locator('[data-pending-outbound]').textContent(), '0');
   }],
 ];

@@ -4,9 +4,14 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { command, createAccount, heading } from './journeys.mjs';
+import { pageCall } from './harness.mjs';
 
 // The page's own text once its host has gone (src/lib/stopped.ts).
 const STOPPED_TEXT = 'Dorvane has stopped. Close this tab and open the new address the program prints.';
+// What the host answers a tab that has not signed in since a sign-out (src/hosts/browser_host.cpp).
+const SIGNED_OUT = 'Signed out: sign in again to go on';
+const USER = 'tess';
+const PASSWORD = 'tabs and more tabs';
 
 const tabs = {};
 
@@ -69,7 +74,7 @@ function otherPage(appOrigin) {
 
 export const tabsJourneys = [
   ['a first run in one tab', async ({ page, openUrl }) => {
-    await createAccount(page, openUrl, 'tess', 'tabs and more tabs');
+    await createAccount(page, openUrl, USER, PASSWORD);
     tabs.first = page;
     await makeContact(page, 0);
   }],
@@ -144,13 +149,63 @@ export const tabsJourneys = [
     }
   }],
 
-  ['signing out in one tab leaves the others answering', async () => {
+  ['signing out in one tab signs out every tab: each shows the sign-in screen, and the host runs none of their calls', async () => {
+    const userId = (await command(tabs.second, 'validate_session', {
+      sessionId: await tabs.second.evaluate(() => localStorage.getItem('sessionId')),
+    })).id;
+    const workspaceId = await tabs.second.evaluate(() => localStorage.getItem('activeWorkspaceId'));
     await tabs.copy.getByRole('button', { name: 'Sign Out' }).click();
     await tabs.copy.waitForURL((u) => u.pathname === '/login');
     for (const [name, page] of Object.entries(tabs)) {
+      await page.getByRole('button', { name: 'Sign In' }).waitFor();
+      assert.equal(new URL(page.url()).pathname, '/login', name);
+      // What the page no longer sends, sent anyway through its bridge: refused by the host, the
+      // signing-out tab's new key included.
+      for (const [cmd, args] of [
+        ['list_user_workspaces', { userId }],
+        ['create_contact', { data: { first_name: 'After', last_name: `Sign-out ${name}` }, userId, workspaceId }],
+      ]) {
+        assert.deepEqual(await pageCall(page, cmd, args), { ok: false, error: SIGNED_OUT }, `${name}: ${cmd}`);
+      }
       assert.equal(await command(page, 'check_has_user'), true, name);
       assert.equal(await page.getByText(STOPPED_TEXT).count(), 0, name);
     }
+    // Signing in again in one tab: that tab goes on, and no contact was made while signed out.
+    const page = tabs.second;
+    await page.getByLabel('Username').fill(USER);
+    await page.getByLabel('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await heading(page, 'Dashboard').waitFor();
+    const contacts = await command(page, 'list_contacts', { search: null, sortBy: 'last_name', sortDir: 'asc', limit: 500, offset: 0, workspaceId });
+    const names = JSON.stringify(contacts);
+    assert.ok(!names.includes('Sign-out'), names.slice(0, 400));
+    assert.deepEqual(await pageCall(tabs.first, 'list_user_workspaces', { userId }), { ok: false, error: SIGNED_OUT });
+  }],
+
+  ['many key asks while a form is half typed: the form keeps its text and its next call works', async ({ origin }) => {
+    const page = tabs.second;
+    await page.goto(`${origin}/contacts`);
+    await page.getByRole('button', { name: 'Add Contact' }).click();
+    await page.getByLabel('First Name *').fill('Half');
+    // Another tab of the address (a program holding the cookie could do the same) asks for keys
+    // as fast as it can.
+    const statuses = await tabs.first.evaluate(async () => {
+      const out = [];
+      for (let i = 0; i < 64; i++) {
+        const r = await fetch('/__dorvane/key', { method: 'POST', headers: { 'X-Dorvane-Bridge': '1' } });
+        out.push(r.status);
+        await new Promise((resolve) => setTimeout(resolve, 30));
+      }
+      return out;
+    });
+    assert.ok(statuses.includes(429), statuses.join(' '));
+    assert.ok(statuses.every((s) => s === 200 || s === 429), statuses.join(' '));
+    assert.equal(await page.getByLabel('First Name *').inputValue(), 'Half');
+    await page.getByLabel('Last Name *').fill('Typed');
+    await page.getByRole('button', { name: 'Create Contact' }).click();
+    await page.getByRole('button', { name: 'Create Contact' }).waitFor({ state: 'detached' });
+    await page.getByText('Half Typed').first().waitFor();
+    assert.equal(await page.getByText(STOPPED_TEXT).count(), 0);
   }],
 
   ['once the host has stopped, a tab says so', async ({ stopHost }) => {

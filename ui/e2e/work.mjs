@@ -88,8 +88,31 @@ export const workJourneys = [
     await sheet.getByText('Subtasks (1)').waitFor();
     await subtask.getByRole('button', { name: 'Complete subtask' }).click();
     await subtask.locator('.line-through').waitFor();
+
+    // Subtasks typed one after another, Enter between them, without waiting for the answers:
+    // what is typed while a create is answered belongs to the next one, and the order holds.
+    await sheet.getByPlaceholder('Add subtask...').click();
+    for (const title of ['first one', 'second one', 'third one']) {
+      await page.keyboard.type(title, { delay: 25 });
+      await page.keyboard.press('Enter');
+    }
+    await sheet.getByText('Subtasks (4)').waitFor();
+    assert.deepEqual(await sheet.locator('[data-subtask]').allTextContents(), ['Find the number', 'first one', 'second one', 'third one']);
+    assert.equal(await sheet.getByPlaceholder('Add subtask...').inputValue(), '');
+
+    // A subtask typed and not yet added is asked about before Escape closes the sheet.
+    await page.keyboard.type('half a subtask');
+    const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
+    await page.keyboard.press('Escape');
+    await question.getByRole('button', { name: 'Keep Editing' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await sheet.getByPlaceholder('Add subtask...').inputValue(), 'half a subtask');
+    await sheet.getByPlaceholder('Add subtask...').fill('');
+
+    // Closed with Escape, the sheet gives focus back to the card that opened it.
     await page.keyboard.press('Escape');
     const renamed = page.locator('[data-task]').filter({ hasText: 'Call the print shop' });
+    await page.waitForFunction(() => document.activeElement?.closest('[data-task]')?.textContent?.includes('Call the print shop') ?? false);
     await renamed.getByText('urgent').waitFor();
     await renamed.getByText('Mar 5').waitFor();
     assert.equal(await page.locator('[data-task]').filter({ hasText: 'Find the number' }).count(), 0, 'subtasks stay out of the views');
@@ -101,6 +124,11 @@ export const workJourneys = [
     await page.locator('[data-task]').filter({ hasText: 'Order paper' }).click();
     await sheet.getByRole('button', { name: 'Complete' }).click();
     await sheet.waitFor({ state: 'detached' });
+    // Completed, the task is in another column: focus follows it there.
+    await page.waitForFunction(() => {
+      const card = document.activeElement?.closest('[data-task]');
+      return (card?.textContent?.includes('Order paper') && card.closest('[data-column]')?.textContent?.includes('DONE')) ?? false;
+    });
     await page.getByRole('button', { name: 'Table view' }).click();
     await page.locator('[data-task]').filter({ hasText: 'Order paper' }).locator('.line-through').waitFor();
     await page.getByRole('button', { name: 'Board view' }).click();

@@ -1,9 +1,10 @@
-import type { ComponentType, ReactNode } from 'react';
+import { useRef, useState, type ComponentType, type ReactNode } from 'react';
 import {
   Button,
   Dialog,
   DialogContent,
   DialogDescription,
+  DialogFooter,
   DialogHeader,
   DialogTitle,
   Label,
@@ -109,6 +110,94 @@ export interface PanelProps {
   onSubmit?: () => void;
   /** Names the box in its data-slot in place of the kit's own name. */
   slot?: string;
+  /**
+   * Where focus goes once the box has closed. Opened from a control that is not its trigger,
+   * the box would otherwise leave focus on the page body.
+   */
+  returnFocus?: () => HTMLElement | null | undefined;
+  /** Something typed has not been saved: closing by Escape, the backdrop or the close button asks first. */
+  unsaved?: boolean;
+  /**
+   * Called when the person answers "Discard", before the box closes. A box that keeps its form
+   * while closed puts back the form it opened with, so what was discarded does not come back.
+   */
+  onDiscard?: () => void;
+}
+
+/**
+ * The form as it was when the box opened, and whether it differs now: typing that a close would
+ * lose. Give the result's `unsaved` to the box; a box that keeps its form while closed gives
+ * `openedWith` back to its form when the person discards.
+ */
+export function useOpenedWith<T>(open: boolean, form: T): { unsaved: boolean; openedWith: T } {
+  const [opened, setOpened] = useState<{ form: T; text: string } | null>(null);
+  if (open && opened === null) setOpened({ form, text: JSON.stringify(form) });
+  if (!open && opened !== null) setOpened(null);
+  return {
+    unsaved: open && opened !== null && JSON.stringify(form) !== opened.text,
+    openedWith: opened?.form ?? form,
+  };
+}
+
+/** Asked before a box with unsaved typing closes; keeping is the default answer. */
+function DiscardQuestion({ open, keep, discard }: { open: boolean; keep: () => void; discard: () => void }) {
+  return (
+    <Dialog open={open} onOpenChange={(o) => { if (!o) keep(); }}>
+      <DialogContent role="alertdialog" data-slot="discard-question" showCloseButton={false} className="sm:max-w-sm"
+        onCloseAutoFocus={(e) => e.preventDefault()}>
+        <DialogHeader>
+          <DialogTitle>Discard changes?</DialogTitle>
+          <DialogDescription>What you typed here has not been saved.</DialogDescription>
+        </DialogHeader>
+        <DialogFooter>
+          <Button type="button" variant="outline" autoFocus onClick={keep}>Keep Editing</Button>
+          <Button type="button" variant="destructive" onClick={discard}>Discard</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/**
+ * The box's open-change with the question in between: a close while `unsaved` asks, and keeping
+ * puts focus back on the field the person was in.
+ */
+function useCloseGuard(p: PanelProps) {
+  const [asking, setAsking] = useState(false);
+  const focusedBefore = useRef<HTMLElement | null>(null);
+  // Closed another way meanwhile (a save that finished): the question goes with the box.
+  if (!p.open && asking) setAsking(false);
+  const onOpenChange = (open: boolean) => {
+    if (!open && p.unsaved) {
+      focusedBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      setAsking(true);
+      return;
+    }
+    p.onOpenChange(open);
+  };
+  const keep = () => {
+    setAsking(false);
+    const field = focusedBefore.current;
+    // After the question's own focus handling, which would leave focus nowhere.
+    setTimeout(() => { if (field?.isConnected) field.focus(); }, 0);
+  };
+  const discard = () => {
+    setAsking(false);
+    p.onDiscard?.();
+    p.onOpenChange(false);
+  };
+  return { onOpenChange, question: <DiscardQuestion open={asking} keep={keep} discard={discard} /> };
+}
+
+function returnFocusHandler(p: PanelProps) {
+  const target = p.returnFocus;
+  if (!target) return undefined;
+  return (event: Event) => {
+    const element = target();
+    if (!element) return;
+    event.preventDefault();
+    element.focus();
+  };
 }
 
 type TextPart = ComponentType<{ className?: string; children?: ReactNode }>;
@@ -160,15 +249,18 @@ function PanelBody(p: PanelProps) {
 
 /** A centred dialog no taller than the window. */
 export function PanelDialog(p: PanelProps) {
+  const guard = useCloseGuard(p);
   return (
-    <Dialog open={p.open} onOpenChange={p.onOpenChange}>
+    <Dialog open={p.open} onOpenChange={guard.onOpenChange}>
       <DialogContent
         {...(p.slot ? { 'data-slot': p.slot } : {})}
         {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
         className={cn('overflow-hidden', p.className)}
+        onCloseAutoFocus={returnFocusHandler(p)}
       >
         <DialogHeader className="shrink-0 pr-6">{PanelHeading(p, DialogTitle, DialogDescription)}</DialogHeader>
         <PanelBody {...p} />
+        {guard.question}
       </DialogContent>
     </Dialog>
   );
@@ -176,17 +268,20 @@ export function PanelDialog(p: PanelProps) {
 
 /** The same at the side of the window, full height. */
 export function PanelSheet(p: PanelProps) {
+  const guard = useCloseGuard(p);
   return (
-    <Sheet open={p.open} onOpenChange={p.onOpenChange}>
+    <Sheet open={p.open} onOpenChange={guard.onOpenChange}>
       <SheetContent
         {...(p.slot ? { 'data-slot': p.slot } : {})}
         {...(p.description === undefined ? { 'aria-describedby': undefined } : {})}
         className={cn('overflow-hidden', p.className)}
+        onCloseAutoFocus={returnFocusHandler(p)}
       >
         <SheetHeader className="shrink-0 pr-6">
           {PanelHeading(p, SheetTitle, SheetDescription)}
         </SheetHeader>
         <PanelBody {...p} />
+        {guard.question}
       </SheetContent>
     </Sheet>
   );

@@ -1,5 +1,6 @@
 import { appConfig } from './config';
-import { sendPageCall } from './pageSeal';
+import { SIGNED_OUT, sendPageCall } from './pageSeal';
+import { useAuthStore } from './stores';
 
 // The page reaches the native side through exactly one function. The window
 // host answers through a WebKit message handler, the browser host through a
@@ -55,7 +56,14 @@ async function viaWebkit(body: string): Promise<unknown> {
 }
 
 async function viaHttp(name: string, body: string): Promise<unknown> {
-  return readAnswer(await sendPageCall(name, body));
+  try {
+    return readAnswer(await sendPageCall(name, body));
+  } catch (e) {
+    // The browser host refuses every call of a tab that has not signed in since a sign-out
+    // (in this tab or another): this tab shows the sign-in screen from here on.
+    if (e === SIGNED_OUT) useAuthStore.getState().endSessionHere();
+    throw e;
+  }
 }
 
 /**

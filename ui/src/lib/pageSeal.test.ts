@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createElement } from 'react';
 import { render, screen } from '@testing-library/react';
-import { BRIDGE_COUNTER_ITEM, BRIDGE_KEY_ITEM, BRIDGE_TAB_ITEM, SENT_BEFORE_SIGN_OUT } from './pageSeal';
+import { BRIDGE_COUNTER_ITEM, BRIDGE_KEY_ITEM, BRIDGE_TAB_ITEM, SENT_BEFORE_SIGN_OUT, SIGNED_OUT } from './pageSeal';
 import { STOPPED_TEXT } from './stopped';
 
 afterEach(() => {
@@ -62,14 +62,26 @@ interface Received {
  * Answers like the host: a tab id and key of its own to each ask (TAB and KEY first), then
  * each tab's sealed calls under its key with counters of its own; `answer` gives each answer text.
  */
-function fakeHost(answer: (call: { cmd: string }) => string, options: { renewTo?: string } = {}) {
-  const tabs = new Map<string, { key: string; highest: number }>();
+function fakeHost(
+  answer: (call: { cmd: string }) => string,
+  // renewTo: the key a logout hands over; retireTo: the key the host takes the tab's for once
+  // `calls` calls were answered (its next call is answered with it, unrun); busyAsks: key asks
+  // refused with 429 first.
+  options: { renewTo?: string; retireTo?: string; retireAfter?: number; busyAsks?: number } = {},
+) {
+  const tabs = new Map<string, { key: string; highest: number; retired?: string }>();
   let asks = 0;
+  let answered = 0;
+  let busy = options.busyAsks ?? 0;
   const received: Received[] = [];
   const fetch = vi.fn(async (url: string, init: RequestInit) => {
     const entry: Received = { url, init };
     received.push(entry);
     if (url === '/__dorvane/key') {
+      if (busy > 0) {
+        busy -= 1;
+        return new Response('Too Many Requests\n', { status: 429 });
+      }
       asks += 1;
       const first = !tabs.has(TAB);
       const tab = first ? TAB : hexOf(asks, 32);
@@ -80,6 +92,22 @@ function fakeHost(answer: (call: { cmd: string }) => string, options: { renewTo?
     const { tab, counter, sealed } = JSON.parse(init.body as string) as { tab: string; counter: number; sealed: string };
     Object.assign(entry, { tab, counter });
     const held = tabs.get(tab);
+    if (held && options.retireTo && answered === options.retireAfter && !held.retired) {
+      Object.assign(held, { retired: held.key, key: options.retireTo, highest: 0 });
+    }
+    if (held?.retired && counter > 0) {
+      try {
+        const text = await openText(held.retired, 'call', counter, sealed);
+        entry.call = JSON.parse(text);
+        const renewed = `{"ok":false,"error":"The tab's key was renewed; the call was not run and is sent again"}`;
+        return new Response(JSON.stringify({ sealed: await sealText(held.retired, 'answer', counter, renewed) }), {
+          status: 200,
+          headers: { 'X-Dorvane-Key': await sealText(held.retired, 'key', counter, held.key) },
+        });
+      } catch {
+        // not under the retired key: on to the current one
+      }
+    }
     if (!held || counter <= held.highest) return new Response('Forbidden\n', { status: 403 });
     const used = held.key;
     let text: string;
@@ -95,6 +123,7 @@ function fakeHost(answer: (call: { cmd: string }) => string, options: { renewTo?
       tabs.set(tab, { key: options.renewTo, highest: 0 });
       headers['X-Dorvane-Key'] = await sealText(used, 'key', counter, options.renewTo);
     }
+    answered += 1;
     const body = JSON.stringify({ sealed: await sealText(used, 'answer', counter, answer(entry.call!)) });
     return new Response(body, { status: 200, headers });
   });
@@ -229,6 +258,53 @@ describe('calls through the browser host', () => {
     ]);
     expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBe(NEW_KEY);
     expect(host.received[3].init.body).not.toContain(NEW_KEY);
+  });
+});
+
+describe('a tab whose key the host took, or whose ask it refused for now', () => {
+  it('takes the new key, sends the call again under it, and goes on without stopping', async () => {
+    fakeLocks();
+    const page = await freshPage();
+    const host = fakeHost((call) => `{"ok":true,"value":"${call.cmd}"}`, { retireTo: NEW_KEY, retireAfter: 1 });
+    await expect(page.callCommand('a')).resolves.toBe('a');
+    await expect(page.callCommand('save_typed_form')).resolves.toBe('save_typed_form');
+    await expect(page.callCommand('c')).resolves.toBe('c');
+    expect(host.received.slice(1).map((r) => [r.call?.cmd, r.counter])).toEqual([
+      ['a', 1],
+      ['save_typed_form', 2],
+      ['save_typed_form', 1],
+      ['c', 2],
+    ]);
+    expect(sessionStorage.getItem(BRIDGE_KEY_ITEM)).toBe(NEW_KEY);
+    expect(page.hostStopped()).toBe(false);
+  });
+
+  it('asks again for a key the host refused for now (429), and the call goes out', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const page = await freshPage();
+      const host = fakeHost(() => '{"ok":true,"value":1}', { busyAsks: 2 });
+      const call = page.callCommand('a');
+      await vi.advanceTimersByTimeAsync(2500);
+      await expect(call).resolves.toBe(1);
+      expect(host.received.filter((r) => r.url === '/__dorvane/key')).toHaveLength(3);
+      expect(page.hostStopped()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a tab the host answers as signed out shows the sign-in screen, and leaves local storage to the tab that signed in', async () => {
+    const page = await freshPage();
+    const { useAuthStore } = await import('./stores');
+    localStorage.setItem('sessionId', 'another-tabs-session');
+    useAuthStore.setState({ sessionId: 'old', user: { id: 'u', username: 'u', display_name: 'U' }, isAuthenticated: true });
+    fakeHost(() => `{"ok":false,"error":"${SIGNED_OUT}"}`);
+    expect(await page.callCommand('list_contacts').catch((e: unknown) => e)).toBe(SIGNED_OUT);
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+    expect(localStorage.getItem('sessionId')).toBe('another-tabs-session');
+    expect(page.hostStopped()).toBe(false);
+    localStorage.clear();
   });
 });
 

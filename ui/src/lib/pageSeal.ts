@@ -14,6 +14,15 @@ export const BRIDGE_KEY_ITEM = 'dorvaneBridgeKey';
 export const BRIDGE_TAB_ITEM = 'dorvaneBridgeTab';
 export const BRIDGE_COUNTER_ITEM = 'dorvaneBridgeCounter';
 export const SENT_BEFORE_SIGN_OUT = 'The call was sent before signing out and was refused';
+/** What the host answers a tab that has not signed in since a sign-out retired its key. */
+export const SIGNED_OUT = 'Signed out: sign in again to go on';
+// The host took this tab's key (another tab signed out, or the tab sat idle while many others
+// asked for keys): its answer brings the new key, sealed under the old one, and the call was not
+// run, so it goes out again under the new key.
+const KEY_RENEWED = "The tab's key was renewed; the call was not run and is sent again";
+export const HOST_BUSY = 'Dorvane is busy: too many tabs asked for a key at once. Try again in a moment.';
+const KEY_ASK_WAIT_MS = 1000;
+const KEY_ASK_TRIES = 30;
 const LEFT = 'The page was left before the call was answered';
 const KEY_HEADER = 'X-Dorvane-Key';
 const encoder = new TextEncoder();
@@ -144,6 +153,16 @@ function usePageKey(tab: string, hex: string, counter: number): PageKey {
   return pageKey;
 }
 
+// The key kept in session storage is the tab's: another script of this origin
+// that took a renewed key for this tab stored it there, and the old one is
+// retired on the host.
+function currentKey(): PageKey | null {
+  const kept = keptKey();
+  if (pageKey && kept && kept.tab === pageKey.tab && kept.hex !== pageKey.hex)
+    pageKey = { tab: kept.tab, hex: kept.hex, counter: kept.counter, sealing: sealingKey(kept.hex) };
+  return pageKey;
+}
+
 // The count kept in session storage is the one that counts: another script of
 // this origin calling with the key counts there too.
 function nextCounter(key: PageKey): number {
@@ -153,17 +172,28 @@ function nextCounter(key: PageKey): number {
   return key.counter;
 }
 
+class HostBusy extends Error {}
+
+// A host that refuses the ask for now (429: asks came too fast, or every tab is in use) is there:
+// the ask goes out again a moment later, and the tab's typing stays where it is.
 async function askPageKey(): Promise<{ tab: string; key: string }> {
-  const response = await fetch('/__dorvane/key', {
-    method: 'POST',
-    headers: { 'X-Dorvane-Bridge': '1' },
-    credentials: 'same-origin',
-    cache: 'no-store',
-  });
-  if (response.status !== 200) throw new Error('no page key');
-  const answer = (await response.json()) as { tab?: unknown; key?: unknown } | null;
-  if (!isTabId(answer?.tab) || !isPageKey(answer?.key)) throw new Error('no page key');
-  return { tab: answer.tab, key: answer.key };
+  for (let tries = 1; ; tries++) {
+    const response = await fetch('/__dorvane/key', {
+      method: 'POST',
+      headers: { 'X-Dorvane-Bridge': '1' },
+      credentials: 'same-origin',
+      cache: 'no-store',
+    });
+    if (response.status === 429) {
+      if (tries >= KEY_ASK_TRIES) throw new HostBusy();
+      await new Promise((resolve) => setTimeout(resolve, KEY_ASK_WAIT_MS));
+      continue;
+    }
+    if (response.status !== 200) throw new Error('no page key');
+    const answer = (await response.json()) as { tab?: unknown; key?: unknown } | null;
+    if (!isTabId(answer?.tab) || !isPageKey(answer?.key)) throw new Error('no page key');
+    return { tab: answer.tab, key: answer.key };
+  }
 }
 
 // This tab's key: the kept one while no other page holds it, else a new one.
@@ -239,35 +269,54 @@ function stopPage(): never {
   throw STOPPED_TEXT;
 }
 
+function isKeyRenewed(text: string): boolean {
+  try {
+    const answer = JSON.parse(text) as { ok?: unknown; error?: unknown } | null;
+    return answer?.ok === false && answer.error === KEY_RENEWED;
+  } catch {
+    return false;
+  }
+}
+
 async function sendSealed(body: string, epoch: number): Promise<string> {
   try {
-    await tabKey();
-    // The key and its next counter are taken together, with no wait in between.
-    const key = pageKey;
-    if (!key) throw new Error('no page key');
-    const counter = nextCounter(key);
-    const sealing = await key.sealing;
-    const sealed = await seal(sealing, 'call', counter, body);
-    if (hostStopped()) throw new Error('stopped');
-    const response = await fetch('/__dorvane/call', {
-      method: 'POST',
-      headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
-      body: JSON.stringify({ tab: key.tab, counter, sealed }),
-      credentials: 'same-origin',
-      cache: 'no-store',
-    });
-    if (response.status !== 200) throw new Error('refused');
-    const answer = (await response.json()) as { sealed?: unknown } | null;
-    const text = await open(sealing, 'answer', counter, answer?.sealed);
-    const renewed = response.headers.get(KEY_HEADER);
-    if (renewed !== null) {
-      const next = await open(sealing, 'key', counter, renewed);
-      if (!isPageKey(next)) throw new Error('not a page key');
-      usePageKey(key.tab, next, 0);
+    // A renewed key is used at once; a second renewal in a row (another sign-out in between)
+    // is taken the same way.
+    for (let renewedKeys = 0; ; renewedKeys++) {
+      await tabKey();
+      // The key and its next counter are taken together, with no wait in between.
+      const key = currentKey();
+      if (!key) throw new Error('no page key');
+      const counter = nextCounter(key);
+      const sealing = await key.sealing;
+      const sealed = await seal(sealing, 'call', counter, body);
+      if (hostStopped()) throw new Error('stopped');
+      const response = await fetch('/__dorvane/call', {
+        method: 'POST',
+        headers: { 'X-Dorvane-Bridge': '1', 'Content-Type': 'application/json' },
+        body: JSON.stringify({ tab: key.tab, counter, sealed }),
+        credentials: 'same-origin',
+        cache: 'no-store',
+      });
+      if (response.status !== 200) throw new Error('refused');
+      const answer = (await response.json()) as { sealed?: unknown } | null;
+      const text = await open(sealing, 'answer', counter, answer?.sealed);
+      const renewed = response.headers.get(KEY_HEADER);
+      if (renewed !== null) {
+        const next = await open(sealing, 'key', counter, renewed);
+        if (!isPageKey(next)) throw new Error('not a page key');
+        // Another call of this tab may have brought the same key already.
+        if (pageKey?.hex !== next) usePageKey(key.tab, next, 0);
+        if (isKeyRenewed(text) && renewedKeys < 3) continue;
+      }
+      return text;
     }
-    return text;
-  } catch {
+  } catch (e) {
     if (leaving) throw LEFT;
+    if (e instanceof HostBusy) {
+      loading = null;
+      throw HOST_BUSY;
+    }
     // A call sealed under the key a sign-out has since replaced is refused by a
     // host that is still there: only the sign-out's own answer tells which.
     if (epoch < renewals && !hostStopped()) {

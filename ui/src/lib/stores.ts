@@ -38,6 +38,11 @@ export interface AuthState {
   clearSession(): void;
   /** Drops a stored session id that the native side no longer accepts. */
   forgetSessionId(): void;
+  /**
+   * Signs this tab out after another tab did (or the host refused it as signed out), leaving
+   * local storage, which holds whatever the other tab stored since, as it is.
+   */
+  endSessionHere(): void;
 }
 
 export const useAuthStore = create<AuthState>((set) => ({
@@ -62,7 +67,21 @@ export const useAuthStore = create<AuthState>((set) => ({
     write(STORAGE_KEYS.sessionId, null);
     set({ sessionId: null });
   },
+  endSessionHere() {
+    set({ sessionId: null, user: null, isAuthenticated: false });
+    useWorkspaceStore.getState().resetActiveWorkspace();
+  },
 }));
+
+// Local storage is shared by every tab of the address: when another tab signs out (or in as
+// someone else), the stored session is no longer this tab's, and this tab signs out at once.
+if (typeof window !== 'undefined') {
+  window.addEventListener('storage', (event) => {
+    if (event.key !== STORAGE_KEYS.sessionId && event.key !== null) return;
+    const auth = useAuthStore.getState();
+    if (auth.isAuthenticated && read(STORAGE_KEYS.sessionId) !== auth.sessionId) auth.endSessionHere();
+  });
+}
 
 export interface WorkspaceState {
   activeWorkspaceId: string | null;

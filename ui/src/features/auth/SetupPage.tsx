@@ -46,7 +46,10 @@ function BusyView({ progress }: { progress: string }) {
   );
 }
 
-function ChooseView({ relaySet, choose }: { relaySet: boolean; choose: (view: 'create' | 'existing') => void }) {
+type Choice = 'create' | 'existing';
+
+/** `came` is the form the person came back from: its button takes focus again. */
+function ChooseView({ relaySet, choose, came }: { relaySet: boolean; choose: (view: Choice) => void; came: Choice | null }) {
   return (
     <>
       <CardHeader className="items-center text-center">
@@ -60,7 +63,7 @@ function ChooseView({ relaySet, choose }: { relaySet: boolean; choose: (view: 'c
         )}
       </CardHeader>
       <CardContent className="grid gap-3">
-        <Button className="h-auto w-full justify-start py-3" onClick={() => choose('create')}>
+        <Button className="h-auto w-full justify-start py-3" autoFocus={came === 'create'} onClick={() => choose('create')}>
           <Plus className="size-5" />
           <span className="flex flex-col items-start">
             <span>Create New Account</span>
@@ -71,6 +74,7 @@ function ChooseView({ relaySet, choose }: { relaySet: boolean; choose: (view: 'c
           variant="outline"
           className="h-auto w-full justify-start py-3 whitespace-normal"
           disabled={!relaySet}
+          autoFocus={came === 'existing'}
           onClick={() => choose('existing')}
         >
           <LogIn className="size-5" />
@@ -143,7 +147,7 @@ function CreateView({ form, change, submit, back, error, relaySet }: FormViewPro
       />
       <CardContent>
         <form className="grid gap-4" onSubmit={onSubmit(submit)}>
-          <Field id="setup-display-name" label="Display Name" {...field('displayName')} />
+          <Field id="setup-display-name" label="Display Name" autoFocus {...field('displayName')} />
           <Field id="setup-username" label="Username" required autoComplete="username" {...field('username')} />
           <Field id="setup-password" label="Password" type="password" required autoComplete="new-password" {...field('password')} />
           <Field id="setup-workspace" label="Workspace Name" placeholder={placeholderName} {...field('workspaceName')} />
@@ -170,7 +174,7 @@ function ExistingView({ form, change, submit, back, error }: FormViewProps<Exist
       <FormHeader title="Sign In" line="Enter your credentials. Your data will sync automatically." back={back} />
       <CardContent>
         <form className="grid gap-4" onSubmit={onSubmit(submit)}>
-          <Field id="existing-username" label="Username" required autoComplete="username" {...field('username')} />
+          <Field id="existing-username" label="Username" required autoComplete="username" autoFocus {...field('username')} />
           <Field id="existing-password" label="Password" type="password" required autoComplete="current-password" {...field('password')} />
           <Field
             id="existing-device-code"
@@ -210,7 +214,7 @@ function ResultView({ warnings, proceed }: { warnings: string[]; proceed: () => 
             </li>
           ))}
         </ul>
-        <Button onClick={proceed}>Continue</Button>
+        <Button autoFocus onClick={proceed}>Continue</Button>
       </CardContent>
     </>
   );
@@ -231,6 +235,7 @@ export function SetupPage({ onAccountMade }: { onAccountMade: () => void }) {
   const [create, setCreate] = React.useState<CreateForm>({ displayName: '', username: '', password: '', workspaceName: '', inviteCode: '' });
   const [existing, setExisting] = React.useState<ExistingForm>({ username: '', password: '', deviceCode: '' });
   const [result, setResult] = React.useState<SetupOutcome | null>(null);
+  const [came, setCame] = React.useState<Choice | null>(null);
   const relaySet = relayIsSet();
 
   const enter = (session: Session) => {
@@ -262,6 +267,7 @@ export function SetupPage({ onAccountMade }: { onAccountMade: () => void }) {
   };
 
   const back = () => {
+    if (view === 'create' || view === 'existing') setCame(view);
     setView('choose');
     setError('');
   };
@@ -283,7 +289,7 @@ export function SetupPage({ onAccountMade }: { onAccountMade: () => void }) {
     };
     content = <ExistingView form={existing} change={setExisting} submit={submit} {...forms} />;
   } else {
-    content = <ChooseView relaySet={relaySet} choose={setView} />;
+    content = <ChooseView relaySet={relaySet} choose={setView} came={came} />;
   }
   return <SetupCard>{content}</SetupCard>;
 }

@@ -8,7 +8,7 @@ import { cn } from '@/lib/cn';
 import {
   Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea,
 } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import {
   type CalendarEntry, entriesOn, eventTimesValid, googleRange, gridDays, mergeEntries, monthBounds, storedEventRange,
 } from './calendarModel';
@@ -54,6 +54,8 @@ export function CalendarPage() {
   const [shown, setShown] = useState(shownAt);
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState<EventForm>(() => newEventForm(shownAt));
+  // The dialog keeps its fields while closed; discarded, it goes back to what it opened with.
+  const typed = useOpenedWith(open, form);
 
   const bounds = useMemo(() => monthBounds(shown), [shown]);
   const range = storedEventRange(bounds);
@@ -184,6 +186,8 @@ export function CalendarPage() {
         title="New Event"
         open={open}
         onOpenChange={setOpen}
+        unsaved={typed.unsaved}
+        onDiscard={() => setForm(typed.openedWith)}
         onSubmit={() => void submit()}
         error={create.error ? String(create.error) : null}
         submitLabel="Create Event"

@@ -4,7 +4,7 @@ import { type UseMutationResult, type UseQueryResult } from '@tanstack/react-que
 import { ActivityFeed } from '@/components/ActivityFeed';
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { DetailTabs, type DetailTab } from '@/components/DetailTabs';
-import { PanelSheet } from '@/components/form';
+import { PanelSheet, useOpenedWith } from '@/components/form';
 import { AddressesCard, CreatedCard, EmailsCard, PhonesCard, SocialCard } from './cards';
 import { ChildListSections, SheetSubmit } from './ChildListSections';
 import { DetailHeader, ListHeader, RowDeleteMenu } from './RecordPage';
@@ -229,6 +229,8 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
   const setList = <K extends keyof ChildLists>(kind: K, rows: ChildLists[K]) =>
     onStateChange({ ...state, lists: { ...state.lists, [kind]: rows } });
   const create = p.mode === 'create';
+  // The page gives the sheet a fresh form for each opening, so a discarded close puts nothing back.
+  const { unsaved } = useOpenedWith(p.open, state);
 
   return (
     <PanelSheet
@@ -236,6 +238,7 @@ export function OwnerSheetFrame<State extends { lists: ChildLists }>(p: OwnerShe
       description={create ? p.createDescription : `Change this ${p.owner}.`}
       open={p.open}
       onOpenChange={p.onOpenChange}
+      unsaved={unsaved}
       className="w-full sm:max-w-lg"
       onSubmit={() => {
         if (!busy && p.ready) void submit();

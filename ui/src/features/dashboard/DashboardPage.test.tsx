@@ -4,7 +4,7 @@ import { useUpdateDealStage } from '@/hooks/commands';
 import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
 import { useWorkspaceStore } from '@/lib/stores';
 import { ActivityFeed, activityDetailText } from '@/components/ActivityFeed';
-import { DashboardPage, PipelineRows, countActiveDeals } from './DashboardPage';
+import { DashboardPage, PipelineRows, countActiveDeals, dealCountText } from './DashboardPage';
 
 vi.mock('@/lib/bridge', async () => (await import('@/test/fakeBridge')).fakeBridgeModule());
 
@@ -16,23 +16,43 @@ beforeEach(() => {
 const row = (stage: string, count: number) => ({ stage, count, total_amount: 0 });
 
 describe('dashboard', () => {
-  it('counts active deals from the summary without closed ones of either vocabulary', () => {
-    const stages = ['lead', 'won', 'lost', 'closed_won', 'closed_lost', 'opportunity_open', 'proposal', 'new_lead'];
-    expect(countActiveDeals(stages.map((s) => row(s, 300)))).toBe(1200);
+  it.each([
+    ['only the deal board\'s open stages', ['lead', 'qualified', 'meeting', 'proposal'], 1200],
+    ['closed deals of either vocabulary', ['won', 'lost', 'closed_won', 'closed_lost'], 0],
+    ['leads and opportunities, open or not', ['new_lead', 'qualification', 'opportunity_open', 'negotiation'], 0],
+    ['a mix', ['lead', 'won', 'lost', 'closed_won', 'closed_lost', 'opportunity_open', 'proposal', 'new_lead'], 600],
+  ])('counts as active deals %s', (_, stages, active) => {
+    expect(countActiveDeals(stages.map((s) => row(s, 300)))).toBe(active);
+  });
+
+  it('counts no active deals without a summary', () => {
     expect(countActiveDeals(undefined)).toBe(0);
   });
 
+  it.each([
+    [0, '0 deals'],
+    [1, '1 deal'],
+    [2, '2 deals'],
+    [11, '11 deals'],
+    [21, '21 deals'],
+  ])('tells %i deals as %j', (count, text) => {
+    expect(dealCountText(count)).toBe(text);
+  });
+
   it('shows four pipeline rows, 0 for stages without a summary row, or "No deals yet"', () => {
-    const { rerender } = render(<PipelineRows summary={[{ stage: 'qualified', count: 2, total_amount: 1500 }, { stage: 'won', count: 9, total_amount: 9 }]} />);
+    const { rerender } = render(<PipelineRows summary={[
+      { stage: 'qualified', count: 2, total_amount: 1500 }, { stage: 'meeting', count: 1, total_amount: 500 },
+      { stage: 'won', count: 9, total_amount: 9 }, { stage: 'opportunity_open', count: 4, total_amount: 40 },
+    ]} />);
     const items = screen.getAllByRole('listitem').map((li) => li.textContent);
-    expect(items).toEqual(['Lead0 deals $0.00', 'Qualified2 deals $1,500.00', 'Meeting0 deals $0.00', 'Proposal0 deals $0.00']);
+    expect(items).toEqual(['Lead0 deals $0.00', 'Qualified2 deals $1,500.00', 'Meeting1 deal $500.00', 'Proposal0 deals $0.00']);
     rerender(<PipelineRows summary={[]} />);
     expect(screen.getByText('No deals yet')).toBeTruthy();
   });
 
   it('fills the counters from the lists and counts, past a page of 500, and shows 0 for a failed read', async () => {
     answers.set('list_contacts', [{ id: '1' }, { id: '2' }]);
-    answers.set('get_pipeline_summary', [row('lead', 400), row('closed_won', 7), row('meeting', 250)]);
+    answers.set('get_pipeline_summary', [row('lead', 400), row('closed_won', 7), row('meeting', 250), row('opportunity_open', 5)]);
     answers.set('count_tasks', 612);
     answers.set('list_activities', []);
     const { wrapper: Wrapper } = withQueryClient();
@@ -40,6 +60,9 @@ describe('dashboard', () => {
     const value = (label: string) =>
       within(document.querySelector(`[data-counter="${label}"]`) as HTMLElement).getByText(/^\d+$/).textContent;
     await waitFor(() => expect(value('Active Deals')).toBe('650'));
+    // The counter is the sum of the pipeline card's rows.
+    expect(screen.getAllByRole('listitem').map((li) => li.firstChild?.nextSibling?.textContent?.split(' ')[0]))
+      .toEqual(['400', '0', '250', '0']);
     await waitFor(() => expect(value('Open Tasks')).toBe('612'));
     expect([value('Contacts'), value('Companies')]).toEqual(['2', '0']);
     expect(callsOf('count_tasks')).toEqual([{ status: 'todo', workspaceId: 'w' }]);

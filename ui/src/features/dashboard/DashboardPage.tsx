@@ -4,16 +4,24 @@ import { formatAmount } from '@/lib/format';
 import type { PipelineSummary } from '@/lib/types';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui';
 import { ActivityFeed } from '@/components/ActivityFeed';
-import { BASIC_DEAL_STAGES, isClosedStage } from '@/features/pipeline/stages';
+import { OPEN_BASIC_DEAL_STAGES } from '@/features/pipeline/stages';
 import { DeviceLinkNotice, useHoldsNoWorkspace } from '@/features/settings/devices';
 
 /**
- * Deals still in play in the active workspace, counted from its pipeline summary (the figures of
- * the pipeline card, every deal, no page cap): the rows of closed stages of either vocabulary
- * ("closed_won", "closed_lost", "won", "lost") are left out.
+ * "Active Deals": the open deals of the deal board in the active workspace, counted from its
+ * pipeline summary (every deal, no page cap). The board's columns are the pipeline card's rows,
+ * so the counter is the sum of the card beside it; leads, opportunities and closed deals are on
+ * their own screens and in neither.
  */
 export function countActiveDeals(summary: readonly PipelineSummary[] | undefined): number {
-  return (summary ?? []).filter((row) => !isClosedStage(row.stage)).reduce((sum, row) => sum + row.count, 0);
+  return (summary ?? [])
+    .filter((row) => OPEN_BASIC_DEAL_STAGES.some((stage) => stage.value === row.stage))
+    .reduce((sum, row) => sum + row.count, 0);
+}
+
+/** "1 deal", "2 deals". */
+export function dealCountText(count: number): string {
+  return count === 1 ? '1 deal' : `${count} deals`;
 }
 
 function Counter({ label, value, icon: Icon }: { label: string; value: number; icon: LucideIcon }) {
@@ -36,13 +44,13 @@ export function PipelineRows({ summary }: { summary: readonly PipelineSummary[] 
   if (!summary || summary.length === 0) return <p className="text-sm text-muted-foreground">No deals yet</p>;
   return (
     <ul className="space-y-3">
-      {BASIC_DEAL_STAGES.filter((s) => !isClosedStage(s.value)).map((stage) => {
+      {OPEN_BASIC_DEAL_STAGES.map((stage) => {
         const row = summary.find((r) => r.stage === stage.value);
         return (
           <li key={stage.value} className="flex items-center justify-between text-sm">
             <span>{stage.label}</span>
             <span className="text-muted-foreground">
-              {(row?.count ?? 0) + ' deals'} <span className="ml-2 font-medium text-foreground">{formatAmount(row?.total_amount ?? 0)}</span>
+              {dealCountText(row?.count ?? 0)} <span className="ml-2 font-medium text-foreground">{formatAmount(row?.total_amount ?? 0)}</span>
             </span>
           </li>
         );

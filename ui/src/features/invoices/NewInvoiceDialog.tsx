@@ -6,7 +6,7 @@ import {
   Button, Input, Label,
   Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import { type InvoiceLine, NEW_LINE, invoiceTotals, isKept, keptItems } from './invoiceModel';
 import { LineItems, TotalsBlock } from './LineItems';
 
@@ -48,6 +48,8 @@ export function NewInvoiceDialog({ open, onOpenChange }: { open: boolean; onOpen
   const create = useCreateInvoice();
   const [state, setState] = useState<DialogState>(INITIAL);
   const set = (patch: Partial<DialogState>) => setState((s) => ({ ...s, ...patch }));
+  // The dialog keeps what was entered while closed; discarded, it goes back to what it opened with.
+  const typed = useOpenedWith(open, state);
 
   const data = newInvoiceData(state, todayLocal());
 
@@ -69,6 +71,8 @@ export function NewInvoiceDialog({ open, onOpenChange }: { open: boolean; onOpen
       descriptionShown
       open={open}
       onOpenChange={(o) => { if (o) { setState(INITIAL); create.reset(); } onOpenChange(o); }}
+      unsaved={typed.unsaved}
+      onDiscard={() => setState(typed.openedWith)}
       className="sm:max-w-3xl"
       onSubmit={() => void submit()}
       error={create.error ? String(create.error) : null}

@@ -13,7 +13,7 @@ import {
   Input,
   Separator,
 } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import { SIDEBAR_NAV, isNavActive } from './nav';
 import { signOut } from './signOut';
 
@@ -40,6 +40,8 @@ function CreateWorkspaceDialog({ open, onOpenChange }: { open: boolean; onOpenCh
   const create = useCreateWorkspace();
   const busy = React.useRef(false);
   const trimmed = name.trim();
+  // "Cancel" keeps the name for the next opening; a discarded close goes back to what it opened with.
+  const typed = useOpenedWith(open, name);
 
   const submit = async () => {
     if (!trimmed || busy.current) return;
@@ -61,6 +63,8 @@ function CreateWorkspaceDialog({ open, onOpenChange }: { open: boolean; onOpenCh
       title="Create New Workspace"
       open={open}
       onOpenChange={onOpenChange}
+      unsaved={typed.unsaved}
+      onDiscard={() => setName(typed.openedWith)}
       onSubmit={() => void submit()}
       error={null}
       submitLabel={create.isPending ? 'Creating...' : 'Create'}

@@ -2,14 +2,11 @@ import * as React from 'react';
 import { Cloud, CloudOff, Loader2 } from 'lucide-react';
 import { useSyncManagerStatus, useSyncNow } from '@/hooks/commands';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui';
-import type { SyncManagerStatus } from '@/lib/types';
+import { syncStory } from './syncStory';
 
 export const SYNC_OFF_TIP = 'Sync is off: no relay address is set. Your records stay on this device.';
 
-/** Whether the last run found no relay: it ran, and the relay's last answer is older than it. */
-export function relayNotReached(status: SyncManagerStatus): boolean {
-  return status.relay_configured !== false && status.last_sync != null && status.relay_reached_at !== status.last_sync;
-}
+export { relayNotReached } from './syncStory';
 
 export function SyncIndicator() {
   const { data: status } = useSyncManagerStatus();
@@ -22,10 +19,10 @@ export function SyncIndicator() {
   const off = status.relay_configured === false;
   const pending = !off && status.pending_outbound > 0;
   const connected = status.registered;
-  // A device the relay does not know, or a run that failed, is an error whatever else holds.
-  const lastRunFailed = (status.last_sync_result?.errors.length ?? 0) > 0;
-  const failing = !connected || lastRunFailed;
-  const relayAway = relayNotReached(status);
+  // The same reading of the last run as the Sync screen's: a device the relay does not know, or a
+  // run that did not sync everything, is an error whatever else holds.
+  const story = syncStory(status);
+  const lastRunFailed = story.problem !== null;
 
   const run = async () => {
     if (syncing) return;
@@ -39,7 +36,7 @@ export function SyncIndicator() {
     }
   };
 
-  const state = syncing ? 'syncing' : off ? 'off' : failing ? 'error' : pending ? 'pending' : 'synced';
+  const state = syncing ? 'syncing' : story.indicator;
 
   return (
     <Tooltip delayDuration={0}>
@@ -71,10 +68,9 @@ export function SyncIndicator() {
           <span>
             {syncing ? 'Syncing...' : off ? SYNC_OFF_TIP : connected ? `Click to sync (${status.mode})` : 'Not connected'}
           </span>
-          {!syncing && connected && relayAway && <span className="text-destructive">The relay did not answer the last sync</span>}
-          {!syncing && lastRunFailed && connected && !relayAway && <span className="text-destructive">Last sync failed</span>}
+          {!syncing && connected && story.problem && <span className="text-destructive">{story.problem}</span>}
           {pending && <span className="text-yellow-500">Sync pending</span>}
-          {status.relay_reached_at && <span>{'Last: ' + status.relay_reached_at}</span>}
+          {story.lastSync !== 'Never' && <span>{'Last: ' + story.lastSync}</span>}
         </div>
       </TooltipContent>
     </Tooltip>

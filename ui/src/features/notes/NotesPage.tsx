@@ -3,7 +3,7 @@ import { Plus, Trash2 } from 'lucide-react';
 import { useCreateNote, useDeleteNote, useNotes } from '@/hooks/commands';
 import { timeAgo } from '@/lib/format';
 import { Button, Card, CardContent, Input, Textarea } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import { LongText } from '@/components/LongText';
 
 export function NotesPage() {
@@ -13,6 +13,8 @@ export function NotesPage() {
   const [open, setOpen] = useState(false);
   const [title, setTitle] = useState('');
   const [content, setContent] = useState('');
+  // The dialog keeps its fields while closed; discarded, it goes back to what it opened with.
+  const typed = useOpenedWith(open, { title, content });
 
   // Content is optional: an untouched or emptied field is sent as the empty text.
   async function submit() {
@@ -62,6 +64,8 @@ export function NotesPage() {
         title="New Note"
         open={open}
         onOpenChange={setOpen}
+        unsaved={typed.unsaved}
+        onDiscard={() => { setTitle(typed.openedWith.title); setContent(typed.openedWith.content); }}
         onSubmit={() => void submit()}
         error={create.error ? String(create.error) : null}
         submitLabel="Create Note"

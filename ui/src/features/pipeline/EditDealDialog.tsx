@@ -1,9 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Input, Textarea } from '@/components/ui';
 import { useUpdateDeal } from '@/hooks/commands';
 import type { Deal } from '@/lib/types';
 import { NumberInput, numberText, parseAmount, parseProbability, type NumberText } from './fields';
-import { ChoiceSelect, Field, FormDialog, NONE } from '@/components/form';
+import { ChoiceSelect, Field, FormDialog, NONE, useOpenedWith } from '@/components/form';
 import { AmountAndCloseDate } from './formParts';
 import { BASIC_DEAL_STAGES, deal_input_from, LEAD_SOURCES, LEAD_STAGES, OPEN_OPPORTUNITY_STAGES, type Choice } from './stages';
 
@@ -62,19 +62,26 @@ interface EditDialogProps {
   onOpenChange: (open: boolean) => void;
 }
 
-function EditDealRowDialog({ fields, deal, open, onOpenChange }: EditDialogProps & { fields: EditFields }) {
+type RowDialogProps = EditDialogProps & { fields: EditFields };
+
+// Each opening starts afresh from the record as stored: the form is made anew, so it is what the
+// record held when the dialog opened, and only typing since then counts as unsaved.
+function EditDealRowDialog(props: RowDialogProps) {
+  const [openings, setOpenings] = useState(0);
+  const [wasOpen, setWasOpen] = useState(props.open);
+  if (props.open !== wasOpen) {
+    setWasOpen(props.open);
+    if (props.open) setOpenings((n) => n + 1);
+  }
+  return <EditDealRowForm key={openings} {...props} />;
+}
+
+function EditDealRowForm({ fields, deal, open, onOpenChange }: RowDialogProps) {
   const update = useUpdateDeal();
   const [form, setForm] = useState<EditForm>(() => formOf(deal));
+  const { unsaved } = useOpenedWith(open, form);
   const set = (patch: Partial<EditForm>) => setForm((f) => ({ ...f, ...patch }));
   const id = (name: string) => `${fields.idPrefix}-${name}`;
-
-  useEffect(() => {
-    // Each opening starts afresh from the record as stored.
-    if (!open) return;
-    setForm(formOf(deal));
-    update.reset();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
 
   const amount = parseAmount(form.amount);
   const probability = parseProbability(form.probability);
@@ -98,6 +105,7 @@ function EditDealRowDialog({ fields, deal, open, onOpenChange }: EditDialogProps
       title={fields.title}
       open={open}
       onOpenChange={onOpenChange}
+      unsaved={unsaved}
       onSubmit={save}
       error={update.error}
       submitLabel="Save Changes"

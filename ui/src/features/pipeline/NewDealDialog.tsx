@@ -3,7 +3,7 @@ import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
 import type { DealInput } from '@/lib/types';
 import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
-import { ChoiceSelect, Field, FormDialog, NONE } from '@/components/form';
+import { ChoiceSelect, Field, FormDialog, NONE, useOpenedWith } from '@/components/form';
 import { CompanySelect, ContactSelect } from './formParts';
 import { BASIC_DEAL_STAGES } from './stages';
 
@@ -19,12 +19,16 @@ interface DealForm {
 
 const START: DealForm = { name: '', stage: 'lead' };
 
-/** The New Deal dialog; it keeps its inputs while closed, until a deal is created. */
+/**
+ * The New Deal dialog; it keeps its inputs while closed, until a deal is created. Closing it with
+ * unsaved typing asks first; discarded, the typing is gone.
+ */
 export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [form, setForm] = useState<DealForm>(START);
   const create = useCreateDeal();
   const set = <K extends keyof DealForm>(key: K, value: DealForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const amount = parseAmount(form.amount ?? emptyNumber);
+  const typed = useOpenedWith(open, form);
 
   const submit = () => {
     if (form.name === '' || !amount.ok || create.isPending) return;
@@ -46,6 +50,8 @@ export function NewDealDialog({ open, onOpenChange }: { open: boolean; onOpenCha
       title="New Deal"
       open={open}
       onOpenChange={onOpenChange}
+      unsaved={typed.unsaved}
+      onDiscard={() => { setForm(typed.openedWith); create.reset(); }}
       onSubmit={submit}
       error={create.error}
       submitLabel="Create Deal"

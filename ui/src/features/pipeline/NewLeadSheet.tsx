@@ -2,7 +2,7 @@ import { useRef, useState } from 'react';
 import { Input, Separator, Textarea } from '@/components/ui';
 import { Switch } from '@/components/ui/switch';
 import { useCreateCompany, useCreateContact, useCreateDeal } from '@/hooks/commands';
-import { ChoiceSelect, Field, FormSheet } from '@/components/form';
+import { ChoiceSelect, Field, FormSheet, useOpenedWith } from '@/components/form';
 import { LEAD_SOURCES } from './stages';
 
 interface LeadForm {
@@ -38,7 +38,10 @@ interface Made {
   companyId?: string;
 }
 
-/** The New Lead panel; it keeps its inputs while closed, until a lead is created. */
+/**
+ * The New Lead panel; it keeps its inputs while closed, until a lead is created. Closing it with
+ * unsaved typing asks first; discarded, the typing is gone.
+ */
 export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [form, setForm] = useState<LeadForm>(DEFAULTS);
   const [busy, setBusy] = useState(false);
@@ -49,6 +52,13 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
   const createDeal = useCreateDeal();
 
   const set = <K extends keyof LeadForm>(key: K, value: LeadForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const typed = useOpenedWith(open, form);
+  // Discarded, the panel forgets the typing and what a failed press made for it.
+  const discard = () => {
+    setForm(typed.openedWith);
+    made.current = {};
+    setError(null);
+  };
 
   const submit = async () => {
     if (form.leadName === '' || busy) return;
@@ -104,6 +114,8 @@ export function NewLeadSheet({ open, onOpenChange }: { open: boolean; onOpenChan
       title="New Lead"
       open={open}
       onOpenChange={onOpenChange}
+      unsaved={typed.unsaved}
+      onDiscard={discard}
       onSubmit={() => void submit()}
       error={error}
       note={

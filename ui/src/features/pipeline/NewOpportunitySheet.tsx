@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Input } from '@/components/ui';
 import { useCreateDeal } from '@/hooks/commands';
 import { emptyNumber, NumberInput, parseAmount, type NumberText } from './fields';
-import { Field, FormSheet, NONE } from '@/components/form';
+import { Field, FormSheet, NONE, useOpenedWith } from '@/components/form';
 import { CompanySelect, ContactSelect } from './formParts';
 
 interface OpportunityForm {
@@ -15,12 +15,16 @@ interface OpportunityForm {
 
 const DEFAULTS: OpportunityForm = { name: '', amount: emptyNumber, companyId: NONE, contactId: NONE, closeDate: '' };
 
-/** The New Opportunity panel; it keeps its inputs while closed, until one is created. */
+/**
+ * The New Opportunity panel; it keeps its inputs while closed, until one is created. Closing it
+ * with unsaved typing asks first; discarded, the typing is gone.
+ */
 export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [form, setForm] = useState<OpportunityForm>(DEFAULTS);
   const create = useCreateDeal();
   const set = <K extends keyof OpportunityForm>(key: K, value: OpportunityForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const amount = parseAmount(form.amount);
+  const typed = useOpenedWith(open, form);
 
   const submit = () => {
     if (form.name === '' || !amount.ok || create.isPending) return;
@@ -48,6 +52,8 @@ export function NewOpportunitySheet({ open, onOpenChange }: { open: boolean; onO
       title="New Opportunity"
       open={open}
       onOpenChange={onOpenChange}
+      unsaved={typed.unsaved}
+      onDiscard={() => { setForm(typed.openedWith); create.reset(); }}
       onSubmit={submit}
       error={create.error}
       submitLabel={create.isPending ? 'Creating...' : 'Create Opportunity'}

@@ -18,7 +18,7 @@ import {
 import { DataTable, type ColumnDef } from '@/components/DataTable';
 import { LongText } from '@/components/LongText';
 import { RowMenu } from '@/components/RowMenu';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 
 /** What the dialog edits: the product's five fields, the price as typed. */
 export interface ProductForm {
@@ -87,6 +87,8 @@ export function ProductsPage() {
   const [editingId, setEditingId] = useState<string | null>(null);
   const [form, setForm] = useState<ProductForm>(NEW_PRODUCT);
   const [error, setError] = useState<string | null>(null);
+  // Each opening fills the form afresh, so a discarded close puts nothing back.
+  const { unsaved } = useOpenedWith(open, form);
 
   const input = productInput(form);
   const priceInvalid = readDecimal(form.price) === null;
@@ -147,6 +149,7 @@ export function ProductsPage() {
         title={editingId ? 'Edit Product' : 'Add Product'}
         open={open}
         onOpenChange={setOpen}
+        unsaved={unsaved}
         onSubmit={() => void save()}
         error={error}
         submitLabel={editingId ? 'Save' : 'Add'}

@@ -18,7 +18,7 @@ import { appConfig } from '@/lib/config';
 import { cn } from '@/lib/cn';
 import type { RelayTestResult, SyncManagerStatus, SyncResult } from '@/lib/types';
 import { deviceNameFromUserAgent } from '@/features/auth/bootstrap';
-import { relayNotReached } from '@/features/layout/SyncIndicator';
+import { RUN_HEADLINES, relayNotReached, runOutcome, syncStory, type ServerState } from '@/features/layout/syncStory';
 import { DeviceLinkNotice, DevicesCard, useHoldsNoWorkspace } from './devices';
 
 function Row({ title, line, children }: { title: string; line: string; children: React.ReactNode }) {
@@ -100,17 +100,34 @@ export function HeldChanges({ status }: { status: SyncManagerStatus }) {
   );
 }
 
-/** A run that left anything waiting did not finish, whatever else it says. */
-export function resultState(result: SyncResult): 'ok' | 'warnings' | 'unfinished' {
-  if ((result.pending_outbound ?? 0) > 0 || result.more_inbound === true) return 'unfinished';
-  return result.errors.length === 0 ? 'ok' : 'warnings';
+/**
+ * What the Server card says of the relay: off without an address, not connected while the
+ * relay has not accepted this device, and otherwise what the last run did with it.
+ */
+export function serverState(status: SyncManagerStatus | undefined): ServerState | null {
+  return status ? syncStory(status).server : null;
 }
 
-const RESULT_HEADLINES = {
-  ok: 'Sync successful',
-  warnings: 'Sync completed with warnings',
-  unfinished: 'Sync not finished',
-} as const;
+const SERVER_BADGES: Record<ServerState, { text: string; className: string }> = {
+  off: { text: 'Sync off', className: 'text-muted-foreground' },
+  unregistered: { text: 'Not connected', className: 'text-muted-foreground' },
+  away: { text: 'Relay not answering', className: 'border-destructive text-destructive' },
+  failed: { text: 'Last sync failed', className: 'border-destructive text-destructive' },
+  warnings: { text: 'Last sync had warnings', className: 'border-yellow-500 text-yellow-700' },
+  connected: { text: 'Connected', className: 'border-green-600 text-green-700' },
+  // The relay took the registration and no run has asked it anything since.
+  registered: { text: 'Connected', className: 'border-green-600 text-green-700' },
+};
+
+function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
+  const state = serverState(status) ?? 'unregistered';
+  const badge = SERVER_BADGES[state];
+  return (
+    <Badge variant="outline" className={badge.className} data-server-state={state}>
+      {badge.text}
+    </Badge>
+  );
+}
 
 /** What a run left for the next one, in plain words. */
 export function stillWaiting(result: SyncResult): string[] {
@@ -126,33 +143,35 @@ export function stillWaiting(result: SyncResult): string[] {
 }
 
 /**
- * What the Server card says of the relay: off without an address, not connected while the
- * relay has not accepted this device, and otherwise whether it answered the last run.
+ * The run this page started: one headline for what it did (a run that left anything waiting did
+ * not finish, whatever else it did), then what waits and each failure on its own line.
  */
-export function serverState(status: SyncManagerStatus | undefined): 'off' | 'unregistered' | 'away' | 'connected' | 'registered' | null {
-  if (!status) return null;
-  if (status.relay_configured === false) return 'off';
-  if (!status.registered) return 'unregistered';
-  if (relayNotReached(status)) return 'away';
-  return status.relay_reached_at ? 'connected' : 'registered';
-}
-
-const SERVER_BADGES = {
-  off: { text: 'Sync off', className: 'text-muted-foreground' },
-  unregistered: { text: 'Not connected', className: 'text-muted-foreground' },
-  away: { text: 'Relay not answering', className: 'border-destructive text-destructive' },
-  connected: { text: 'Connected', className: 'border-green-600 text-green-700' },
-  // The relay took the registration and no run has asked it anything since.
-  registered: { text: 'Connected', className: 'border-green-600 text-green-700' },
-} as const;
-
-function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
-  const state = serverState(status) ?? 'unregistered';
-  const badge = SERVER_BADGES[state];
+function RunResult({ result }: { result: SyncResult }) {
+  const outcome = runOutcome(result);
+  const waiting = stillWaiting(result);
+  const shown = outcome !== 'failed' && waiting.length > 0 ? 'unfinished' : outcome;
   return (
-    <Badge variant="outline" className={badge.className} data-server-state={state}>
-      {badge.text}
-    </Badge>
+    <div className="rounded-md border p-3" data-sync-result={shown}>
+      <div className="flex items-center gap-2 text-sm">
+        {shown === 'ok' ? (
+          <CheckCircle2 className="size-4 text-green-600" />
+        ) : (
+          <AlertTriangle className={cn('size-4', shown === 'failed' ? 'text-destructive' : 'text-yellow-500')} />
+        )}
+        <span className="flex-1 font-medium">{shown === 'unfinished' ? 'Sync not finished' : RUN_HEADLINES[outcome]}</span>
+        <span className="text-xs text-muted-foreground">{result.timestamp}</span>
+      </div>
+      {waiting.map((text, i) => (
+        <p key={`waits-${i}`} className="mt-1 text-xs break-words" data-sync-waiting>
+          {text}
+        </p>
+      ))}
+      {result.errors.map((text, i) => (
+        <p key={i} className="mt-1 text-xs break-words text-destructive">
+          {text}
+        </p>
+      ))}
+    </div>
   );
 }
 
@@ -239,29 +258,7 @@ export function SyncPage() {
           {syncNow.isPending ? 'Syncing...' : 'Sync Now'}
           {!syncNow.isPending && pending > 0 ? <Badge variant="secondary">sync pending</Badge> : null}
         </Button>
-        {result ? (
-          <div className="rounded-md border p-3" data-sync-result={resultState(result)}>
-            <div className="flex items-center gap-2 text-sm">
-              {resultState(result) === 'ok' ? (
-                <CheckCircle2 className="size-4 text-green-600" />
-              ) : (
-                <AlertTriangle className="size-4 text-yellow-500" />
-              )}
-              <span className="flex-1 font-medium">{RESULT_HEADLINES[resultState(result)]}</span>
-              <span className="text-xs text-muted-foreground">{result.timestamp}</span>
-            </div>
-            {stillWaiting(result).map((text, i) => (
-              <p key={`waits-${i}`} className="mt-1 text-xs break-words" data-sync-waiting>
-                {text}
-              </p>
-            ))}
-            {result.errors.map((text, i) => (
-              <p key={i} className="mt-1 text-xs break-words text-destructive">
-                {text}
-              </p>
-            ))}
-          </div>
-        ) : null}
+        {result ? <RunResult result={result} /> : null}
         <Row
           title="Sync Mode"
           line={manual ? 'Manual — sync only when you press the button' : 'Auto — syncs every 5 minutes'}
@@ -320,7 +317,7 @@ export function SyncPage() {
               </Fact>
             )}
             <Fact label="Last sync" wide data-last-sync>
-              {status.data.relay_reached_at ?? 'Never'}
+              {syncStory(status.data).lastSync}
             </Fact>
           </dl>
         ) : null}

@@ -75,6 +75,10 @@ describe('sync page result', () => {
         'More changes from other devices wait at the relay; the next sync fetches them.',
         'The relay refused the changes of workspace “W”.',
       ]],
+    [{ pushed: 0, errors: ['The relay could not be reached.'], pending_outbound: 3 }, 'failed', 'Sync failed', [
+      '3 changes of this device still wait to be sent; the next sync sends them.',
+      'The relay could not be reached.',
+    ]],
   ])('says what a run left waiting: %j', async (run, state, headline, lines) => {
     answers.set('get_device_info', null);
     answers.set('get_unsynced_ops', []);
@@ -181,14 +185,19 @@ describe('sync page devices', () => {
     expect(screen.queryByText('Server sequence')).toBeNull();
   });
 
-  it('"Last sync" is the time a run last reached the relay', async () => {
+  it('"Last sync" is the last run\'s time and agrees with the line that the relay did not answer it', async () => {
     answers.set('get_sync_manager_status', {
       mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, relay_configured: true,
       relay_reached_at: '2026-01-02 03:04:05', last_sync: '2026-01-02 04:00:00', last_sync_result: null,
     });
     answers.set('list_user_workspaces', [{ id: 'w1', name: 'W' }]);
     renderAt('/settings/sync');
-    await waitFor(() => expect(document.querySelector('[data-last-sync]')?.textContent).toBe('2026-01-02 03:04:05'));
+    await waitFor(() =>
+      expect(document.querySelector('[data-last-sync]')?.textContent).toBe(
+        '2026-01-02 04:00:00: the relay did not answer (it last answered at 2026-01-02 03:04:05)',
+      ),
+    );
+    expect(document.querySelector('[data-relay-away]')?.textContent).toMatch(/^The relay did not answer the last sync \(2026-01-02 04:00:00\)/);
     expect(document.querySelector('[data-sync-off]')).toBeNull();
   });
 

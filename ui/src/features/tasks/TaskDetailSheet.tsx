@@ -4,26 +4,36 @@ import { useCompleteTask, useCreateTask, useDeleteTask, useSubtasks, useTeamMemb
 import { safeColor } from '@/lib/colors';
 import { useAuthStore } from '@/lib/stores';
 import { cn } from '@/lib/cn';
-import type { Task, TaskStatus } from '@/lib/types';
+import type { Task, TaskInput, TaskStatus } from '@/lib/types';
 import {
   Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea,
 } from '@/components/ui';
-import { PanelSheet } from '@/components/form';
+import { PanelSheet, useOpenedWith } from '@/components/form';
 import { TASK_PRIORITIES, assigneeChoices, statusWordForGroup, taskInput } from './taskModel';
 
 const TEXT_PAUSE_MS = 500;
 const UNASSIGNED = '__unassigned__';
+
+/** The subtask field, and the titles whose create failed while something new was typed there. */
+interface SubtaskDraft {
+  typed: string;
+  failed: string[];
+}
+
+const NO_SUBTASK_DRAFT: SubtaskDraft = { typed: '', failed: [] };
 
 interface SheetProps {
   task: Task | null;
   open: boolean;
   onOpenChange: (open: boolean) => void;
   statuses: readonly TaskStatus[];
+  /** Where focus goes once the sheet has closed. */
+  returnFocus?: () => HTMLElement | null | undefined;
 }
 
-export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetProps) {
+export function TaskDetailSheet({ task, open, onOpenChange, statuses, returnFocus }: SheetProps) {
   const [copy, setCopy] = useState<Task | null>(task);
-  const [subtask, setSubtask] = useState('');
+  const [draft, setDraft] = useState<SubtaskDraft>(NO_SUBTASK_DRAFT);
   const [error, setError] = useState<string | null>(null);
   const update = useUpdateTask();
   const complete = useCompleteTask();
@@ -37,12 +47,18 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
   // The title last stored: a title cleared in the sheet is never sent, and other changes made
   // meanwhile go out with this one.
   const storedTitle = useRef(task?.title ?? '');
+  const subtaskQueue = useRef<Promise<unknown>>(Promise.resolve());
+  // The task shown: an answer that comes after another task was opened is not this sheet's.
+  const shownId = useRef(task?.id);
+  // Every other field is stored as it changes: only subtasks not yet added are unsaved typing.
+  const typed = useOpenedWith(open, draft);
 
   useEffect(() => {
     setCopy(task);
     setError(null);
-    setSubtask('');
+    setDraft(NO_SUBTASK_DRAFT);
     storedTitle.current = task?.title ?? '';
+    shownId.current = task?.id;
   }, [task]);
 
   function send(next: Task) {
@@ -97,12 +113,34 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
     }
   }
 
-  function addSubtask() {
-    if (subtask.trim() === '') return;
-    create.mutate(
-      { title: subtask, parent_id: current.id, status_id: current.status_id, priority: 'medium' },
-      { onSuccess: () => setSubtask(''), onError: (e) => setError(String(e)) },
+  // Creates go out one after another, so the subtasks keep the order they were typed in.
+  function sendSubtask(title: string) {
+    const input: TaskInput = { title, parent_id: current.id, status_id: current.status_id, priority: 'medium' };
+    subtaskQueue.current = subtaskQueue.current.then(() =>
+      create.mutateAsync(input).catch((e: unknown) => {
+        if (shownId.current !== input.parent_id) return;
+        setError(String(e));
+        // A title that did not make it goes back into an empty field; with something new typed
+        // there, it waits under the field to be tried again.
+        setDraft((d) => (d.typed.trim() === '' ? { ...d, typed: title } : { ...d, failed: [...d.failed, title] }));
+      }),
     );
+  }
+
+  // The field is cleared at Enter, so what is typed while the create is answered belongs to the
+  // next subtask.
+  function addSubtask() {
+    const title = draft.typed;
+    if (title.trim() === '') return;
+    setDraft((d) => ({ ...d, typed: '' }));
+    sendSubtask(title);
+  }
+
+  function retrySubtask(index: number) {
+    const title = draft.failed[index];
+    setDraft((d) => ({ ...d, failed: d.failed.filter((_, i) => i !== index) }));
+    setError(null);
+    sendSubtask(title);
   }
 
   const assignees = assigneeChoices(me, members.data ?? [], current);
@@ -133,8 +171,11 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
         }
         onOpenChange(o);
       }}
+      unsaved={typed.unsaved}
+      onDiscard={() => setDraft(typed.openedWith)}
       className="w-full sm:max-w-xl"
       slot="task-sheet"
+      returnFocus={returnFocus}
       footer={
         <>
           {error && <p role="alert" className="text-sm break-words text-destructive">{error}</p>}
@@ -213,10 +254,17 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses }: SheetPro
               </div>
             ))}
             <div className="flex gap-2">
-              <Input placeholder="Add subtask..." value={subtask} onChange={(e) => setSubtask(e.target.value)}
+              <Input placeholder="Add subtask..." value={draft.typed}
+                onChange={(e) => { const value = e.target.value; setDraft((d) => ({ ...d, typed: value })); }}
                 onKeyDown={(e) => { if (e.key === 'Enter') addSubtask(); }} />
               <Button variant="outline" size="icon" aria-label="Add subtask" onClick={addSubtask}><Plus /></Button>
             </div>
+            {draft.failed.map((title, i) => (
+              <div key={i} className="flex items-center gap-2 text-sm" data-subtask-failed>
+                <span className="min-w-0 flex-1 break-words text-destructive">Not added: {title}</span>
+                <Button variant="outline" size="xs" onClick={() => retrySubtask(i)}>Try Again</Button>
+              </div>
+            ))}
           </div>
         </div>
     </PanelSheet>

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { FolderPlus, Kanban, List, Plus, Table2 } from 'lucide-react';
 import {
@@ -8,7 +8,7 @@ import { safeColor } from '@/lib/colors';
 import { cn } from '@/lib/cn';
 import type { Task } from '@/lib/types';
 import { Button, Input, Separator } from '@/components/ui';
-import { Field, FormDialog } from '@/components/form';
+import { Field, FormDialog, useOpenedWith } from '@/components/form';
 import { DEFAULT_LIST_STATUSES, tasksOfList } from './taskModel';
 import { StatusBadge, TaskBoard, TaskStatusList, TaskTable } from './TaskViews';
 import { TaskDetailSheet } from './TaskDetailSheet';
@@ -19,6 +19,8 @@ const ALL_TASKS = { parentId: 'all' } as const;
 function CreateTaskListDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (o: boolean) => void }) {
   const [name, setName] = useState('');
   const create = useCreateTaskList();
+  // "Cancel" keeps the name for the next opening; a discarded close goes back to what it opened with.
+  const typed = useOpenedWith(open, name);
 
   async function submit() {
     const trimmed = name.trim();
@@ -37,6 +39,8 @@ function CreateTaskListDialog({ open, onOpenChange }: { open: boolean; onOpenCha
       title="Create List"
       open={open}
       onOpenChange={(o) => { if (o) create.reset(); onOpenChange(o); }}
+      unsaved={typed.unsaved}
+      onDiscard={() => setName(typed.openedWith)}
       onSubmit={() => void submit()}
       error={create.error ? String(create.error) : null}
       submitLabel="Create"
@@ -92,6 +96,15 @@ export function TasksPage() {
   const shown = tasksOfList(tasks.data ?? [], selected?.id ?? null);
   const statusList = statuses.data ?? [];
   const open = (t: Task) => { setSheetTask(t); setSheetOpen(true); };
+  // Focus goes back to the card or row of the sheet's task (it may have moved column meanwhile),
+  // or to the views when the task is gone.
+  const views = useRef<HTMLElement>(null);
+  const returnFocus = () => {
+    const id = sheetTask?.id;
+    const item = id ? views.current?.querySelector<HTMLElement>(`[data-task="${CSS.escape(id)}"]`) : null;
+    const target = item && item.tabIndex < 0 ? item.querySelector<HTMLElement>('button, [tabindex="0"]') : item;
+    return target ?? views.current;
+  };
   const onComplete = (id: string) => complete.mutate(id);
 
   let body;
@@ -144,7 +157,7 @@ export function TasksPage() {
           </ul>
         )}
       </aside>
-      <section className="min-w-0 flex-1 space-y-4">
+      <section ref={views} tabIndex={-1} className="min-w-0 flex-1 space-y-4 outline-none">
         <div className="flex items-start justify-between gap-4">
           <div>
             <h1 className="text-2xl font-bold">{selected?.name ?? 'Tasks'}</h1>
@@ -171,7 +184,8 @@ export function TasksPage() {
         {body}
       </section>
       <CreateTaskListDialog open={dialog} onOpenChange={setDialog} />
-      <TaskDetailSheet task={sheetTask} open={sheetOpen} onOpenChange={setSheetOpen} statuses={statusList} />
+      <TaskDetailSheet task={sheetTask} open={sheetOpen} onOpenChange={setSheetOpen} statuses={statusList}
+        returnFocus={returnFocus} />
     </div>
   );
 }
