@@ -60,8 +60,11 @@ struct SyncResult {
   uint32_t pulled = 0;
   std::vector<std::string> errors;
   std::string timestamp;
+  int64_t pending_outbound = 0;  // this device's operations still to push when the run ended
+  bool more_inbound = false;     // the run stopped with more at the relay still to pull
+  int64_t held_dropped = 0;      // changes from other devices the run gave up (also among errors)
 };
-DORVANE_RECORD(SyncResult, pushed, pulled, errors, timestamp);
+DORVANE_RECORD(SyncResult, pushed, pulled, errors, timestamp, pending_outbound, more_inbound, held_dropped);
 
 // A snapshot of the synchroniser for the settings screen.
 struct SyncManagerStatus {

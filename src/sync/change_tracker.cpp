@@ -12,6 +12,7 @@
 #include "records/json_writer.h"
 #include "sync/entity_catalog.h"
 #include "sync/held_ops.h"
+#include "sync/remote_apply.h"
 #include "sync/workspace_sync.h"
 
 namespace dorvane {
@@ -114,6 +115,12 @@ Status stamp_local_versions(Connection& conn, int64_t sequence_id, std::string t
     if (!moved) return moved.take_error();
     timestamp = *newer;
   }
+  // The receivers' own rule: a time they would refuse is never stamped. Kept here, the edit would
+  // show on this device alone; refused, every device keeps the same value (a delete still goes).
+  if (!sound_operation_time(timestamp))
+    return fail(
+        "This edit cannot be saved: the record carries a change stamped just before the year 9999, and an edit "
+        "after it would be stamped later than the other devices accept. The record can still be deleted.");
   Result<int64_t> written = int64_t{0};
   if (insert) {
     if (rows > 0) {

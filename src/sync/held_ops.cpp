@@ -43,6 +43,7 @@ CREATE TABLE IF NOT EXISTS sync_held_ops (
 );
 CREATE INDEX IF NOT EXISTS idx_held_ops_needs ON sync_held_ops(needs_type, needs_id);
 CREATE INDEX IF NOT EXISTS idx_held_ops_held_at ON sync_held_ops(held_at);
+CREATE INDEX IF NOT EXISTS idx_held_ops_workspace ON sync_held_ops(workspace_id, op_timestamp);
 )sql");
 }
 
@@ -105,17 +106,20 @@ Status drop_held_behind_insert(Connection& conn, std::string_view workspace_id, 
   return {};
 }
 
-Result<int64_t> drop_stale_held_operations(Connection& conn) {
+Result<int64_t> drop_stale_held_operations(Connection& conn, std::string_view workspace_id,
+                                           std::string_view newest_seen) {
   const HeldLimits limits = held_limits();
-  // The age is this device's own housekeeping: the time an operation was held and the time it is
-  // dropped come from the same clock.
-  auto expired = execute(conn, "DELETE FROM sync_held_ops WHERE held_at < datetime(?1, ?2)", now_timestamp(),
-                         "-" + std::to_string(limits.max_age.count()) + " hours");
+  // Every held operation passed the apply's check of its time, so its stamp is a real time.
+  auto expired = execute(conn,
+                         "DELETE FROM sync_held_ops WHERE workspace_id = ?1 AND op_timestamp < datetime(max(?2, "
+                         "(SELECT COALESCE(MAX(op_timestamp), '') FROM sync_held_ops WHERE workspace_id = ?1)), ?3)",
+                         workspace_id, newest_seen, "-" + std::to_string(limits.max_age.count()) + " hours");
   if (!expired) return expired.take_error();
   auto surplus = execute(conn,
-                         "DELETE FROM sync_held_ops WHERE id IN (SELECT id FROM sync_held_ops ORDER BY held_at, id "
-                         "LIMIT max(0, (SELECT COUNT(*) FROM sync_held_ops) - ?1))",
-                         limits.max_count);
+                         "DELETE FROM sync_held_ops WHERE id IN (SELECT id FROM sync_held_ops WHERE workspace_id = ?1 "
+                         "ORDER BY op_timestamp, origin_device_id, op_sequence, id LIMIT max(0, (SELECT COUNT(*) FROM "
+                         "sync_held_ops WHERE workspace_id = ?1) - ?2))",
+                         workspace_id, limits.max_count);
   if (!surplus) return surplus.take_error();
   return *expired + *surplus;
 }

@@ -5,8 +5,12 @@
 //
 // The queue is bounded, so records that never arrive cannot make every sync slower and the
 // database larger for good: what waits for a record is dropped when that record's delete
-// arrives, once it has waited held_limits().max_age, and, past held_limits().max_count held
-// operations, the oldest go first.
+// arrives, once the workspace has shown changes stamped held_limits().max_age after its own stamp,
+// and, past held_limits().max_count held operations of one workspace, the oldest by stamp go
+// first. Both bounds are each workspace's own, so a member can fill only the workspaces they
+// belong to, and both are measured on the operations' stamps, never on this device's clock, so
+// every device that has seen the same changes gives up the same ones. A run that gives any up
+// says so, with the count.
 #pragma once
 
 #include <chrono>
@@ -28,7 +32,7 @@ struct HeldNeed {
   std::string id;
 };
 
-// How long and how many held operations are kept.
+// How long (in stamps) and how many held operations of one workspace are kept.
 struct HeldLimits {
   std::chrono::hours max_age{24 * 30};
   int64_t max_count = 10'000;
@@ -71,9 +75,12 @@ Status drop_held_for_record(Connection& conn, std::string_view workspace_id, std
 Status drop_held_behind_insert(Connection& conn, std::string_view workspace_id, std::string_view entity_type,
                                std::string_view entity_id);
 
-// Drops what has waited longer than the age bound and, past the count bound, the oldest.
-// Answers how many were dropped.
-Result<int64_t> drop_stale_held_operations(Connection& conn);
+// Drops the workspace's held operations stamped longer than the age bound before its newest
+// stamp (newest_seen, the newest sound stamp the run saw of the workspace, or that of a held
+// operation when later; empty when the run saw none) and, past the count bound, the oldest by
+// stamp. Answers how many were dropped.
+Result<int64_t> drop_stale_held_operations(Connection& conn, std::string_view workspace_id,
+                                           std::string_view newest_seen);
 
 // How many operations are held, of every workspace, and since when the oldest waits.
 struct HeldSummary {

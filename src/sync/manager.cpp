@@ -218,8 +218,14 @@ SyncResult SyncManager::run() {
     result.pushed = counts->pushed;
     result.pulled = counts->pulled;
     result.errors = std::move(counts->errors);
+    result.more_inbound = counts->more_inbound;
+    result.held_dropped = counts->held_dropped;
   }
   result.errors.insert(result.errors.end(), account.errors.begin(), account.errors.end());
+  // What still waits to go, so a run that stopped early (its time, a failure) says so.
+  if (auto guard = lock_db(main_db_)) {
+    if (auto n = count_pending_operations(guard->conn())) result.pending_outbound = *n;
+  }
   result.timestamp = now_timestamp();
   {
     std::lock_guard lock(last_sync_mutex_);

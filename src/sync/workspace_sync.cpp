@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -120,10 +121,23 @@ Result<WorkspaceKeys> workspace_keys(const DbState& main_db) {
 struct PushBatch {
   std::vector<std::string> payloads;
   std::vector<int64_t> sequence_ids;  // of the payloads, in order
+  std::string newest_stamp;           // of the payloads' operations
   int64_t max_sequence = 0;
   bool has_delete = false;
-  std::vector<std::string> refused;  // operations too large to send, each as its report
+  bool full = false;                  // the selection had more past this batch
+  std::vector<std::string> refused;   // operations too large to send, each as its report
+  std::optional<std::string> unsealed;  // the operation the batch stops before: it could not be sealed
 };
+
+std::mutex push_sealer_mutex;
+PushSealer push_sealer;
+
+// The sealer the push uses now: the one a test put in place, else the key's own seal.
+PushSealer current_push_sealer() {
+  std::lock_guard lock(push_sealer_mutex);
+  if (push_sealer) return push_sealer;
+  return [](const WorkspaceKey& key, std::string_view text) { return seal_payload_text(key, text); };
+}
 
 Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, int64_t cursor,
                                     const std::string& local_device_id) {
@@ -136,18 +150,29 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
   if (!*any) return batch;
   auto entries = query_all<OplogEntry>(conn, push_selection(), ws.id, cursor);
   if (!entries) return entries.take_error();
+  batch.full = entries->size() >= static_cast<std::size_t>(kPushBatch);
   std::size_t bytes = 0;
   const std::size_t operation_bytes = sync_limits().operation_bytes;
+  const PushSealer seal = current_push_sealer();
   for (const OplogEntry& entry : *entries) {
     auto text = wire_op_text(entry, local_device_id);
-    std::optional<std::string> sealed;
-    if (text) {
-      if (auto s = seal_payload_text(ws.key, *text)) sealed = std::move(*s);
+    auto sealed = text ? seal(ws.key, *text) : Result<std::string>(text.take_error());
+    if (!sealed) {
+      // A failure is no answer: the batch stops before the operation, so the cursor stays in
+      // front of it and the next run tries it again; what came before it still goes.
+      batch.unsealed = with_detail("Operation " + std::to_string(entry.sequence_id) + " (" + entry.op_type + " " +
+                                       entry.entity_type + "/" + entry.entity_id + ") of " + workspace_label(ws) +
+                                       " could not be sealed. It and the changes after it stay on this device and "
+                                       "go again at the next sync.",
+                                   sealed.error());
+      break;
     }
     // The rest waits for the next push once this one is full; the cursor stops before it.
-    if (sealed && !batch.payloads.empty() && bytes + sealed->size() > kPushBatchBytes) break;
+    if (!batch.payloads.empty() && bytes + sealed->size() > kPushBatchBytes) {
+      batch.full = true;
+      break;
+    }
     batch.max_sequence = std::max(batch.max_sequence, entry.sequence_id);
-    if (!sealed) continue;
     if (sealed->size() > operation_bytes) {
       // No device could take it; it is reported once and passed, so it holds nothing else back.
       batch.refused.push_back("Operation " + std::to_string(entry.sequence_id) + " (" + entry.op_type + " " +
@@ -158,6 +183,7 @@ Result<PushBatch> select_push_batch(Connection& conn, const KeyedWorkspace& ws, 
     bytes += sealed->size();
     batch.payloads.push_back(std::move(*sealed));
     batch.sequence_ids.push_back(entry.sequence_id);
+    if (sound_operation_time(entry.timestamp)) batch.newest_stamp = std::max(batch.newest_stamp, entry.timestamp);
     batch.has_delete = batch.has_delete || entry.op_type == "DELETE";
   }
   return batch;
@@ -208,7 +234,20 @@ struct RunContext {
   // being synchronised. Only this device could have sealed them, from its own log, so a pulled
   // payload equal to one of them, byte for byte, is its own operation: passed without opening it.
   std::unordered_set<std::string> pushed_payloads;
+  std::size_t pushed_payload_bytes = 0;
+  // The newest sound stamp of the workspace being synchronised that this run saw, pushed or
+  // pulled: what the age of its held operations is measured against.
+  std::string newest_stamp = {};
+  void saw_stamp(const std::string& stamp) {
+    if (stamp > newest_stamp && sound_operation_time(stamp)) newest_stamp = stamp;
+  }
+  // Past this the run sends and fetches no further page; what is left waits for the next run.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + sync_limits().run_time;
+  bool out_of_time() const { return std::chrono::steady_clock::now() >= deadline; }
 };
+
+// The most payload text a run keeps of its own accepted pushes (see RunContext::pushed_payloads).
+constexpr std::size_t kPushedPayloadsKept = 256u << 20;
 
 // What a failed exchange of one workspace says: when the relay refused, and when its answer could
 // not be read. Each sentence says what failed and what stays safe; the detail follows it.
@@ -232,6 +271,7 @@ ExchangeSentences pull_sentences(const KeyedWorkspace& ws) {
 std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
 std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
 std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
+std::atomic<std::chrono::milliseconds::rep> run_time_ms{SyncLimits{}.run_time.count()};
 
 // One bulk exchange of a run, the push's or the pull's: the body of a successful reply, or nothing
 // once the failure is logged under the direction's word and reported as one of the sentences. A
@@ -300,10 +340,13 @@ std::string push_body(const RelayCredentials& credentials, const std::string& wo
   return out;
 }
 
-// Pushes the workspace's operations past its push cursor. Failures are reported and leave the
-// operations pending and the cursor where it was; only a batch the relay fully accepted counts.
-Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
-  run.pushed_payloads.clear();
+// What one push of a batch leaves for the push of the workspace to do.
+enum class PushStep { more, done };
+
+// Selects the next batch past the push cursor, sends it and records it. Failures are reported and
+// leave the operations pending and the cursor where it was (done: the next run tries again); only
+// a batch the relay fully accepted moves on, and the push goes on while the selection had more.
+Result<PushStep> push_batch(RunContext& run, const KeyedWorkspace& ws, uint64_t& pushed) {
   PushBatch batch;
   {
     auto guard = lock_db(run.main_db);
@@ -317,20 +360,27 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
       log_line(why);
       run.counts.errors.push_back(why);
     }
+    if (batch.unsealed) {
+      log_line(*batch.unsealed);
+      run.counts.errors.push_back(*batch.unsealed);
+    }
     // Nothing else to send: the cursor still moves past what was refused.
     if (batch.payloads.empty() && batch.max_sequence > *cursor) {
-      if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s)
+      if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
         run.counts.errors.push_back(with_detail("The operations of " + workspace_label(ws) +
                                                     " that are too large to send could not be marked as passed; "
                                                     "they are reported again at the next sync.",
                                                 s.error()));
+        return PushStep::done;
+      }
     }
   }
-  if (batch.payloads.empty()) return {};
+  const PushStep after = batch.full && !batch.unsealed ? PushStep::more : PushStep::done;
+  if (batch.payloads.empty()) return after;
 
   const ExchangeSentences says = push_sentences(ws);
   auto parsed = exchange(run, "push", "/workspace-sync/push", push_body(run.credentials, ws.id, batch), says);
-  if (!parsed) return {};
+  if (!parsed) return PushStep::done;
   const std::size_t sent = batch.sequence_ids.size();
   auto stored = stored_count(*parsed);
   if (!stored || *stored < sent) {
@@ -340,12 +390,18 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
                              : "the reply has no stored count";
     log_line("push not accepted: " + why);
     run.counts.errors.push_back(with_detail(says.unreadable, why));
-    return {};
+    return PushStep::done;
   }
   run.counts.pushed += static_cast<uint32_t>(*stored);  // wraps like the counter it feeds
-  log_line("pushed " + std::to_string(*stored) + " ops for workspace " + short_id(ws.id));
-  run.pushed_payloads.insert(std::make_move_iterator(batch.payloads.begin()),
-                             std::make_move_iterator(batch.payloads.end()));
+  pushed += *stored;
+  run.saw_stamp(batch.newest_stamp);
+  // Kept up to a bound: past it, the pull opens this device's own payloads and weighs them against
+  // its log instead, which answers the same, only slower.
+  for (auto& payload : batch.payloads) {
+    if (run.pushed_payload_bytes + payload.size() > kPushedPayloadsKept) break;
+    run.pushed_payload_bytes += payload.size();
+    run.pushed_payloads.insert(std::move(payload));
+  }
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   if (auto s = record_accepted_push(guard->conn(), ws.id, batch); !s) {
@@ -354,8 +410,32 @@ Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
                                                 ", but this device could not mark them as sent; they go again "
                                                 "at the next sync and the other devices drop the copies.",
                                             s.error()));
+    return PushStep::done;
   }
-  return {};
+  return after;
+}
+
+// Pushes the workspace's operations past its push cursor, batch after batch: all of them, unless a
+// push fails or the run's time has passed (its first batch goes whatever the time).
+Status push_workspace(RunContext& run, const KeyedWorkspace& ws) {
+  run.pushed_payloads.clear();
+  run.pushed_payload_bytes = 0;
+  run.newest_stamp.clear();
+  uint64_t pushed = 0;
+  struct PushTotal {
+    const uint64_t& pushed;
+    const std::string& id;
+    // One line for the workspace, not one per batch.
+    ~PushTotal() {
+      if (pushed > 0) log_line("pushed " + std::to_string(pushed) + " ops for workspace " + short_id(id));
+    }
+  } total{pushed, ws.id};
+  for (;;) {
+    auto step = push_batch(run, ws, pushed);
+    if (!step) return step.take_error();
+    if (*step == PushStep::done || run.unreachable) return {};
+    if (run.out_of_time()) return {};  // what is left is counted in the run's result
+  }
 }
 
 // A pulled operation that opened and read, with the relay's numbering and sender label.
@@ -393,6 +473,25 @@ Result<bool> own_operation_still_held(Connection& conn, const SyncOp& op, const 
       (!op.field_values || (!op.field_values->is_null() && to_json_text(*op.field_values) == *entry.field_values)))
     return true;
   return to_wire_op(entry, local_device_id) == op;
+}
+
+// 10000 as "10,000", as the screens write counts.
+std::string with_thousands(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > (digits[0] == '-' ? 1 : 0); i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+// A run that gave held operations up says so: the records they change may now differ here.
+std::string held_dropped_sentence(const KeyedWorkspace& ws, int64_t count) {
+  const HeldLimits limits = held_limits();
+  const auto days = limits.max_age.count() / 24;
+  return "Gave up " + std::to_string(count) + (count == 1 ? " change" : " changes") + " from other devices to " +
+         workspace_label(ws) + ": the records they change never arrived here, and the workspace has changes " +
+         std::to_string(days) + (days == 1 ? " day" : " days") + " newer, or more than " +
+         with_thousands(limits.max_count) + " were waiting. This device may show older values for those records " +
+         "than the other devices.";
 }
 
 // Takes again the held operations of the workspace that can go now: what they waited for came
@@ -593,6 +692,11 @@ Result<bool> apply_pages(RunContext& run, const KeyedWorkspace& ws, PulledPages&
     return std::forward_as_tuple(x.op.timestamp, origin_or_sender(x), x.op.sequence_id) <
            std::forward_as_tuple(y.op.timestamp, origin_or_sender(y), y.op.sequence_id);
   });
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it)  // times that are not sound sort last
+    if (sound_operation_time(it->op.timestamp)) {
+      run.saw_stamp(it->op.timestamp);
+      break;
+    }
 
   // After each chunk the cursor moves only past what is done: never beyond an operation that a
   // later chunk still has to apply, so a run that stops half-way loses nothing. An operation the
@@ -695,26 +799,34 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     cursor = *stored;
   }
   // A first pull (nothing pulled of the workspace yet: a newly linked device, a new member) takes
-  // several pages per chunk (see kFirstPullChunk); any other applies each page as it comes.
+  // several pages per chunk (see kFirstPullChunk); any other applies each page as it comes. The
+  // first page always comes; past the run's time the rest waits for the next run.
   const std::size_t chunk = cursor == 0 ? kFirstPullChunk : kApplyChunk;
   for (bool more = true; more;) {
     PulledPages pages;
     pages.reply_max = cursor;
     do {
       more = fetch_page(run, ws, pages.reply_max, pages);
-    } while (more && pages.ops.size() < chunk);
+    } while (more && pages.ops.size() < chunk && !run.out_of_time());
     auto applied = apply_pages(run, ws, pages, chunk, cursor);
     if (!applied) return applied.take_error();
     if (!*applied) break;
+    if (more && run.out_of_time()) {
+      run.counts.more_inbound = true;  // the rest comes at the next run
+      break;
+    }
   }
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();
   apply_held(run, ws, guard->conn());
-  // What still waits is bounded by age and count (held_ops.h).
-  if (auto dropped = drop_stale_held_operations(guard->conn()); !dropped)
+  // What still waits is bounded by age and count, each workspace on its own (held_ops.h).
+  if (auto dropped = drop_stale_held_operations(guard->conn(), ws.id, run.newest_stamp); !dropped) {
     run.counts.errors.push_back("Could not drop old held operations: " + dropped.error());
-  else if (*dropped > 0)
-    log_line("dropped " + std::to_string(*dropped) + " held operations that waited too long or too many");
+  } else if (*dropped > 0) {
+    log_line("dropped " + std::to_string(*dropped) + " held operations of workspace " + short_id(ws.id));
+    run.counts.held_dropped += *dropped;
+    run.counts.errors.push_back(held_dropped_sentence(ws, *dropped));
+  }
   return {};
 }
 
@@ -767,12 +879,21 @@ std::string size_text(std::size_t bytes) {
   return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
-SyncLimits sync_limits() { return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load()}; }
+SyncLimits sync_limits() {
+  return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load(),
+                    std::chrono::milliseconds(run_time_ms.load())};
+}
 
 void set_sync_limits(SyncLimits limits) {
   page_operations = std::max<std::size_t>(1, limits.page_operations);
   page_bytes = std::max<std::size_t>(1, limits.page_bytes);
   operation_bytes_limit = std::max<std::size_t>(1, limits.operation_bytes);
+  run_time_ms = std::max<std::chrono::milliseconds::rep>(0, limits.run_time.count());
+}
+
+void set_push_sealer(PushSealer sealer) {
+  std::lock_guard lock(push_sealer_mutex);
+  push_sealer = std::move(sealer);
 }
 
 Result<SyncCounts> sync_workspaces(const DbState& main_db, RelayClient& client,

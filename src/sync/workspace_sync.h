@@ -3,11 +3,15 @@
 // and apply it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "crypto/payload.h"
 #include "db/connection.h"
 #include "platform/result.h"
 #include "records/sync_records.h"
@@ -19,9 +23,12 @@ struct SyncCounts {
   uint32_t pushed = 0;              // operations the relay reported stored
   uint32_t pulled = 0;              // pulled operations applied
   std::vector<std::string> errors;  // per-workspace failures; the run went on past each
+  bool more_inbound = false;        // the run's time ran out while the relay still held more to pull
+  int64_t held_dropped = 0;         // held operations given up in this run (each workspace's bound)
 };
 
-// Operations per push; a longer backlog goes out over the next runs.
+// Operations per push. A run sends batch after batch until nothing is left, a push fails, or the
+// run's time (SyncLimits::run_time) has passed; what is left then goes at the next run.
 inline constexpr int kPushBatch = 500;
 // The most payload text one push carries; a batch is cut before the operation that would pass it
 // (one operation always goes).
@@ -33,16 +40,28 @@ inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 // A sealed operation (its payload text) larger than operation_bytes is refused by the local write
 // that would make it (log_stored_row), refused at the push (an older log may hold one) and
 // reported at the pull, so no single record can make every later exchange fail.
+//
+// A run sends and fetches page after page for as long as run_time lasts; each workspace still gets
+// its first push and its first pull page whatever the time, so no workspace waits behind another's
+// backlog for good. A run that stops early says what waits (SyncCounts::more_inbound, and the
+// operations still to push in the run's result).
 struct SyncLimits {
   std::size_t page_operations = 4096;
   std::size_t page_bytes = 32u << 20;
   std::size_t operation_bytes = 16u << 20;
+  std::chrono::milliseconds run_time{std::chrono::minutes(5)};
 };
 SyncLimits sync_limits();
 // A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
 std::string size_text(std::size_t bytes);
 // For tests, which page a backlog and refuse an operation with small limits.
 void set_sync_limits(SyncLimits limits);
+
+// How the push seals an operation's text: the workspace key's seal (seal_payload_text). Tests put
+// a failing one in its place to see a failure reported and the operation tried again; an empty
+// function puts the key's seal back.
+using PushSealer = std::function<Result<std::string>(const WorkspaceKey& key, std::string_view text)>;
+void set_push_sealer(PushSealer sealer);
 // Pulled operations applied per hold of the main database (and per commit): a full pull page, so
 // other callers wait at most that long (about 150 ms here for a page of new records). Smaller
 // chunks commit the same touched pages many times over: new records land all over the indexes

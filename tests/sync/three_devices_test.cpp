@@ -480,6 +480,9 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       for (const auto& e : result["errors"])
         EXPECT_NE(e.get<std::string>().find("parent record was deleted"), std::string::npos)
             << "round " << round << ": " << e;
+      // Nothing held is given up, and each run took everything there was.
+      EXPECT_EQ(result["held_dropped"], 0) << "round " << round;
+      EXPECT_EQ(result["more_inbound"], false) << "round " << round;
     }
   }
   // A General is made on each device at its own time (created_at); the rest of it is the same everywhere.

@@ -320,16 +320,73 @@ TEST_F(TwoDevices, ChangesTravelAndOwnUploadsAreNotPulledBack) {
   EXPECT_EQ(a.one("SELECT COUNT(*) FROM sync_tombstones WHERE entity_type = 'contact' AND entity_id = 'c2'"), "1");
 }
 
-TEST_F(TwoDevices, ABacklogGoesOutFiveHundredAtATimeOldestFirst) {
-  add_contacts(600);
-  EXPECT_EQ(sync(a).pushed, 500u);
-  std::string fifth_hundredth = a.one("SELECT sequence_id FROM sync_oplog ORDER BY sequence_id LIMIT 1 OFFSET 499");
+// A run sends and fetches the whole backlog, batch after batch and page after page; one whose time
+// runs out stops after its first batch and page and says what still waits, for the next run.
+TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOut) {
+  const SyncLimits before = sync_limits();
+  struct Restore {
+    SyncLimits limits;
+    ~Restore() { set_sync_limits(limits); }
+  } restore{before};
+  add_contacts(1200);
+  SyncLimits no_time = before;
+  no_time.run_time = std::chrono::milliseconds(0);
+  no_time.page_operations = 300;
+  set_sync_limits(no_time);
+  SyncResult first = sync(a);
+  EXPECT_EQ(first.pushed, 500u);
+  EXPECT_EQ(first.pending_outbound, 700);
+  EXPECT_TRUE(first.errors.empty());
   EXPECT_EQ(a.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "-pushed'"),
-            fifth_hundredth);
-  EXPECT_EQ(pending(a), 100);
-  EXPECT_EQ(sync(a).pushed, 100u);
+            a.one("SELECT sequence_id FROM sync_oplog ORDER BY sequence_id LIMIT 1 OFFSET 499"));
+  SyncResult partial = sync(b);
+  EXPECT_EQ(partial.pulled, 300u);
+  EXPECT_TRUE(partial.more_inbound);
+
+  SyncLimits in_time = before;
+  in_time.page_operations = 300;
+  set_sync_limits(in_time);
+  SyncResult rest = sync(a);
+  EXPECT_EQ(rest.pushed, 700u);  // two batches, 500 and 200
+  EXPECT_EQ(rest.pending_outbound, 0);
+  EXPECT_FALSE(rest.more_inbound);
   EXPECT_EQ(pending(a), 0);
-  EXPECT_EQ(sync(b).pulled, 600u);
+  SyncResult fetched = sync(b);
+  EXPECT_EQ(fetched.pulled, 900u);  // three pages
+  EXPECT_FALSE(fetched.more_inbound);
+  EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + ws + "'"), "1200");
+  EXPECT_EQ(b.rows("SELECT * FROM contacts ORDER BY id"), a.rows("SELECT * FROM contacts ORDER BY id"));
+}
+
+// An operation that cannot be sealed is no answer: the push stops before it, says so, and the next
+// run sends it and what came after it.
+TEST_F(TwoDevices, AnOperationThatCannotBeSealedIsReportedAndSentByTheNextRun) {
+  struct Restore {
+    ~Restore() { set_push_sealer(nullptr); }
+  } restore;
+  add_contacts(3);
+  set_push_sealer([](const WorkspaceKey& k, std::string_view text) -> Result<std::string> {
+    if (text.find("\"entity_id\":\"c1\"") != std::string_view::npos) return fail("no random bytes");
+    return seal_payload_text(k, text);
+  });
+  SyncResult failed = sync(a);
+  EXPECT_EQ(failed.pushed, 1u);
+  ASSERT_EQ(failed.errors.size(), 1u);
+  EXPECT_NE(failed.errors[0].find("(INSERT contact/c1) of workspace \u201cAcme\u201d could not be sealed. It and "
+                                  "the changes after it stay on this device and go again at the next sync."),
+            std::string::npos)
+      << failed.errors[0];
+  EXPECT_NE(failed.errors[0].find("no random bytes"), std::string::npos) << failed.errors[0];
+  EXPECT_EQ(failed.pending_outbound, 2);
+  EXPECT_EQ(sync(b).pulled, 1u);
+
+  set_push_sealer(nullptr);
+  SyncResult again = sync(a);
+  EXPECT_EQ(again.pushed, 2u);
+  EXPECT_TRUE(again.errors.empty());
+  EXPECT_EQ(again.pending_outbound, 0);
+  EXPECT_EQ(sync(b).pulled, 2u);
+  EXPECT_EQ(b.rows("SELECT * FROM contacts ORDER BY id"), a.rows("SELECT * FROM contacts ORDER BY id"));
 }
 
 TEST_F(TwoDevices, OnlyWorkspacesWithAUsableKeyTakePart) {
@@ -787,46 +844,74 @@ TEST_F(TwoDevices, AHeldUpdateIsDroppedByItsRecordsTombstone) {
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE id = 'c-never'"), "0");
 }
 
-// Updates of records that never arrive are kept no longer than the age bound and no more than the
-// count bound, the oldest going first; the status shows how many wait and since when.
-TEST_F(TwoDevices, HeldUpdatesAreBoundedByAgeAndCount) {
+// Updates of records that never arrive are kept per workspace: no more than the count bound, the
+// oldest by stamp going first, and no longer than the workspace has changes stamped the age bound
+// after them, whatever this device's clock says. A member flooding one workspace never drops
+// another's, and every drop is reported with its count.
+TEST_F(TwoDevices, HeldUpdatesAreBoundedPerWorkspaceByStampsAndEveryDropIsReported) {
   const HeldLimits before = held_limits();
   struct Restore {
     HeldLimits limits;
     ~Restore() { set_held_limits(limits); }
   } restore{before};
   set_held_limits({std::chrono::hours(24), 3});
-  auto wait_for = [&](int i) {
-    push_sealed("dev-m", SyncOp{"contact", "c-never-" + std::to_string(i), "UPDATE", std::nullopt,
-                                Json{{"first_name", "Waits"}}, time_from_now(0), "dev-m", i});
+  const std::string other = "ws-00000002-bolt";
+  b.exec("INSERT INTO workspaces (id, name, owner_id) VALUES ('" + other + "', 'Bolt', 'user-1')");
+  b.exec("INSERT INTO workspace_keys (workspace_id, key_b64) VALUES ('" + other + "', '" + key + "')");
+  int made = 0;
+  auto wait_for = [&](const std::string& workspace, int stamp_hours) {
+    ++made;
+    push_sealed("dev-m",
+                SyncOp{"contact", "c-never-" + std::to_string(made), "UPDATE", std::nullopt,
+                       Json{{"first_name", "Waits"}}, time_from_now(stamp_hours * 3600 + made), "dev-m", made},
+                workspace);
+  };
+  auto held_in = [&](const std::string& workspace) {
+    return b.rows("SELECT entity_id FROM sync_held_ops WHERE workspace_id = '" + workspace + "' ORDER BY entity_id");
   };
   struct Case {
     const char* name;
+    const char* workspace;  // "main" or "other"
     int new_updates;
+    int stamp_hours;  // how far after this clock the new updates are stamped
     int clock_hours;  // how far this clock moves on before the run
-    int64_t held;
-    const char* oldest;  // which update is the oldest left
+    std::vector<std::string> held_main, held_other;
+    int64_t dropped;
   };
   const Case cases[] = {
-      {"within both bounds", 2, 0, 2, "c-never-1"},
-      {"past the count, the oldest go", 3, 1, 3, "c-never-3"},
-      {"past the age, all go", 0, 25, 0, ""},
+      {"one waits in the other workspace", "other", 1, 0, 0, {}, {"c-never-1"}, 0},
+      {"a flood of the main workspace drops only its own oldest", "main", 5, 0, 0,
+       {"c-never-4", "c-never-5", "c-never-6"}, {"c-never-1"}, 2},
+      {"this clock days on drops nothing", "main", 0, 0, 72, {"c-never-4", "c-never-5", "c-never-6"}, {"c-never-1"},
+       0},
+      {"a change stamped two days later ages the main workspace only", "main", 1, 48, 0, {"c-never-7"},
+       {"c-never-1"}, 3},
   };
-  int made = 0;
   std::chrono::hours moved{0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     advance_clock(std::chrono::hours(c.clock_hours));
     moved += std::chrono::hours(c.clock_hours);
-    for (int k = 0; k < c.new_updates; ++k) wait_for(++made);
+    for (int k = 0; k < c.new_updates; ++k)
+      wait_for(std::string(c.workspace) == "main" ? ws : other, c.stamp_hours - static_cast<int>(moved.count()));
     SyncResult r = sync(b);
-    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
-    const SyncManagerStatus status = get_sync_manager_status(b.manager());
-    EXPECT_EQ(status.held_inbound, c.held);
-    EXPECT_EQ(b.one("SELECT COALESCE(MIN(entity_id), '') FROM sync_held_ops WHERE held_at = (SELECT MIN(held_at) FROM "
-                    "sync_held_ops)"),
-              c.oldest);
-    EXPECT_EQ(status.held_oldest.has_value(), c.held > 0);
+    EXPECT_EQ(r.held_dropped, c.dropped);
+    if (c.dropped == 0) {
+      EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    } else {
+      ASSERT_EQ(r.errors.size(), 1u) << all_errors(r);
+      EXPECT_EQ(r.errors[0].rfind("Gave up " + std::to_string(c.dropped) +
+                                      " changes from other devices to workspace \u201cAcme\u201d: the records they "
+                                      "change never arrived here, and the workspace has changes 1 day newer, or "
+                                      "more than 3 were waiting.",
+                                  0),
+                0u)
+          << r.errors[0];
+    }
+    EXPECT_EQ(held_in(ws), c.held_main);
+    EXPECT_EQ(held_in(other), c.held_other);
+    EXPECT_EQ(get_sync_manager_status(b.manager()).held_inbound,
+              static_cast<int64_t>(c.held_main.size() + c.held_other.size()));
   }
   advance_clock(-moved);
 }
@@ -867,6 +952,60 @@ TEST_F(TwoDevices, AForgedTimeIsRefusedAndAnHonestLaterEditReachesEveryDevice) {
     EXPECT_EQ(sync(a).pulled, 1u);
     for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), honest);
   }
+}
+
+// A member's change stamped in the last second any device accepts is taken everywhere; an edit of
+// the same field after it could only be stamped later than that, which no device would take, so
+// it is refused where it is made, with a sentence, and every device keeps one value. Edits of the
+// record's other fields and its delete still go everywhere.
+TEST_F(TwoDevices, AChangeStampedAtTheLastAcceptedSecondLeavesEveryDeviceAlike) {
+  add_contacts(1);
+  ASSERT_EQ(sync(a).pushed, 1u);
+  ASSERT_EQ(sync(b).pulled, 1u);
+  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"first_name", "Forged"}},
+                              "9998-12-31 23:59:58", "dev-m", 1});
+  const std::string contact = "SELECT * FROM contacts ORDER BY id";
+  for (SyncDevice* d : {&a, &b}) {
+    SyncResult r = sync(*d);
+    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+    EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "Forged");
+  }
+  // One second is left: the first edit after it takes it, on every device.
+  testing::next_second();
+  b.ok("update_contact",
+       {{"id", "c0"}, {"data", {{"first_name", "Honest"}, {"last_name", "Last"}}}, {"userId", "user-1"}});
+  ASSERT_EQ(sync(b).pushed, 1u);
+  ASSERT_EQ(sync(a).pulled, 1u);
+  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT first_name FROM contacts WHERE id = 'c0'"), "Honest");
+
+  // None is left: an edit of that field is refused where it is made and changes nothing anywhere.
+  push_sealed("dev-m", SyncOp{"contact", "c0", "UPDATE", std::nullopt, Json{{"last_name", "Forged"}},
+                              "9998-12-31 23:59:59", "dev-m", 2});
+  for (SyncDevice* d : {&a, &b}) {
+    SyncResult r = sync(*d);
+    EXPECT_TRUE(r.errors.empty()) << all_errors(r);
+  }
+  const std::string sentence =
+      "This edit cannot be saved: the record carries a change stamped just before the year 9999, and an edit after "
+      "it would be stamped later than the other devices accept. The record can still be deleted.";
+  for (SyncDevice* d : {&a, &b}) {
+    testing::next_second();
+    testing::Answer refused =
+        d->call("update_contact", {{"id", "c0"},
+                                   {"data", {{"first_name", "Honest"}, {"last_name", "Later"}}},
+                                   {"userId", "user-1"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, sentence);
+    EXPECT_EQ(d->one("SELECT last_name FROM contacts WHERE id = 'c0'"), "Forged");
+  }
+  for (SyncDevice* d : {&b, &a}) EXPECT_EQ(sync(*d).pushed, 0u);
+  EXPECT_EQ(a.rows(contact), b.rows(contact));
+
+  // The record's delete still goes everywhere.
+  a.ok("delete_contact", {{"id", "c0"}, {"userId", "user-1"}});
+  ASSERT_EQ(sync(a).pushed, 1u);
+  sync(b);
+  for (SyncDevice* d : {&a, &b}) EXPECT_EQ(d->one("SELECT COUNT(*) FROM contacts"), "0");
 }
 
 TEST_F(TwoDevices, ABacklogPastSmallPagesReachesAJoinerWholeAndNoOperationFreezesIt) {

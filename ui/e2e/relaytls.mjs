@@ -85,10 +85,12 @@ export const relayTlsJourneys = [
       assert.equal(down.headline, 'Sync failed');
       await syncIndicator(page).and(page.locator('[data-state="error"]')).waitFor();
       assert.match(await page.locator('[data-last-sync]').textContent(), /: the relay did not answer/);
-      // One sentence for the run, the technical text after it, and no workspace id anywhere.
-      assert.equal(down.lines.length, 1, down.lines.join('\n'));
-      assert.ok(down.lines[0].startsWith(UNREACHABLE + ' Detail: Network: '), down.lines[0]);
-      assert.ok(!down.lines[0].includes(workspaceId.slice(0, 8)), down.lines[0]);
+      // What still waits; then one sentence for the run, the technical text after it, and no
+      // workspace id anywhere.
+      assert.equal(down.lines.length, 2, down.lines.join('\n'));
+      assert.match(down.lines[0], /^(1 change of this device still waits|\d+ changes of this device still wait) to be sent; the next sync sends (it|them)\.$/);
+      assert.ok(down.lines[1].startsWith(UNREACHABLE + ' Detail: Network: '), down.lines[1]);
+      assert.ok(!down.lines[1].includes(workspaceId.slice(0, 8)), down.lines[1]);
       await serverState(page).getByText('Relay not answering', { exact: true }).waitFor();
       assert.match(await page.locator('[data-relay-away]').textContent(), /^The relay did not answer the last sync \(/);
       assert.equal(await page.getByText('Server sequence').count(), 0);

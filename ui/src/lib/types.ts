@@ -69,6 +69,12 @@ export interface SyncResult {
   pulled: number;
   errors: string[];
   timestamp: string;
+  /** This device's changes still to send when the run ended (its time ran out, or a push failed). */
+  pending_outbound?: number;
+  /** The run ended with more changes of other devices still at the relay. */
+  more_inbound?: boolean;
+  /** Changes from other devices the run gave up; the run's errors say where. */
+  held_dropped?: number;
 }
 
 export interface SyncManagerStatus {

@@ -93,8 +93,8 @@ export function HeldChanges({ status }: { status: SyncManagerStatus }) {
         {changesWait(held)} for a record this device does not hold yet
         {status.held_oldest ? ` (the oldest since ${status.held_oldest} UTC)` : ''};{' '}
         {held === 1 ? 'it is applied when that record arrives' : 'each is applied when its record arrives'}. A change
-        is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going
-        first.
+        is dropped when its record is deleted, or once its workspace has changes 30 days newer without it; at most
+        10,000 are kept per workspace, the oldest going first. A sync that drops any says so.
       </p>
     </div>
   );
@@ -129,20 +129,43 @@ function ServerBadge({ status }: { status: SyncManagerStatus | undefined }) {
   );
 }
 
-/** The run this page started: one headline for what it did, then each failure on its own line. */
+/** What a run left for the next one, in plain words. */
+export function stillWaiting(result: SyncResult): string[] {
+  const out: string[] = [];
+  const pending = result.pending_outbound ?? 0;
+  if (pending > 0)
+    out.push(
+      `${pending === 1 ? '1 change of this device still waits' : `${pending} changes of this device still wait`} to be sent; the next sync sends ${pending === 1 ? 'it' : 'them'}.`,
+    );
+  if (result.more_inbound === true)
+    out.push('More changes from other devices wait at the relay; the next sync fetches them.');
+  return out;
+}
+
+/**
+ * The run this page started: one headline for what it did (a run that left anything waiting did
+ * not finish, whatever else it did), then what waits and each failure on its own line.
+ */
 function RunResult({ result }: { result: SyncResult }) {
   const outcome = runOutcome(result);
+  const waiting = stillWaiting(result);
+  const shown = outcome !== 'failed' && waiting.length > 0 ? 'unfinished' : outcome;
   return (
-    <div className="rounded-md border p-3" data-sync-result={outcome}>
+    <div className="rounded-md border p-3" data-sync-result={shown}>
       <div className="flex items-center gap-2 text-sm">
-        {outcome === 'ok' ? (
+        {shown === 'ok' ? (
           <CheckCircle2 className="size-4 text-green-600" />
         ) : (
-          <AlertTriangle className={cn('size-4', outcome === 'failed' ? 'text-destructive' : 'text-yellow-500')} />
+          <AlertTriangle className={cn('size-4', shown === 'failed' ? 'text-destructive' : 'text-yellow-500')} />
         )}
-        <span className="flex-1 font-medium">{RUN_HEADLINES[outcome]}</span>
+        <span className="flex-1 font-medium">{shown === 'unfinished' ? 'Sync not finished' : RUN_HEADLINES[outcome]}</span>
         <span className="text-xs text-muted-foreground">{result.timestamp}</span>
       </div>
+      {waiting.map((text, i) => (
+        <p key={`waits-${i}`} className="mt-1 text-xs break-words" data-sync-waiting>
+          {text}
+        </p>
+      ))}
       {result.errors.map((text, i) => (
         <p key={i} className="mt-1 text-xs break-words text-destructive">
           {text}

@@ -62,13 +62,47 @@ describe('sync page', () => {
   });
 });
 
+describe('sync page result', () => {
+  it.each([
+    [{ errors: [] }, 'ok', 'Sync successful', []],
+    [{ errors: ['Gave up 2 changes from other devices to workspace “W”: …'], held_dropped: 2 }, 'warnings',
+      'Sync completed with warnings', ['Gave up 2 changes from other devices to workspace “W”: …']],
+    [{ errors: [], pending_outbound: 1100 }, 'unfinished', 'Sync not finished',
+      ['1100 changes of this device still wait to be sent; the next sync sends them.']],
+    [{ errors: ['The relay refused the changes of workspace “W”.'], pending_outbound: 1, more_inbound: true },
+      'unfinished', 'Sync not finished', [
+        '1 change of this device still waits to be sent; the next sync sends it.',
+        'More changes from other devices wait at the relay; the next sync fetches them.',
+        'The relay refused the changes of workspace “W”.',
+      ]],
+    [{ pushed: 0, errors: ['The relay could not be reached.'], pending_outbound: 3 }, 'failed', 'Sync failed', [
+      '3 changes of this device still wait to be sent; the next sync sends them.',
+      'The relay could not be reached.',
+    ]],
+  ])('says what a run left waiting: %j', async (run, state, headline, lines) => {
+    answers.set('get_device_info', null);
+    answers.set('get_unsynced_ops', []);
+    answers.set('sync_get_mode', 'manual');
+    answers.set('get_sync_manager_status', { mode: 'manual', registered: true, pending_outbound: 0, server_sequence: 0, last_sync: null });
+    answers.set('sync_now', { pushed: 500, pulled: 0, timestamp: '2026-01-02 03:04:05', ...run });
+    renderAt('/settings/sync');
+    await waitFor(() => expect((screen.getByRole('button', { name: /Sync Now/ }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole('button', { name: /Sync Now/ }));
+    await screen.findByText(headline);
+    const box = document.querySelector('[data-sync-result]');
+    expect(box?.getAttribute('data-sync-result')).toBe(state);
+    expect([...(box?.querySelectorAll('p') ?? [])].map((p) => p.textContent)).toEqual(lines);
+    if (state === 'unfinished') expect(screen.queryByText(/Sync completed/)).toBeNull();
+  });
+});
+
 describe('sync page held changes', () => {
   it.each([
     [{ held_inbound: 3, held_oldest: '2026-01-02 03:04:05' }, [
-      '3 changes from other devices wait for a record this device does not hold yet (the oldest since 2026-01-02 03:04:05 UTC); each is applied when its record arrives. A change is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going first.',
+      '3 changes from other devices wait for a record this device does not hold yet (the oldest since 2026-01-02 03:04:05 UTC); each is applied when its record arrives. A change is dropped when its record is deleted, or once its workspace has changes 30 days newer without it; at most 10,000 are kept per workspace, the oldest going first. A sync that drops any says so.',
     ]],
     [{ held_inbound: 1, held_oldest: null }, [
-      '1 change from another device waits for a record this device does not hold yet; it is applied when that record arrives. A change is dropped when its record is deleted, or after 30 days without it; at most 10,000 are kept, the oldest going first.',
+      '1 change from another device waits for a record this device does not hold yet; it is applied when that record arrives. A change is dropped when its record is deleted, or once its workspace has changes 30 days newer without it; at most 10,000 are kept per workspace, the oldest going first. A sync that drops any says so.',
     ]],
     [{ held_inbound: 0, held_oldest: null }, []],
   ])('says in plain words what waits: %j', async (held, texts) => {
