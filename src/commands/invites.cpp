@@ -162,7 +162,9 @@ Result<bool> settle_joined_member(Connection& conn, const std::string& workspace
   auto display = query_one<std::string>(conn, "SELECT display_name FROM users WHERE id = ?1", user_id);
   const std::string display_name = display ? *display : user_name;
   const std::string now = now_timestamp();
-  std::string member_id = free_member_row_id(conn, workspace_id, user_name);
+  auto free_id = free_member_row_id(conn, workspace_id, user_name);
+  if (!free_id) return free_id.take_error();
+  std::string member_id = std::move(*free_id);
   auto holder = query_optional<std::optional<std::string>>(conn, "SELECT user_id FROM team_members WHERE id = ?1",
                                                            member_id);
   if (!holder) return holder.take_error();

@@ -77,10 +77,14 @@ std::string member_row_id(std::string_view workspace_id, std::string_view user_n
   return name_based_uuid(kMemberIdNamespace, std::string(workspace_id) + "/team_member/" + member_name_key(user_name));
 }
 
-std::string free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name) {
+Result<std::string> free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name) {
   std::string id = member_row_id(workspace_id, user_name);
-  while (is_tombstoned(conn, "team_member", id)) id = name_based_uuid(kMemberIdNamespace, id + "/after_removal");
-  return id;
+  for (;;) {
+    auto removed = is_tombstoned(conn, "team_member", id);
+    if (!removed) return removed.take_error();
+    if (!*removed) return id;
+    id = name_based_uuid(kMemberIdNamespace, id + "/after_removal");
+  }
 }
 
 }  // namespace dorvane

@@ -23,6 +23,7 @@ std::string member_row_id(std::string_view workspace_id, std::string_view user_n
 // (then no device would take the row again), in which case the next id of a chain that every
 // device derives alike from the removed one. A member added again after a removal and the row the
 // person writes on joining are therefore one record too, on every device that saw the removal.
-std::string free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name);
+// A failing tombstone read is the answer, never "not removed".
+Result<std::string> free_member_row_id(Connection& conn, std::string_view workspace_id, std::string_view user_name);
 
 }  // namespace dorvane

@@ -124,8 +124,8 @@ struct PushBatch {
   std::string newest_stamp;           // of the payloads' operations
   int64_t max_sequence = 0;
   bool has_delete = false;
-  bool full = false;                  // the selection had more past this batch
-  std::vector<std::string> refused;   // operations too large to send, each as its report
+  bool full = false;                    // the selection had more past this batch
+  std::vector<std::string> refused;     // operations too large to send, each as its report
   std::optional<std::string> unsealed;  // the operation the batch stops before: it could not be sealed
 };
 
