@@ -186,10 +186,15 @@ const std::string kInvoiceQuery =
 
 void command_list_deals(benchmark::State& st) {
   auto& f = fixture();
+  auto page = [&] {
+    return list_deals(f.state, std::nullopt, std::nullopt, std::string("amount"), std::string("desc"), std::nullopt,
+                      g_deals / 5, std::nullopt);
+  };
+  auto first = page();
+  check(first.ok() && Json::parse(first->text).size() == 100, "list_deals");
   for (auto _ : st) {
-    auto deals = list_deals(f.state, std::nullopt, std::nullopt, std::string("amount"), std::string("desc"),
-                            std::nullopt, g_deals / 5, std::nullopt);
-    check(deals.ok() && deals->size() == 100, "list_deals");
+    auto deals = page();
+    check(deals.ok(), "list_deals");
     benchmark::DoNotOptimize(deals);
   }
 }

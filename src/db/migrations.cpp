@@ -7,6 +7,7 @@
 
 #include "db/default_statuses.h"
 #include "db/statement.h"
+#include "db/task_loops.h"
 #include "platform/util.h"
 
 namespace dorvane {
@@ -104,7 +105,12 @@ constexpr const char* kListIndexes =
     "CREATE INDEX IF NOT EXISTS idx_products_ws_list ON products(workspace_id, name, id);"
     "CREATE INDEX IF NOT EXISTS idx_notes_list ON notes(created_at);"
     "CREATE INDEX IF NOT EXISTS idx_notes_ws_list ON notes(workspace_id, created_at);"
-    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);";
+    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);"
+    // The feed's order, newest first and the last written first within a second, is these indexes
+    // walked backwards (the row id closes every index); the schema's index on created_at DESC
+    // holds a second's rows the other way round, so a page sorted the whole feed.
+    "CREATE INDEX IF NOT EXISTS idx_activities_feed ON activities(created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_activities_record ON activities(entity_type, entity_id, created_at);";
 
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
@@ -270,6 +276,7 @@ void migrate_main_database(Connection& conn) {
   drop_task_assignee_reference(conn);
   (void)exec_batch(conn, kTaskIndexes);
   (void)exec_batch(conn, kListIndexes);
+  ensure_task_parent_loops(conn);
   seed_default_task_lists(conn);
   (void)exec_batch(conn, kMendMemberUsers);
 }
