@@ -211,14 +211,17 @@ void register_all() {
   paged_lists("deals", "list_deals", {"name", "stage", "amount", "close_date", "created_at"}, nullptr);
   for (int64_t offset : {int64_t{0}, g_rows / 2}) {
     const std::string at = "@" + std::to_string(offset);
-    // A quarter of the deals are at that stage, all of them in w1.
-    list_pair("deals/stage_ws@" + std::to_string(offset / 4), "list_deals",
-              {{"stage", "discovery"}, {"workspaceId", "w1"}, {"offset", offset / 4}});
+    // An eleventh of the deals are at that stage, nine tenths of those in w1: the offset is half of
+    // them.
+    list_pair("deals/stage_ws@" + std::to_string(offset / 22), "list_deals",
+              {{"stage", "discovery"}, {"workspaceId", "w1"}, {"offset", offset / 22}});
     // Top-level tasks (four fifths of the rows), every level, and the open ones of a workspace as
     // the dashboard asks for them.
     list_pair("tasks/default" + at, "list_tasks", {{"limit", 100}, {"offset", offset}});
     list_pair("tasks/ws" + at, "list_tasks", {{"limit", 100}, {"offset", offset}, {"workspaceId", "w1"}});
     list_pair("tasks/all" + at, "list_tasks", {{"parentId", "all"}, {"limit", 100}, {"offset", offset}});
+    list_pair("tasks/all_ws" + at, "list_tasks",
+              {{"parentId", "all"}, {"workspaceId", "w1"}, {"limit", 100}, {"offset", offset}});
     list_pair("tasks/open_ws@" + std::to_string(offset / 4), "list_tasks",
               {{"status", "todo"}, {"workspaceId", "w1"}, {"limit", 100}, {"offset", offset / 4}});
     list_pair("notes/default" + at, "list_notes", {{"offset", offset}});

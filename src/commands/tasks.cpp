@@ -74,20 +74,6 @@ Result<ListStatement> task_filter(Connection& conn, const std::optional<std::str
   return list;
 }
 
-// The task rows the list can read (see map_task_row): its own texts are texts, its optional ones
-// texts or NULL, its sort order a 32-bit integer or NULL. typeof reads a column's type without its
-// value, so the count stays a walk of the rows the filter picks.
-constexpr const char* kReadableTask =
-    "typeof(t.id) = 'text' AND typeof(t.title) = 'text' AND typeof(t.status) = 'text' AND "
-    "typeof(t.priority) = 'text' AND typeof(t.created_by) = 'text' AND typeof(t.created_at) = 'text' AND "
-    "typeof(t.updated_at) = 'text' AND typeof(t.description) IN ('text', 'null') AND "
-    "typeof(t.due_date) IN ('text', 'null') AND typeof(t.completed_at) IN ('text', 'null') AND "
-    "typeof(t.entity_type) IN ('text', 'null') AND typeof(t.entity_id) IN ('text', 'null') AND "
-    "typeof(t.assignee_id) IN ('text', 'null') AND typeof(t.parent_id) IN ('text', 'null') AND "
-    "typeof(t.status_id) IN ('text', 'null') AND typeof(t.estimate) IN ('text', 'null') AND "
-    "typeof(t.list_id) IN ('text', 'null') AND (t.sort_order IS NULL OR (typeof(t.sort_order) = 'integer' AND "
-    "t.sort_order BETWEEN -2147483648 AND 2147483647))";
-
 Result<JsonRows<Task>> list_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> status_id,
                                   std::optional<std::string> assignee_id, std::optional<std::string> entity_type,
                                   std::optional<std::string> entity_id, std::optional<std::string> parent_id,
@@ -103,15 +89,15 @@ Result<JsonRows<Task>> list_tasks(DbState db, std::optional<std::string> status,
 }
 
 // How many tasks list_tasks would answer for the same status and workspace, without the page's
-// cap: the dashboard's "Open Tasks" counter. The list's own filter picks the rows (a task of a
-// loop counts) and only those the list can read count; the joined names are left out of the test, as they come from the
-// member and status rows this program writes with texts.
+// cap: the dashboard's "Open Tasks" counter. The rows its filter picks are counted (a task of a
+// loop among them) as the filter alone finds them: asking each row besides whether the list could
+// read it took five to forty times the plain count at 100,000 tasks, for rows that no write of this
+// program makes.
 Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) -> Result<int64_t> {
     auto list = task_filter(conn, status, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             workspace_id);
     if (!list) return list.take_error();
-    list->condition(kReadableTask);
     Statement stmt(conn, "SELECT COUNT(*) FROM tasks t" + list->where());
     if (!stmt.prepared()) return fail(stmt.prepare_error());
     for (std::size_t i = 0; i < list->values().size(); ++i)

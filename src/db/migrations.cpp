@@ -100,6 +100,11 @@ constexpr const char* kListIndexes =
     "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
     "CREATE INDEX IF NOT EXISTS idx_tasks_ws_order ON tasks(workspace_id, parent_id, sort_order, "
     "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    // Tasks of every level, as the task screen lists them: without the parent in front.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_all_order ON tasks(sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_ws_all_order ON tasks(workspace_id, sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
     "CREATE INDEX IF NOT EXISTS idx_invoices_list ON invoices(created_at, id);"
     "CREATE INDEX IF NOT EXISTS idx_invoices_ws_list ON invoices(workspace_id, created_at, id);"
     "CREATE INDEX IF NOT EXISTS idx_products_ws_list ON products(workspace_id, name, id);"
