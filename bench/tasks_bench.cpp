@@ -53,7 +53,7 @@ const std::string kListTopLevelTasksSql =
     " WHERE t.parent_id IS NULL ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, "
     "t.due_date ASC, t.created_at DESC LIMIT ?1 OFFSET ?2";
 const char* kCountOpenTasksSql =
-    "SELECT COUNT(*) FROM tasks WHERE parent_id IS NULL AND status = 'todo' AND workspace_id = ?1";
+    "SELECT COUNT(*) FROM tasks WHERE parent_id IS NULL AND status = ?1 AND workspace_id = ?2";
 // Newest first, and the last written first within one second, as the feed orders.
 const char* kListActivitiesSql =
     "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, created_at "
@@ -216,7 +216,10 @@ void BM_count_open_tasks(benchmark::State& state) {
 void BM_count_open_tasks_raw(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        run_raw(kCountOpenTasksSql, [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "ws1", -1, SQLITE_STATIC); }));
+        run_raw(kCountOpenTasksSql, [](sqlite3_stmt* s) {
+          sqlite3_bind_text(s, 1, "todo", -1, SQLITE_STATIC);
+          sqlite3_bind_text(s, 2, "ws1", -1, SQLITE_STATIC);
+        }));
 }
 
 void BM_list_tasks_of_workspace(benchmark::State& state) {
