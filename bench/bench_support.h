@@ -278,7 +278,10 @@ class Raw {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
     exec(kListPageCache);
   }
-  ~Raw() { sqlite3_close(db_); }
+  ~Raw() {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
 
   using Value = bench::Value;
   using Row = std::vector<Value>;
@@ -329,10 +332,12 @@ class Raw {
   }
 
   // Runs one statement with the values bound and reads every column of every row; the ids in
-  // column 0 are kept when asked.
+  // column 0 are kept when asked. Each text is prepared once, as the program's statement cache
+  // prepares a command's: preparing the task query alone took ten times a small page.
   int64_t run(const std::string& sql, const std::vector<Value>& values,
               std::vector<std::string>* first_column = nullptr) {
-    sqlite3_stmt* stmt = prepare(sql);
+    sqlite3_stmt*& stmt = prepared_[sql];
+    if (stmt == nullptr) stmt = prepare(sql);
     bind(stmt, values);
     int64_t sum = 0;
     int columns = sqlite3_column_count(stmt);
@@ -357,7 +362,8 @@ class Raw {
         first_column->emplace_back(first != nullptr ? reinterpret_cast<const char*>(first) : "");
       }
     }
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return sum;
   }
 
@@ -382,14 +388,16 @@ class Raw {
     }
   }
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> prepared_;
 };
 
 // The counter a baseline sets when its work runs in another process (a program it starts).
 inline constexpr const char* kInChildProcess = "in_child_process";
 
-// Prints the usual lines, then every measurement beside its baseline with their ratio, in wall
-// time and in the time the process spent on a processor (on a busy machine the wall time also
-// holds the waits for a free one; both run single-threaded).
+// Prints the usual lines, then every measurement beside its baseline with their ratio (of the
+// medians, when the benchmarks are repeated), in wall time and in the time the process spent on a
+// processor (on a busy machine the wall time also holds the waits for a free one; both run
+// single-threaded).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -399,10 +407,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
         failed_ = true;
         continue;
       }
-      if (run.run_type != Run::RT_Iteration) continue;
-      times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
-                                            run.counters.count(kInChildProcess) > 0};
+      // With --benchmark_repetitions the median of the repetitions stands for the benchmark.
+      const std::string& name = run.run_name.function_name;
+      const bool in_child = run.counters.count(kInChildProcess) > 0;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), in_child};
+      else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
+        times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), in_child};
     }
+    for (const auto& [name, time] : medians_) times_[name] = time;
   }
   bool failed() const { return failed_; }
   void print_ratios(std::ostream& out) const {
@@ -443,6 +456,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     bool in_child_process = false;
   };
   std::map<std::string, Times> times_;  // all in milliseconds (every benchmark here uses that unit)
+  std::map<std::string, Times> medians_;
   bool failed_ = false;
 };
 

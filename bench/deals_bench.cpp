@@ -186,10 +186,15 @@ const std::string kInvoiceQuery =
 
 void command_list_deals(benchmark::State& st) {
   auto& f = fixture();
+  auto page = [&] {
+    return list_deals(f.state, std::nullopt, std::nullopt, std::string("amount"), std::string("desc"), std::nullopt,
+                      g_deals / 5, std::nullopt);
+  };
+  auto first = page();
+  check(first.ok() && Json::parse(first->text).size() == 100, "list_deals");
   for (auto _ : st) {
-    auto deals = list_deals(f.state, std::nullopt, std::nullopt, std::string("amount"), std::string("desc"),
-                            std::nullopt, g_deals / 5, std::nullopt);
-    check(deals.ok() && deals->size() == 100, "list_deals");
+    auto deals = page();
+    check(deals.ok(), "list_deals");
     benchmark::DoNotOptimize(deals);
   }
 }
@@ -391,9 +396,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       failed = failed || run.error_occurred;
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      // With --benchmark_repetitions the median of the repetitions stands for the benchmark.
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
+        times_[name] = run.GetAdjustedRealTime();
     }
+    for (const auto& [name, time] : medians_) times_[name] = time;
   }
 
   void print_ratios() const {
@@ -411,6 +422,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool failed = false;
 
  private:
+  std::map<std::string, double> medians_;
   std::map<std::string, double> times_;
 };
 

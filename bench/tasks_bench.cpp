@@ -1,7 +1,8 @@
 // The task board, the list overview and the activity feed on a full database: each command as the
 // web application calls it (decoding, body, JSON answer) beside the same SQL stepped raw through
 // SQLite in the same process. The ratios at the end are command time / raw time. 10,000 tasks
-// (--size=N), a fifth of them subtasks, and twenty activities for each task.
+// (--size=N), a fifth of them subtasks (one subtask in twenty under another subtask), a third of
+// them done, and twenty activities for each task.
 //
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/tasks_bench
 //   DORVANE_BENCH_WITHOUT_TASK_INDEXES=1 ... drops the tasks indexes by parent, list and workspace.
@@ -47,9 +48,16 @@ const char* kListTaskListsSql =
     "SELECT tl.id, tl.workspace_id, tl.name, tl.description, tl.color, tl.sort_order, "
     "(SELECT COUNT(*) FROM tasks t WHERE t.list_id = tl.id) as task_count, tl.created_at "
     "FROM task_lists tl WHERE tl.workspace_id = ?1 ORDER BY tl.sort_order ASC";
+const std::string kListTopLevelTasksSql =
+    std::string(kTaskQuery) +
+    " WHERE t.parent_id IS NULL ORDER BY t.sort_order ASC, CASE WHEN t.due_date IS NULL THEN 1 ELSE 0 END, "
+    "t.due_date ASC, t.created_at DESC LIMIT ?1 OFFSET ?2";
+const char* kCountOpenTasksSql =
+    "SELECT COUNT(*) FROM tasks WHERE parent_id IS NULL AND status = ?1 AND workspace_id = ?2";
+// Newest first, and the last written first within one second, as the feed orders.
 const char* kListActivitiesSql =
     "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, created_at "
-    "FROM activities ORDER BY created_at DESC LIMIT ?1 OFFSET ?2";
+    "FROM activities ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2";
 
 void check(const Status& s, const char* what) {
   if (!s) throw std::runtime_error(std::string(what) + ": " + s.error());
@@ -94,16 +102,20 @@ struct Fixture {
                       statuses.back(), workspace_of(l), "S" + std::to_string(s), s, list);
       }
     }
-    std::vector<std::pair<std::string, int>> top;  // id and list index of the top-level tasks
+    std::vector<std::pair<std::string, int>> top;   // id and list index of the top-level tasks
+    std::vector<std::pair<std::string, int>> subs;  // and of the subtasks so far
     for (int i = 0; i < g_top_level_tasks + g_subtasks; ++i) {
       const bool sub = i >= g_top_level_tasks;
       const std::string id = new_uuid();
       int l = static_cast<int>(rng() % kLists);
       std::optional<std::string> parent;
       if (sub) {
-        const auto& [parent_id, parent_list] = top[rng() % top.size()];
+        // One subtask in twenty sits under another subtask.
+        const bool nested = !subs.empty() && rng() % 20 == 0;
+        const auto& [parent_id, parent_list] = nested ? subs[rng() % subs.size()] : top[rng() % top.size()];
         parent = parent_id;
         l = parent_list;  // a subtask stays in its parent's list and workspace
+        subs.emplace_back(id, l);
       } else {
         top.emplace_back(id, l);
       }
@@ -114,9 +126,10 @@ struct Fixture {
       (void)execute(conn,
                     "INSERT INTO tasks (id, title, description, status, priority, due_date, assignee_id, parent_id, "
                     "sort_order, status_id, list_id, created_by, workspace_id, created_at, updated_at) "
-                    "VALUES (?1, ?2, ?3, 'todo', 'medium', ?4, 'u1', ?5, ?6, ?7, ?8, 'u1', ?9, ?10, ?10)",
+                    "VALUES (?1, ?2, ?3, ?11, 'medium', ?4, 'u1', ?5, ?6, ?7, ?8, 'u1', ?9, ?10, ?10)",
                     id, "Task " + std::to_string(i), "Something to do", due, parent, static_cast<int64_t>(rng() % 100),
-                    statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created);
+                    statuses[l * 5 + rng() % 5], lists[l], workspace_of(l), created,
+                    std::string(i % 3 == 0 ? "done" : "todo"));
     }
     for (int i = 0; i < g_activities; ++i) {
       char created[32];
@@ -185,6 +198,30 @@ void BM_list_tasks_all_500_raw(benchmark::State& state) {
     }));
 }
 
+void BM_list_tasks_top_level(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_tasks", {{"limit", 500}}));
+}
+void BM_list_tasks_top_level_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run_raw(kListTopLevelTasksSql, [](sqlite3_stmt* s) {
+      sqlite3_bind_int64(s, 1, 500);
+      sqlite3_bind_int64(s, 2, 0);
+    }));
+}
+
+void BM_count_open_tasks(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fixture().call("count_tasks", {{"status", "todo"}, {"workspaceId", "ws1"}}));
+}
+void BM_count_open_tasks_raw(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        run_raw(kCountOpenTasksSql, [](sqlite3_stmt* s) {
+          sqlite3_bind_text(s, 1, "todo", -1, SQLITE_STATIC);
+          sqlite3_bind_text(s, 2, "ws1", -1, SQLITE_STATIC);
+        }));
+}
+
 void BM_list_tasks_of_workspace(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fixture().call("list_tasks", {{"workspaceId", "ws1"}, {"limit", 500}}));
 }
@@ -221,6 +258,10 @@ void register_all() {
   const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
       {"BM_list_tasks_all_500", BM_list_tasks_all_500},
       {"BM_list_tasks_all_500_raw", BM_list_tasks_all_500_raw},
+      {"BM_list_tasks_top_level", BM_list_tasks_top_level},
+      {"BM_list_tasks_top_level_raw", BM_list_tasks_top_level_raw},
+      {"BM_count_open_tasks", BM_count_open_tasks},
+      {"BM_count_open_tasks_raw", BM_count_open_tasks_raw},
       {"BM_list_tasks_of_workspace", BM_list_tasks_of_workspace},
       {"BM_list_tasks_of_workspace_raw", BM_list_tasks_of_workspace_raw},
       {"BM_list_task_lists", BM_list_task_lists},

@@ -37,30 +37,37 @@ Result<Contact> select_contact_by_id(Connection& conn, const std::string& id) {
   return query_one<Contact>(conn, fill("SELECT {} FROM contacts c WHERE c.id = ?1", {kContactColumns}), id);
 }
 
-// One page of contacts: the given workspace only, and those whose first or last name, own e-mail
-// or own phone contains the search text, when these are given.
-Result<std::vector<Contact>> contact_page(Connection& conn, const std::optional<std::string>& search,
-                                          const std::optional<std::string>& sort_by,
-                                          const std::optional<std::string>& sort_dir,
-                                          const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
-                                          const std::optional<std::string>& workspace_id) {
+// The statement of one page of contacts: the given workspace only, and those whose first or last
+// name, own e-mail or own phone contains the search text, when these are given.
+struct ContactPage {
+  std::string sql;
+  std::vector<BoundValue> values;
+};
+
+ContactPage contact_page(const std::optional<std::string>& search, const std::optional<std::string>& sort_by,
+                         const std::optional<std::string>& sort_dir, const std::optional<int64_t>& limit,
+                         const std::optional<int64_t>& offset, const std::optional<std::string>& workspace_id) {
   ListStatement list;
   if (auto pattern = contains_pattern(search))
     list.condition("(c.first_name LIKE ? OR c.last_name LIKE ? OR c.email LIKE ? OR c.phone LIKE ?)", *pattern);
   list.equals("c.workspace_id", workspace_id);
-  const std::string sql = fill("SELECT {} FROM contacts c{}{}",
-                               {kContactColumns, list.where(),
-                                order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id")}) +
-                          list.page(page_window(limit, offset, 100));
-  return query_list<Contact>(conn, sql, list.values());
+  std::string sql = fill("SELECT {} FROM contacts c{}{}",
+                         {kContactColumns, list.where(),
+                          order_by_clause(sort_by, sort_dir, kContactSorts, "c.last_name", "c.id")}) +
+                    list.page(page_window(limit, offset, 100));
+  return {std::move(sql), list.values()};
 }
 
-Result<std::vector<Contact>> list_contacts(DbState db, std::optional<std::string> search,
-                                           std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
-                                           std::optional<int64_t> limit, std::optional<int64_t> offset,
-                                           std::optional<std::string> workspace_id) {
-  return locked_read(
-      db, [&](Connection& conn) { return contact_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id); });
+// The plain list writes its rows straight into the answer, as the company list does: the records
+// it built only to write them made a page cost up to a third more than its statement.
+Result<JsonRows<Contact>> list_contacts(DbState db, std::optional<std::string> search,
+                                        std::optional<std::string> sort_by, std::optional<std::string> sort_dir,
+                                        std::optional<int64_t> limit, std::optional<int64_t> offset,
+                                        std::optional<std::string> workspace_id) {
+  return locked_read(db, [&](Connection& conn) {
+    const ContactPage page = contact_page(search, sort_by, sort_dir, limit, offset, workspace_id);
+    return query_list_json<Contact>(conn, page.sql, page.values);
+  });
 }
 
 Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<std::string> search,
@@ -69,7 +76,8 @@ Result<std::vector<ContactFull>> list_contacts_full(DbState db, std::optional<st
                                                     std::optional<int64_t> offset,
                                                     std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) -> Result<std::vector<ContactFull>> {
-    auto page = contact_page(conn, search, sort_by, sort_dir, limit, offset, workspace_id);
+    const ContactPage statement = contact_page(search, sort_by, sort_dir, limit, offset, workspace_id);
+    auto page = query_list<Contact>(conn, statement.sql, statement.values);
     if (!page) return page.take_error();
     return with_child_lists(conn, std::move(*page));
   });

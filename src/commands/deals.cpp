@@ -43,10 +43,12 @@ Result<Deal> fetch_deal(Connection& conn, std::string_view id) {
   return query_one<Deal>(conn, std::string(kDealQuery) + " WHERE d.id = ?1", id);
 }
 
-Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stage,
-                                     std::optional<std::string> pipeline_type, std::optional<std::string> sort_by,
-                                     std::optional<std::string> sort_dir, std::optional<int64_t> limit,
-                                     std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
+// The rows go straight from their columns into the answer, as the other lists write theirs: records
+// built only to be written made a page of deals cost a third more than its statement.
+Result<JsonRows<Deal>> list_deals(DbState db, std::optional<std::string> stage,
+                                  std::optional<std::string> pipeline_type, std::optional<std::string> sort_by,
+                                  std::optional<std::string> sort_dir, std::optional<int64_t> limit,
+                                  std::optional<int64_t> offset, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) {
     ListStatement list;
     list.equals("d.stage", stage);
@@ -55,7 +57,7 @@ Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stag
     const std::string sql = std::string(kDealQuery) + list.where() +
                             order_by_clause(sort_by, sort_dir, kDealSorts, "d.name", "d.id") +
                             list.page(page_window(limit, offset, 100));
-    return query_list<Deal>(conn, sql, list.values());
+    return query_list_json<Deal>(conn, sql, list.values());
   });
 }
 

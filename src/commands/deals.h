@@ -11,16 +11,18 @@
 #include "db/connection.h"
 #include "platform/result.h"
 #include "records/deal_records.h"
+#include "records/json_writer.h"
 
 namespace dorvane {
 
 // One deal with its company, contact and owner names; "Query returned no rows" when none has the id.
 Result<Deal> fetch_deal(Connection& conn, std::string_view id);
 
-Result<std::vector<Deal>> list_deals(DbState db, std::optional<std::string> stage,
-                                     std::optional<std::string> pipeline_type, std::optional<std::string> sort_by,
-                                     std::optional<std::string> sort_dir, std::optional<int64_t> limit,
-                                     std::optional<int64_t> offset, std::optional<std::string> workspace_id);
+// One page of deals, written straight into the answer's JSON array.
+Result<JsonRows<Deal>> list_deals(DbState db, std::optional<std::string> stage,
+                                  std::optional<std::string> pipeline_type, std::optional<std::string> sort_by,
+                                  std::optional<std::string> sort_dir, std::optional<int64_t> limit,
+                                  std::optional<int64_t> offset, std::optional<std::string> workspace_id);
 Result<Deal> get_deal(DbState db, std::string id);
 
 Result<Deal> create_deal(DbState db, DealInput data, std::string user_id, std::optional<std::string> workspace_id);

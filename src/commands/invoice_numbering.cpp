@@ -20,14 +20,6 @@ bool magnitude_less(std::string_view a, std::string_view b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// Signed plain decimal texts ("-5", "0", "42") by value.
-bool number_less(std::string_view a, std::string_view b) {
-  const bool a_negative = a.front() == '-', b_negative = b.front() == '-';
-  if (a_negative != b_negative) return a_negative;
-  if (a_negative) return magnitude_less(b.substr(1), a.substr(1));
-  return magnitude_less(a, b);
-}
-
 // One more than a plain decimal magnitude.
 std::string magnitude_plus_one(std::string digits) {
   for (std::size_t i = digits.size(); i-- > 0;) {
@@ -53,9 +45,14 @@ std::string magnitude_minus_one(std::string digits) {
   return zeros == std::string::npos ? "0" : digits.substr(zeros);
 }
 
-}  // namespace
+// A sequence number as it stands in the text: its sign and its digits without leading zeros ("0"
+// for zero, never negative), viewing the text it was read from.
+struct NumberView {
+  bool negative = false;
+  std::string_view magnitude;
+};
 
-std::optional<std::string> parse_invoice_number(std::string_view text) {
+std::optional<NumberView> scan_invoice_number(std::string_view text) {
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   std::string_view digits = text.substr(kPrefix.size());
   bool negative = false;
@@ -65,29 +62,48 @@ std::optional<std::string> parse_invoice_number(std::string_view text) {
   }
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string_view::npos) return "0";
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  if (first == std::string_view::npos) return NumberView{false, "0"};
+  return NumberView{negative, digits.substr(first)};
+}
+
+}  // namespace
+
+std::optional<std::string> parse_invoice_number(std::string_view text) {
+  auto n = scan_invoice_number(text);
+  if (!n) return std::nullopt;
+  return (n->negative ? "-" : "") + std::string(n->magnitude);
 }
 
 Result<std::string> next_invoice_number(Connection& conn) {
   // Only texts that start with the prefix can count; the rest is read here, not by SQL casts,
-  // which would take "INV-12abc" for 12. The rows are scanned in place: a device holds many
-  // invoices, and none of their numbers needs to outlive this loop.
+  // which would take "INV-12abc" for 12. The rows are scanned in place, each number compared where
+  // it stands in the row: a device holds many invoices, and only the highest so far is kept.
   Statement stmt(conn, "SELECT CAST(invoice_number AS TEXT) FROM invoices WHERE substr(invoice_number, 1, 4) = 'INV-'");
   if (!stmt.prepared()) return fail(stmt.prepare_error());
-  std::optional<std::string> counted;
+  bool counted = false;
+  bool highest_negative = false;
+  std::string highest_magnitude;
   for (;;) {
     auto row = stmt.step();
     if (!row) return row.take_error();
     if (!*row) break;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     if (text == nullptr) continue;
-    const std::string_view number(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-    if (auto n = parse_invoice_number(number); n && (!counted || number_less(*counted, *n))) counted = std::move(*n);
+    auto n = scan_invoice_number(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0))));
+    if (!n) continue;
+    bool higher = !counted;
+    if (!higher && n->negative != highest_negative)
+      higher = highest_negative;
+    else if (!higher)
+      higher = n->negative ? magnitude_less(n->magnitude, highest_magnitude)
+                           : magnitude_less(highest_magnitude, n->magnitude);
+    if (!higher) continue;
+    counted = true;
+    highest_negative = n->negative;
+    highest_magnitude.assign(n->magnitude);
   }
-  const std::string highest = counted.value_or("0");
-  if (highest.front() != '-') return padded(false, magnitude_plus_one(highest));
-  std::string magnitude = magnitude_minus_one(highest.substr(1));
+  if (!counted || !highest_negative) return padded(false, magnitude_plus_one(counted ? highest_magnitude : "0"));
+  std::string magnitude = magnitude_minus_one(highest_magnitude);
   return padded(magnitude != "0", magnitude);
 }
 

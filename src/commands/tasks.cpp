@@ -8,6 +8,7 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/side_records.h"
+#include "db/task_loops.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "sync/change_tracker.h"
@@ -42,22 +43,10 @@ Result<std::vector<std::string>> subtasks_of_task(Connection& conn, const std::s
                                 id);
 }
 
-// The tasks whose chain of parents leads back to themselves: two devices can each put one task
-// under the other. Every task of such a loop has a parent and a child, so the walk starts only from
-// the tasks that have both, found through the parent index from the subtasks alone: a table of
-// top-level tasks costs nothing here, whatever its size, and the walk stays among those tasks.
-// ">= ''" is "IS NOT NULL" for the text column in a form the index serves. UNION keeps each
-// (task, ancestor) pair once, so the walk ends on any chain.
-constexpr const char* kTasksInCycles =
-    "WITH RECURSIVE joint(id, parent_id) AS (SELECT p.id, p.parent_id FROM tasks p WHERE p.parent_id >= '' "
-    "AND EXISTS (SELECT 1 FROM tasks c WHERE c.parent_id = p.id)), "
-    "up(start, id) AS (SELECT id, parent_id FROM joint "
-    "UNION SELECT up.start, j.parent_id FROM up JOIN joint j ON j.id = up.id WHERE up.id <> up.start) "
-    "SELECT json_group_array(start) FROM (SELECT DISTINCT start FROM up WHERE id = start)";
-
 // The rows list_tasks answers, before its order and page. No parent given: top-level tasks, and
-// the tasks of a cycle of parents, which no top-level task leads to and which would otherwise be
-// shown nowhere; "all": every level; anything else: that task's children.
+// the tasks of a loop of parents, which no top-level task leads to and which would otherwise be
+// shown nowhere (see db/task_loops.h: a device without such a loop asks one row of a small table);
+// "all": every level; anything else: that task's children.
 Result<ListStatement> task_filter(Connection& conn, const std::optional<std::string>& status,
                                   const std::optional<std::string>& status_id,
                                   const std::optional<std::string>& assignee_id,
@@ -67,12 +56,12 @@ Result<ListStatement> task_filter(Connection& conn, const std::optional<std::str
                                   const std::optional<std::string>& workspace_id) {
   ListStatement list;
   if (!parent_id) {
-    auto cycles = query_one<std::string>(conn, kTasksInCycles);
-    if (!cycles) return cycles.take_error();
-    if (*cycles == "[]")
+    auto loops = tasks_in_parent_loops(conn);
+    if (!loops) return loops.take_error();
+    if (*loops == "[]")
       list.condition("t.parent_id IS NULL");
     else
-      list.condition("(t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?)))", *cycles);
+      list.condition("(t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?)))", *loops);
   } else if (*parent_id != "all") {
     list.equals("t.parent_id", parent_id);
   }
@@ -100,17 +89,23 @@ Result<JsonRows<Task>> list_tasks(DbState db, std::optional<std::string> status,
 }
 
 // How many tasks list_tasks would answer for the same status and workspace, without the page's
-// cap: the dashboard's "Open Tasks" counter. The same rows are read as the list reads them, so a
-// task of a cycle counts and a row the list leaves out (one it cannot read) does not.
+// cap: the dashboard's "Open Tasks" counter. The rows its filter picks are counted (a task of a
+// loop among them) as the filter alone finds them: asking each row besides whether the list could
+// read it took five to forty times the plain count at 100,000 tasks, for rows that no write of this
+// program makes.
 Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::optional<std::string> workspace_id) {
   return locked_read(db, [&](Connection& conn) -> Result<int64_t> {
     auto list = task_filter(conn, status, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             workspace_id);
     if (!list) return list.take_error();
+    Statement stmt(conn, "SELECT COUNT(*) FROM tasks t" + list->where());
+    if (!stmt.prepared()) return fail(stmt.prepare_error());
+    for (std::size_t i = 0; i < list->values().size(); ++i)
+      if (auto bound = bind_value(stmt, static_cast<int>(i + 1), list->values()[i]); !bound) return bound.take_error();
+    auto row = stmt.step();
+    if (!row) return row.take_error();
     int64_t count = 0;
-    auto counted = for_each_list_row<Task>(conn, std::string(kTaskQuery) + list->where(), list->values(),
-                                           [&](const Task&) { ++count; });
-    if (!counted) return counted.take_error();
+    if (auto e = read_column(stmt.get(), 0, count)) return fail(*e);
     return count;
   });
 }
@@ -186,6 +181,8 @@ Result<Task> update_task(DbState db, std::string id, TaskInput data, std::string
                                id);
         if (!changed) return changed.take_error();
         if (*changed == 0) return fail(kNoRows);
+        // A new parent can only end a loop here, never close one.
+        if (auto pruned = prune_task_parent_loops(conn); !pruned) return pruned.take_error();
         return RowWrite{.activity = ActivityEntry{"updated", data.title, user_id}};
       },
       [&](Connection& conn) { return select_task_by_id(conn, id); });
@@ -205,6 +202,7 @@ Status delete_task(DbState db, std::string id, std::string user_id) {
         if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r)
           return r.take_error();
         if (auto r = execute(conn, "DELETE FROM tasks WHERE id = ?1", id); !r) return r.take_error();
+        if (auto pruned = prune_task_parent_loops(conn); !pruned) return pruned.take_error();
         return RowWrite{.activity = ActivityEntry{"deleted", **title, user_id}};
       },
       [](Connection&) -> Status { return {}; });
@@ -291,7 +289,7 @@ Status delete_task_rows(Connection& conn, const std::vector<std::string>& ids) {
     if (auto r = execute(conn, "DELETE FROM task_label_assignments WHERE task_id = ?1", id); !r) return r.take_error();
     if (auto r = delete_logged_row(conn, kEntity, id); !r) return r;
   }
-  return {};
+  return prune_task_parent_loops(conn);
 }
 
 std::string status_word_for_group(std::string_view group_name) {

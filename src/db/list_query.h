@@ -122,12 +122,20 @@ Result<std::vector<T>> query_list(Connection& conn, std::string_view sql, const 
   return rows;
 }
 
-// A text column as a JSON string: the column's own bytes, with no copy in between.
-inline std::optional<std::string> write_text_column(sqlite3_stmt* stmt, int index, std::string& out) {
-  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return invalid_column_type(stmt, index);
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index))));
-  return std::nullopt;
+// What stands before each field's value in the JSON object of a record T: '{' or ',', then the
+// quoted key and the colon, made once for the type. A key is a field name of the record, which
+// never needs an escape.
+template <class T>
+const std::vector<std::string>& row_json_key_prefixes() {
+  static const std::vector<std::string> prefixes = [] {
+    std::vector<std::string> out;
+    for_each_field<T>([&](const auto& desc) {
+      out.push_back(std::string(out.empty() ? "{" : ",") + "\"" + desc.key + "\":");
+      return true;
+    });
+    return out;
+  }();
+  return prefixes;
 }
 
 // The statement's row written as write_json writes the record T read from it (read_row_values),
@@ -136,24 +144,24 @@ inline std::optional<std::string> write_text_column(sqlite3_stmt* stmt, int inde
 template <class T>
 std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) {
   static_assert(is_record_v<T>, "a list row is a record");
-  out.push_back('{');
+  const std::vector<std::string>& prefixes = row_json_key_prefixes<T>();
   int index = 0;
   std::optional<std::string> error;
   for_each_field<T>([&](const auto& desc) {
     using Member = typename std::decay_t<decltype(desc)>::member_type;
-    if (index > 0) out.push_back(',');
-    // A key is a field name of the record, which never needs an escape.
-    out.push_back('"');
-    out.append(desc.key);
-    out.append("\":", 2);
     const int column = index++;
-    if constexpr (std::is_same_v<Member, std::string>) {
-      error = write_text_column(stmt, column, out);
-    } else if constexpr (std::is_same_v<Member, std::optional<std::string>>) {
-      if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    out.append(prefixes[static_cast<std::size_t>(column)]);
+    if constexpr (std::is_same_v<Member, std::string> || std::is_same_v<Member, std::optional<std::string>>) {
+      const int type = sqlite3_column_type(stmt, column);
+      if (type == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        append_json_string(out,
+                           std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+      } else if (std::is_same_v<Member, std::optional<std::string>> && type == SQLITE_NULL) {
         out.append("null", 4);
-      else
-        error = write_text_column(stmt, column, out);
+      } else {
+        error = invalid_column_type(stmt, column);
+      }
     } else {
       Member value{};
       error = read_column(stmt, column, value);

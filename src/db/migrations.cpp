@@ -7,6 +7,7 @@
 
 #include "db/default_statuses.h"
 #include "db/statement.h"
+#include "db/task_loops.h"
 #include "platform/util.h"
 
 namespace dorvane {
@@ -99,12 +100,22 @@ constexpr const char* kListIndexes =
     "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
     "CREATE INDEX IF NOT EXISTS idx_tasks_ws_order ON tasks(workspace_id, parent_id, sort_order, "
     "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    // Tasks of every level, as the task screen lists them: without the parent in front.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_all_order ON tasks(sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_ws_all_order ON tasks(workspace_id, sort_order, "
+    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
     "CREATE INDEX IF NOT EXISTS idx_invoices_list ON invoices(created_at, id);"
     "CREATE INDEX IF NOT EXISTS idx_invoices_ws_list ON invoices(workspace_id, created_at, id);"
     "CREATE INDEX IF NOT EXISTS idx_products_ws_list ON products(workspace_id, name, id);"
     "CREATE INDEX IF NOT EXISTS idx_notes_list ON notes(created_at);"
     "CREATE INDEX IF NOT EXISTS idx_notes_ws_list ON notes(workspace_id, created_at);"
-    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);";
+    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);"
+    // The feed's order, newest first and the last written first within a second, is these indexes
+    // walked backwards (the row id closes every index); the schema's index on created_at DESC
+    // holds a second's rows the other way round, so a page sorted the whole feed.
+    "CREATE INDEX IF NOT EXISTS idx_activities_feed ON activities(created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_activities_record ON activities(entity_type, entity_id, created_at);";
 
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
@@ -270,6 +281,7 @@ void migrate_main_database(Connection& conn) {
   drop_task_assignee_reference(conn);
   (void)exec_batch(conn, kTaskIndexes);
   (void)exec_batch(conn, kListIndexes);
+  ensure_task_parent_loops(conn);
   seed_default_task_lists(conn);
   (void)exec_batch(conn, kMendMemberUsers);
 }

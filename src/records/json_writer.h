@@ -3,7 +3,9 @@
 // (Json values) come out with their keys in ascending byte order.
 #pragma once
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,10 +26,18 @@ inline void write_json(std::string& out, const std::string& text) { append_json_
 inline void write_json(std::string& out, const char* text) { append_json_string(out, text); }
 inline void write_json(std::string& out, bool flag) { out += flag ? "true" : "false"; }
 inline void write_json(std::string& out, double real) {
-  if (std::isfinite(real))
+  // A whole number below 2^53 is written as format_real writes it, its digits and ".0", without the
+  // texts format_real builds: amounts and prices are mostly whole, and a list writes one per row.
+  if (real != 0.0 && std::fabs(real) < 9007199254740992.0 && real == std::trunc(real)) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(real));
+    out.append(digits, written.ptr);
+    out.append(".0", 2);
+  } else if (std::isfinite(real)) {
     out += format_real(real);
-  else
+  } else {
     out += "null";
+  }
 }
 template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
 void write_json(std::string& out, I integer) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "db/side_records.h"
+#include "db/task_loops.h"
 #include "db/statement.h"
 #include "platform/util.h"
 #include "records/json_reader.h"
@@ -348,6 +349,13 @@ ValuesCheck check_values_workspace(Connection& conn, const EntityKind& t, const 
   return {};
 }
 
+// A pulled change of a task's parent may close a loop of parents, which the task list then shows
+// at the top, or end one (see db/task_loops.h).
+Status note_parent_change(Connection& conn, const std::string& task_id) {
+  if (auto noted = note_task_parent_loop(conn, task_id); !noted) return noted;
+  return prune_task_parent_loops(conn);
+}
+
 // The stored row's workspace: outer nothing when there is no such row, inner nothing when the row
 // has no workspace (or, for a child, no parent).
 Result<std::optional<std::optional<std::string>>> stored_workspace(Connection& conn, const EntityKind& t,
@@ -583,6 +591,8 @@ Result<ApplyOutcome> apply_update(Connection& conn, const EntityKind& t, const S
   if (auto r = run_with_values(conn, sql, bound, op.entity_id); !r) return fail("Update failed: " + r.error());
   if (auto s = note_column_versions(conn, t.word, op.entity_id, columns, incoming); !s)
     return fail("Update failed: " + s.error());
+  if (t.word == "task" && std::find(columns.begin(), columns.end(), "parent_id") != columns.end())
+    if (auto s = note_parent_change(conn, op.entity_id); !s) return fail("Update failed: " + s.error());
   if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
     return fail("Update failed: " + s.error());
   if (auto s = note_search_row(conn, search, t, op.entity_id, false); !s) return fail("Update failed: " + s.error());
@@ -674,6 +684,8 @@ Result<ApplyOutcome> apply_insert(Connection& conn, const EntityKind& t, const S
     if (auto s = clear_references_to_deleted(conn, t, op.entity_id, values); !s)
       return fail("Insert failed: " + s.error());
     if (auto s = note_search_row(conn, search, t, op.entity_id, true); !s) return fail("Insert failed: " + s.error());
+    if (t.word == "task" && values.contains("parent_id"))
+      if (auto s = note_task_parent_loop(conn, op.entity_id); !s) return fail("Insert failed: " + s.error());
   }
   return ApplyOutcome::applied;
 }
@@ -714,6 +726,8 @@ Result<ApplyOutcome> apply_delete(Connection& conn, const EntityKind& t, const S
     return fail("Delete failed: " + removed.error());
   if (auto forgotten = forget_column_versions(conn, op.entity_type, op.entity_id); !forgotten)
     return fail("Delete failed: " + forgotten.error());
+  if (t.word == "task")
+    if (auto pruned = prune_task_parent_loops(conn); !pruned) return fail("Delete failed: " + pruned.error());
   // What waited for this record's insert has nothing left to change.
   if (auto settled = drop_held_for_record(conn, ctx.workspace_id, op.entity_type, op.entity_id); !settled)
     return fail("Delete failed: " + settled.error());

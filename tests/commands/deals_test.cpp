@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/sales_fixture.h"
+#include "records/json_reader.h"
 #include "records/json_writer.h"
 
 namespace dorvane {
@@ -19,6 +20,12 @@ std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
   return keys;
+}
+
+// The deals of a list answer, read back from the JSON text the list writes.
+Result<std::vector<Deal>> deals_of(Result<JsonRows<Deal>> answer) {
+  if (!answer) return answer.take_error();
+  return read_as<std::vector<Deal>>(Json::parse(answer->text));
 }
 
 DealInput named(std::string name) {
@@ -202,8 +209,8 @@ class DealListTest : public DealsTest {
       if (!args.contains(key)) return std::nullopt;
       return args[key].get<int64_t>();
     };
-    auto deals = ok(list_deals(s.state, get("stage"), get("pipelineType"), get("sortBy"), get("sortDir"), num("limit"),
-                               num("offset"), get("workspaceId")));
+    auto deals = ok(deals_of(list_deals(s.state, get("stage"), get("pipelineType"), get("sortBy"), get("sortDir"),
+                                        num("limit"), num("offset"), get("workspaceId"))));
     std::vector<std::string> out;
     for (const auto& d : deals) out.push_back(d.id);
     return out;
@@ -242,8 +249,8 @@ TEST_F(DealListTest, FiltersSortsAndPages) {
 }
 
 TEST_F(DealListTest, RowsCarryTheirLinkedNames) {
-  auto deals = ok(list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt));
+  auto deals = ok(deals_of(list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt)));
   ASSERT_EQ(deals.size(), 4u);
   const Deal& alpha = deals[3];
   EXPECT_EQ(alpha.contact_name, "Bo Li");
@@ -257,12 +264,12 @@ TEST_F(DealListTest, RowsCarryTheirLinkedNames) {
 }
 
 TEST_F(DealListTest, ARowThatCannotBeReadIsLeftOutOfTheListAndFailsItsRead) {
-  const auto all = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt);
+  const auto all = deals_of(list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, std::nullopt));
   ASSERT_TRUE(all.ok());
   s.exec("UPDATE deals SET probability = 3000000000 WHERE id = 'c'");
-  auto listed = list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt);
+  auto listed = deals_of(list_deals(s.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt));
   ASSERT_TRUE(listed.ok()) << error_of(listed);
   EXPECT_EQ(listed->size() + 1, all->size());
   for (const auto& deal : *listed) EXPECT_NE(deal.id, "c");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "commands/work_db_fixture.h"
+#include "db/migrations.h"
 
 namespace dorvane {
 namespace {
@@ -25,6 +26,12 @@ class TasksTest : public WorkDb {
   }
   void set(const std::string& id, const std::string& assignments) {
     exec("UPDATE tasks SET " + assignments + " WHERE id = '" + id + "'");
+  }
+  // The rows written straight into the table stand for a file of an older build, which kept no
+  // note of its loops of parents: this build's first start finds them.
+  void start_this_build_on_them() {
+    exec("DROP TABLE task_parent_loops");
+    migrate_main_database(conn());
   }
 };
 
@@ -329,6 +336,7 @@ TEST_F(TasksTest, TasksOfALoopOfParentsAreListedAtTheTopAndNoOthers) {
       "('middle', 'middle', 'todo', 'medium', 'w1', 'root', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
       "('leaf', 'leaf', 'todo', 'medium', 'w1', 'middle', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
       "('orphan', 'orphan', 'todo', 'medium', 'w1', 'gone', 0, 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00')");
+  start_this_build_on_them();
   struct Case {
     const char* what;
     Json args;
@@ -349,10 +357,19 @@ TEST_F(TasksTest, TasksOfALoopOfParentsAreListedAtTheTopAndNoOthers) {
       EXPECT_EQ(ok("count_tasks", c.args).get<int64_t>(), static_cast<int64_t>(c.expected.size())) << c.what;
     }
   }
-  // Breaking a loop takes its tasks back out of the top level.
+  // Breaking a loop takes its tasks back out of the top level, even when it is broken behind the
+  // commands' back: the list walks up from each noted task before it trusts the note.
   set("ring-1", "parent_id = NULL");
   EXPECT_EQ(ids(ok("list_tasks", Json::object())),
             (std::vector<std::string>{"pair-a", "pair-b", "self", "ring-1", "root"}));
+  // A change of parent here drops the notes of loops that are gone, so a device whose loops are
+  // all broken reads its pages without them again.
+  ok("update_task", {{"id", "pair-a"}, {"data", {{"title", "pair-a"}}}, {"userId", "u1"}});
+  EXPECT_EQ(rows("SELECT task_id FROM task_parent_loops"), (std::vector<std::string>{"self"}));
+  EXPECT_EQ(ids(ok("list_tasks", Json::object())),
+            (std::vector<std::string>{"pair-a", "self", "ring-1", "root"}));
+  ok("delete_task", {{"id", "self"}, {"userId", "u1"}});
+  EXPECT_EQ(count("task_parent_loops"), "0");
 }
 
 TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
@@ -380,7 +397,8 @@ TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
   EXPECT_EQ(ids(ok("list_tasks", {{"status", "todo"}, {"workspaceId", "w1"}})).size(), 500u);
 
   // The unusual rows: two tasks each under the other (two devices moved them at once), which the
-  // list shows at the top, and a row the list cannot read and leaves out. The count agrees.
+  // list shows at the top and the count counts, and a row the list cannot read and leaves out,
+  // which the count, taking the rows its filter picks, still counts.
   make({{"title", "plain"}, {"status", "todo"}}, {{"workspaceId", "w3"}});
   exec(
       "INSERT INTO tasks (id, title, status, priority, workspace_id, parent_id, created_by, created_at, updated_at) "
@@ -388,10 +406,11 @@ TEST_F(TasksTest, CountTasksCountsWhatTheListWouldHoldBeyondItsPage) {
       " ('loop-b', 'b', 'todo', 'medium', 'w3', 'loop-a', 'u1', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
       " ('unreadable', CAST('x' AS BLOB), 'todo', 'medium', 'w3', NULL, 'u1', '2024-01-01 00:00:00',"
       " '2024-01-01 00:00:00')");
+  start_this_build_on_them();
   for (const Json& args : {Json{{"workspaceId", "w3"}}, Json{{"status", "todo"}, {"workspaceId", "w3"}}}) {
     const auto listed = ids(ok("list_tasks", args));
     EXPECT_EQ(listed.size(), 3u) << args;
-    EXPECT_EQ(ok("count_tasks", args).get<int64_t>(), static_cast<int64_t>(listed.size())) << args;
+    EXPECT_EQ(ok("count_tasks", args).get<int64_t>(), static_cast<int64_t>(listed.size()) + 1) << args;
   }
 }
 

@@ -178,6 +178,7 @@ const std::map<std::string, std::vector<std::string>> kTables = {
     {"task_label_assignments", {"id TEXT PK", "task_id TEXT NOT NULL", "label_id TEXT NOT NULL"}},
     {"workspace_keys", {"workspace_id TEXT PK", "key_b64 TEXT NOT NULL"}},
     {"workspace_sync_state", {"workspace_id TEXT PK", "last_sequence INTEGER DEFAULT 0"}},
+    {"task_parent_loops", {"task_id TEXT PK"}},
 };
 
 // "table.column -> table.column ON DELETE rule"
@@ -302,12 +303,16 @@ const std::set<std::string> kIndexes = {
     "idx_deals_ws_created ON deals(workspace_id, created_at, id)",
     "idx_tasks_list_order ON tasks(parent_id, sort_order, NULL, due_date, created_at DESC)",
     "idx_tasks_ws_order ON tasks(workspace_id, parent_id, sort_order, NULL, due_date, created_at DESC)",
+    "idx_tasks_all_order ON tasks(sort_order, NULL, due_date, created_at DESC)",
+    "idx_tasks_ws_all_order ON tasks(workspace_id, sort_order, NULL, due_date, created_at DESC)",
     "idx_invoices_list ON invoices(created_at, id)",
     "idx_invoices_ws_list ON invoices(workspace_id, created_at, id)",
     "idx_products_ws_list ON products(workspace_id, name, id)",
     "idx_notes_list ON notes(created_at)",
     "idx_notes_ws_list ON notes(workspace_id, created_at)",
     "idx_calendar_ws_start ON calendar_events(workspace_id, start_time)",
+    "idx_activities_feed ON activities(created_at)",
+    "idx_activities_record ON activities(entity_type, entity_id, created_at)",
 };
 
 // Tables and indexes in the order they are created: the script's, then the migration step's.
@@ -427,12 +432,17 @@ const std::vector<std::string> kCreationOrder = {
     "idx_deals_ws_created",
     "idx_tasks_list_order",
     "idx_tasks_ws_order",
+    "idx_tasks_all_order",
+    "idx_tasks_ws_all_order",
     "idx_invoices_list",
     "idx_invoices_ws_list",
     "idx_products_ws_list",
     "idx_notes_list",
     "idx_notes_ws_list",
     "idx_calendar_ws_start",
+    "idx_activities_feed",
+    "idx_activities_record",
+    "task_parent_loops",
 };
 
 // The user's tables: SQLite's own and the full-text module's shadow tables left out.
@@ -476,7 +486,7 @@ TEST_F(FreshSchema, HasEveryTableWithItsColumnsInOrder) {
   std::set<std::string> expected;
   for (const auto& [name, columns] : kTables) expected.insert(name);
   EXPECT_EQ(user_tables(db), expected);
-  EXPECT_EQ(expected.size(), 42u);  // 41 tables and the full-text table
+  EXPECT_EQ(expected.size(), 43u);  // 42 tables and the full-text table
   for (const auto& [name, columns] : kTables) EXPECT_EQ(columns_of(db, name), columns) << name;
 }
 
