@@ -152,7 +152,8 @@ void list_pair(const std::string& name, const char* command, Json args) {
                                        std::vector<std::string> ids;
                                        raw.run(page.sql, page.values, &ids);
                                        if (ids != answered)
-                                         throw std::runtime_error(name + ": the statement read other rows than the "
+                                         throw std::runtime_error(name +
+                                                                  ": the statement read other rows than the "
                                                                   "command answered");
                                        for (auto _ : state) benchmark::DoNotOptimize(raw.run(page.sql, page.values));
                                      }),
@@ -160,8 +161,7 @@ void list_pair(const std::string& name, const char* command, Json args) {
 }
 
 // A counter beside COUNT(*) of the rows its list would answer, with the same filters bound.
-void count_pair(const std::string& name, const char* command, Json args, std::string sql,
-                std::vector<Value> values) {
+void count_pair(const std::string& name, const char* command, Json args, std::string sql, std::vector<Value> values) {
   paced(benchmark::RegisterBenchmark((name + "/dorvane").c_str(),
                                      [command, args](benchmark::State& state) {
                                        Commands commands(g_data);

@@ -215,11 +215,10 @@ void BM_count_open_tasks(benchmark::State& state) {
 }
 void BM_count_open_tasks_raw(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        run_raw(kCountOpenTasksSql, [](sqlite3_stmt* s) {
-          sqlite3_bind_text(s, 1, "todo", -1, SQLITE_STATIC);
-          sqlite3_bind_text(s, 2, "ws1", -1, SQLITE_STATIC);
-        }));
+    benchmark::DoNotOptimize(run_raw(kCountOpenTasksSql, [](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, 1, "todo", -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 2, "ws1", -1, SQLITE_STATIC);
+    }));
 }
 
 void BM_list_tasks_of_workspace(benchmark::State& state) {

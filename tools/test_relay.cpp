@@ -108,8 +108,7 @@ std::optional<Fault> parse_fault(const std::string& kind, const std::string& arg
       // status N,TEXT: the answer's "error" member is TEXT, percent-decoded (any byte at all).
       f.status = std::stol(arg);
       if (kind == "status" && arg.find(',') != std::string::npos) f.text = arg.substr(arg.find(',') + 1);
-    }
-    else if (kind == "delay")
+    } else if (kind == "delay")
       f.delay_ms = std::stol(arg);
     else if (kind == "relabel" || kind == "override") {
       if (arg.empty()) return std::nullopt;

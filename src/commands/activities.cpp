@@ -25,10 +25,11 @@ Result<JsonRows<Activity>> list_activities(DbState db, std::optional<std::string
                                        "created_at FROM activities WHERE entity_type = ?1 AND entity_id = ?2 "
                                        "ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4",
                                        {*entity_type, *entity_id, lim, off});
-    return query_list_json<Activity>(conn,
-                                     "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, "
-                                     "created_at FROM activities ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2",
-                                     {lim, off});
+    return query_list_json<Activity>(
+        conn,
+        "SELECT id, action, entity_type, entity_id, entity_name, details, user_id, "
+        "created_at FROM activities ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2",
+        {lim, off});
   });
 }
 

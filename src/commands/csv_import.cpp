@@ -49,8 +49,9 @@ Result<CsvReader> open_picked_file(const std::string& path) {
 // in another encoding is read as what it is; see the reader.)
 std::string with_utf8_advice(std::string message) {
   if (message.find("invalid utf-8: ") != std::string::npos)
-    message += ". The file is not valid UTF-8 text: save it again as UTF-8 (in Excel: Save As, \"CSV UTF-8\"; in "
-               "a text editor: Save As, encoding UTF-8) and pick it again.";
+    message +=
+        ". The file is not valid UTF-8 text: save it again as UTF-8 (in Excel: Save As, \"CSV UTF-8\"; in "
+        "a text editor: Save As, encoding UTF-8) and pick it again.";
   return message;
 }
 
@@ -129,7 +130,6 @@ std::string stage_insert_sql(const ImportTarget& target) {
   return fill("INSERT INTO {} ({}, operation, activity_id, entity_name) VALUES ({})",
               {kStagingTable, import_columns(target), values});
 }
-
 
 // Drops the staging table when the import ends, before the connection's temporary storage setting
 // is given back (which would drop it anyway, and any other temporary table with it).
@@ -476,9 +476,8 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         if (end == std::string_view::npos) end = value.size();
         std::string_view part = trim_space(value.substr(start, end - start));
         start = end + kValueSeparator.size();
-        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
-          return k.first == m.crm_field && k.second == part;
-        });
+        const bool seen = std::any_of(kept.begin(), kept.end(),
+                                      [&](const auto& k) { return k.first == m.crm_field && k.second == part; });
         if (!part.empty() && !seen) kept.emplace_back(m.crm_field, std::string(part));
       }
     }
@@ -501,11 +500,13 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         if (name == field) return &value;
       return nullptr;
     };
-    const bool with_children =
-        target->entity_type == "contact" &&
-        std::any_of(std::begin(kContactListFields), std::end(kContactListFields), [&](const ListField& list) {
-          return std::count_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == list.field; }) > 1;
-        });
+    const bool with_children = target->entity_type == "contact" &&
+                               std::any_of(std::begin(kContactListFields), std::end(kContactListFields),
+                                           [&](const ListField& list) {
+                                             return std::count_if(kept.begin(), kept.end(), [&](const auto& k) {
+                                                      return k.first == list.field;
+                                                    }) > 1;
+                                           });
     const bool direct = !staging || with_children;
     if (direct && !staged.empty()) {
       if (auto written = write_staged(); !written) {
@@ -603,8 +604,9 @@ Result<CsvImportResult> csv_import(DbState db, std::string file_path, std::strin
         for (const auto& [name, value] : kept) {
           if (name != list.field) continue;
           const std::string child = new_uuid();
-          auto [dial, number] = list.field == "phone" ? split_dial_code(value)
-                                                      : std::pair{std::optional<std::string_view>(), std::string_view(value)};
+          auto [dial, number] = list.field == "phone"
+                                    ? split_dial_code(value)
+                                    : std::pair{std::optional<std::string_view>(), std::string_view(value)};
           const int64_t first = primary ? 1 : 0;
           auto inserted = list.field == "phone"
                               ? execute(conn, list.insert_sql, child, id, number, first, now, dial.value_or("+1"))

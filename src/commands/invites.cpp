@@ -28,6 +28,10 @@ namespace dorvane {
 
 namespace {
 
+// Where only the relay names a workspace (an invite from an older build), the name it gives is kept
+// to this much, as any relay text shown to a person is.
+constexpr std::size_t kRelayWorkspaceNameBytes = 200;
+
 struct StoredCredentials {
   std::string username;
   std::string password;
@@ -244,7 +248,9 @@ Result<Joined> join_by_invite(DbState db, CryptoDbState crypto_db, std::string u
   if (!grant) return grant.take_error();
   // An older invite sealed the key alone: its name can only be the relay's, and it grants no more
   // than the plain member role whatever the relay says.
-  const std::string workspace_name = grant->sealed_details ? grant->workspace_name : *relay_name;
+  // The relay's copy is outside text shown on every screen: cleaned and bounded like its other texts.
+  const std::string workspace_name = grant->sealed_details ? grant->workspace_name
+                                                           : shown_relay_text(*relay_name, kRelayWorkspaceNameBytes);
   const std::string role = grant->sealed_details ? grant->role : "member";
   const WorkspaceKey& key = grant->key;
 

@@ -8,8 +8,8 @@
 #include "commands/record_write.h"
 #include "db/list_query.h"
 #include "db/side_records.h"
-#include "db/task_loops.h"
 #include "db/statement.h"
+#include "db/task_loops.h"
 #include "platform/util.h"
 #include "sync/change_tracker.h"
 

@@ -155,8 +155,7 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) 
       const int type = sqlite3_column_type(stmt, column);
       if (type == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        append_json_string(out,
-                           std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+        append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
       } else if (std::is_same_v<Member, std::optional<std::string>> && type == SQLITE_NULL) {
         out.append("null", 4);
       } else {

@@ -103,12 +103,11 @@ constexpr const char* kSignedOut = "Signed out: sign in again to go on";
 // What a tab that has not signed in may call: the start-up checks, the sign-in and first-run
 // screens' own commands, and the two plug-ins. A tab signs in with one of signs_in's answered ok.
 bool signs_in(std::string_view name) {
-  return name == "login" || name == "signup" || name == "create_local_user_from_existing" ||
-         name == "validate_session";
+  return name == "login" || name == "signup" || name == "create_local_user_from_existing" || name == "validate_session";
 }
 bool open_while_signed_out(std::string_view name) {
-  return signs_in(name) || name == "check_has_user" || name == "sync_check_account" ||
-         name == "sync_lookup_account" || name == "list_invite_codes" || name.rfind("plugin:", 0) == 0;
+  return signs_in(name) || name == "check_has_user" || name == "sync_check_account" || name == "sync_lookup_account" ||
+         name == "list_invite_codes" || name.rfind("plugin:", 0) == 0;
 }
 
 int64_t steady_ms() {

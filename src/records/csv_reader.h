@@ -62,9 +62,9 @@ class CsvReader {
   int fd_ = -1;
   char delimiter_ = ',';
   Encoding encoding_ = Encoding::utf8;
-  std::vector<char> raw_;        // bytes read from the file, not yet decoded into buffer_
-  std::size_t raw_carry_ = 0;    // undecoded bytes at raw_'s start: a UTF-16 unit or pair cut by a read
-  std::vector<char> buffer_;     // the file's text in UTF-8
+  std::vector<char> raw_;      // bytes read from the file, not yet decoded into buffer_
+  std::size_t raw_carry_ = 0;  // undecoded bytes at raw_'s start: a UTF-16 unit or pair cut by a read
+  std::vector<char> buffer_;   // the file's text in UTF-8
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false, failed_ = false, started_ = false;
   bool last_was_cr_ = false;  // a LF right after a CR ends the same line

@@ -13,8 +13,8 @@
 #include <unordered_set>
 
 #include "db/side_records.h"
-#include "db/task_loops.h"
 #include "db/statement.h"
+#include "db/task_loops.h"
 #include "platform/util.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"

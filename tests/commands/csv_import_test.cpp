@@ -63,9 +63,13 @@ TEST(CsvPreview, AnswersHeadersTenSamplesAndTheCount) {
        "field 0 near byte index 1" +
            std::string(kUtf8Advice)},
       // Another encoding is read as what it is.
-      {"outlook.csv", "First Name,City\r\nJos\xE9,K\xF6ln\r\n",
-       {{"headers", {"First Name", "City"}}, {"sample_rows", Json::array({Json::array({"José", "Köln"})})}, {"total_rows", 1}}},
-      {"unicode.txt", std::string("\xFF\xFEN\0a\0\t\0C\0\n\0Z\0o\0\xEB\0\t\0\x4E\x67\n\0", 24),
+      {"outlook.csv",
+       "First Name,City\r\nJos\xE9,K\xF6ln\r\n",
+       {{"headers", {"First Name", "City"}},
+        {"sample_rows", Json::array({Json::array({"José", "Köln"})})},
+        {"total_rows", 1}}},
+      {"unicode.txt",
+       std::string("\xFF\xFEN\0a\0\t\0C\0\n\0Z\0o\0\xEB\0\t\0\x4E\x67\n\0", 24),
        {{"headers", {"Na", "C"}}, {"sample_rows", Json::array({Json::array({"Zoë", "李"})})}, {"total_rows", 1}}},
   };
   CommandDb t;
@@ -177,24 +181,22 @@ TEST(CsvImport, KeepsEveryAddressAndNumberOfAnExportedContact) {
           std::string(13u << 20, 'x') +
           ",,,,\n"
           "Dee,Fox,,,+1 (555) 0101 ::: 0170 1111,,\n");
-  Json result = t.ok("csv_import", {{"filePath", file},
-                                    {"entityType", "contact"},
-                                    {"mappings", mapping({{0, "first_name"},
-                                                          {1, "last_name"},
-                                                          {2, "email"},
-                                                          {3, "email"},
-                                                          {4, "phone"},
-                                                          {5, "city"},
-                                                          {6, "city"}})},
-                                    {"userId", CommandDb::kUser}});
+  Json result = t.ok(
+      "csv_import",
+      {{"filePath", file},
+       {"entityType", "contact"},
+       {"mappings",
+        mapping(
+            {{0, "first_name"}, {1, "last_name"}, {2, "email"}, {3, "email"}, {4, "phone"}, {5, "city"}, {6, "city"}})},
+       {"userId", CommandDb::kUser}});
   EXPECT_EQ(result, (Json{{"imported", 4},
                           {"skipped", 1},
                           {"errors",
                            {"Row 5: insert error: This record is too large to sync: its change, sealed, would be "
                             "larger than 16 MiB"}}}));
   EXPECT_EQ(t.rows("SELECT first_name, email, phone, city FROM contacts ORDER BY first_name"),
-            (Rows{"Ann|a@x.example|+49 151 2345678|Berlin", "Bo|bo@x.example|555-0100|Oslo",
-                  "Cy|c@x.example|NULL|NULL", "Dee|NULL|+1 (555) 0101|NULL"}));
+            (Rows{"Ann|a@x.example|+49 151 2345678|Berlin", "Bo|bo@x.example|555-0100|Oslo", "Cy|c@x.example|NULL|NULL",
+                  "Dee|NULL|+1 (555) 0101|NULL"}));
   EXPECT_EQ(t.rows("SELECT c.first_name, e.email, e.email_type, e.is_primary FROM contact_emails e JOIN contacts c ON "
                    "c.id = e.contact_id ORDER BY e.rowid"),
             (Rows{"Ann|a@x.example|work|1", "Ann|b@y.example|work|0"}));
@@ -207,8 +209,9 @@ TEST(CsvImport, KeepsEveryAddressAndNumberOfAnExportedContact) {
   EXPECT_EQ(t.rows("SELECT entity_type || ' ' || count(*) FROM sync_oplog GROUP BY entity_type ORDER BY entity_type"),
             (Rows{"contact 4", "contact_email 2", "contact_phone 4"}));
   EXPECT_EQ(t.count("sync_field_versions"), "10");
-  EXPECT_EQ(t.count("sync_oplog", "entity_id NOT IN (SELECT id FROM contacts UNION ALL SELECT id FROM contact_emails "
-                                  "UNION ALL SELECT id FROM contact_phones)"),
+  EXPECT_EQ(t.count("sync_oplog",
+                    "entity_id NOT IN (SELECT id FROM contacts UNION ALL SELECT id FROM contact_emails "
+                    "UNION ALL SELECT id FROM contact_phones)"),
             "0");
   const std::string child = t.one("SELECT id FROM contact_phones WHERE phone_number = '30 1234567'");
   const std::string logged = t.one("SELECT field_values FROM sync_oplog WHERE entity_id = '" + child + "'");
@@ -231,7 +234,8 @@ TEST(CsvImport, ReadsWindows1252AndUtf16Exports) {
     std::string bytes;
   } files[] = {
       {"outlook.csv", "First Name,Last Name,Business City\r\nJos\xE9,M\xFCller,K\xF6ln\r\n"},
-      {"unicode.txt", std::string("\xFF\xFE" "Z\0o\0\xEB\0\t\0L\0i\0\t\0\x0C\x04\r\0\n\0"
+      {"unicode.txt", std::string("\xFF\xFE"
+                                  "Z\0o\0\xEB\0\t\0L\0i\0\t\0\x0C\x04\r\0\n\0"
                                   "Z\0o\0\xEB\0\t\0L\0i\0\t\0\x0C\x04\r\0\n\0",
                                   2 + 40)},
   };
@@ -413,16 +417,14 @@ TEST(CsvImport, ABadRowNeverTakesTheGoodOnesOfItsBatchWithIt) {
     testing::TempDir dir;
     CommandDb t;
     std::string bytes = std::string(c.field) + ",first,last\n";
-    for (int i = 1; i <= 30; ++i)
-      bytes += (i == 12 ? c.bad : "p" + std::to_string(i) + "@x.org") + ",Ann,Lee\n";
+    for (int i = 1; i <= 30; ++i) bytes += (i == 12 ? c.bad : "p" + std::to_string(i) + "@x.org") + ",Ann,Lee\n";
     std::string file = picked(dir.path(), "rows.csv", bytes);
     t.exec(c.schema);
     Json mappings = std::string(c.type) == "company" ? mapping({{0, "name"}})
                                                      : mapping({{0, "email"}, {1, "first_name"}, {2, "last_name"}});
-    Json result = t.ok("csv_import", {{"filePath", file},
-                                      {"entityType", c.type},
-                                      {"mappings", mappings},
-                                      {"userId", CommandDb::kUser}});
+    Json result = t.ok(
+        "csv_import",
+        {{"filePath", file}, {"entityType", c.type}, {"mappings", mappings}, {"userId", CommandDb::kUser}});
     EXPECT_EQ(result, (Json{{"imported", 29}, {"skipped", 1}, {"errors", {c.error}}})) << c.type;
     const std::string table = std::string(c.type) == "company" ? "companies" : "contacts";
     EXPECT_EQ(t.count(table), "29") << c.type;

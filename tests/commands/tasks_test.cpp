@@ -366,8 +366,7 @@ TEST_F(TasksTest, TasksOfALoopOfParentsAreListedAtTheTopAndNoOthers) {
   // all broken reads its pages without them again.
   ok("update_task", {{"id", "pair-a"}, {"data", {{"title", "pair-a"}}}, {"userId", "u1"}});
   EXPECT_EQ(rows("SELECT task_id FROM task_parent_loops"), (std::vector<std::string>{"self"}));
-  EXPECT_EQ(ids(ok("list_tasks", Json::object())),
-            (std::vector<std::string>{"pair-a", "self", "ring-1", "root"}));
+  EXPECT_EQ(ids(ok("list_tasks", Json::object())), (std::vector<std::string>{"pair-a", "self", "ring-1", "root"}));
   ok("delete_task", {{"id", "self"}, {"userId", "u1"}});
   EXPECT_EQ(count("task_parent_loops"), "0");
 }

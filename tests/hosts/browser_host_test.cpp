@@ -691,7 +691,8 @@ TEST_F(BrowserHost, SigningOutSignsOutEveryTabAndReplacesTheCookieAndTheKeys) {
         << c.what;
     if (c.answer == kNewKey) {
       // The same new key each time, sealed under the retired one: only this host could send it.
-      auto key = open_page_text(c.tab->sealing, PageSealPart::key, c.tab->counter, res->get_header_value("X-Dorvane-Key"));
+      auto key = open_page_text(c.tab->sealing, PageSealPart::key, c.tab->counter,
+                                res->get_header_value("X-Dorvane-Key"));
       ASSERT_TRUE(key) << c.what << ": " << key.error();
       EXPECT_NE(*key, other.key);
       if (other_renewed.key == other.key) take_key(other_renewed, *key);

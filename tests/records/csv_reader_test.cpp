@@ -138,14 +138,28 @@ TEST(CsvReader, ReadsUtf16AndWindows1252FilesAsTheTextTheyHold) {
     Fields header;
     std::vector<Fields> records;
   } cases[] = {
-      {"Windows-1252", "Name,Stadt\r\nJos\xE9 M\xFCller,K\xF6ln \x80 \x93x\x94\r\n", ',', {"Name", "Stadt"},
+      {"Windows-1252",
+       "Name,Stadt\r\nJos\xE9 M\xFCller,K\xF6ln \x80 \x93x\x94\r\n",
+       ',',
+       {"Name", "Stadt"},
        {{"José Müller", "Köln € “x”"}}},
-      {"Windows-1252 without any accent in its first record", "a\nb\nc\xA0" "d\n", ',', {"a"}, {{"b"}, {"c\u00A0d"}}},
-      {"UTF-16 little-endian", utf16(u"First\tLast\r\nZo\u00EB\t\u674E\r\n\"a\tb\"\t\r\n", true), '\t',
-       {"First", "Last"}, {{"Zoë", "李"}, {"a\tb", ""}}},
+      {"Windows-1252 without any accent in its first record",
+       "a\nb\nc\xA0"
+       "d\n",
+       ',',
+       {"a"},
+       {{"b"}, {"c\u00A0d"}}},
+      {"UTF-16 little-endian",
+       utf16(u"First\tLast\r\nZo\u00EB\t\u674E\r\n\"a\tb\"\t\r\n", true),
+       '\t',
+       {"First", "Last"},
+       {{"Zoë", "李"}, {"a\tb", ""}}},
       {"UTF-16 big-endian with a pair", utf16(u"n,e\n\xD83D\xDE00,x@y\n", false), ',', {"n", "e"}, {{"😀", "x@y"}}},
-      {"UTF-16 with an unpaired surrogate and a lone byte at the end", utf16(u"n\n\xD800x\n", true) + "A", ',',
-       {"n"}, {{"\uFFFDx"}, {"\uFFFD"}}},
+      {"UTF-16 with an unpaired surrogate and a lone byte at the end",
+       utf16(u"n\n\xD800x\n", true) + "A",
+       ',',
+       {"n"},
+       {{"\uFFFDx"}, {"\uFFFD"}}},
       {"UTF-16 across reads", utf16(u"name\n" + long_name + u"\n", true), ',', {"name"}, {{long_utf8}}},
   };
   for (const auto& c : cases) {
@@ -194,7 +208,7 @@ TEST(CsvDelimiter, TsvByNameElseTheFirstLineDecides) {
       {"people.csv", "a\n\t\t\t\n", ','},
       {"people.csv", "", ','},
       {"people.csv", "a\t\xFF\n\xC3\xA9\n", ','},  // UTF-8, its first line damaged
-      {"people.csv", "a\tb\n\xFF,,,\n", '\t'},  // only the first line is read
+      {"people.csv", "a\tb\n\xFF,,,\n", '\t'},     // only the first line is read
       {"a.tsv.csv", "a\tb\n", '\t'},
       {"a.tsv.csv", "a,b\n", ','},
   };

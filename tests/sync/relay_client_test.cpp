@@ -162,7 +162,10 @@ TEST(RelayClient, RelayTextsShownToAPersonAreBoundedAndCleaned) {
     std::string shown;
   } cases[] = {
       {"escapes and line breaks", "bad\x1b[31m red\r\nX-Injected: 1\x1b[0m", "bad [31m red X-Injected: 1 [0m"},
-      {"a C1 control and DEL", "a\xc2\x9b" "2J\x7f b", "a 2J b"},
+      {"a C1 control and DEL",
+       "a\xc2\x9b"
+       "2J\x7f b",
+       "a 2J b"},
       {"controls at both ends", std::string("\r\n\tok\0\r\n", 8), "ok"},
       {"plain text with non-ASCII", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"a long text", script, script.substr(0, 300) + "..."},

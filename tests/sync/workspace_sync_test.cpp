@@ -880,12 +880,23 @@ TEST_F(TwoDevices, HeldUpdatesAreBoundedPerWorkspaceByStampsAndEveryDropIsReport
   };
   const Case cases[] = {
       {"one waits in the other workspace", "other", 1, 0, 0, {}, {"c-never-1"}, 0},
-      {"a flood of the main workspace drops only its own oldest", "main", 5, 0, 0,
-       {"c-never-4", "c-never-5", "c-never-6"}, {"c-never-1"}, 2},
-      {"this clock days on drops nothing", "main", 0, 0, 72, {"c-never-4", "c-never-5", "c-never-6"}, {"c-never-1"},
-       0},
-      {"a change stamped two days later ages the main workspace only", "main", 1, 48, 0, {"c-never-7"},
-       {"c-never-1"}, 3},
+      {"a flood of the main workspace drops only its own oldest",
+       "main",
+       5,
+       0,
+       0,
+       {"c-never-4", "c-never-5", "c-never-6"},
+       {"c-never-1"},
+       2},
+      {"this clock days on drops nothing", "main", 0, 0, 72, {"c-never-4", "c-never-5", "c-never-6"}, {"c-never-1"}, 0},
+      {"a change stamped two days later ages the main workspace only",
+       "main",
+       1,
+       48,
+       0,
+       {"c-never-7"},
+       {"c-never-1"},
+       3},
   };
   std::chrono::hours moved{0};
   for (const Case& c : cases) {
@@ -990,10 +1001,9 @@ TEST_F(TwoDevices, AChangeStampedAtTheLastAcceptedSecondLeavesEveryDeviceAlike) 
       "it would be stamped later than the other devices accept. The record can still be deleted.";
   for (SyncDevice* d : {&a, &b}) {
     testing::next_second();
-    testing::Answer refused =
-        d->call("update_contact", {{"id", "c0"},
-                                   {"data", {{"first_name", "Honest"}, {"last_name", "Later"}}},
-                                   {"userId", "user-1"}});
+    testing::Answer refused = d->call(
+        "update_contact",
+        {{"id", "c0"}, {"data", {{"first_name", "Honest"}, {"last_name", "Later"}}}, {"userId", "user-1"}});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, sentence);
     EXPECT_EQ(d->one("SELECT last_name FROM contacts WHERE id = 'c0'"), "Forged");
