@@ -540,6 +540,9 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
   // and the General deleted before anyone joined is nowhere.
   std::vector<std::string> generals{ws, before_link, later_workspaces[1]};
   std::sort(generals.begin(), generals.end());
+  // The random changes may delete or move the task put in General, so its count is held to be the
+  // same on every device rather than to a number.
+  std::map<std::string, int> general_task_counts;
   for (int i = 0; i < kDevices; ++i) {
     SCOPED_TRACE("lists on device " + std::to_string(i));
     EXPECT_EQ(devices[i].rows("SELECT id FROM tasks WHERE list_id NOT IN (SELECT id FROM task_lists) OR status_id "
@@ -552,7 +555,8 @@ TEST(FiveDevices, RandomChangesOfEveryKindWithKillsConverge) {
       auto lists = devices[i].ok("list_task_lists", {{"workspaceId", w}});
       ASSERT_GE(lists.size(), 2u) << w;
       EXPECT_EQ(lists[0]["name"], "General");
-      EXPECT_GE(lists[0]["task_count"].get<int>(), 1) << w;
+      const int shown = lists[0]["task_count"].get<int>();
+      EXPECT_EQ(shown, general_task_counts.try_emplace(w, shown).first->second) << w;
       EXPECT_EQ(devices[i].ok("seed_task_statuses", {{"workspaceId", w}}).size(), 5u) << w;
     }
   }
