@@ -127,20 +127,23 @@ Traced page_statement(Commands& commands, const std::string& name, const char* c
   throw std::runtime_error(name + ": no statement of " + command + " reads the rows it answers");
 }
 
-// One list call beside its page statement with the values the call bound: the same text, so the
-// same rows in the same order with the same columns, which the baseline checks before it is timed.
-void list_pair(const std::string& name, const char* command, Json args) {
+// The command's side of a pair. One call comes first, as each baseline runs its statement once
+// before it is timed: the program's connection stays open from call to call, and a fresh one
+// would time reading the tables into its page cache.
+void command_side(const std::string& name, const char* command, const Json& args) {
   paced(benchmark::RegisterBenchmark((name + "/dorvane").c_str(),
                                      [command, args](benchmark::State& state) {
                                        Commands commands(g_data);
-                                       // One call first, as the baseline runs its statement once
-                                       // before it is timed: the program's connection stays open
-                                       // from call to call, and a fresh one would time reading
-                                       // the tables into its page cache.
                                        benchmark::DoNotOptimize(commands.call(command, args));
                                        for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
                                      }),
         0.2);
+}
+
+// One list call beside its page statement with the values the call bound: the same text, so the
+// same rows in the same order with the same columns, which the baseline checks before it is timed.
+void list_pair(const std::string& name, const char* command, Json args) {
+  command_side(name, command, args);
   paced(benchmark::RegisterBenchmark((name + "/sqlite").c_str(),
                                      [name, command, args](benchmark::State& state) {
                                        Commands commands(g_data);
@@ -162,13 +165,7 @@ void list_pair(const std::string& name, const char* command, Json args) {
 
 // A counter beside COUNT(*) of the rows its list would answer, with the same filters bound.
 void count_pair(const std::string& name, const char* command, Json args, std::string sql, std::vector<Value> values) {
-  paced(benchmark::RegisterBenchmark((name + "/dorvane").c_str(),
-                                     [command, args](benchmark::State& state) {
-                                       Commands commands(g_data);
-                                       benchmark::DoNotOptimize(commands.call(command, args));
-                                       for (auto _ : state) benchmark::DoNotOptimize(commands.call(command, args));
-                                     }),
-        0.2);
+  command_side(name, command, args);
   paced(benchmark::RegisterBenchmark((name + "/sqlite").c_str(),
                                      [name, command, args, sql, values](benchmark::State& state) {
                                        Commands commands(g_data);
