@@ -685,7 +685,8 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
     state.listed.clear();
     state.listed_at = now_held;
   }
-  for (const auto& [k, list] : lists) {
+  for (const auto& entry : lists) {
+    const auto& list = entry.second;  // a plain name: older compilers let no lambda take a binding
     const bool complete = std::all_of(ring.begin(), ring.end(),
                                       [&](const Bytes& secret) {
                                         return std::find(list.secrets.begin(), list.secrets.end(), secret) !=
@@ -694,7 +695,7 @@ AccountExchange exchange_account_workspaces(const DbState& main_db, const Crypto
                           std::all_of(links->begin(), links->end(), [&](const UserIdLink& link) {
                             return std::find(list.user_ids.begin(), list.user_ids.end(), link) != list.user_ids.end();
                           });
-    if (complete) state.listed.insert(k);
+    if (complete) state.listed.insert(entry.first);
   }
   std::vector<std::size_t> list_under;
   if (!pull_failed && (ring.size() > 1 || !links->empty()))
