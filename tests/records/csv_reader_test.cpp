@@ -45,15 +45,27 @@ ReadBack read_all(const fs::path& path, char delimiter) {
   return out;
 }
 
+// A file's bytes and what the reader must make of them with that delimiter.
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  char delimiter;
+  Fields header;
+  std::vector<Fields> records;
+};
+
+template <std::size_t N>
+void expect_reads(const testing::TempDir& dir, const ReadCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto got = read_all(write_file(dir.path(), "f.csv", c.bytes), c.delimiter);
+    EXPECT_EQ(got.header, c.header) << c.what;
+    EXPECT_EQ(got.records, c.records) << c.what;
+  }
+}
+
 TEST(CsvReader, ReadsQuotingLineEndsAndFreeFieldCounts) {
   testing::TempDir dir;
-  const struct {
-    const char* what;
-    std::string bytes;
-    char delimiter;
-    Fields header;
-    std::vector<Fields> records;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"plain", "a,b\n1,2\n", ',', {"a", "b"}, {{"1", "2"}}},
       {"CR LF and no last line end", "a,b\r\n1,2\r\n3,4", ',', {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
       {"CR alone", "a\r1\r2", ',', {"a"}, {{"1"}, {"2"}}},
@@ -70,11 +82,7 @@ TEST(CsvReader, ReadsQuotingLineEndsAndFreeFieldCounts) {
       {"empty file", "", ',', {}, {}},
       {"only a header", "a,b", ',', {"a", "b"}, {}},
   };
-  for (const auto& c : cases) {
-    auto got = read_all(write_file(dir.path(), "f.csv", c.bytes), c.delimiter);
-    EXPECT_EQ(got.header, c.header) << c.what;
-    EXPECT_EQ(got.records, c.records) << c.what;
-  }
+  expect_reads(dir, cases);
 }
 
 TEST(CsvReader, ARecordThatIsNotUtf8FailsWithItsPlaceAndReadingGoesOn) {
@@ -131,13 +139,7 @@ TEST(CsvReader, ReadsUtf16AndWindows1252FilesAsTheTextTheyHold) {
   std::string long_utf8;
   for (int i = 0; i < 40000 - 2; ++i) long_utf8 += "é";
   long_utf8.insert(32761 * 2, "😀");
-  const struct {
-    const char* what;
-    std::string bytes;
-    char delimiter;
-    Fields header;
-    std::vector<Fields> records;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"Windows-1252",
        "Name,Stadt\r\nJos\xE9 M\xFCller,K\xF6ln \x80 \x93x\x94\r\n",
        ',',
@@ -162,11 +164,7 @@ TEST(CsvReader, ReadsUtf16AndWindows1252FilesAsTheTextTheyHold) {
        {{"\uFFFDx"}, {"\uFFFD"}}},
       {"UTF-16 across reads", utf16(u"name\n" + long_name + u"\n", true), ',', {"name"}, {{long_utf8}}},
   };
-  for (const auto& c : cases) {
-    auto back = read_all(write_file(dir.path(), "f.csv", c.bytes), c.delimiter);
-    EXPECT_EQ(back.header, c.header) << c.what;
-    EXPECT_EQ(back.records, c.records) << c.what;
-  }
+  expect_reads(dir, cases);
   EXPECT_EQ(detect_csv_delimiter(write_file(dir.path(), "unicode.txt", utf16(u"a\tb\tc\n1\t2\t3\n", true))), '\t');
   EXPECT_EQ(detect_csv_delimiter(write_file(dir.path(), "w.csv", "K\xF6ln\tBonn\tAachen\n")), '\t');
 }
