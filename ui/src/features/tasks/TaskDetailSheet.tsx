@@ -250,7 +250,7 @@ export function TaskDetailSheet({ task, open, onOpenChange, statuses, returnFocu
                   onClick={() => complete.mutate(s.id, { onError: (e) => setError(String(e)) })}>
                   {s.status === 'done' ? <CheckCircle2 className="size-4 text-green-600" /> : <Circle className="size-4 text-muted-foreground" />}
                 </button>
-                <span className={cn('text-sm', s.status === 'done' && 'text-muted-foreground line-through')}>{s.title}</span>
+                <span className={cn('min-w-0 flex-1 break-words text-sm', s.status === 'done' && 'text-muted-foreground line-through')}>{s.title}</span>
               </div>
             ))}
             <div className="flex gap-2">
