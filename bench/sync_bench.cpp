@@ -35,6 +35,7 @@
 #include "support/test_relay.h"
 #include "sync/manager.h"
 #include "sync/relay_client.h"
+#include "sync/workspace_sync.h"
 
 namespace dorvane {
 namespace {
@@ -140,10 +141,14 @@ double raw_seal_ms() {
 double raw_insert_ms(const std::string& workspace) {
   testing::TempDir dir;
   // A device's database as the set-up step makes it, with the settings the apply's transaction
-  // has: the devices' synchronous mode (see the top of this file), temporary storage in memory,
-  // foreign keys off.
+  // has in a first pull (both benchmarks' receivers pull for the first time): the devices'
+  // synchronous mode (see the top of this file), temporary storage in memory, foreign keys off,
+  // the first pull's page cache.
   Connection conn = bench::create_main(dir.path() / "raw.db");
-  bench::check(exec_batch(conn, "PRAGMA synchronous=OFF; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF;"),
+  bench::check(exec_batch(conn,
+                          "PRAGMA synchronous=OFF; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys=OFF; "
+                          "PRAGMA cache_size = " +
+                              std::to_string(-kFirstPullCacheKib)),
                "raw settings");
   const double cpu = thread_cpu_ms();
   const auto start = Clock::now();
@@ -317,10 +322,20 @@ void FirstPull(benchmark::State& state) {
     auto linked = device(round, "linked");
     state.ResumeTiming();
 
-    SyncResult pulled = run_sync(linked->manager());
-    if (pulled.pulled != static_cast<uint64_t>(g_operations))
-      throw std::runtime_error("first pull applied " + std::to_string(pulled.pulled) +
-                               (pulled.errors.empty() ? "" : ": " + pulled.errors.front()));
+    // A run ends at the run's time (five minutes), which a million records take longer than: the
+    // next run goes on from where it stopped, as the device's next sync would, and the pull is the
+    // runs it takes.
+    uint64_t applied = 0;
+    for (bool more = true; more;) {
+      SyncResult pulled = run_sync(linked->manager());
+      applied += pulled.pulled;
+      if (!pulled.errors.empty() || pulled.pulled == 0)
+        throw std::runtime_error("first pull stalled after " + std::to_string(applied) +
+                                 (pulled.errors.empty() ? "" : ": " + pulled.errors.front()));
+      more = pulled.more_inbound;
+    }
+    if (applied != static_cast<uint64_t>(g_operations))
+      throw std::runtime_error("first pull applied " + std::to_string(applied));
 
     state.PauseTiming();
     linked.reset();

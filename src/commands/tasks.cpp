@@ -110,12 +110,13 @@ Result<int64_t> count_tasks(DbState db, std::optional<std::string> status, std::
   });
 }
 
-Result<std::vector<Task>> list_subtasks(DbState db, std::string parent_id) {
+// Written straight into the answer, as the other lists are: the task sheet asks for it each time it
+// opens, and a few rows read into records first cost half again the statement itself.
+Result<JsonRows<Task>> list_subtasks(DbState db, std::string parent_id) {
   return locked_read(db, [&](Connection& conn) {
-    return query_readable<Task>(
-        conn,
-        std::string(kTaskQuery) + " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC, t.rowid ASC",
-        parent_id);
+    static const std::string sql = std::string(kTaskQuery) +
+                                   " WHERE t.parent_id = ?1 ORDER BY t.sort_order ASC, t.created_at ASC, t.rowid ASC";
+    return query_list_json<Task>(conn, sql, {BoundValue(std::move(parent_id))});
   });
 }
 

@@ -777,6 +777,14 @@ Status foreign_keys_on(Connection& conn) { return set_foreign_keys(conn, true); 
 constexpr int64_t kApplyTempStore = 2;  // memory
 constexpr int64_t kApplyCacheKib = 64 * 1024;
 
+// The apply's page cache, or the connection's own where that is larger (a first pull holds one for
+// the whole pull, which a stretch must not shrink: shrinking drops the pages it holds). A size in
+// pages (a positive setting) is not compared and gives way to the apply's.
+int64_t apply_cache_setting(Connection& conn) {
+  auto current = query_one<int64_t>(conn, "PRAGMA cache_size");
+  return current && *current < -kApplyCacheKib ? *current : -kApplyCacheKib;
+}
+
 // One insert or update: its checks, then its one write, then its side rows (apply_insert and
 // apply_update above). A delete goes through apply_delete, with enforcement on.
 Result<ApplyOutcome> apply_insert_or_update(Connection& conn, const EntityKind& t, const SyncOp& op,
@@ -839,12 +847,41 @@ Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const 
   return {};
 }
 
+// The same, with the pull's search rows that have no record (SearchOrphans). The first stretch
+// that creates records of a kind finds them in one pass over the kind's rows, together with any
+// row under an id it created (its records are in by now, so such a row is not one without a
+// record); later stretches only ask the set.
+Status remove_stale_search_rows(Connection& conn, const EntityKind& kind, const Json& ids, SearchOrphans& orphans) {
+  auto known = orphans.ids_by_kind.find(kind.word);
+  if (known == orphans.ids_by_kind.end()) {
+    auto rows = query_all<std::string>(
+        conn,
+        "SELECT COALESCE(c1, '') FROM search_index_content c WHERE c0 = ?1 AND (c1 IN (SELECT value FROM "
+        "json_each(?2)) OR NOT EXISTS (SELECT 1 FROM " +
+            std::string(kind.table) + " r WHERE r.id = c.c1))",
+        kind.word, to_json_text(ids));
+    if (!rows) return rows.take_error();
+    known = orphans.ids_by_kind
+                .emplace(std::string(kind.word), std::unordered_set<std::string>(rows->begin(), rows->end()))
+                .first;
+  }
+  std::unordered_set<std::string>& stale = known->second;
+  if (stale.empty()) return {};
+  for (const auto& id : ids) {
+    auto found = stale.find(id.get_ref<const std::string&>());
+    if (found == stale.end()) continue;
+    if (auto s = remove_from_search(conn, kind.word, *found); !s) return s;
+    stale.erase(found);
+  }
+  return {};
+}
+
 // Writes the search rows of the records a run changed, each once and from its final stored
 // columns, in the order of their last change (the order in which one write per operation would
 // have left the rows). A record the run created cannot have a row yet, so the rows of those go
 // in with one statement per kind; the others replace their row one by one. Outside any savepoint
 // the full-text index gathers the rows in memory and writes them at the commit.
-Status write_search_rows(Connection& conn, const SearchRows& rows) {
+Status write_search_rows(Connection& conn, const SearchRows& rows, SearchOrphans* orphans) {
   std::set<std::pair<const EntityKind*, std::string_view>> seen;
   std::vector<const std::pair<const EntityKind*, std::string_view>*> order;
   for (auto it = rows.changed.rbegin(); it != rows.changed.rend(); ++it)
@@ -855,7 +892,10 @@ Status write_search_rows(Connection& conn, const SearchRows& rows) {
   Json run_ids = Json::array();
   auto flush = [&]() -> Status {
     if (run_ids.empty()) return {};
-    if (auto s = remove_stale_search_rows(conn, *run_kind, run_ids); !s) return s;
+    if (auto s = orphans ? remove_stale_search_rows(conn, *run_kind, run_ids, *orphans)
+                         : remove_stale_search_rows(conn, *run_kind, run_ids);
+        !s)
+      return s;
     auto added = execute(conn,
                          "INSERT INTO search_index (entity_type, entity_id, title, body) SELECT ?1, r.id, " +
                              std::string(run_kind->search->title) + ", " + std::string(run_kind->search->body) +
@@ -893,7 +933,7 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
   std::vector<Result<ApplyOutcome>> results;
   results.reserve(ops.size());
   const ScopedSetting journals(conn, "temp_store", kApplyTempStore);
-  const ScopedSetting cache(conn, "cache_size", -kApplyCacheKib);
+  const ScopedSetting cache(conn, "cache_size", apply_cache_setting(conn));
   Transaction tx(conn);
   if (!tx.begun()) {
     results.insert(results.end(), ops.size(), Result<ApplyOutcome>(fail(tx.begun().error())));
@@ -924,7 +964,7 @@ std::optional<std::vector<Result<ApplyOutcome>>> apply_stretch(Connection& conn,
     if (stop) break;
   }
   // A stretch whose search rows cannot be written is not kept, like one that cannot commit.
-  Status settled = write_search_rows(conn, search);
+  Status settled = write_search_rows(conn, search, context.search_orphans);
   if (settled) settled = tx.commit();
   if (!settled) {
     for (auto& r : results) r = fail("Commit failed: " + settled.error());

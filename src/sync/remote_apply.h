@@ -30,8 +30,10 @@
 // inserts of the record out.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/connection.h"
@@ -46,10 +48,21 @@ enum class ApplyOutcome {
   held,     // a record it needs is not here yet: kept in the held queue (held_ops.h) and taken again once it is
 };
 
+// The search rows that have no record, by kind word, as a pull that creates many records (a first
+// pull) finds them: each kind's once, at the first stretch that creates records of it. A record
+// that comes under one of those ids has its stale row removed. Every other id a stretch creates
+// needs no look-up of its own in the full-text index, which cost more per record the more rows the
+// index held (at a million contacts, more than the records' own inserts). No write of this program
+// leaves a search row without its record, so the ids found stay the only stale ones for the pull.
+struct SearchOrphans {
+  std::map<std::string, std::unordered_set<std::string>, std::less<>> ids_by_kind;
+};
+
 struct ApplyContext {
-  std::string workspace_id;      // the workspace whose key opened the operation
-  std::string local_device_id;   // this device: its own writes are versioned under this id
-  std::string sender_device_id;  // the device the relay says pushed it; used when the op names no origin
+  std::string workspace_id;                 // the workspace whose key opened the operation
+  std::string local_device_id;              // this device: its own writes are versioned under this id
+  std::string sender_device_id;             // the device the relay says pushed it; used when the op names no origin
+  SearchOrphans* search_orphans = nullptr;  // a first pull's; without it, each stretch looks its created ids up
 };
 
 // Applies one operation on the main connection, which the caller has locked and which must not be

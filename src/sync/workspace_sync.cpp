@@ -244,6 +244,8 @@ struct RunContext {
   // Past this the run sends and fetches no further page; what is left waits for the next run.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + sync_limits().run_time;
   bool out_of_time() const { return std::chrono::steady_clock::now() >= deadline; }
+  // The search rows without a record that a first pull of the workspace being pulled found.
+  SearchOrphans* search_orphans = nullptr;
 };
 
 // The most payload text a run keeps of its own accepted pushes (see RunContext::pushed_payloads).
@@ -557,8 +559,8 @@ Result<std::size_t> apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::
       batch.push_back(std::move(ops[j].op));
       positions.push_back(j);
     }
-    AppliedRun applied_run = apply_remote_ops(conn, batch,
-                                              ApplyContext{ws.id, run.credentials.device_id, ops[i].sender});
+    AppliedRun applied_run = apply_remote_ops(
+        conn, batch, ApplyContext{ws.id, run.credentials.device_id, ops[i].sender, run.search_orphans});
     const auto& results = applied_run.outcomes;
     if (!applied_run.foreign_keys) return fail("Pull from workspace " + ws8 + ": " + applied_run.foreign_keys.error());
     // The answers before this device's failure, if one stopped the batch.
@@ -589,6 +591,20 @@ Result<std::size_t> apply_chunk(RunContext& run, const KeyedWorkspace& ws, std::
   if (readable_end < end) return stopped_at(readable_end, unreadable);
   apply_held(run, ws, conn);
   return end;
+}
+
+std::string first_pull_key(const std::string& workspace_id) { return workspace_id + "-first-pull"; }
+
+// Notes that a workspace's first pull was cut short by the run's time (or that it ended), so that
+// the next run goes on with a first pull's chunks and page cache.
+Status mark_first_pull(RunContext& run, const KeyedWorkspace& ws, bool cut) {
+  auto guard = lock_db(run.main_db);
+  if (!guard) return guard.take_error();
+  if (cut) return write_cursor(guard->conn(), first_pull_key(ws.id), 1);
+  auto removed = execute(guard->conn(), "DELETE FROM workspace_sync_state WHERE workspace_id = ?1",
+                         first_pull_key(ws.id));
+  if (!removed) return removed.take_error();
+  return {};
 }
 
 Status store_pull_cursor(RunContext& run, const KeyedWorkspace& ws, int64_t cursor) {
@@ -759,49 +775,71 @@ Result<bool> apply_pages(RunContext& run, const KeyedWorkspace& ws, PulledPages&
 // a crash mid-pull loses nothing committed.
 constexpr int64_t kPullLogPages = 65536;  // 256 MiB of 4 KiB pages
 
-class PullCheckpoints {
+// The connection settings of one workspace's pull, taken when it begins and given back when it
+// ends, however it ends.
+class PullSettings {
  public:
-  explicit PullCheckpoints(const DbState& db) : db_(db) {
+  PullSettings(const DbState& db, bool first_pull) : db_(db) {
     auto guard = lock_db(db_);
     if (!guard) return;
-    auto former = query_one<int64_t>(guard->conn(), "PRAGMA wal_autocheckpoint");
-    if (!former || *former <= 0 || *former >= kPullLogPages) return;  // off, or already as large
-    if (!exec_batch(guard->conn(), "PRAGMA wal_autocheckpoint = " + std::to_string(kPullLogPages))) return;
-    former_ = *former;
+    Connection& conn = guard->conn();
+    if (auto former = query_one<int64_t>(conn, "PRAGMA wal_autocheckpoint");
+        former && *former > 0 && *former < kPullLogPages &&  // not off, nor already as large
+        exec_batch(conn, "PRAGMA wal_autocheckpoint = " + std::to_string(kPullLogPages)))
+      former_checkpoint_pages_ = *former;
+    if (!first_pull) return;
+    if (auto former = query_one<int64_t>(conn, "PRAGMA cache_size");
+        former && exec_batch(conn, "PRAGMA cache_size = " + std::to_string(-kFirstPullCacheKib)))
+      former_cache_size_ = *former;
   }
-  ~PullCheckpoints() {
-    if (!former_) return;
+  ~PullSettings() {
+    if (!former_checkpoint_pages_ && !former_cache_size_) return;
     auto guard = lock_db(db_);
     if (!guard) return;
-    (void)exec_batch(guard->conn(), "PRAGMA wal_autocheckpoint = " + std::to_string(*former_));
+    Connection& conn = guard->conn();
+    if (former_cache_size_) (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*former_cache_size_));
+    if (!former_checkpoint_pages_) return;
+    (void)exec_batch(conn, "PRAGMA wal_autocheckpoint = " + std::to_string(*former_checkpoint_pages_));
     // One that cannot finish now (a reader holds older pages) is finished by a later commit.
-    (void)exec_batch(guard->conn(), "PRAGMA wal_checkpoint(PASSIVE);");
+    (void)exec_batch(conn, "PRAGMA wal_checkpoint(PASSIVE);");
   }
-  PullCheckpoints(const PullCheckpoints&) = delete;
-  PullCheckpoints& operator=(const PullCheckpoints&) = delete;
+  PullSettings(const PullSettings&) = delete;
+  PullSettings& operator=(const PullSettings&) = delete;
 
  private:
   const DbState& db_;
-  std::optional<int64_t> former_;  // set when changed
+  std::optional<int64_t> former_checkpoint_pages_, former_cache_size_;  // set when changed
 };
 
 // Pulls what the relay holds for the workspace past the pull cursor, page by page, and applies it;
 // then takes again what was held and can go now (a record it waited for may have come in a run
 // whose pages did not reach it).
 Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
-  const PullCheckpoints checkpoints(run.main_db);
   int64_t cursor = 0;
+  bool cut_first_pull = false;  // a first pull that an earlier run's time cut short
   {
     auto guard = lock_db(run.main_db);
     if (!guard) return guard.take_error();
     auto stored = read_cursor(guard->conn(), ws.id);
     if (!stored) return stored.take_error();
     cursor = *stored;
+    auto cut = read_cursor(guard->conn(), first_pull_key(ws.id));
+    if (!cut) return cut.take_error();
+    cut_first_pull = *cut != 0;
   }
   // A first pull (nothing pulled of the workspace yet: a newly linked device, a new member) takes
   // several pages per chunk (see kFirstPullChunk); any other applies each page as it comes. The
-  // first page always comes; past the run's time the rest waits for the next run.
-  const std::size_t chunk = cursor == 0 ? kFirstPullChunk : kApplyChunk;
+  // first page always comes; past the run's time the rest waits for the next run, which goes on
+  // as a first pull: a million records take longer than one run.
+  const bool first_pull = cursor == 0 || cut_first_pull;
+  const std::size_t chunk = first_pull ? kFirstPullChunk : kApplyChunk;
+  const PullSettings settings(run.main_db, first_pull);
+  SearchOrphans orphans;
+  struct OrphansOfThisPull {
+    RunContext& run;
+    ~OrphansOfThisPull() { run.search_orphans = nullptr; }
+  } orphans_of_this_pull{run};
+  if (first_pull) run.search_orphans = &orphans;
   for (bool more = true; more;) {
     PulledPages pages;
     pages.reply_max = cursor;
@@ -813,8 +851,12 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
     if (!*applied) break;
     if (more && run.out_of_time()) {
       run.counts.more_inbound = true;  // the rest comes at the next run
+      if (first_pull && !cut_first_pull)
+        if (auto s = mark_first_pull(run, ws, true); !s) return s;
       break;
     }
+    if (!more && cut_first_pull)
+      if (auto s = mark_first_pull(run, ws, false); !s) return s;
   }
   auto guard = lock_db(run.main_db);
   if (!guard) return guard.take_error();

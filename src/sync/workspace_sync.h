@@ -74,6 +74,13 @@ inline constexpr std::size_t kApplyChunk = 4096;
 // records cost several times its rows. Other callers then wait for up to about a second per
 // chunk while a device takes in a whole workspace, which it does once.
 inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
+// A first pull keeps a page cache of up to kFirstPullCacheKib for the whole pull, where the apply
+// otherwise has 64 MiB. Every new record touches a page of each of its table's
+// indexes, its version rows and the full-text index, all over them; once those outgrow the cache,
+// most touches read a page back from the file and write a dirty one out, so that each record cost
+// more the more records were in before it (a million contacts make a database of about 1.2 GiB).
+// SQLite takes the memory only as pages are read, and gives it back when the pull ends.
+inline constexpr int64_t kFirstPullCacheKib = 1536 * 1024;
 
 // The operations the coming runs will push: those past their workspace's push cursor whose
 // record belongs to a workspace with a key row. Operations of the local "default" workspace,

@@ -337,8 +337,9 @@ TEST(ApplyRemoteOp, ARunLeavesTheSearchRowsOfOneAtATime) {
 
 // A run looks up the ids of its operations together before the first of them; each operation must
 // still find what the ones before it in the run left: a record it inserted, an id another table
-// holds, a tombstone, the versions a record once held here kept. Both ways the search rows are
-// looked for (every row read when the index is small, the ids' tokens when it is not), a stale row
+// holds, a tombstone, the versions a record once held here kept. Every way the search rows are
+// looked for (every row read when the index is small, the ids' tokens when it is not, a first
+// pull's rows without a record, found at its first stretch and asked by the next), a stale row
 // under a created id is removed.
 TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
   const std::string uuid = "3f2a9c1e-7b4d-4e8a-9c2f-1d6b8e0a5c73";
@@ -358,9 +359,16 @@ TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
       op("contact", uuid, "INSERT", full_contact(uuid), T, "dev-a", 10),  // over a stale row of its id
       op("contact", "n2", "INSERT", without_field(full_contact("n2"), "workspace_id"), T, "dev-a", 11),
   };
-  const ApplyContext context{kWorkspace, "dev-l", "dev-sender"};
-  for (int fillers : {0, 400}) {
-    SCOPED_TRACE(fillers);
+  struct Case {
+    int fillers;
+    bool pull_wide;  // applied in two stretches that share a first pull's SearchOrphans
+  };
+  for (const Case c : {Case{0, false}, Case{400, false}, Case{400, true}}) {
+    const int fillers = c.fillers;
+    SCOPED_TRACE(::testing::Message() << fillers << (c.pull_wide ? " pull-wide" : ""));
+    SearchOrphans orphans;
+    ApplyContext context{kWorkspace, "dev-l", "dev-sender"};
+    if (c.pull_wide) context.search_orphans = &orphans;
     Device one_by_one("dev-l"), together("dev-l");
     std::vector<std::string> outcomes[2];
     for (Device* d : {&one_by_one, &together}) {
@@ -372,7 +380,13 @@ TEST(ApplyRemoteOp, ARunFindsWhatEachOperationBeforeItLeft) {
         d->exec("INSERT INTO search_index (entity_type, entity_id, title, body) VALUES ('note', 'filler-" +
                 std::to_string(i) + "', 'Filler', '')");
     }
-    apply_both_ways(one_by_one, together, run, context, outcomes);
+    // The second stretch holds the record over the stale row of the long id.
+    const std::size_t half = c.pull_wide ? 5 : run.size();
+    apply_both_ways(one_by_one, together, {run.begin(), run.begin() + static_cast<std::ptrdiff_t>(half)}, context,
+                    outcomes);
+    if (half < run.size())
+      apply_both_ways(one_by_one, together, {run.begin() + static_cast<std::ptrdiff_t>(half), run.end()}, context,
+                      outcomes);
     EXPECT_EQ(outcomes[1], outcomes[0]);
     EXPECT_EQ(outcomes[1], (std::vector<std::string>{"applied", "applied", "applied", "applied",
                                                      "Refused contact: its id belongs to a record of another workspace",

@@ -339,9 +339,17 @@ TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOu
   EXPECT_TRUE(first.errors.empty());
   EXPECT_EQ(a.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "-pushed'"),
             a.one("SELECT sequence_id FROM sync_oplog ORDER BY sequence_id LIMIT 1 OFFSET 499"));
+  // b's pull is a first one, which takes a larger page cache and fewer checkpoints for the pull
+  // alone, and goes on as one in the run after a cut.
+  auto settings = [&] { return b.one("PRAGMA cache_size") + "|" + b.one("PRAGMA wal_autocheckpoint"); };
+  const std::string settings_before = settings();
+  const std::string cut_marks = "SELECT COUNT(*) FROM workspace_sync_state WHERE workspace_id = '" + ws +
+                                "-first-pull'";
   SyncResult partial = sync(b);
   EXPECT_EQ(partial.pulled, 300u);
   EXPECT_TRUE(partial.more_inbound);
+  EXPECT_EQ(settings(), settings_before);
+  EXPECT_EQ(b.one(cut_marks), "1");
 
   SyncLimits in_time = before;
   in_time.page_operations = 300;
@@ -354,6 +362,8 @@ TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOu
   SyncResult fetched = sync(b);
   EXPECT_EQ(fetched.pulled, 900u);  // three pages
   EXPECT_FALSE(fetched.more_inbound);
+  EXPECT_EQ(settings(), settings_before);
+  EXPECT_EQ(b.one(cut_marks), "0");
   EXPECT_EQ(b.one("SELECT COUNT(*) FROM contacts WHERE workspace_id = '" + ws + "'"), "1200");
   EXPECT_EQ(b.rows("SELECT * FROM contacts ORDER BY id"), a.rows("SELECT * FROM contacts ORDER BY id"));
 }
