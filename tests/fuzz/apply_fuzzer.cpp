@@ -129,16 +129,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct RouteRun {
     const char* name;
     ApplyRoute route;
+    bool first_pull;  // with a first pull's search rows without a record, found at its first stretch
     std::vector<std::string> outcomes;
     std::string database;
   };
-  RouteRun routes[] = {{"stretches", ApplyRoute::stretches, {}, {}},
-                       {"guarded stretches", ApplyRoute::guarded_stretches, {}, {}},
-                       {"one at a time", ApplyRoute::one_at_a_time, {}, {}}};
+  RouteRun routes[] = {{"stretches", ApplyRoute::stretches, false, {}, {}},
+                       {"guarded stretches", ApplyRoute::guarded_stretches, false, {}, {}},
+                       {"one at a time", ApplyRoute::one_at_a_time, false, {}, {}},
+                       {"stretches of a first pull", ApplyRoute::stretches, true, {}, {}}};
   for (RouteRun& r : routes) {
     restore(w.db, w.image, w.changes);
     Connection& conn = w.db.conn;
-    AppliedRun run = apply_remote_ops(conn, ops, context, r.route);
+    SearchOrphans orphans;
+    ApplyContext route_context = context;
+    if (r.first_pull) route_context.search_orphans = &orphans;
+    AppliedRun run = apply_remote_ops(conn, ops, route_context, r.route);
     check_left_clean(conn, std::string("the route of ") + r.name, true);
     // In memory, nothing of this device fails: every operation has its answer.
     if (!run.failure) fault(std::string("the route of ") + r.name + " failed on this device: " + run.failure.error());
