@@ -71,8 +71,9 @@ inline constexpr std::size_t kApplyChunk = 4096;
 // one) gathers pages up to this many operations and applies them per hold and per commit: its
 // records are all new and land all over the indexes, and each commit writes again most of the
 // index pages it touched, so that pages written once per page of 4,096 made a pull of a million
-// records cost several times its rows. Other callers then wait for up to about a second per
-// chunk while a device takes in a whole workspace, which it does once.
+// records cost several times its rows. Other callers then wait for a chunk at a time while a
+// device takes in a whole workspace, which it does once: about a second at first, several once
+// the tables hold a million records.
 inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 // A first pull keeps a page cache of up to kFirstPullCacheKib for the whole pull, where the apply
 // otherwise has 64 MiB. Every new record touches a page of each of its table's
