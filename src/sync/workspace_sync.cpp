@@ -9,6 +9,9 @@
 #include <set>
 #include <tuple>
 #include <unordered_set>
+#ifdef __GLIBC__
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include "crypto/payload.h"
 #include "db/statement.h"
@@ -797,7 +800,14 @@ class PullSettings {
     auto guard = lock_db(db_);
     if (!guard) return;
     Connection& conn = guard->conn();
-    if (former_cache_size_) (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*former_cache_size_));
+    if (former_cache_size_) {
+      (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*former_cache_size_));
+#ifdef __GLIBC__
+      // SQLite frees the pages past the smaller cache one by one, and the allocator keeps memory
+      // freed that way for the process: after a first pull of 300,000 contacts 350 MiB of it.
+      malloc_trim(0);
+#endif
+    }
     if (!former_checkpoint_pages_) return;
     (void)exec_batch(conn, "PRAGMA wal_autocheckpoint = " + std::to_string(*former_checkpoint_pages_));
     // One that cannot finish now (a reader holds older pages) is finished by a later commit.
