@@ -801,11 +801,16 @@ class PullSettings {
     if (!guard) return;
     Connection& conn = guard->conn();
     if (former_cache_size_) {
+      int used = 0, highest = 0;
+      (void)sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
       (void)exec_batch(conn, "PRAGMA cache_size = " + std::to_string(*former_cache_size_));
 #ifdef __GLIBC__
       // SQLite frees the pages past the smaller cache one by one, and the allocator keeps memory
       // freed that way for the process: after a first pull of 300,000 contacts 350 MiB of it.
-      malloc_trim(0);
+      // Handing it back walks the heap, so only a cache that grew past its former size asks.
+      const int64_t former_bytes = *former_cache_size_ < 0 ? -*former_cache_size_ * 1024
+                                                           : *former_cache_size_ * 4096;  // KiB or pages
+      if (used > former_bytes) malloc_trim(0);
 #endif
     }
     if (!former_checkpoint_pages_) return;
