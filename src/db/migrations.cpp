@@ -66,56 +66,58 @@ constexpr const char* kTaskIndexes =
 // Indexes that serve the list pages in their order: each sort column followed by the id that breaks
 // its ties, alone and after the workspace filter, so a page at any offset walks an index instead of
 // sorting the table. The task ones repeat the task page's order terms, expression for expression.
-// They name columns that older databases only gain above, so they are made here, after those.
-constexpr const char* kListIndexes =
-    "CREATE INDEX IF NOT EXISTS idx_contacts_list_last ON contacts(last_name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_list_first ON contacts(first_name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_list_email ON contacts(email, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_list_city ON contacts(city, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_list_created ON contacts(created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_last ON contacts(workspace_id, last_name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_first ON contacts(workspace_id, first_name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_email ON contacts(workspace_id, email, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_city ON contacts(workspace_id, city, id);"
-    "CREATE INDEX IF NOT EXISTS idx_contacts_ws_created ON contacts(workspace_id, created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_list_name ON companies(name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_list_city ON companies(city, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_list_industry ON companies(industry, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_list_created ON companies(created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_ws_name ON companies(workspace_id, name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_ws_city ON companies(workspace_id, city, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_ws_industry ON companies(workspace_id, industry, id);"
-    "CREATE INDEX IF NOT EXISTS idx_companies_ws_created ON companies(workspace_id, created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_list_name ON deals(name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_list_stage ON deals(stage, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_list_amount ON deals(amount, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_list_close ON deals(close_date, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_list_created ON deals(created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_ws_name ON deals(workspace_id, name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_ws_stage ON deals(workspace_id, stage, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_ws_amount ON deals(workspace_id, amount, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_ws_close ON deals(workspace_id, close_date, id);"
-    "CREATE INDEX IF NOT EXISTS idx_deals_ws_created ON deals(workspace_id, created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_tasks_list_order ON tasks(parent_id, sort_order, "
-    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
-    "CREATE INDEX IF NOT EXISTS idx_tasks_ws_order ON tasks(workspace_id, parent_id, sort_order, "
-    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
+// They name columns that older databases only gain above, so they are made after those.
+constexpr ListIndex kListIndexes[] = {
+    {"idx_contacts_list_last", "contacts", "last_name, id", true},
+    {"idx_contacts_list_first", "contacts", "first_name, id", true},
+    {"idx_contacts_list_email", "contacts", "email, id", true},
+    {"idx_contacts_list_city", "contacts", "city, id", true},
+    {"idx_contacts_list_created", "contacts", "created_at, id", true},
+    {"idx_contacts_ws_last", "contacts", "workspace_id, last_name, id", true},
+    {"idx_contacts_ws_first", "contacts", "workspace_id, first_name, id", true},
+    {"idx_contacts_ws_email", "contacts", "workspace_id, email, id", true},
+    {"idx_contacts_ws_city", "contacts", "workspace_id, city, id", true},
+    {"idx_contacts_ws_created", "contacts", "workspace_id, created_at, id", true},
+    {"idx_companies_list_name", "companies", "name, id", true},
+    {"idx_companies_list_city", "companies", "city, id", true},
+    {"idx_companies_list_industry", "companies", "industry, id", true},
+    {"idx_companies_list_created", "companies", "created_at, id", true},
+    {"idx_companies_ws_name", "companies", "workspace_id, name, id", true},
+    {"idx_companies_ws_city", "companies", "workspace_id, city, id", true},
+    {"idx_companies_ws_industry", "companies", "workspace_id, industry, id", true},
+    {"idx_companies_ws_created", "companies", "workspace_id, created_at, id", true},
+    {"idx_deals_list_name", "deals", "name, id", true},
+    {"idx_deals_list_stage", "deals", "stage, id", true},
+    {"idx_deals_list_amount", "deals", "amount, id", true},
+    {"idx_deals_list_close", "deals", "close_date, id", true},
+    {"idx_deals_list_created", "deals", "created_at, id", true},
+    {"idx_deals_ws_name", "deals", "workspace_id, name, id", true},
+    {"idx_deals_ws_stage", "deals", "workspace_id, stage, id", true},
+    {"idx_deals_ws_amount", "deals", "workspace_id, amount, id", true},
+    {"idx_deals_ws_close", "deals", "workspace_id, close_date, id", true},
+    {"idx_deals_ws_created", "deals", "workspace_id, created_at, id", true},
+    {"idx_tasks_list_order", "tasks",
+     "parent_id, sort_order, (CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC", true},
+    {"idx_tasks_ws_order", "tasks",
+     "workspace_id, parent_id, sort_order, (CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC",
+     true},
     // Tasks of every level, as the task screen lists them: without the parent in front.
-    "CREATE INDEX IF NOT EXISTS idx_tasks_all_order ON tasks(sort_order, "
-    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
-    "CREATE INDEX IF NOT EXISTS idx_tasks_ws_all_order ON tasks(workspace_id, sort_order, "
-    "(CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC);"
-    "CREATE INDEX IF NOT EXISTS idx_invoices_list ON invoices(created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_invoices_ws_list ON invoices(workspace_id, created_at, id);"
-    "CREATE INDEX IF NOT EXISTS idx_products_ws_list ON products(workspace_id, name, id);"
-    "CREATE INDEX IF NOT EXISTS idx_notes_list ON notes(created_at);"
-    "CREATE INDEX IF NOT EXISTS idx_notes_ws_list ON notes(workspace_id, created_at);"
-    "CREATE INDEX IF NOT EXISTS idx_calendar_ws_start ON calendar_events(workspace_id, start_time);"
+    {"idx_tasks_all_order", "tasks",
+     "sort_order, (CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC", true},
+    {"idx_tasks_ws_all_order", "tasks",
+     "workspace_id, sort_order, (CASE WHEN due_date IS NULL THEN 1 ELSE 0 END), due_date, created_at DESC", true},
+    {"idx_invoices_list", "invoices", "created_at, id", true},
+    {"idx_invoices_ws_list", "invoices", "workspace_id, created_at, id", true},
+    {"idx_products_ws_list", "products", "workspace_id, name, id", true},
+    {"idx_notes_list", "notes", "created_at", true},
+    {"idx_notes_ws_list", "notes", "workspace_id, created_at", true},
+    {"idx_calendar_ws_start", "calendar_events", "workspace_id, start_time", true},
     // The feed's order, newest first and the last written first within a second, is these indexes
     // walked backwards (the row id closes every index); the schema's index on created_at DESC
     // holds a second's rows the other way round, so a page sorted the whole feed.
-    "CREATE INDEX IF NOT EXISTS idx_activities_feed ON activities(created_at);"
-    "CREATE INDEX IF NOT EXISTS idx_activities_record ON activities(entity_type, entity_id, created_at);";
+    {"idx_activities_feed", "activities", "created_at", true},
+    {"idx_activities_record", "activities", "entity_type, entity_id, created_at", false},
+};
 
 constexpr const char* kCreateWorkspaceKeys = R"SQL(
 CREATE TABLE IF NOT EXISTS workspace_keys (
@@ -258,6 +260,12 @@ constexpr const char* kMendMemberUsers =
 
 }  // namespace
 
+std::span<const ListIndex> list_indexes() { return kListIndexes; }
+
+std::string create_index_sql(const ListIndex& index) {
+  return std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table + "(" + index.columns + ")";
+}
+
 std::string default_task_list_id(std::string_view workspace_id) {
   return name_based_uuid(kSeedIdNamespace, std::string(workspace_id) + "/task_list/General");
 }
@@ -280,7 +288,7 @@ void migrate_main_database(Connection& conn) {
   add_columns(conn, kTaskColumns);
   drop_task_assignee_reference(conn);
   (void)exec_batch(conn, kTaskIndexes);
-  (void)exec_batch(conn, kListIndexes);
+  for (const ListIndex& index : kListIndexes) (void)exec_batch(conn, create_index_sql(index));
   ensure_task_parent_loops(conn);
   seed_default_task_lists(conn);
   (void)exec_batch(conn, kMendMemberUsers);

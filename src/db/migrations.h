@@ -2,6 +2,7 @@
 // every start, right after the schema script, on the connection before it is shared.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@ namespace dorvane {
 // move rewrites stage words, so it must happen once per database file and never touch deals
 // made since.
 inline constexpr int kDealPipelinesMigratedVersion = 1;
+
+// An index that serves list pages in their order. Every start makes any of them that is missing.
+// One that only orders (orders_only) is read by no write, so a bulk load may drop it while its
+// rows go in and make it again after: once over all rows costs less than keeping it up row by
+// row, when each new row lands somewhere else in it.
+struct ListIndex {
+  const char* name;
+  const char* table;
+  const char* columns;
+  bool orders_only;
+};
+std::span<const ListIndex> list_indexes();
+std::string create_index_sql(const ListIndex& index);
 
 // Every step in order; each statement's failure is ignored (it may have run before).
 void migrate_main_database(Connection& conn);

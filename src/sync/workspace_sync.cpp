@@ -14,6 +14,7 @@
 #endif
 
 #include "crypto/payload.h"
+#include "db/migrations.h"
 #include "db/statement.h"
 #include "records/json_writer.h"
 #include "records/reply_reader.h"
@@ -277,6 +278,7 @@ std::atomic<std::size_t> page_operations{SyncLimits{}.page_operations};
 std::atomic<std::size_t> page_bytes{SyncLimits{}.page_bytes};
 std::atomic<std::size_t> operation_bytes_limit{SyncLimits{}.operation_bytes};
 std::atomic<std::chrono::milliseconds::rep> run_time_ms{SyncLimits{}.run_time.count()};
+std::atomic<std::size_t> bulk_pull_operations{SyncLimits{}.bulk_pull_operations};
 
 // One bulk exchange of a run, the push's or the pull's: the body of a successful reply, or nothing
 // once the failure is logged under the direction's word and reported as one of the sentences. A
@@ -826,6 +828,46 @@ class PullSettings {
   std::optional<int64_t> former_checkpoint_pages_, former_cache_size_;  // set when changed
 };
 
+// The list indexes a first pull of many records dropped (see kFirstPullChunk), made again when the
+// pull's run ends, each under a hold of its own so that other callers get in between.
+class DeferredListIndexes {
+ public:
+  explicit DeferredListIndexes(const DbState& db) : db_(db) {}
+  // Drops the indexes that only order the pages of a table holding fewer than `rows` rows. One
+  // that cannot be dropped (or counted) stays: the pull only goes slower for it.
+  void drop_for_tables_under(Connection& conn, std::size_t rows) {
+    std::map<std::string, bool> small;  // by table
+    for (const ListIndex& index : list_indexes()) {
+      if (!index.orders_only) continue;
+      auto [at, counted] = small.try_emplace(index.table, false);
+      if (counted) {
+        // The table names are the program's own; the count stops at `rows`.
+        auto held = query_one<int64_t>(conn,
+                                       std::string("SELECT COUNT(*) FROM (SELECT 1 FROM ") + index.table + " LIMIT ?1)",
+                                       static_cast<int64_t>(rows));
+        at->second = held && *held < static_cast<int64_t>(rows);
+      }
+      if (!at->second) continue;
+      if (exec_batch(conn, std::string("DROP INDEX IF EXISTS ") + index.name)) dropped_.push_back(&index);
+    }
+  }
+  ~DeferredListIndexes() {
+    for (const ListIndex* index : dropped_) {
+      auto guard = lock_db(db_);
+      if (!guard) return;  // the next start makes what is missing
+      if (auto made = exec_batch(guard->conn(), create_index_sql(*index)); !made)
+        log_line(std::string("could not make index ") + index->name +
+                 " again (the next start makes it): " + made.error());
+    }
+  }
+  DeferredListIndexes(const DeferredListIndexes&) = delete;
+  DeferredListIndexes& operator=(const DeferredListIndexes&) = delete;
+
+ private:
+  const DbState& db_;
+  std::vector<const ListIndex*> dropped_;
+};
+
 // Pulls what the relay holds for the workspace past the pull cursor, page by page, and applies it;
 // then takes again what was held and can go now (a record it waited for may have come in a run
 // whose pages did not reach it).
@@ -849,18 +891,28 @@ Status pull_workspace(RunContext& run, const KeyedWorkspace& ws) {
   const bool first_pull = cursor == 0 || cut_first_pull;
   const std::size_t chunk = first_pull ? kFirstPullChunk : kApplyChunk;
   const PullSettings settings(run.main_db, first_pull);
+  DeferredListIndexes deferred(run.main_db);  // made again before the settings are given back
   SearchOrphans orphans;
   struct OrphansOfThisPull {
     RunContext& run;
     ~OrphansOfThisPull() { run.search_orphans = nullptr; }
   } orphans_of_this_pull{run};
   if (first_pull) run.search_orphans = &orphans;
+  bool looked_at_indexes = false;
   for (bool more = true; more;) {
     PulledPages pages;
     pages.reply_max = cursor;
     do {
       more = fetch_page(run, ws, pages.reply_max, pages);
     } while (more && pages.ops.size() < chunk && !run.out_of_time());
+    if (first_pull && !looked_at_indexes) {
+      looked_at_indexes = true;
+      if (pages.ops.size() >= sync_limits().bulk_pull_operations) {
+        auto guard = lock_db(run.main_db);
+        if (!guard) return guard.take_error();
+        deferred.drop_for_tables_under(guard->conn(), pages.ops.size());
+      }
+    }
     auto applied = apply_pages(run, ws, pages, chunk, cursor);
     if (!applied) return applied.take_error();
     if (!*applied) break;
@@ -938,7 +990,7 @@ std::string size_text(std::size_t bytes) {
 
 SyncLimits sync_limits() {
   return SyncLimits{page_operations.load(), page_bytes.load(), operation_bytes_limit.load(),
-                    std::chrono::milliseconds(run_time_ms.load())};
+                    std::chrono::milliseconds(run_time_ms.load()), bulk_pull_operations.load()};
 }
 
 void set_sync_limits(SyncLimits limits) {
@@ -946,6 +998,7 @@ void set_sync_limits(SyncLimits limits) {
   page_bytes = std::max<std::size_t>(1, limits.page_bytes);
   operation_bytes_limit = std::max<std::size_t>(1, limits.operation_bytes);
   run_time_ms = std::max<std::chrono::milliseconds::rep>(0, limits.run_time.count());
+  bulk_pull_operations = std::max<std::size_t>(1, limits.bulk_pull_operations);
 }
 
 void set_push_sealer(PushSealer sealer) {

@@ -34,6 +34,20 @@ inline constexpr int kPushBatch = 500;
 // (one operation always goes).
 inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 
+// Pulled operations applied per hold of the main database (and per commit): a full pull page, so
+// other callers wait at most that long (about 150 ms here for a page of new records). Smaller
+// chunks commit the same touched pages many times over: new records land all over the indexes
+// (random ids), so each commit writes most of their pages again.
+inline constexpr std::size_t kApplyChunk = 4096;
+// A first pull of a workspace (a device that has pulled nothing of it yet, such as a newly linked
+// one) gathers pages up to this many operations and applies them per hold and per commit: its
+// records are all new and land all over the indexes, and each commit writes again most of the
+// index pages it touched, so that pages written once per page of 4,096 made a pull of a million
+// records cost several times its rows. Other callers then wait for a chunk at a time while a
+// device takes in a whole workspace, which it does once: about a second at first, about three once
+// the tables hold a million records.
+inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
+
 // The sizes a run keeps to. A pull asks for at most page_operations operations or (about)
 // page_bytes of payload text past its cursor, and the run pulls page after page until the relay
 // has no more; a relay that ignores the limit answers everything at once, which works as before.
@@ -45,11 +59,20 @@ inline constexpr std::size_t kPushBatchBytes = 32u << 20;
 // its first push and its first pull page whatever the time, so no workspace waits behind another's
 // backlog for good. A run that stops early says what waits (SyncCounts::more_inbound, and the
 // operations still to push in the run's result).
+//
+// A first pull whose first chunk brings at least bulk_pull_operations operations drops the list
+// indexes that only order pages (ListIndex::orders_only) of the tables holding fewer rows than the
+// chunk, and makes each again under a hold of its own when the pull's run ends: with them, each
+// commit of a million contacts wrote most pages of ten more indexes again, and making one over
+// all rows at the end costs less than keeping it up row by row. Lists still answer meanwhile,
+// sorting instead. A run that dies half-way leaves them to the next start, which makes every
+// missing one.
 struct SyncLimits {
   std::size_t page_operations = 4096;
   std::size_t page_bytes = 32u << 20;
   std::size_t operation_bytes = 16u << 20;
   std::chrono::milliseconds run_time{std::chrono::minutes(5)};
+  std::size_t bulk_pull_operations = kApplyChunk;
 };
 SyncLimits sync_limits();
 // A size as the reports give it: whole mebibytes as "N MiB", anything else in bytes.
@@ -62,19 +85,6 @@ void set_sync_limits(SyncLimits limits);
 // function puts the key's seal back.
 using PushSealer = std::function<Result<std::string>(const WorkspaceKey& key, std::string_view text)>;
 void set_push_sealer(PushSealer sealer);
-// Pulled operations applied per hold of the main database (and per commit): a full pull page, so
-// other callers wait at most that long (about 150 ms here for a page of new records). Smaller
-// chunks commit the same touched pages many times over: new records land all over the indexes
-// (random ids), so each commit writes most of their pages again.
-inline constexpr std::size_t kApplyChunk = 4096;
-// A first pull of a workspace (a device that has pulled nothing of it yet, such as a newly linked
-// one) gathers pages up to this many operations and applies them per hold and per commit: its
-// records are all new and land all over the indexes, and each commit writes again most of the
-// index pages it touched, so that pages written once per page of 4,096 made a pull of a million
-// records cost several times its rows. Other callers then wait for a chunk at a time while a
-// device takes in a whole workspace, which it does once: about a second at first, several once
-// the tables hold a million records.
-inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 // A first pull keeps a page cache of up to kFirstPullCacheKib for the whole pull, where the apply
 // otherwise has 64 MiB. Every new record touches a page of each of its table's
 // indexes, its version rows and the full-text index, all over them; once those outgrow the cache,

@@ -171,6 +171,19 @@ TEST(Migrations, SecondStartChangesNothing) {
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM task_statuses"), "10");
 }
 
+// A first pull drops the list indexes while its records go in; a device that dies before it makes
+// them again gets every one back, as it was, at the next start.
+TEST(Migrations, AStartMakesEveryMissingListIndexAsItWas) {
+  MainDb db;
+  db.start();
+  const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name";
+  const Rows made = db.rows(indexes);
+  for (const ListIndex& index : list_indexes()) db.exec(std::string("DROP INDEX ") + index.name);
+  db.reopen();
+  db.start();
+  EXPECT_EQ(db.rows(indexes), made);
+}
+
 // Tasks name team members as assignees, which are user rows on one device at most: the old
 // file's reference to users goes, with the rows, the other references, indexes and triggers kept.
 TEST(Migrations, TheTaskAssigneeNoLongerReferencesUsers) {

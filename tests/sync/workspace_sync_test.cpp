@@ -332,6 +332,7 @@ TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOu
   SyncLimits no_time = before;
   no_time.run_time = std::chrono::milliseconds(0);
   no_time.page_operations = 300;
+  no_time.bulk_pull_operations = 300;  // each of b's runs drops the list indexes and makes them again
   set_sync_limits(no_time);
   SyncResult first = sync(a);
   EXPECT_EQ(first.pushed, 500u);
@@ -339,9 +340,14 @@ TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOu
   EXPECT_TRUE(first.errors.empty());
   EXPECT_EQ(a.one("SELECT last_sequence FROM workspace_sync_state WHERE workspace_id = '" + ws + "-pushed'"),
             a.one("SELECT sequence_id FROM sync_oplog ORDER BY sequence_id LIMIT 1 OFFSET 499"));
-  // b's pull is a first one, which takes a larger page cache and fewer checkpoints for the pull
-  // alone, and goes on as one in the run after a cut.
-  auto settings = [&] { return b.one("PRAGMA cache_size") + "|" + b.one("PRAGMA wal_autocheckpoint"); };
+  // b's pull is a first one, which takes a larger page cache and fewer checkpoints and goes
+  // without the list indexes for the pull alone, and goes on as one in the run after a cut.
+  auto settings = [&] {
+    std::string text = b.one("PRAGMA cache_size") + "|" + b.one("PRAGMA wal_autocheckpoint");
+    for (const auto& index : b.rows("SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"))
+      text += "\n" + index;
+    return text;
+  };
   const std::string settings_before = settings();
   const std::string cut_marks = "SELECT COUNT(*) FROM workspace_sync_state WHERE workspace_id = '" + ws +
                                 "-first-pull'";
@@ -353,6 +359,7 @@ TEST_F(TwoDevices, ABacklogGoesOutAndComesInWholeInOneRunUnlessTheRunsTimeRunsOu
 
   SyncLimits in_time = before;
   in_time.page_operations = 300;
+  in_time.bulk_pull_operations = 300;
   set_sync_limits(in_time);
   SyncResult rest = sync(a);
   EXPECT_EQ(rest.pushed, 700u);  // two batches, 500 and 200
