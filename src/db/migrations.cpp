@@ -68,6 +68,10 @@ constexpr const char* kTaskIndexes =
 // sorting the table. The task ones repeat the task page's order terms, expression for expression.
 // They name columns that older databases only gain above, so they are made after those.
 constexpr ListIndex kListIndexes[] = {
+    // The first list orders, made before the pages had an id after their sort column.
+    {"idx_contacts_name", "contacts", "last_name, first_name", true},
+    {"idx_contacts_email", "contacts", "email", true},
+    {"idx_companies_name", "companies", "name", true},
     {"idx_contacts_list_last", "contacts", "last_name, id", true},
     {"idx_contacts_list_first", "contacts", "first_name, id", true},
     {"idx_contacts_list_email", "contacts", "email, id", true},

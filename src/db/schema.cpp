@@ -39,8 +39,6 @@ CREATE TABLE IF NOT EXISTS contacts (
   created_at TEXT NOT NULL DEFAULT (datetime('now')),
   updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
-CREATE INDEX IF NOT EXISTS idx_contacts_name ON contacts(last_name, first_name);
-CREATE INDEX IF NOT EXISTS idx_contacts_email ON contacts(email);
 
 CREATE TABLE IF NOT EXISTS companies (
   id TEXT PRIMARY KEY,
@@ -54,7 +52,6 @@ CREATE TABLE IF NOT EXISTS companies (
   created_at TEXT NOT NULL DEFAULT (datetime('now')),
   updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
-CREATE INDEX IF NOT EXISTS idx_companies_name ON companies(name);
 
 CREATE TABLE IF NOT EXISTS contact_company (
   contact_id TEXT NOT NULL REFERENCES contacts(id) ON DELETE CASCADE,

@@ -44,7 +44,7 @@ inline constexpr std::size_t kApplyChunk = 4096;
 // records are all new and land all over the indexes, and each commit writes again most of the
 // index pages it touched, so that pages written once per page of 4,096 made a pull of a million
 // records cost several times its rows. Other callers then wait for a chunk at a time while a
-// device takes in a whole workspace, which it does once: about a second at first, about three once
+// device takes in a whole workspace, which it does once: about two seconds at first, four once
 // the tables hold a million records.
 inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 
@@ -62,9 +62,10 @@ inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 //
 // A first pull whose first chunk brings at least bulk_pull_operations operations drops the list
 // indexes that only order pages (ListIndex::orders_only) of the tables holding fewer rows than the
-// chunk, and makes each again under a hold of its own when the pull's run ends: with them, each
-// commit of a million contacts wrote most pages of ten more indexes again, and making one over
-// all rows at the end costs less than keeping it up row by row. Lists still answer meanwhile,
+// chunk, and makes each again under a hold of its own when the pull's run ends (a few seconds
+// each at a million contacts): with them, each commit of a million contacts wrote most pages of
+// twelve more indexes again, and making one over all rows at the end costs less than keeping it
+// up row by row. Lists still answer meanwhile,
 // sorting instead. A run that dies half-way leaves them to the next start, which makes every
 // missing one.
 struct SyncLimits {
