@@ -411,27 +411,32 @@ class Relay {
       // the reply holds everything, as relays that do not page answer.
       const std::size_t limit = page_field(body, "limit");
       const std::size_t max_bytes = page_field(body, "max_bytes");
+      // The operations are kept in the order of their numbers: the page begins at the first past
+      // `since` and is measured before it is written, so that the reply's text is made once.
+      // Walking the whole store for every page made a backlog of a million operations cost the
+      // relay more per page the further its pull went.
+      const std::vector<StoredOp>& stored = it->second.operations;
+      const auto begin = std::upper_bound(stored.begin(), stored.end(), after,
+                                          [](int64_t sequence, const StoredOp& op) { return sequence < op.sequence; });
+      auto end = begin;
       std::size_t size = 0;
-      for (const auto& op : it->second.operations)
-        if (op.sequence > after) size += op.device_id.size() + op.payload.size() + 64;
-      out.reserve(out.size() + size + 2);
-      bool first = true;
-      std::size_t count = 0;
       std::size_t bytes = 0;
-      for (const auto& op : it->second.operations) {
-        if (op.sequence <= after) continue;
-        if (count == limit || (count > 0 && bytes + op.payload.size() > max_bytes)) {
+      for (; end != stored.end(); ++end) {
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        if (count == limit || (count > 0 && bytes + end->payload.size() > max_bytes)) {
           more = true;
           break;
         }
-        ++count;
-        bytes += op.payload.size();
-        out += first ? R"({"device_id":)" : R"(,{"device_id":)";
-        first = false;
-        append_json_text(out, op.device_id);
+        bytes += end->payload.size();
+        size += end->device_id.size() + end->payload.size() + 64;
+      }
+      out.reserve(out.size() + size + 2);
+      for (auto op = begin; op != end; ++op) {
+        out += op == begin ? R"({"device_id":)" : R"(,{"device_id":)";
+        append_json_text(out, op->device_id);
         out += R"(,"payload":)";
-        append_json_text(out, op.payload);
-        out += R"(,"sequence":)" + std::to_string(op.sequence) + "}";
+        append_json_text(out, op->payload);
+        out += R"(,"sequence":)" + std::to_string(op->sequence) + "}";
       }
     }
     out += more ? "],\"more\":true}" : "]}";

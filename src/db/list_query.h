@@ -172,8 +172,11 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) 
   return error;
 }
 
-// The first capacity of a whole-table list answer's text.
-inline constexpr std::size_t kListTextStart = 64 * 1024;
+// The first capacity of a list answer's text, and the room kept free ahead of the next row. Most
+// answers are a page of a few rows, and a first block of 64 KiB, taken and given back at every
+// call, cost such a page a tenth of its statement.
+inline constexpr std::size_t kListTextStart = 8 * 1024;
+inline constexpr std::size_t kListTextRoom = 4 * 1024;
 
 // Gives a list answer's text room for at least capacity bytes. Room of megabytes is asked of the
 // kernel in huge pages: the answer is written once into fresh memory, and at 4 KiB a page the
@@ -194,7 +197,7 @@ Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, cons
     // Grown fourfold rather than twofold: each step copies all that is written so far into fresh
     // memory, which at tens of megabytes costs about as much as writing it. Capacity never
     // written to is never touched, so it costs no memory.
-    if (rows.text.capacity() - rows.text.size() < kListTextStart / 16)
+    if (rows.text.capacity() - rows.text.size() < kListTextRoom)
       reserve_answer_text(rows.text, rows.text.capacity() * 4);
     const std::size_t before = rows.text.size();
     if (before > 1) rows.text.push_back(',');

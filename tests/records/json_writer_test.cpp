@@ -85,6 +85,34 @@ TEST(JsonWriter, StringEscapes) {
             "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f caf\xC3\xA9\"");
 }
 
+// The escapes are found eight bytes at a time, the last bytes as the text's final eight: each
+// character that must be escaped, at every place of texts around those word sizes, next to plain
+// bytes on either side (high bytes of UTF-8 among them), is escaped where it stands.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfATextOfAnyLength) {
+  const std::pair<char, std::string> escapes[] = {{'"', "\\\""},       {'\\', "\\\\"},      {'\n', "\\n"},
+                                                  {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (std::size_t length = 1; length <= 26; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [c, written] : escapes) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text.push_back(i % 3 == 2 ? '\xC3' : ' ' + static_cast<char>(i % 90));
+        text[at] = c;
+        std::string expected = "\"";
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at)
+            expected += written;
+          else if (text[i] == '"' || text[i] == '\\')
+            expected += std::string("\\") + text[i];
+          else
+            expected.push_back(text[i]);
+        }
+        expected += '"';
+        EXPECT_EQ(to_json_text(text), expected) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, HandAssembledObjectsSortKeys) {
   Json j = {{"zeta", 1}, {"alpha", Json::array({1.0, nullptr, "s"})}, {"Mid", -2}};
   EXPECT_EQ(to_json_text(j), R"({"Mid":-2,"alpha":[1.0,null,"s"],"zeta":1})");
