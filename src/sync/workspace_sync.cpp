@@ -828,8 +828,9 @@ class PullSettings {
   std::optional<int64_t> former_checkpoint_pages_, former_cache_size_;  // set when changed
 };
 
-// The list indexes a first pull of many records dropped (see kFirstPullChunk), made again when the
-// pull's run ends, each under a hold of its own so that other callers get in between.
+// The list indexes a first pull of many records dropped (see SyncLimits::bulk_pull_operations),
+// made again when the pull's run ends, each under a hold of its own so that other callers get in
+// between.
 class DeferredListIndexes {
  public:
   explicit DeferredListIndexes(const DbState& db) : db_(db) {}
@@ -839,8 +840,8 @@ class DeferredListIndexes {
     std::map<std::string, bool> small;  // by table
     for (const ListIndex& index : list_indexes()) {
       if (!index.orders_only) continue;
-      auto [at, counted] = small.try_emplace(index.table, false);
-      if (counted) {
+      auto [at, first_of_table] = small.try_emplace(index.table, false);
+      if (first_of_table) {
         // The table names are the program's own; the count stops at `rows`.
         auto held = query_one<int64_t>(conn,
                                        std::string("SELECT COUNT(*) FROM (SELECT 1 FROM ") + index.table + " LIMIT ?1)",

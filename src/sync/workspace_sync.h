@@ -65,9 +65,8 @@ inline constexpr std::size_t kFirstPullChunk = 8 * kApplyChunk;
 // chunk, and makes each again under a hold of its own when the pull's run ends (a few seconds
 // each at a million contacts): with them, each commit of a million contacts wrote most pages of
 // twelve more indexes again, and making one over all rows at the end costs less than keeping it
-// up row by row. Lists still answer meanwhile,
-// sorting instead. A run that dies half-way leaves them to the next start, which makes every
-// missing one.
+// up row by row. Lists still answer meanwhile, sorting instead. A run that dies half-way leaves
+// them to the next start, which makes every missing one.
 struct SyncLimits {
   std::size_t page_operations = 4096;
   std::size_t page_bytes = 32u << 20;

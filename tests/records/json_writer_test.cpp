@@ -85,9 +85,9 @@ TEST(JsonWriter, StringEscapes) {
             "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f caf\xC3\xA9\"");
 }
 
-// The escapes are found eight bytes at a time, the last bytes as the text's final eight: each
-// character that must be escaped, at every place of texts around those word sizes, next to plain
-// bytes on either side (high bytes of UTF-8 among them), is escaped where it stands.
+// The escapes are found eight bytes at a time and the bytes past the last whole word one by one:
+// each character that must be escaped, at every place of texts around those word sizes, next to
+// plain bytes on either side (high bytes of UTF-8 among them), is escaped where it stands.
 TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfATextOfAnyLength) {
   const std::pair<char, std::string> escapes[] = {{'"', "\\\""},       {'\\', "\\\\"},      {'\n', "\\n"},
                                                   {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
