@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { answers, callsOf, resetFakeBridge, withQueryClient } from '@/test/fakeBridge';
 import { useAuthStore, useWorkspaceStore } from '@/lib/stores';
@@ -103,6 +103,15 @@ describe('a box with unsaved typing', () => {
     escape();
     await waitFor(() => expect(question()).not.toBeNull());
     fireEvent.click(screen.getByText('Keep Editing', { selector: 'button' }));
+    await waitFor(() => expect(question()).toBeNull());
+    expect(field(c.field).value).toBe('half typed');
+
+    // Escape twice, the second before the question has taken the keyboard: the box itself gets
+    // it, and it answers as the question's own Escape does, so no question is left standing.
+    act(() => {
+      escape();
+      escape();
+    });
     await waitFor(() => expect(question()).toBeNull());
     expect(field(c.field).value).toBe('half typed');
 

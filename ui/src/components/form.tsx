@@ -163,18 +163,17 @@ function DiscardQuestion({ open, keep, discard }: { open: boolean; keep: () => v
  * puts focus back on the field the person was in.
  */
 function useCloseGuard(p: PanelProps) {
-  const [asking, setAsking] = useState(false);
+  const [asking, setAskingShown] = useState(false);
+  // What the handlers read. A second Escape can reach the box before the question has taken the
+  // keyboard, through a handler made before the question showed, so they cannot read the state.
+  const askingNow = useRef(false);
+  const setAsking = (value: boolean) => {
+    askingNow.current = value;
+    setAskingShown(value);
+  };
   const focusedBefore = useRef<HTMLElement | null>(null);
   // Closed another way meanwhile (a save that finished): the question goes with the box.
   if (!p.open && asking) setAsking(false);
-  const onOpenChange = (open: boolean) => {
-    if (!open && p.unsaved) {
-      focusedBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      setAsking(true);
-      return;
-    }
-    p.onOpenChange(open);
-  };
   const keep = () => {
     setAsking(false);
     const field = focusedBefore.current;
@@ -185,6 +184,19 @@ function useCloseGuard(p: PanelProps) {
     setAsking(false);
     p.onDiscard?.();
     p.onOpenChange(false);
+  };
+  const onOpenChange = (open: boolean) => {
+    // A close asked again while the question is up answers it as its own Escape does: keep.
+    if (!open && askingNow.current) {
+      keep();
+      return;
+    }
+    if (!open && p.unsaved) {
+      focusedBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      setAsking(true);
+      return;
+    }
+    p.onOpenChange(open);
   };
   return { onOpenChange, question: <DiscardQuestion open={asking} keep={keep} discard={discard} /> };
 }
