@@ -25,6 +25,16 @@ export async function signedInUserId(page) {
   return (await command(page, 'validate_session', { sessionId })).id;
 }
 
+/**
+ * Escape once the page has drawn what the last step opened or closed. A layer of the dialog kit
+ * takes the keyboard only after a render that follows its own, so a key sent the moment a box
+ * shows or goes can reach no layer at all; a person is never that fast.
+ */
+export async function pressEscape(page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+  await page.keyboard.press('Escape');
+}
+
 export const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 export const workspaceButton = (page) => page.locator('[data-slot="workspace-button"]');
 

@@ -3,7 +3,7 @@
 // unbroken text never widens the box it is shown in, the printed invoice
 // included. They run in a session of their own, from a first run.
 import assert from 'node:assert/strict';
-import { command, createAccount, heading, signedInUserId } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId, pressEscape } from './journeys.mjs';
 
 const USER = 'cy';
 const PASSWORD = 'a password long enough';
@@ -241,7 +241,7 @@ export const layoutJourneys = [
       const at = await part.boundingBox();
       assert.ok(at && at.x >= box.x && at.x + at.width <= box.x + box.width && inWindow(at), `inside the dialog: ${JSON.stringify(at)}`);
     }
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await d.waitFor({ state: 'detached' });
   }],
 
@@ -321,7 +321,7 @@ export const layoutJourneys = [
         await column.getByPlaceholder('Task name').press('Enter');
       }, () => page.locator('[data-task]').filter({ hasText: 'example.com' }), (box) => box.locator('xpath=ancestor::*[@data-column][1]')],
       ['Task sheet', 'assignee with a 300-character name', async () => {
-        await page.keyboard.press('Escape');
+        await pressEscape(page);
         await openErrands();
         const column = page.locator('[data-slot="task-board"] [data-column]').first();
         await button(column, 'Add Task').click();
@@ -336,8 +336,8 @@ export const layoutJourneys = [
         assert.ok(at.x + at.width <= due.x, `the assignee ends before Due Date: ${JSON.stringify({ at, due })}`);
         await trigger.click();
         await page.getByRole('option', { name: MEMBER }).waitFor();
-        await page.keyboard.press('Escape');
-        await page.keyboard.press('Escape');
+        await pressEscape(page);
+        await pressEscape(page);
         await sheet().waitFor({ state: 'detached' });
       } }],
       ['Tasks', 'assignee on the card', null,

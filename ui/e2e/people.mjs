@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { mkdtempSync } from 'node:fs';
-import { command, createAccount, heading, signedInUserId, workspaceButton } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId, workspaceButton, pressEscape } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const USER = 'carol';
@@ -97,17 +97,19 @@ export const peopleJourneys = [
     await go(page, origin, '/contacts');
     await page.getByRole('button', { name: 'Add Contact' }).click();
     const s = sheet(page);
-    // Escape over a half-filled sheet asks first; keeping goes back to the field as typed.
+    // Escape over a half-filled sheet asks first; keeping goes back to the field as typed. The
+    // second Escape is sent the moment the question shows, before it can have the keyboard: the
+    // sheet then gets it, and must answer it as the question would.
     await s.getByLabel('Email address').fill('half@example.com');
     await s.getByLabel('First Name *').fill('Half');
     const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await question.waitFor();
     await page.keyboard.press('Escape');
     await question.waitFor({ state: 'detached' });
     assert.equal(await s.getByLabel('First Name *').inputValue(), 'Half');
     await page.waitForFunction(() => document.activeElement?.id === 'contact-first-name');
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await question.getByRole('button', { name: 'Keep Editing' }).click();
     assert.equal(await s.getByLabel('Email address').inputValue(), 'half@example.com');
     // Discarding closes it; opened again it is empty and, untouched, closes without a question.
@@ -116,7 +118,7 @@ export const peopleJourneys = [
     await s.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Add Contact' }).click();
     assert.equal(await s.getByLabel('First Name *').inputValue(), '');
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await s.waitFor({ state: 'detached' });
     assert.equal(await row(page, 'Half').count(), 0, 'nothing was created');
     await page.getByRole('button', { name: 'Add Contact' }).click();
@@ -360,7 +362,7 @@ export const peopleJourneys = [
     await dialog(page)
       .getByText('Could not find required columns: first_name, last_name. Your CSV headers: Name, Email')
       .waitFor();
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await dialog(page).waitFor({ state: 'detached' });
 
     await importFile('Import Companies', 'Company Name\tIndustry\tURL\nInitech\tSoftware\tinitech.example\n');

@@ -1,7 +1,7 @@
 // Journeys through the sales screens: leads, opportunities and deals. They run
 // after the frame's journeys, signed in, and each continues from the one before.
 import assert from 'node:assert/strict';
-import { command, signedInUserId, workspaceButton } from './journeys.mjs';
+import { command, signedInUserId, workspaceButton, pressEscape } from './journeys.mjs';
 
 const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 const column = (page, name) => page.getByRole('region', { name, exact: true });
@@ -184,7 +184,7 @@ export const pipelineJourneys = [
     // A half-typed deal asks before Escape closes it; discarded, the next opening is empty.
     const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
     await dialog.getByLabel('Name *').fill('Half typed');
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await question.getByRole('button', { name: 'Discard' }).click();
     await dialog.waitFor({ state: 'hidden' });
     await page.getByRole('button', { name: 'Add Deal' }).click();
@@ -226,7 +226,7 @@ export const pipelineJourneys = [
     const edit = page.getByRole('dialog', { name: 'Edit Deal' });
     await edit.getByLabel('Amount').fill('750');
     // Escape over the typed amount asks; kept, the amount is still there to save.
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await question.getByRole('button', { name: 'Keep Editing' }).click();
     await question.waitFor({ state: 'detached' });
     assert.equal(await edit.getByLabel('Amount').inputValue(), '750');

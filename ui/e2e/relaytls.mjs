@@ -3,7 +3,7 @@
 // through the program. Then the relay stops and comes back: the screens say so in sentences and
 // recover without anyone restarting anything.
 import assert from 'node:assert/strict';
-import { command, createAccount, heading, openExistingAccountForm, signedInUserId } from './journeys.mjs';
+import { command, createAccount, heading, openExistingAccountForm, signedInUserId, pressEscape } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const USER = 'rita';
@@ -33,7 +33,7 @@ async function lookUp(page, origin, name) {
   const answer = page.locator('[data-lookup="found"], [data-lookup="not_found"], [data-lookup="failed"]');
   await answer.waitFor({ timeout: 30_000 });
   const result = { state: await answer.getAttribute('data-lookup'), text: (await answer.textContent()).trim() };
-  await page.keyboard.press('Escape');
+  await pressEscape(page);
   return result;
 }
 

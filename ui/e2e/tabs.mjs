@@ -3,7 +3,7 @@
 // gets nothing of the host. Each journey continues from the one before it.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { command, createAccount, heading } from './journeys.mjs';
+import { command, createAccount, heading, pressEscape } from './journeys.mjs';
 import { pageCall } from './harness.mjs';
 
 // The page's own text once its host has gone (src/lib/stopped.ts).
@@ -28,7 +28,7 @@ async function allWorking(pages, round) {
     await page.keyboard.press('Control+k');
     await page.getByPlaceholder('Search contacts, companies, deals...').fill(`Contact ${round}`);
     await page.getByRole('option', { name: new RegExp(`Tab Contact ${round}`) }).waitFor();
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     assert.equal(await page.getByText(STOPPED_TEXT).count(), 0, `${name} has not stopped (${round})`);
   }
 }

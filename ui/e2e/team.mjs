@@ -3,7 +3,7 @@
 // task Mara gives Tomas before he joins is his once he has joined and synced, on his machine and
 // on Mara's second one. Three browser hosts, each on a fresh data folder, share the suite's relay.
 import assert from 'node:assert/strict';
-import { command, createAccount, heading, signedInUserId, workspaceButton } from './journeys.mjs';
+import { command, createAccount, heading, signedInUserId, workspaceButton, pressEscape } from './journeys.mjs';
 import { startSession } from './harness.mjs';
 
 const PASSWORD = 'a team of three pass';
@@ -94,7 +94,7 @@ export const teamJourneys = [
       assert.deepEqual([...options].sort(), ['Ines', 'Mara Quinn', 'Unassigned', 'tomas']);
       await page.getByRole('option', { name: 'tomas', exact: true }).click();
       await page.locator('[data-task]').filter({ hasText: 'Send the mock-ups' }).getByText('tomas').waitFor();
-      await page.keyboard.press('Escape');
+      await pressEscape(page);
       // Mara's own task still names her.
       assert.deepEqual(await myTasks(page, maraId, workspaceId), ['Book the studio / Mara Quinn']);
       await syncNow(page, origin);

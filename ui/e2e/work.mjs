@@ -2,7 +2,7 @@
 // calendar, products, invoices with printing, and the invoicing settings.
 // They run in a session of their own, from a first run.
 import assert from 'node:assert/strict';
-import { command, createAccount, heading } from './journeys.mjs';
+import { command, createAccount, heading, pressEscape } from './journeys.mjs';
 
 const USER = 'bea';
 const PASSWORD = 'a long enough password';
@@ -103,14 +103,14 @@ export const workJourneys = [
     // A subtask typed and not yet added is asked about before Escape closes the sheet.
     await page.keyboard.type('half a subtask');
     const question = page.getByRole('alertdialog', { name: 'Discard changes?' });
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await question.getByRole('button', { name: 'Keep Editing' }).click();
     await question.waitFor({ state: 'detached' });
     assert.equal(await sheet.getByPlaceholder('Add subtask...').inputValue(), 'half a subtask');
     await sheet.getByPlaceholder('Add subtask...').fill('');
 
     // Closed with Escape, the sheet gives focus back to the card that opened it.
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     const renamed = page.locator('[data-task]').filter({ hasText: 'Call the print shop' });
     await page.waitForFunction(() => document.activeElement?.closest('[data-task]')?.textContent?.includes('Call the print shop') ?? false);
     await renamed.getByText('urgent').waitFor();
