@@ -139,7 +139,7 @@ bool decode_argument(const CommandCall& call, const StateRegistry& registry, std
     first_value_seen = true;
     const Json* member = nullptr;
     if (call.args.is_object()) {
-      auto it = call.args.find(std::string(key));
+      auto it = call.args.find(key);
       if (it != call.args.end()) member = &*it;
     }
     if (member == nullptr) {
@@ -187,7 +187,8 @@ CommandEntry entry_with_keys(std::string name, Mode mode,
     (std::make_index_sequence<n>{});
     if (!decoded) return;
     try {
-      detail::answer(reply, std::apply([](auto&... a) { return Body(a...); }, args));
+      // The decoded arguments are the body's own: moved in, a text argument is not copied again.
+      detail::answer(reply, std::apply([](auto&... a) { return Body(std::move(a)...); }, args));
     } catch (const std::exception& e) {
       reply.reject(e.what());
     } catch (...) {

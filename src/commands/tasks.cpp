@@ -82,8 +82,13 @@ Result<JsonRows<Task>> list_tasks(DbState db, std::optional<std::string> status,
   return locked_read(db, [&](Connection& conn) -> Result<JsonRows<Task>> {
     auto list = task_filter(conn, status, status_id, assignee_id, entity_type, entity_id, parent_id, workspace_id);
     if (!list) return list.take_error();
-    const std::string sql = std::string(kTaskQuery) + list->where() + " ORDER BY " + kTaskOrder +
-                            list->page(page_window(limit, offset, 500));
+    // Written into one text: each + of the long query made and copied a text of its own, a tenth of
+    // what a page of a few subtasks costs beyond its statement.
+    const std::string page = list->page(page_window(limit, offset, 500));
+    constexpr std::string_view query = kTaskQuery;
+    std::string sql;
+    sql.reserve(query.size() + 256);
+    sql.append(query).append(list->where()).append(" ORDER BY ").append(kTaskOrder).append(page);
     return query_list_json<Task>(conn, sql, list->values());
   });
 }

@@ -31,14 +31,16 @@ void Connection::clear_cache() {
   cache_.clear();
 }
 
-Result<sqlite3_stmt*> Connection::take_statement(std::string_view sql) {
+Result<sqlite3_stmt*> Connection::take_statement(std::string_view sql, std::string& text) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->first == sql) {
       sqlite3_stmt* stmt = it->second;
+      text = std::move(it->first);
       cache_.erase(it);
       return stmt;
     }
   }
+  text = sql;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);

@@ -29,9 +29,11 @@ class Connection {
   sqlite3* handle() const { return handle_; }
   std::string last_error() const { return handle_ ? sqlite3_errmsg(handle_) : "no database connection"; }
 
-  // Prepared statement for the text, from the cache when possible. The caller hands it back with
-  // release_statement when done; a statement not handed back is simply finalised.
-  Result<sqlite3_stmt*> take_statement(std::string_view sql);
+  // Prepared statement for the text, from the cache when possible, and the text kept with it in
+  // `text` (the cached copy when there is one, so a statement used again copies no text). The
+  // caller hands both back with release_statement when done; a statement not handed back is
+  // simply finalised.
+  Result<sqlite3_stmt*> take_statement(std::string_view sql, std::string& text);
   void release_statement(std::string sql, sqlite3_stmt* stmt);
 
   static constexpr std::size_t kCacheSize = 16;

@@ -17,6 +17,7 @@
 //   query_list<Contact>(conn, sql, list.values());
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -142,7 +143,7 @@ const std::vector<std::string>& row_json_key_prefixes() {
 // its texts straight from the columns instead of through the record's fields. A value its field
 // cannot take fails the row as reading it into the record does, with part of the row written.
 template <class T>
-std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) {
+std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
   static_assert(is_record_v<T>, "a list row is a record");
   const std::vector<std::string>& prefixes = row_json_key_prefixes<T>();
   int index = 0;
@@ -150,33 +151,31 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, std::string& out) 
   for_each_field<T>([&](const auto& desc) {
     using Member = typename std::decay_t<decltype(desc)>::member_type;
     const int column = index++;
-    out.append(prefixes[static_cast<std::size_t>(column)]);
+    row.put(prefixes[static_cast<std::size_t>(column)]);
     if constexpr (std::is_same_v<Member, std::string> || std::is_same_v<Member, std::optional<std::string>>) {
       const int type = sqlite3_column_type(stmt, column);
       if (type == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+        row.put_json_string(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
       } else if (std::is_same_v<Member, std::optional<std::string>> && type == SQLITE_NULL) {
-        out.append("null", 4);
+        row.put("null");
       } else {
         error = invalid_column_type(stmt, column);
       }
     } else {
       Member value{};
       error = read_column(stmt, column, value);
-      if (!error) write_json(out, value);
+      if (!error) row.put_json(value);
     }
     return !error;
   });
-  if (!error) out.push_back('}');
+  if (!error) row.put("}");
   return error;
 }
 
-// The first capacity of a list answer's text, and the room kept free ahead of the next row. Most
-// answers are a page of a few rows, and a first block of 64 KiB, taken and given back at every
-// call, cost such a page a tenth of its statement.
+// The first capacity of a list answer's text. Most answers are a page of a few rows, and a first
+// block of 64 KiB, taken and given back at every call, cost such a page a tenth of its statement.
 inline constexpr std::size_t kListTextStart = 8 * 1024;
-inline constexpr std::size_t kListTextRoom = 4 * 1024;
 
 // Gives a list answer's text room for at least capacity bytes. Room of megabytes is asked of the
 // kernel in huge pages: the answer is written once into fresh memory, and at 4 KiB a page the
@@ -193,15 +192,18 @@ Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, cons
   JsonRows<T> rows;
   rows.text.reserve(kListTextStart);
   rows.text.push_back('[');
+  RowText row;
   auto s = for_each_list_step<T>(conn, sql, values, [&](sqlite3_stmt* stmt) {
+    row.clear();
+    if (rows.text.size() > 1) row.put(",");
+    if (write_row_json<T>(stmt, row)) return;
     // Grown fourfold rather than twofold: each step copies all that is written so far into fresh
     // memory, which at tens of megabytes costs about as much as writing it. Capacity never
     // written to is never touched, so it costs no memory.
-    if (rows.text.capacity() - rows.text.size() < kListTextRoom)
-      reserve_answer_text(rows.text, rows.text.capacity() * 4);
-    const std::size_t before = rows.text.size();
-    if (before > 1) rows.text.push_back(',');
-    if (write_row_json<T>(stmt, rows.text)) rows.text.resize(before);
+    const std::string_view text = row.text();
+    if (rows.text.capacity() - rows.text.size() < text.size() + 1)
+      reserve_answer_text(rows.text, std::max(rows.text.capacity() * 4, rows.text.size() + text.size() + 1));
+    rows.text.append(text);
   });
   if (!s) return s.take_error();
   rows.text.push_back(']');

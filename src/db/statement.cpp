@@ -15,8 +15,8 @@ Status exec_batch(Connection& conn, std::string_view sql) {
   return {};
 }
 
-Statement::Statement(Connection& conn, std::string_view sql) : conn_(&conn), sql_(sql) {
-  auto r = conn.take_statement(sql);
+Statement::Statement(Connection& conn, std::string_view sql) : conn_(&conn) {
+  auto r = conn.take_statement(sql, sql_);
   if (r)
     stmt_ = *r;
   else

@@ -62,25 +62,27 @@ std::string format_real(double value) {
   return out;
 }
 
-namespace {
-
-// The position of the first character from `from` on that a JSON string must escape (a control
-// character, '"' or '\\'), or the text's size. Eight bytes are tested at a time: a list answer
-// writes tens of megabytes of plain text, and a byte at a time was most of its cost.
-std::size_t next_escape(std::string_view text, std::size_t from) {
+// Eight bytes are tested at a time: a list answer writes tens of megabytes of plain text, and a
+// byte at a time was most of its cost. The bytes past the last whole word are tested as the last
+// eight bytes of the text, which overlap words already found plain, so that only a text shorter
+// than a word goes byte by byte.
+std::size_t next_json_escape(std::string_view text, std::size_t from) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t i = from;
-  for (; i + 8 <= text.size(); i += 8) {
+  // A byte is flagged when it is below 0x20 or equals either character; a flag may also fall on a
+  // later byte of a word that has a true one, so such a word is then looked at byte by byte.
+  const auto flagged = [&](std::size_t at) {
     uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
+    std::memcpy(&word, text.data() + at, 8);
     const uint64_t quote = word ^ (kOnes * '"');
     const uint64_t backslash = word ^ (kOnes * '\\');
-    // A byte is flagged when it is below 0x20 or equals either character; a flag may also fall
-    // on a later byte of a word that has a true one, so the bytes are then looked at one by one.
-    const uint64_t flagged = ((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHigh;
-    if (flagged != 0) break;
-  }
+    return (((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHigh) != 0;
+  };
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8)
+    if (flagged(i)) break;
+  // Out of the loop without a flagged word, fewer than eight bytes are left.
+  if (i + 8 > text.size() && i < text.size() && text.size() >= 8 && !flagged(text.size() - 8)) return text.size();
   for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == '"' || c == '\\') return i;
@@ -88,45 +90,45 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
   return i;
 }
 
-}  // namespace
+char* write_json_escape(char* at, unsigned char c) {
+  const auto two = [&](char second) {
+    at[0] = '\\';
+    at[1] = second;
+    return at + 2;
+  };
+  switch (c) {
+    case '"':
+      return two('"');
+    case '\\':
+      return two('\\');
+    case '\b':
+      return two('b');
+    case '\t':
+      return two('t');
+    case '\n':
+      return two('n');
+    case '\f':
+      return two('f');
+    case '\r':
+      return two('r');
+    default:
+      std::memcpy(at, "\\u00", 4);
+      at[4] = kHexDigitsLower[c >> 4];
+      at[5] = kHexDigitsLower[c & 0xF];
+      return at + 6;
+  }
+}
 
 void append_json_string(std::string& out, std::string_view text) {
-  const std::string_view hex = kHexDigitsLower;
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   // Runs of characters that need no escape go in whole.
   std::size_t plain = 0;
-  for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
-    auto c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = next_json_escape(text, 0); i < text.size(); i = next_json_escape(text, i + 1)) {
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
+    char escape[kJsonEscapeMax];
+    out.append(escape, write_json_escape(escape, static_cast<unsigned char>(text[i])));
   }
   out.append(text.data() + plain, text.size() - plain);
   out.push_back('"');

@@ -3,9 +3,12 @@
 // (Json values) come out with their keys in ascending byte order.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,23 +28,38 @@ void write_json(std::string& out, const Json& value);
 inline void write_json(std::string& out, const std::string& text) { append_json_string(out, text); }
 inline void write_json(std::string& out, const char* text) { append_json_string(out, text); }
 inline void write_json(std::string& out, bool flag) { out += flag ? "true" : "false"; }
-inline void write_json(std::string& out, double real) {
+
+// Room for any number's text as write_json writes it: the digits of an int64 with their sign, or a
+// real's shortest digits with a sign, a point and an exponent.
+inline constexpr std::size_t kNumberTextMax = 32;
+
+// Writes a number as write_json writes it, at `at`, which has kNumberTextMax bytes of room, and
+// answers where it ends: for writers that do not write into a std::string.
+inline char* write_json_number(char* at, double real) {
   // A whole number below 2^53 is written as format_real writes it, its digits and ".0", without the
   // texts format_real builds: amounts and prices are mostly whole, and a list writes one per row.
   if (real != 0.0 && std::fabs(real) < 9007199254740992.0 && real == std::trunc(real)) {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(real));
-    out.append(digits, written.ptr);
-    out.append(".0", 2);
-  } else if (std::isfinite(real)) {
-    out += format_real(real);
-  } else {
-    out += "null";
+    char* end = std::to_chars(at, at + kNumberTextMax, static_cast<int64_t>(real)).ptr;
+    std::memcpy(end, ".0", 2);
+    return end + 2;
   }
+  const std::string text = std::isfinite(real) ? format_real(real) : "null";
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+char* write_json_number(char* at, I integer) {
+  return std::to_chars(at, at + kNumberTextMax, integer).ptr;
+}
+
+inline void write_json(std::string& out, double real) {
+  char text[kNumberTextMax];
+  out.append(text, write_json_number(text, real));
 }
 template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
 void write_json(std::string& out, I integer) {
-  out += std::to_string(integer);
+  char text[kNumberTextMax];
+  out.append(text, write_json_number(text, integer));
 }
 
 // A value whose text is already in this writer's form (see is_written_form): it goes in as it
@@ -108,6 +126,76 @@ std::string to_json_text(const T& value) {
   write_json(out, value);
   return out;
 }
+
+// One row's JSON text while it is written: each piece goes in through a pointer into room made
+// for it, and the whole row joins the answer in one append. Appending each key and value to the
+// answer's std::string went through the library's out-of-line appends twice or three times a
+// field, which was most of what a row cost beyond reading its columns.
+class RowText {
+ public:
+  // At least n bytes of room after what is written; write into them, then wrote().
+  char* room(std::size_t n) {
+    if (size_ - used_ < n) grow(n);
+    return buffer_.get() + used_;
+  }
+  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void put(std::string_view text) {
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    wrote(at + text.size());
+  }
+  // The text in JSON string form, as append_json_string writes it.
+  void put_json_string(std::string_view text) {
+    // Room for the text as it stands and its quotes; an escape makes room for itself and the rest.
+    char* at = room(text.size() + 2);
+    *at++ = '"';
+    std::size_t plain = 0;
+    for (std::size_t i = next_json_escape(text, 0); i < text.size(); i = next_json_escape(text, i + 1)) {
+      std::memcpy(at, text.data() + plain, i - plain);
+      wrote(at + (i - plain));
+      at = room(kJsonEscapeMax + (text.size() - i) + 1);
+      at = write_json_escape(at, static_cast<unsigned char>(text[i]));
+      plain = i + 1;
+    }
+    std::memcpy(at, text.data() + plain, text.size() - plain);
+    at += text.size() - plain;
+    *at++ = '"';
+    wrote(at);
+  }
+  // A value of a record's field, as write_json writes it.
+  template <class V>
+  void put_json(const V& value) {
+    if constexpr (std::is_same_v<V, bool>) {
+      put(value ? "true" : "false");
+    } else if constexpr (std::is_arithmetic_v<V>) {
+      wrote(write_json_number(room(kNumberTextMax), value));
+    } else if constexpr (is_optional_v<V>) {
+      if (value)
+        put_json(*value);
+      else
+        put("null");
+    } else {
+      std::string text;
+      write_json(text, value);
+      put(text);
+    }
+  }
+  std::string_view text() const { return {buffer_.get(), used_}; }
+  void clear() { used_ = 0; }
+
+ private:
+  // Room that is written before it is read is never cleared first.
+  void grow(std::size_t n) {
+    const std::size_t size = std::max(size_ * 2, used_ + n);
+    std::unique_ptr<char[]> grown(new char[size]);
+    std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    size_ = size;
+  }
+  std::size_t size_ = 2048;
+  std::unique_ptr<char[]> buffer_{new char[size_]};
+  std::size_t used_ = 0;
+};
 
 // An answer already written as JSON text: the array of a list's Row records, each as this writer
 // writes that record. Its text is the answer as it stands: handed on, it is moved, never copied,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -35,6 +36,13 @@ template <class T>
 struct is_record<T, std::void_t<decltype(RecordTraits<T>::name)>> : std::true_type {};
 template <class T>
 inline constexpr bool is_record_v = is_record<T>::value;
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_optional_v = is_optional<T>::value;
 
 template <class T>
 constexpr std::size_t field_count() {

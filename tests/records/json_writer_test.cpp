@@ -85,9 +85,17 @@ TEST(JsonWriter, StringEscapes) {
             "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f caf\xC3\xA9\"");
 }
 
-// The escapes are found eight bytes at a time and the bytes past the last whole word one by one:
-// each character that must be escaped, at every place of texts around those word sizes, next to
-// plain bytes on either side (high bytes of UTF-8 among them), is escaped where it stands.
+// A text as a list row writes it.
+std::string written_as_row(std::string_view text) {
+  RowText row;
+  row.put_json_string(text);
+  return std::string(row.text());
+}
+
+// The escapes are found eight bytes at a time and the bytes past the last whole word as the last
+// word: each character that must be escaped, at every place of texts around those word sizes,
+// next to plain bytes on either side (high bytes of UTF-8 among them), is escaped where it
+// stands, by both writers.
 TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfATextOfAnyLength) {
   const std::pair<char, std::string> escapes[] = {{'"', "\\\""},       {'\\', "\\\\"},      {'\n', "\\n"},
                                                   {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
@@ -108,8 +116,26 @@ TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfATextOfAnyLength) {
         }
         expected += '"';
         EXPECT_EQ(to_json_text(text), expected) << "length " << length << ", at " << at;
+        EXPECT_EQ(written_as_row(text), expected) << "length " << length << ", at " << at;
       }
     }
+  }
+}
+
+// A row's room grows as its escapes need it: texts that come out at many times their length, and
+// a long plain text after an escape, past the row's first room, are written whole, after what the
+// row already holds.
+TEST(JsonWriter, ARowsTextGrowsForEveryEscape) {
+  for (const std::string& text : {std::string(5000, '\x01'), std::string(3000, '"') + std::string(3000, 'x'),
+                                  "\n" + std::string(5000, 'x'), std::string(4093, 'y') + "\n\n"}) {
+    RowText row;
+    row.put("{\"a\":");
+    row.put_json_string(text);
+    row.put_json(std::optional<int32_t>());
+    row.put_json(std::optional<double>(2.5));
+    std::string expected = "{\"a\":";
+    append_json_string(expected, text);
+    EXPECT_EQ(row.text(), expected + "null2.5") << text.size();
   }
 }
 
