@@ -142,10 +142,18 @@ const std::vector<std::string>& row_json_key_prefixes() {
 // The statement's row written as write_json writes the record T read from it (read_row_values),
 // its texts straight from the columns instead of through the record's fields. A value its field
 // cannot take fails the row as reading it into the record does, with part of the row written.
+//
+// A text is read through the column's value (sqlite3_column_value) rather than through
+// sqlite3_column_type, _text and _bytes, each of which finds the column again, takes the
+// connection's mutex and checks for a failed allocation: those three calls were most of what a
+// text field cost. A column's value may be read so while the connection's mutex is held, which is
+// taken here for the row (a connection opened without a mutex has none to take).
 template <class T>
 std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
   static_assert(is_record_v<T>, "a list row is a record");
   const std::vector<std::string>& prefixes = row_json_key_prefixes<T>();
+  sqlite3_mutex* const mutex = sqlite3_db_mutex(sqlite3_db_handle(stmt));
+  sqlite3_mutex_enter(mutex);
   int index = 0;
   std::optional<std::string> error;
   for_each_field<T>([&](const auto& desc) {
@@ -153,10 +161,13 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
     const int column = index++;
     row.put(prefixes[static_cast<std::size_t>(column)]);
     if constexpr (std::is_same_v<Member, std::string> || std::is_same_v<Member, std::optional<std::string>>) {
-      const int type = sqlite3_column_type(stmt, column);
+      sqlite3_value* const value = sqlite3_column_value(stmt, column);
+      const int type = sqlite3_value_type(value);
       if (type == SQLITE_TEXT) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        row.put_json_string(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        row.put_json_string(text != nullptr
+                                ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                                : std::string_view());
       } else if (std::is_same_v<Member, std::optional<std::string>> && type == SQLITE_NULL) {
         row.put("null");
       } else {
@@ -169,6 +180,7 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
     }
     return !error;
   });
+  sqlite3_mutex_leave(mutex);
   if (!error) row.put("}");
   return error;
 }

@@ -118,18 +118,19 @@ TEST(ListQuery, AListWrittenAsJsonAnswersWhatItsRecordsWouldAndLeavesOutABadRow)
 }
 
 // The rows are written straight from their columns: a bad row first, between two others or last,
-// and a bad text as well as a bad number, leave nothing of themselves behind, not even a comma.
+// and a bad text as well as a bad number, leave nothing of themselves behind, not even a comma;
+// an empty text is written as one.
 TEST(ListQuery, ABadRowAnywhereLeavesNothingOfItselfInTheWrittenList) {
   testing::TempDir dir;
   Connection conn = table_of_rows(dir,
                                   "('0', X'00', 1), ('a', 'tab' || char(9), -3.25), ('b', NULL, 'many'), "
-                                  "('c', NULL, 1e300), (7, 'number id', 1), ('d', 'last', NULL)");
+                                  "('c', NULL, 1e300), (7, 'number id', 1), ('d', 'last', NULL), ('c5', '', 2)");
   const std::string sql = "SELECT id, note, amount FROM t WHERE id <> ?1 ORDER BY id";
   auto written = query_list_json<ListedRow>(conn, sql, {std::string("none")});
   ASSERT_TRUE(written) << written.error();
   expect_written_as_records(conn, sql, written->text);
   EXPECT_EQ(written->text, R"([{"id":"7","note":"number id","amount":1.0},{"id":"a","note":"tab\t","amount":-3.25},)"
-                           R"({"id":"c","note":null,"amount":1e+300}])");
+                           R"({"id":"c","note":null,"amount":1e+300},{"id":"c5","note":"","amount":2.0}])");
   auto only_bad = query_list_json<ListedRow>(conn, "SELECT id, note, amount FROM t WHERE id IN ('0', 'b', 'd')", {});
   ASSERT_TRUE(only_bad) << only_bad.error();
   EXPECT_EQ(only_bad->text, "[]");
