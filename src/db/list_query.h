@@ -59,6 +59,11 @@ PageWindow page_window(const std::optional<int64_t>& limit, const std::optional<
 // added. Conditions are fixed texts of the command; values are only ever bound.
 class ListStatement {
  public:
+  // Room for the conditions and values of any list command's statement, taken once.
+  ListStatement() {
+    conditions_.reserve(8);
+    values_.reserve(10);
+  }
   // "<column> = ?N" with the value bound, when the value is given; nothing otherwise.
   void equals(std::string_view column, const std::optional<std::string>& value);
   // A fixed condition with nothing bound, e.g. "t.parent_id IS NULL".
@@ -185,10 +190,6 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
   return error;
 }
 
-// The first capacity of a list answer's text. Most answers are a page of a few rows, and a first
-// block of 64 KiB, taken and given back at every call, cost such a page a tenth of its statement.
-inline constexpr std::size_t kListTextStart = 8 * 1024;
-
 // Gives a list answer's text room for at least capacity bytes. Room of megabytes is asked of the
 // kernel in huge pages: the answer is written once into fresh memory, and at 4 KiB a page the
 // 60 MB of an unpaged list took 15,000 page faults, more time than writing its text.
@@ -202,16 +203,18 @@ void reserve_answer_text(std::string& text, std::size_t capacity);
 template <class T>
 Result<JsonRows<T>> query_list_json(Connection& conn, std::string_view sql, const std::vector<BoundValue>& values) {
   JsonRows<T> rows;
-  rows.text.reserve(kListTextStart);
   rows.text.push_back('[');
   RowText row;
   auto s = for_each_list_step<T>(conn, sql, values, [&](sqlite3_stmt* stmt) {
     row.clear();
     if (rows.text.size() > 1) row.put(",");
     if (write_row_json<T>(stmt, row)) return;
-    // Grown fourfold rather than twofold: each step copies all that is written so far into fresh
-    // memory, which at tens of megabytes costs about as much as writing it. Capacity never
-    // written to is never touched, so it costs no memory.
+    // The text starts at its first row's size: most answers are a page of a few rows, for which a
+    // first block of kilobytes, taken from the allocator's slower lists and given back at every
+    // call, cost a few percent of the call (a block of 64 KiB, a tenth). It then grows fourfold
+    // rather than twofold: each step copies all that is written so far into fresh memory, which
+    // at tens of megabytes costs about as much as writing it. Capacity never written to is never
+    // touched, so it costs no memory.
     const std::string_view text = row.text();
     if (rows.text.capacity() - rows.text.size() < text.size() + 1)
       reserve_answer_text(rows.text, std::max(rows.text.capacity() * 4, rows.text.size() + text.size() + 1));

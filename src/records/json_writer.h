@@ -192,7 +192,8 @@ class RowText {
     buffer_ = std::move(grown);
     size_ = size;
   }
-  std::size_t size_ = 2048;
+  // Room for a row of most lists, small enough for the allocator's quickest blocks.
+  std::size_t size_ = 1000;
   std::unique_ptr<char[]> buffer_{new char[size_]};
   std::size_t used_ = 0;
 };
