@@ -157,8 +157,12 @@ template <class T>
 std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
   static_assert(is_record_v<T>, "a list row is a record");
   const std::vector<std::string>& prefixes = row_json_key_prefixes<T>();
-  sqlite3_mutex* const mutex = sqlite3_db_mutex(sqlite3_db_handle(stmt));
-  sqlite3_mutex_enter(mutex);
+  struct HeldMutex {
+    sqlite3_mutex* mutex;
+    ~HeldMutex() { sqlite3_mutex_leave(mutex); }
+  };
+  const HeldMutex held{sqlite3_db_mutex(sqlite3_db_handle(stmt))};
+  sqlite3_mutex_enter(held.mutex);
   int index = 0;
   std::optional<std::string> error;
   for_each_field<T>([&](const auto& desc) {
@@ -172,7 +176,7 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         row.put_json_string(text != nullptr
                                 ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
-                                : std::string_view());
+                                : std::string_view("", 0));
       } else if (std::is_same_v<Member, std::optional<std::string>> && type == SQLITE_NULL) {
         row.put("null");
       } else {
@@ -185,7 +189,6 @@ std::optional<std::string> write_row_json(sqlite3_stmt* stmt, RowText& row) {
     }
     return !error;
   });
-  sqlite3_mutex_leave(mutex);
   if (!error) row.put("}");
   return error;
 }
